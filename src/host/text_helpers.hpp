@@ -1,0 +1,26 @@
+#pragma once
+// Text helpers for audit digests, tickets and vouchers, and test-card recognition.
+// Lengths and widths count Windows-1252 characters, as the terminals print them.
+#include <string>
+#include <string_view>
+
+namespace zelvantas {
+
+// SHA-1 of the text's Windows-1252 bytes as 40 upper-case hexadecimal characters.
+std::string CalculaSHA1(std::string_view text);
+
+// Fits `text` into `width`: mode 1 left, 2 centred, 3 right; any other mode returns the text.
+// With `wrap` 1 a longer text is cut into pieces of `width` joined by LF CR and only the last piece
+// is padded; otherwise it is cut to `width`. A width of 0 or less gives the empty text.
+std::string AlineaTexto(std::string_view text, int width, int mode, unsigned char wrap);
+std::string AlineaIzquierda(std::string_view text, int width, unsigned char wrap);
+std::string CentraTexto(std::string_view text, int width, unsigned char wrap);
+std::string AlineaDerecha(std::string_view text, int width, unsigned char wrap);
+
+// Test cards: card numbers that the bank card sale treats as tests. The list comes from the
+// configuration (comma-separated); until it is set the built-in list applies.
+extern const char* const kTarjetasPruebaPorOmision;
+void set_test_cards(std::string_view comma_separated);
+bool EsTarjetaPrueba(std::string_view card);
+
+}  // namespace zelvantas

@@ -1,0 +1,29 @@
+#pragma once
+// Flattens a simple XML reply into name=value pairs (the airtime gateway's reply).
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zelvantas {
+
+// A string list of name=value pairs; names are looked up without regard to letter case.
+class NameValueList {
+public:
+    void set(std::string_view name, std::string value);
+    // The value of `name`, or the empty text.
+    std::string value(std::string_view name) const;
+    const std::vector<std::pair<std::string, std::string>>& items() const { return items_; }
+
+private:
+    std::vector<std::pair<std::string, std::string>> items_;
+};
+
+// Scans the XML document part by part: each non-empty text content (trimmed, inner white space
+// runs collapsed to one blank, references resolved) is stored under the name of the last start tag
+// before it. The document's bytes are read as UTF-8 when its declaration names UTF-8 or no
+// encoding (a character outside Windows-1252 becomes U+00BF), otherwise as Windows-1252.
+// A malformed document gives the pairs of the parts read before the fault.
+NameValueList ObtenValoresXML(std::string_view xml);
+
+}  // namespace zelvantas

@@ -1,0 +1,141 @@
+#include "platform/system/ole_date.hpp"
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+#include "platform/system/error.hpp"
+
+namespace zelvantas {
+namespace {
+
+// Days from 1970-01-01 for a proleptic Gregorian date (H. Hinnant's algorithm).
+long long days_from_civil(long long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+void civil_from_days(long long z, int& y, int& m, int& d) {
+    z += 719468;
+    const long long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = static_cast<int>(yoe + era * 400 + (m <= 2));
+}
+
+const long long kOleEpochDays = days_from_civil(1899, 12, 30);
+constexpr long long kMsPerDay = 86'400'000;
+
+std::shared_ptr<const Clock> g_clock;  // guarded by g_clock_mutex
+std::mutex g_clock_mutex;
+std::atomic<bool> g_clock_set{false};
+
+}  // namespace
+
+double to_ole_date(const CivilTime& t) {
+    const long long days = days_from_civil(t.year, static_cast<unsigned>(t.month),
+                                           static_cast<unsigned>(t.day)) - kOleEpochDays;
+    const double fraction =
+        static_cast<double>(((t.hour * 60LL + t.minute) * 60 + t.second) * 1000 + t.millisecond) /
+        static_cast<double>(kMsPerDay);
+    return days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
+}
+
+CivilTime from_ole_date(double ole) {
+    if (!std::isfinite(ole) || std::fabs(ole) > 3'000'000.0)
+        throw Error("EConvertError", "Invalid argument to date encode");
+    // Split into the day and the forward-running time of day, as OLE dates do.
+    double whole = std::trunc(ole);
+    double fraction = std::fabs(ole - whole);
+    long long ms = std::llround(fraction * static_cast<double>(kMsPerDay));
+    long long days = static_cast<long long>(whole);
+    if (ms >= kMsPerDay) {  // rounding carried into the next day
+        ms -= kMsPerDay;
+        days += ole >= 0 ? 1 : -1;
+    }
+    CivilTime t;
+    civil_from_days(days + kOleEpochDays, t.year, t.month, t.day);
+    t.millisecond = static_cast<int>(ms % 1000);
+    t.second = static_cast<int>(ms / 1000 % 60);
+    t.minute = static_cast<int>(ms / 60000 % 60);
+    t.hour = static_cast<int>(ms / 3600000);
+    return t;
+}
+
+int day_of_week(const CivilTime& t) {
+    const long long days = days_from_civil(t.year, static_cast<unsigned>(t.month),
+                                           static_cast<unsigned>(t.day));
+    // 1970-01-01 was a Thursday (5 in the 1 = Sunday numbering).
+    return static_cast<int>(((days % 7) + 7 + 4) % 7) + 1;
+}
+
+std::string format_iso(const CivilTime& t) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second, t.millisecond);
+    return buf;
+}
+
+CivilTime parse_iso(std::string_view text) {
+    CivilTime t;
+    t.year = t.month = t.day = 0;
+    const std::string s(text);
+    char sep = 0;
+    double seconds = 0;
+    const int n = std::sscanf(s.c_str(), "%4d-%2d-%2d%c%2d:%2d:%lf", &t.year, &t.month, &t.day,
+                              &sep, &t.hour, &t.minute, &seconds);
+    const bool ok = (n == 3 && s.size() == 10) || (n == 6 && (sep == ' ' || sep == 'T')) ||
+                    (n == 7 && (sep == ' ' || sep == 'T'));
+    if (!ok || t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour < 0 ||
+        t.hour > 23 || t.minute < 0 || t.minute > 59 || seconds < 0 || seconds >= 60)
+        throw Error("EConvertError", "'" + s + "' is not a valid date and time");
+    const long long ms = std::llround(seconds * 1000);
+    t.second = static_cast<int>(ms / 1000);
+    t.millisecond = static_cast<int>(ms % 1000);
+    return t;
+}
+
+CivilTime to_local(std::chrono::system_clock::time_point instant) {
+    using namespace std::chrono;
+    const auto ms = duration_cast<milliseconds>(instant.time_since_epoch()).count();
+    const std::time_t secs = static_cast<std::time_t>(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    CivilTime t;
+    t.year = tm.tm_year + 1900;
+    t.month = tm.tm_mon + 1;
+    t.day = tm.tm_mday;
+    t.hour = tm.tm_hour;
+    t.minute = tm.tm_min;
+    t.second = tm.tm_sec;
+    t.millisecond = static_cast<int>(((ms % 1000) + 1000) % 1000);
+    return t;
+}
+
+CivilTime SystemClock::now() const { return to_local(std::chrono::system_clock::now()); }
+
+const Clock& clock() {
+    static const SystemClock system_clock;
+    if (!g_clock_set.load(std::memory_order_acquire)) return system_clock;
+    std::lock_guard lock(g_clock_mutex);
+    // The installed clock lives until it is replaced; tests replace it only between calls.
+    return g_clock ? *g_clock : static_cast<const Clock&>(system_clock);
+}
+
+void set_clock(std::shared_ptr<const Clock> c) {
+    std::lock_guard lock(g_clock_mutex);
+    g_clock = std::move(c);
+    g_clock_set.store(g_clock != nullptr, std::memory_order_release);
+}
+
+}  // namespace zelvantas

@@ -1,0 +1,17 @@
+#pragma once
+// Small text utilities shared by the platform and host code.
+#include <string>
+#include <string_view>
+
+namespace zelvantas::text {
+
+// Blanks, tabs, CR and LF removed at both ends.
+std::string_view trim(std::string_view s);
+// Only trailing blanks removed.
+std::string_view trim_right(std::string_view s);
+// ASCII case-insensitive equality (the keys of the system are plain ASCII).
+bool iequals(std::string_view a, std::string_view b);
+std::string to_upper_ascii(std::string_view s);
+std::string to_lower_ascii(std::string_view s);
+
+}  // namespace zelvantas::text

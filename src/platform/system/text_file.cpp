@@ -1,0 +1,105 @@
+#include "platform/system/text_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fmt/format.h>
+
+#include "platform/system/error.hpp"
+
+namespace zelvantas::text_file {
+namespace {
+
+[[noreturn]] void fail(int error_number) {
+    throw Error("EInOutError", io_error_text(error_number));
+}
+
+void write_fully(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            fail(err);
+        }
+        data.remove_prefix(std::size_t(n));
+    }
+}
+
+}  // namespace
+
+std::string io_error_text(int e) {
+    switch (e) {
+        case ENOENT:
+        case ENOTDIR:
+        case ENAMETOOLONG:
+            return "Invalid filename";
+        case EMFILE:
+        case ENFILE:
+            return "Too many open files";
+        case EACCES:
+        case EPERM:
+        case EROFS:
+        case EISDIR:
+            return "File access denied";
+        case ENOSPC:
+        case EDQUOT:
+            return "Disk full";
+        default:
+            return fmt::format("I/O error {}", e);
+    }
+}
+
+void append_line(const std::string& path, std::string_view line) {
+    std::string record;
+    record.reserve(line.size() + 2);
+    record.append(line).append("\r\n");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) fail(errno);
+    write_fully(fd, record);
+    if (::close(fd) != 0) fail(errno);
+}
+
+void write_atomically(const std::string& path, std::string_view content) {
+    const std::string tmp = path + ".tmp" + std::to_string(::getpid());
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) fail(errno);
+    write_fully(fd, content);
+    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.c_str());
+        fail(err);
+    }
+}
+
+std::string read_all(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw Error("EInOutError", errno == ENOENT ? "File not found" : io_error_text(errno));
+    std::string content;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            fail(err);
+        }
+        if (n == 0) break;
+        content.append(buf, std::size_t(n));
+    }
+    ::close(fd);
+    return content;
+}
+
+bool exists(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+void ensure_folder(const std::string& path) { ::mkdir(path.c_str(), 0755); }
+
+}  // namespace zelvantas::text_file

@@ -1,0 +1,125 @@
+#include "platform/system/ini_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/system/error.hpp"
+#include "platform/system/text_file.hpp"
+#include "support/temp_folder.hpp"
+
+namespace zelvantas::ini {
+namespace {
+
+using testing::TempFolder;
+
+// A configuration file as written by hand on Windows.
+const char* const kWindowsFile =
+    "Orphan=before any section\r\n"
+    "[Server Zelvantas]\r\n"
+    "  Puerto = 9002  \r\n"
+    "Quoted=\"  spaced value  \"\r\n"
+    "Single='x'\r\n"
+    "Duplicate=first\r\n"
+    "duplicate=second\r\n"
+    "Empty=\r\n"
+    "Accent=Jos\xE9\r\n"
+    "\r\n"
+    "[Other]\r\n"
+    "Puerto=1\r\n"
+    "[server zelvantas]\r\n"
+    "Later=from the second copy\r\n";
+
+TEST(IniFile, ReadsWindowsStyleFiles) {
+    TempFolder dir;
+    const std::string path = dir.file("Tavrin.INI");
+    text_file::write_atomically(path, kWindowsFile);
+    struct Case { const char* section; const char* key; std::optional<std::string> value; };
+    const Case cases[] = {
+        {"Server Zelvantas", "Puerto", "9002"},
+        {"SERVER ZELVANTAS", "puerto", "9002"},
+        {"Server Zelvantas", "Quoted", "  spaced value  "},
+        {"Server Zelvantas", "Single", "x"},
+        {"Server Zelvantas", "Duplicate", "first"},
+        {"Server Zelvantas", "Empty", ""},
+        {"Server Zelvantas", "Accent", "José"},
+        {"Server Zelvantas", "Orphan", std::nullopt},
+        {"Server Zelvantas", "Later", std::nullopt},  // only the first section of a name counts
+        {"Other", "Puerto", "1"},
+        {"Missing", "Puerto", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read(path, c.section, c.key), c.value) << c.key;
+    EXPECT_EQ(read(dir.file("absent.ini"), "Server Zelvantas", "Puerto"), std::nullopt);
+}
+
+TEST(IniFile, CutsLongValuesAt2047Characters) {
+    TempFolder dir;
+    const std::string path = dir.file("a.ini");
+    text_file::write_atomically(path, "[s]\r\nk=" + std::string(5000, 'x') + "\r\n");
+    EXPECT_EQ(read(path, "s", "k")->size(), kMaxValueLength);
+}
+
+TEST(IniFile, WritesInPlaceAtSectionEndOrNewSection) {
+    TempFolder dir;
+    const std::string path = dir.file("Tavrin.INI");
+    text_file::write_atomically(path,
+                                "[A]\r\nOne=1\r\nTwo=2\r\n\r\n[B]\nX=1\n");
+    write(path, "a", "two", "22");       // replaced in place, keeping the line
+    write(path, "A", "Three", "3");      // appended after the last entry of A
+    write(path, "C", "Key", "value");    // new section at the end
+    write(path, "B", "Y", "ñ");          // LF file lines stay LF; new lines are CR LF
+    EXPECT_EQ(text_file::read_all(path),
+              "[A]\r\nOne=1\r\ntwo=22\r\nThree=3\r\n\r\n[B]\nX=1\nY=\xF1\r\n[C]\r\nKey=value\r\n");
+    EXPECT_EQ(read(path, "B", "y"), "ñ");
+}
+
+TEST(IniFile, CreatesMissingFile) {
+    TempFolder dir;
+    const std::string path = dir.file("new.ini");
+    write(path, "Server Zelvantas", "Puerto", "9002");
+    EXPECT_EQ(text_file::read_all(path), "[Server Zelvantas]\r\nPuerto=9002\r\n");
+}
+
+TEST(IniFile, UnwritableTargetFailsWithItsPath) {
+    TempFolder dir;
+    const std::string path = dir.file("x.ini");
+    std::filesystem::create_directory(path);  // a folder where the file should be
+    try {
+        write(path, "s", "k", "v");
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), "EIniFileException");
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
+    }
+}
+
+TEST(IniFile, MissingFolderFailsWithItsPath) {
+    TempFolder dir;
+    const std::string path = dir.file("no/such/x.ini");
+    try {
+        write(path, "s", "k", "v");
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
+    }
+}
+
+TEST(IniFile, ConcurrentWritersLoseNoKey) {
+    TempFolder dir;
+    const std::string path = dir.file("c.ini");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 25; ++i)
+                write(path, "S", "K" + std::to_string(t) + "_" + std::to_string(i), std::to_string(i));
+        });
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < 8; ++t)
+        for (int i = 0; i < 25; ++i)
+            EXPECT_EQ(read(path, "S", "K" + std::to_string(t) + "_" + std::to_string(i)),
+                      std::to_string(i));
+}
+
+}  // namespace
+}  // namespace zelvantas::ini

@@ -1,0 +1,68 @@
+#include "platform/system/ole_date.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/system/error.hpp"
+
+namespace zelvantas {
+namespace {
+
+TEST(OleDate, ConvertsBothWays) {
+    struct Case { double ole; CivilTime civil; };
+    const Case cases[] = {
+        {0.0, {1899, 12, 30, 0, 0, 0, 0}},
+        {1.0, {1899, 12, 31, 0, 0, 0, 0}},
+        {2.5, {1900, 1, 1, 12, 0, 0, 0}},
+        {-1.25, {1899, 12, 29, 6, 0, 0, 0}},
+        {42864.0, {2017, 5, 9, 0, 0, 0, 0}},
+        {45657.999988425926, {2024, 12, 31, 23, 59, 59, 0}},
+        {36526.0 + 1.0 / 86400000.0 * 500, {2000, 1, 1, 0, 0, 0, 500}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(from_ole_date(c.ole), c.civil) << c.ole;
+        EXPECT_NEAR(to_ole_date(c.civil), c.ole, 1e-9) << c.ole;
+    }
+}
+
+TEST(OleDate, NegativeFractionRunsForwardInTheDay) {
+    EXPECT_EQ(from_ole_date(-0.5), (CivilTime{1899, 12, 30, 12, 0, 0, 0}));
+}
+
+TEST(OleDate, RoundingToTheMillisecondCarriesIntoTheNextDay) {
+    EXPECT_EQ(from_ole_date(1.0 - 1e-10), (CivilTime{1899, 12, 31, 0, 0, 0, 0}));
+}
+
+TEST(OleDate, RefusesValuesOutsideTheCalendar) {
+    EXPECT_THROW(from_ole_date(1e300), Error);
+    EXPECT_THROW(from_ole_date(std::numeric_limits<double>::quiet_NaN()), Error);
+}
+
+TEST(OleDate, DayOfWeekCountsFromSunday) {
+    EXPECT_EQ(day_of_week({2017, 5, 9}), 3);    // a Tuesday
+    EXPECT_EQ(day_of_week({2026, 12, 13}), 1);  // a Sunday
+    EXPECT_EQ(day_of_week({1899, 12, 30}), 7);  // a Saturday
+}
+
+TEST(OleDate, IsoText) {
+    EXPECT_EQ(format_iso({2017, 5, 9, 8, 7, 6, 5}), "2017-05-09 08:07:06.005");
+    EXPECT_EQ(parse_iso("2017-05-09 08:07:06.005"), (CivilTime{2017, 5, 9, 8, 7, 6, 5}));
+    EXPECT_EQ(parse_iso("2017-05-09T08:07"), (CivilTime{2017, 5, 9, 8, 7, 0, 0}));
+    EXPECT_EQ(parse_iso("2017-05-09"), (CivilTime{2017, 5, 9, 0, 0, 0, 0}));
+    for (const char* bad : {"", "2017", "2017-13-01", "2017-05-09x", "2017-05-09 25:00", "garbage"})
+        EXPECT_THROW(parse_iso(bad), Error) << bad;
+}
+
+class FixedClock : public Clock {
+public:
+    CivilTime now() const override { return {2017, 5, 9, 10, 0, 0, 0}; }
+};
+
+TEST(OleDate, InstalledClockReplacesTheSystemClock) {
+    set_clock(std::make_shared<FixedClock>());
+    EXPECT_EQ(clock().now(), (CivilTime{2017, 5, 9, 10, 0, 0, 0}));
+    set_clock(nullptr);
+    EXPECT_GT(clock().now().year, 2020);
+}
+
+}  // namespace
+}  // namespace zelvantas
