@@ -11,8 +11,8 @@
 namespace zelvantas::testing {
 
 struct CertificateRequest {
-    std::string name;                      // base of the file names
-    std::string extensions = "csd";        // a section of the configuration below
+    std::string name;                // base of the file names
+    std::string extensions = "csd";  // a section of the configuration below
     std::string start = "20200101000000Z";
     std::string end = "20991231000000Z";
     std::string serial_hex = "01";
@@ -37,9 +37,12 @@ CN = Test
 [ ca ]
 default_ca = test_ca
 [ test_ca ]
-database = )" + file("index.txt") + R"(
-new_certs_dir = )" + folder_ + R"(
-serial = )" + file("serial") + R"(
+database = )" + file("index.txt") +
+                            R"(
+new_certs_dir = )" + folder_ +
+                            R"(
+serial = )" + file("serial") +
+                            R"(
 default_md = sha256
 policy = any_name
 unique_subject = no
@@ -74,14 +77,17 @@ extendedKeyUsage = 1.2.3.4.5, codeSigning
         MadeCertificate made{base + ".pem", base + ".cer", base + ".key.pem"};
         write(file("index.txt"), "");
         write(file("serial"), request.serial_hex + "\n");
-        checked_output("openssl req -new -config " + shell_word(config()) + " -newkey rsa:" +
-                       std::to_string(request.key_bits) + " -nodes -keyout " + shell_word(made.key_pem) +
-                       " -subj /CN=" + request.name + " -out " + shell_word(base + ".csr"));
-        checked_output("openssl ca -batch -notext -selfsign -config " + shell_word(config()) + " -keyfile " +
-                       shell_word(made.key_pem) + " -in " + shell_word(base + ".csr") + " -out " + shell_word(made.pem) +
-                       " -startdate " + request.start + " -enddate " + request.end + " -extensions " +
-                       request.extensions);
-        checked_output("openssl x509 -in " + shell_word(made.pem) + " -outform DER -out " + shell_word(made.der));
+        checked_output("openssl req -new -config " + shell_word(config()) +
+                       " -newkey rsa:" + std::to_string(request.key_bits) + " -nodes -keyout " +
+                       shell_word(made.key_pem) + " -subj /CN=" + request.name + " -out " +
+                       shell_word(base + ".csr"));
+        checked_output("openssl ca -batch -notext -selfsign -config " + shell_word(config()) +
+                       " -keyfile " + shell_word(made.key_pem) + " -in " +
+                       shell_word(base + ".csr") + " -out " + shell_word(made.pem) +
+                       " -startdate " + request.start + " -enddate " + request.end +
+                       " -extensions " + request.extensions);
+        checked_output("openssl x509 -in " + shell_word(made.pem) + " -outform DER -out " +
+                       shell_word(made.der));
         return made;
     }
 

@@ -28,7 +28,8 @@ inline CommandResult run_command(const std::string& command) {
     FILE* pipe = ::popen(("{ " + command + "; } 2>" + errors_file).c_str(), "r");
     if (!pipe) throw std::runtime_error("popen failed: " + command);
     char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, n);
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        result.output.append(buffer, n);
     const int status = ::pclose(pipe);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     std::ifstream errors(errors_file, std::ios::binary);
@@ -41,8 +42,8 @@ inline CommandResult run_command(const std::string& command) {
 inline std::string checked_output(const std::string& command) {
     CommandResult result = run_command(command);
     if (result.status != 0)
-        throw std::runtime_error("command failed (" + std::to_string(result.status) + "): " + command + "\n" +
-                                 result.errors);
+        throw std::runtime_error("command failed (" + std::to_string(result.status) +
+                                 "): " + command + "\n" + result.errors);
     return result.output;
 }
 

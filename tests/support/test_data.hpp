@@ -16,10 +16,13 @@ inline std::string test_data_folder() {
         folder = std::string(source) + "/../shared/testdata";
     }
     if (folder.empty() || !std::filesystem::is_directory(folder))
-        throw std::runtime_error("test data not found: set ZELVANTAS_TESTDATA (tried '" + folder + "')");
+        throw std::runtime_error("test data not found: set ZELVANTAS_TESTDATA (tried '" + folder +
+                                 "')");
     return folder;
 }
 
-inline std::string test_data_file(const std::string& relative) { return test_data_folder() + "/" + relative; }
+inline std::string test_data_file(const std::string& relative) {
+    return test_data_folder() + "/" + relative;
+}
 
 }  // namespace zelvantas::testing

@@ -15,8 +15,10 @@ public:
         ::tzset();
     }
     ~TimeZone() {
-        if (old_) ::setenv("TZ", old_->c_str(), 1);
-        else ::unsetenv("TZ");
+        if (old_)
+            ::setenv("TZ", old_->c_str(), 1);
+        else
+            ::unsetenv("TZ");
         ::tzset();
     }
     TimeZone(const TimeZone&) = delete;

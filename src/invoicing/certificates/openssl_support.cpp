@@ -12,6 +12,9 @@ namespace zelvantas::openssl {
 namespace {
 
 std::once_flag g_providers_once;
+// Loaded once and kept for the life of the process.
+OSSL_PROVIDER* g_default_provider = nullptr;
+OSSL_PROVIDER* g_legacy_provider = nullptr;
 
 void erase_all(std::string& text, std::string_view part) {
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at))
@@ -23,7 +26,9 @@ void erase_all(std::string& text, std::string_view part) {
 void load_providers() {
     std::call_once(g_providers_once, [] {
         // Loading a provider by name switches off the implicit default one: load both.
-        if (!OSSL_PROVIDER_load(nullptr, "default") || !OSSL_PROVIDER_load(nullptr, "legacy"))
+        if (!g_default_provider) g_default_provider = OSSL_PROVIDER_load(nullptr, "default");
+        if (!g_legacy_provider) g_legacy_provider = OSSL_PROVIDER_load(nullptr, "legacy");
+        if (!g_default_provider || !g_legacy_provider)
             throw EOpenSSL("Unable to load the OpenSSL providers.");
     });
 }

@@ -89,7 +89,8 @@ std::string DesencriptaPassword(std::string_view PasswordCifrado, std::string_vi
     check(EVP_CIPHER_CTX_set_padding(context.get(), 0));
     check(EVP_EncryptUpdate(context.get(), iv.data(), &written, iv.data(), int(iv.size())));
     auto* data = reinterpret_cast<unsigned char*>(bytes.data());
-    check(EVP_DecryptInit_ex(context.get(), EVP_aes_256_cfb8(), nullptr, key.bytes.data(), iv.data()));
+    check(EVP_DecryptInit_ex(context.get(), EVP_aes_256_cfb8(), nullptr, key.bytes.data(),
+                             iv.data()));
     check(EVP_DecryptUpdate(context.get(), data, &written, data, int(bytes.size())));
     OPENSSL_cleanse(iv.data(), iv.size());
     std::string password = codepage::cp1252_to_utf8(bytes);

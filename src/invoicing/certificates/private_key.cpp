@@ -17,7 +17,8 @@ using openssl::KeyPtr;
 // Keys that need a pass phrase fail to load instead of prompting on a terminal.
 int no_pass_phrase(char*, int, int, void*) { return 0; }
 
-using DecoderPtr = std::unique_ptr<OSSL_DECODER_CTX, openssl::Deleter<OSSL_DECODER_CTX, OSSL_DECODER_CTX_free>>;
+using DecoderPtr =
+    std::unique_ptr<OSSL_DECODER_CTX, openssl::Deleter<OSSL_DECODER_CTX, OSSL_DECODER_CTX_free>>;
 
 // The pass phrase's bytes, wiped when released.
 class SecretBytes {
@@ -63,12 +64,12 @@ bool TPKCS8::LoadFromDER(std::string_view der, std::string_view password) {
     openssl::ErrorQueueScope errors;
     const SecretBytes pass_phrase(codepage::utf8_to_cp1252(password));
     EVP_PKEY* loaded = nullptr;
-    DecoderPtr decoder(OSSL_DECODER_CTX_new_for_pkey(&loaded, "DER", nullptr, nullptr, EVP_PKEY_KEYPAIR,
-                                                     nullptr, nullptr));
+    DecoderPtr decoder(OSSL_DECODER_CTX_new_for_pkey(&loaded, "DER", nullptr, nullptr,
+                                                     EVP_PKEY_KEYPAIR, nullptr, nullptr));
     if (!decoder) return false;
     const auto& bytes = pass_phrase.bytes();
-    if (OSSL_DECODER_CTX_set_passphrase(decoder.get(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                                        bytes.size()) != 1)
+    if (OSSL_DECODER_CTX_set_passphrase(
+            decoder.get(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != 1)
         return false;
     auto* data = reinterpret_cast<const unsigned char*>(der.data());
     std::size_t size = der.size();
@@ -83,7 +84,8 @@ std::string TPKCS8::PublicKeyBase64() const {
     if (!key_) return {};
     openssl::ErrorQueueScope errors;
     BioPtr bio = openssl::memory_writer();
-    if (PEM_write_bio_PUBKEY(bio.get(), key_.get()) != 1) throw EOpenSSL("Error writing the public key.");
+    if (PEM_write_bio_PUBKEY(bio.get(), key_.get()) != 1)
+        throw EOpenSSL("Error writing the public key.");
     return openssl::body_from_pem(openssl::written_text(bio.get()), "PUBLIC KEY");
 }
 
@@ -91,7 +93,8 @@ std::string TPKCS8::PrivateKeyBase64() const {
     if (!key_) return {};
     openssl::ErrorQueueScope errors;
     BioPtr bio = openssl::secret_memory_writer();
-    if (PEM_write_bio_PrivateKey_traditional(bio.get(), key_.get(), nullptr, nullptr, 0, nullptr, nullptr) != 1)
+    if (PEM_write_bio_PrivateKey_traditional(bio.get(), key_.get(), nullptr, nullptr, 0, nullptr,
+                                             nullptr) != 1)
         throw EOpenSSL("Error writing the private key.");
     return openssl::body_from_pem(openssl::written_text(bio.get()), "RSA PRIVATE KEY");
 }

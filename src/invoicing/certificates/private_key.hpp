@@ -28,7 +28,8 @@ public:
     // `password` (UTF-8; its Windows-1252 bytes are the pass phrase). False when it does not open.
     bool LoadFromDER(std::string_view der, std::string_view password);
 
-    // Base64 body of the public part (SubjectPublicKeyInfo, as the certificate's); empty without a key.
+    // Base64 body of the public part (SubjectPublicKeyInfo, as the certificate's); empty without a
+    // key.
     std::string PublicKeyBase64() const;
     // Base64 body of the unencrypted key in the traditional RSA form that LoadFromBase64 reads;
     // empty without a key.

@@ -15,13 +15,16 @@ namespace {
 
 using openssl::BioPtr;
 using openssl::X509Ptr;
-using BitStringPtr = std::unique_ptr<ASN1_BIT_STRING, openssl::Deleter<ASN1_BIT_STRING, ASN1_BIT_STRING_free>>;
-using PurposesPtr =
-    std::unique_ptr<EXTENDED_KEY_USAGE, openssl::Deleter<EXTENDED_KEY_USAGE, EXTENDED_KEY_USAGE_free>>;
+using BitStringPtr =
+    std::unique_ptr<ASN1_BIT_STRING, openssl::Deleter<ASN1_BIT_STRING, ASN1_BIT_STRING_free>>;
+using PurposesPtr = std::unique_ptr<EXTENDED_KEY_USAGE,
+                                    openssl::Deleter<EXTENDED_KEY_USAGE, EXTENDED_KEY_USAGE_free>>;
 
 int no_pass_phrase(char*, int, int, void*) { return 0; }
 
-X509Ptr read_pem(BIO* bio) { return X509Ptr(PEM_read_bio_X509_AUX(bio, nullptr, no_pass_phrase, nullptr)); }
+X509Ptr read_pem(BIO* bio) {
+    return X509Ptr(PEM_read_bio_X509_AUX(bio, nullptr, no_pass_phrase, nullptr));
+}
 
 // A PKCS#12 file opened without a password; its key and chain are not kept.
 X509Ptr read_pkcs12(BIO* bio) {
@@ -39,11 +42,13 @@ X509Ptr read_pkcs12(BIO* bio) {
 
 double validity(const ASN1_TIME* time) {
     if (!time) throw EOpenSSL("Invalid ASN1 date format.");
-    const auto type = ASN1_STRING_type(time) == V_ASN1_UTCTIME           ? Asn1TimeType::UTCTime
-                      : ASN1_STRING_type(time) == V_ASN1_GENERALIZEDTIME ? Asn1TimeType::GeneralizedTime
-                                                                         : Asn1TimeType::Other;
+    const auto type = ASN1_STRING_type(time) == V_ASN1_UTCTIME ? Asn1TimeType::UTCTime
+                      : ASN1_STRING_type(time) == V_ASN1_GENERALIZEDTIME
+                          ? Asn1TimeType::GeneralizedTime
+                          : Asn1TimeType::Other;
     const auto* data = reinterpret_cast<const char*>(ASN1_STRING_get0_data(time));
-    return asn1_time_to_ole_date(type, std::string_view(data, std::size_t(ASN1_STRING_length(time))));
+    return asn1_time_to_ole_date(type,
+                                 std::string_view(data, std::size_t(ASN1_STRING_length(time))));
 }
 
 std::string object_text(const ASN1_OBJECT* object) {
@@ -69,7 +74,8 @@ void TX509Certificate::LoadFromFile(const std::string& FileName, int Format) {
         throw EOpenSSL("Certificate file not found (" + FileName + ")");
     openssl::ErrorQueueScope errors;
     BioPtr bio(BIO_new(BIO_s_file()));
-    if (!bio || BIO_read_filename(bio.get(), FileName.c_str()) != 1) throw EOpenSSL("Error creating BIO.");
+    if (!bio || BIO_read_filename(bio.get(), FileName.c_str()) != 1)
+        throw EOpenSSL("Error creating BIO.");
     X509Ptr cert;
     if (Format == 0 || Format == 2) {
         cert.reset(d2i_X509_bio(bio.get(), nullptr));
@@ -112,7 +118,8 @@ std::string TX509Certificate::SerialNumber() const {
 
 std::uint8_t TX509Certificate::KeyUsage() const {
     openssl::ErrorQueueScope errors;
-    BitStringPtr bits(static_cast<ASN1_BIT_STRING*>(X509_get_ext_d2i(held(), NID_key_usage, nullptr, nullptr)));
+    BitStringPtr bits(
+        static_cast<ASN1_BIT_STRING*>(X509_get_ext_d2i(held(), NID_key_usage, nullptr, nullptr)));
     if (!bits) return 0;
     std::uint8_t usage = 0;
     for (int bit = 0; bit < 8; ++bit)
@@ -122,8 +129,8 @@ std::uint8_t TX509Certificate::KeyUsage() const {
 
 std::string TX509Certificate::ExtendedKeyUsage() const {
     openssl::ErrorQueueScope errors;
-    PurposesPtr purposes(
-        static_cast<EXTENDED_KEY_USAGE*>(X509_get_ext_d2i(held(), NID_ext_key_usage, nullptr, nullptr)));
+    PurposesPtr purposes(static_cast<EXTENDED_KEY_USAGE*>(
+        X509_get_ext_d2i(held(), NID_ext_key_usage, nullptr, nullptr)));
     if (!purposes) return {};
     std::string names;
     for (int i = 0; i < sk_ASN1_OBJECT_num(purposes.get()); ++i)
@@ -145,7 +152,8 @@ std::string TX509Certificate::AsBase64() const {
     if (!cert_) return {};
     openssl::ErrorQueueScope errors;
     BioPtr bio = openssl::memory_writer();
-    if (PEM_write_bio_X509(bio.get(), cert_.get()) != 1) throw EOpenSSL("Error writing the certificate.");
+    if (PEM_write_bio_X509(bio.get(), cert_.get()) != 1)
+        throw EOpenSSL("Error writing the certificate.");
     return openssl::body_from_pem(openssl::written_text(bio.get()), "CERTIFICATE");
 }
 

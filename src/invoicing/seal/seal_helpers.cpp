@@ -15,7 +15,8 @@ std::string ReemplazaTodo(std::string_view Nuevo, std::string_view Viejo, std::s
     std::string text(Texto);
     if (Viejo.empty()) return text;
     if (Nuevo.find(Viejo) != std::string_view::npos) {
-        for (auto at = text.find(Viejo); at != std::string::npos; at = text.find(Viejo, at + Nuevo.size()))
+        for (auto at = text.find(Viejo); at != std::string::npos;
+             at = text.find(Viejo, at + Nuevo.size()))
             text.replace(at, Viejo.size(), Nuevo);
         return text;
     }
@@ -29,7 +30,8 @@ std::string ReemplazaTodo(std::string_view Nuevo, std::string_view Viejo, std::s
     while (!rest.empty()) {
         done.push_back(rest.back());
         rest.pop_back();
-        if (done.size() < Viejo.size() || done.compare(done.size() - Viejo.size(), Viejo.size(), Viejo) != 0)
+        if (done.size() < Viejo.size() ||
+            done.compare(done.size() - Viejo.size(), Viejo.size(), Viejo) != 0)
             continue;
         done.resize(done.size() - Viejo.size());
         if (inserting) {
@@ -43,8 +45,9 @@ std::string ReemplazaTodo(std::string_view Nuevo, std::string_view Viejo, std::s
 
 std::string BytesABase64(std::string_view Buffer) {
     std::string text(4 * ((Buffer.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                       reinterpret_cast<const unsigned char*>(Buffer.data()), int(Buffer.size()));
+    const int length =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                        reinterpret_cast<const unsigned char*>(Buffer.data()), int(Buffer.size()));
     text.resize(std::size_t(length));
     return text;
 }
@@ -55,9 +58,12 @@ std::uint8_t TipoCertificado(std::string_view CertificadoBase64) noexcept {
         cert.LoadFromBase64(CertificadoBase64);
         const std::uint8_t usage = cert.KeyUsage();
         const std::string purposes = cert.ExtendedKeyUsage();
-        const int fiel = (usage == 0xE8 || usage == 0xD8) + (purposes.find("TLS Web Client Authentication") != std::string::npos);
+        const int fiel = (usage == 0xE8 || usage == 0xD8) +
+                         (purposes.find("TLS Web Client Authentication") != std::string::npos);
         const int csd = (usage == 0xC0) + purposes.empty();
-        return fiel > csd ? kCertificadoFIEL : csd > fiel ? kCertificadoCSD : kCertificadoNoDeterminado;
+        return fiel > csd   ? kCertificadoFIEL
+               : csd > fiel ? kCertificadoCSD
+                            : kCertificadoNoDeterminado;
     } catch (...) {
         return kCertificadoNoDeterminado;
     }

@@ -67,19 +67,26 @@ TEST_P(Asn1TimeErrorTest, Refuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, Asn1TimeErrorTest,
-    ::testing::Values(
-        BadTime{Asn1TimeType::Other, "991231235959Z", "EOpenSSL", "Invalid ASN1 date format."},
-        BadTime{Asn1TimeType::UTCTime, "170509120", "EOpenSSL", "Invalid ASN1 UTC date format (too short)."},
-        BadTime{Asn1TimeType::GeneralizedTime, "20170509120", "EOpenSSL",
-                "Invalid ASN1 generic date format (too short)."},
-        BadTime{Asn1TimeType::UTCTime, "17A5091200Z", "EOpenSSL", "Invalid ASN1 date format (invalid char)."},
-        BadTime{Asn1TimeType::GeneralizedTime, "2O170509120000Z", "EOpenSSL",
-                "Invalid ASN1 date format (invalid char)."},
-        BadTime{Asn1TimeType::UTCTime, "1713091200Z", "EConvertError", "Invalid argument to date encode"},
-        BadTime{Asn1TimeType::UTCTime, "1704311200Z", "EConvertError", "Invalid argument to date encode"},
-        BadTime{Asn1TimeType::UTCTime, "1702291200Z", "EConvertError", "Invalid argument to date encode"},
-        BadTime{Asn1TimeType::UTCTime, "1705092400Z", "EConvertError", "Invalid argument to date encode"},
-        BadTime{Asn1TimeType::UTCTime, "170509126000Z", "EConvertError", "Invalid argument to date encode"}));
+    ::testing::Values(BadTime{Asn1TimeType::Other, "991231235959Z", "EOpenSSL",
+                              "Invalid ASN1 date format."},
+                      BadTime{Asn1TimeType::UTCTime, "170509120", "EOpenSSL",
+                              "Invalid ASN1 UTC date format (too short)."},
+                      BadTime{Asn1TimeType::GeneralizedTime, "20170509120", "EOpenSSL",
+                              "Invalid ASN1 generic date format (too short)."},
+                      BadTime{Asn1TimeType::UTCTime, "17A5091200Z", "EOpenSSL",
+                              "Invalid ASN1 date format (invalid char)."},
+                      BadTime{Asn1TimeType::GeneralizedTime, "2O170509120000Z", "EOpenSSL",
+                              "Invalid ASN1 date format (invalid char)."},
+                      BadTime{Asn1TimeType::UTCTime, "1713091200Z", "EConvertError",
+                              "Invalid argument to date encode"},
+                      BadTime{Asn1TimeType::UTCTime, "1704311200Z", "EConvertError",
+                              "Invalid argument to date encode"},
+                      BadTime{Asn1TimeType::UTCTime, "1702291200Z", "EConvertError",
+                              "Invalid argument to date encode"},
+                      BadTime{Asn1TimeType::UTCTime, "1705092400Z", "EConvertError",
+                              "Invalid argument to date encode"},
+                      BadTime{Asn1TimeType::UTCTime, "170509126000Z", "EConvertError",
+                              "Invalid argument to date encode"}));
 
 }  // namespace
 }  // namespace zelvantas

@@ -49,7 +49,8 @@ std::string pattern(std::size_t size) {
 
 // SHA-256 of a pass phrase as hexadecimal, by the openssl tool.
 std::string key_hex(const std::string& pass_phrase) {
-    const std::string out = checked_output("printf %s " + shell_word(pass_phrase) + " | openssl dgst -sha256 -r");
+    const std::string out =
+        checked_output("printf %s " + shell_word(pass_phrase) + " | openssl dgst -sha256 -r");
     return out.substr(0, 64);
 }
 
@@ -64,11 +65,16 @@ TEST(Rc4Test, MatchesTheRfc6229KeyStreams) {
         {"0102030405", 240, "28cb1132c96ce286421dcaadb8b69eae"},
         {"0102030405", 4080, "068326a2118416d21f9d04b2cd1ca050"},
         {"0102030405", 4096, "ff25b58995996707e51fbdf08b34d875"},
-        {"0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20", 0, "eaa6bd25880bf93d3f5d1e4ca2611d91"},
-        {"0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20", 16, "cfa45c9f7e714b54bdfa80027cb14380"},
-        {"0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20", 256, "02e1e7056b0f623900496422943e97b6"},
-        {"0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20", 3056, "8aed95ee5b0dcbfbef4eb21d3a3f52f9"},
-        {"0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20", 4096, "f3e4c0a2e02d1d01f7f0a74618af2b48"},
+        {"0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20", 0,
+         "eaa6bd25880bf93d3f5d1e4ca2611d91"},
+        {"0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20", 16,
+         "cfa45c9f7e714b54bdfa80027cb14380"},
+        {"0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20", 256,
+         "02e1e7056b0f623900496422943e97b6"},
+        {"0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20", 3056,
+         "8aed95ee5b0dcbfbef4eb21d3a3f52f9"},
+        {"0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20", 4096,
+         "f3e4c0a2e02d1d01f7f0a74618af2b48"},
     };
     for (const auto& c : cases) {
         Rc4 cipher(from_hex(c.key));
@@ -93,7 +99,8 @@ TEST(Rc4Test, MatchesTheOpensslToolOverALongStream) {
 }
 
 // RC4 written separately in Python: `restart` sets both indices to zero every 8,192 bytes.
-std::string python_rc4(const TempFolder& folder, const std::string& key_hex, std::string_view data, bool restart) {
+std::string python_rc4(const TempFolder& folder, const std::string& key_hex, std::string_view data,
+                       bool restart) {
     write_file(folder.file("rc4.py"), R"(import sys
 key = bytes.fromhex(sys.argv[1]); restart = sys.argv[2] == 'restart'
 data = open(sys.argv[3], 'rb').read()
@@ -108,8 +115,9 @@ for n, b in enumerate(data):
 open(sys.argv[4], 'wb').write(out)
 )");
     write_file(folder.file("in"), data);
-    checked_output("python3 " + shell_word(folder.file("rc4.py")) + " " + key_hex + (restart ? " restart " : " plain ") +
-                   shell_word(folder.file("in")) + " " + shell_word(folder.file("out")));
+    checked_output("python3 " + shell_word(folder.file("rc4.py")) + " " + key_hex +
+                   (restart ? " restart " : " plain ") + shell_word(folder.file("in")) + " " +
+                   shell_word(folder.file("out")));
     return text_file::read_all(folder.file("out"));
 }
 
@@ -144,19 +152,23 @@ std::string tool_enciphered_password(const TempFolder& folder, const std::string
                                      const std::string& pass_phrase) {
     const std::string key = key_hex(pass_phrase);
     write_file(folder.file("zero"), std::string(16, '\0'));
-    const std::string iv = to_hex(from_hex(checked_output(
-        "openssl enc -aes-256-ecb -nopad -K " + key + " -in " + shell_word(folder.file("zero")) + " | xxd -p -c 64")));
+    const std::string iv =
+        to_hex(from_hex(checked_output("openssl enc -aes-256-ecb -nopad -K " + key + " -in " +
+                                       shell_word(folder.file("zero")) + " | xxd -p -c 64")));
     write_file(folder.file("password"), password_bytes);
-    std::string base64 = checked_output("openssl enc -aes-256-cfb8 -K " + key + " -iv " + iv + " -in " +
-                                        shell_word(folder.file("password")) + " | base64 -w0");
+    std::string base64 =
+        checked_output("openssl enc -aes-256-cfb8 -K " + key + " -iv " + iv + " -in " +
+                       shell_word(folder.file("password")) + " | base64 -w0");
     return base64;
 }
 
 TEST(PasswordCipherTest, DeciphersWhatTheOpensslToolEnciphered) {
     TempFolder folder;
-    for (const std::string password : {"12345678a", "x", "Contraseña con acentos: ñandú", "0123456789abcdefghijKLMNOP!#$%&/()="}) {
+    for (const std::string password : {"12345678a", "x", "Contraseña con acentos: ñandú",
+                                       "0123456789abcdefghijKLMNOP!#$%&/()="}) {
         SCOPED_TRACE(password);
-        const std::string base64 = tool_enciphered_password(folder, codepage::utf8_to_cp1252(password), kPasswordPhrase);
+        const std::string base64 =
+            tool_enciphered_password(folder, codepage::utf8_to_cp1252(password), kPasswordPhrase);
         EXPECT_EQ(DesencriptaPassword(base64, kPasswordPhrase), password);
         EXPECT_NE(DesencriptaPassword(base64, kTransportPhrase), password);
     }
@@ -164,11 +176,15 @@ TEST(PasswordCipherTest, DeciphersWhatTheOpensslToolEnciphered) {
 
 TEST(PasswordCipherTest, ReadsBase64GroupByGroup) {
     TempFolder folder;
-    const std::string base64 = tool_enciphered_password(folder, "12345678a", kPasswordPhrase);  // 9 bytes: no "="
-    EXPECT_EQ(DesencriptaPassword(base64 + "QU", kPasswordPhrase), "12345678a");  // an incomplete group is ignored
-    EXPECT_EQ(DesencriptaPassword(tool_enciphered_password(folder, "1234567", kPasswordPhrase), kPasswordPhrase),
+    const std::string base64 =
+        tool_enciphered_password(folder, "12345678a", kPasswordPhrase);  // 9 bytes: no "="
+    EXPECT_EQ(DesencriptaPassword(base64 + "QU", kPasswordPhrase),
+              "12345678a");  // an incomplete group is ignored
+    EXPECT_EQ(DesencriptaPassword(tool_enciphered_password(folder, "1234567", kPasswordPhrase),
+                                  kPasswordPhrase),
               "1234567");  // "=" and "==" endings
-    EXPECT_EQ(DesencriptaPassword(tool_enciphered_password(folder, "12345678", kPasswordPhrase), kPasswordPhrase),
+    EXPECT_EQ(DesencriptaPassword(tool_enciphered_password(folder, "12345678", kPasswordPhrase),
+                                  kPasswordPhrase),
               "12345678");
     EXPECT_EQ(DesencriptaPassword("", kPasswordPhrase), "");
     EXPECT_EQ(DesencriptaPassword("QU", kPasswordPhrase), "");
@@ -183,7 +199,9 @@ TEST(PassPhraseSettingsTest, DefaultsAreWrittenAndConfiguredValuesRead) {
     EXPECT_EQ(defaults.transport, kTransportPhrase);
     EXPECT_EQ(defaults.storage, "9A4C1E7F-3B8D-4C25-A0E6-B1D9F4C7E28B");
     const std::string ini = text_file::read_all(home.file("Tavrin.INI"));
-    EXPECT_NE(ini.find("FraseClavePassword=1A2B3C4D-5E6F-4A7B-9C8D-0E1F2A3B4C5D"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("FraseClavePassword=1A2B3C4D-5E6F-4A7B-9C8D-0E1F2A3B4C5D"),
+              std::string::npos)
+        << ini;
 
     EscribeINI("FraseClaveAlmacenamiento", "otra frase");
     EXPECT_EQ(read_pass_phrases().storage, "otra frase");

@@ -45,9 +45,9 @@ TEST_P(SharedKeyTest, OpensWithItsPasswordAndMatchesItsCertificate) {
     EXPECT_EQ(key.PublicKeyBase64(), cert.PublicKeyBase64());
 
     // The traditional RSA form, as the openssl tool writes it.
-    const std::string traditional = checked_output("openssl pkcs8 -inform DER -in " + shell_word(file(".key")) +
-                                                   " -passin file:" + shell_word(folder() + "/password.txt") +
-                                                   " | openssl rsa -traditional");
+    const std::string traditional = checked_output(
+        "openssl pkcs8 -inform DER -in " + shell_word(file(".key")) +
+        " -passin file:" + shell_word(folder() + "/password.txt") + " | openssl rsa -traditional");
     EXPECT_EQ(key.PrivateKeyBase64(), pem_body(traditional, "RSA PRIVATE KEY"));
 
     TPKCS8 again;
@@ -67,11 +67,14 @@ TEST_P(SharedKeyTest, StaysClosedWithAWrongPassword) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TestKeys, SharedKeyTest,
-                         ::testing::Values("EKU9003173C9", "AAA010101AAA_2021", "CSD01_AAA010101AAA"));
+                         ::testing::Values("EKU9003173C9", "AAA010101AAA_2021",
+                                           "CSD01_AAA010101AAA"));
 
 TEST(PrivateKeyTest, AnotherCertificatesKeyDoesNotMatch) {
-    const auto& first = made_certificate({"pair_a", "csd", "20200101000000Z", "20991231000000Z", "01", 1024});
-    const auto& second = made_certificate({"pair_b", "csd", "20200101000000Z", "20991231000000Z", "01", 1024});
+    const auto& first =
+        made_certificate({"pair_a", "csd", "20200101000000Z", "20991231000000Z", "01", 1024});
+    const auto& second =
+        made_certificate({"pair_b", "csd", "20200101000000Z", "20991231000000Z", "01", 1024});
     TX509Certificate cert;
     cert.LoadFromFile(first.der);
     TPKCS8 own, other;
@@ -83,21 +86,24 @@ TEST(PrivateKeyTest, AnotherCertificatesKeyDoesNotMatch) {
 
 TEST(PrivateKeyTest, FileLoadSaysWhetherAKeyWasRead) {
     testing::TempFolder folder;
-    const auto& made = made_certificate({"key_files", "csd", "20200101000000Z", "20991231000000Z", "01", 1024});
+    const auto& made =
+        made_certificate({"key_files", "csd", "20200101000000Z", "20991231000000Z", "01", 1024});
     const std::string in = " -in " + shell_word(made.key_pem);
-    checked_output("openssl rsa -traditional" + in + " -out " + shell_word(folder.file("traditional.pem")));
+    checked_output("openssl rsa -traditional" + in + " -out " +
+                   shell_word(folder.file("traditional.pem")));
     checked_output("openssl pkcs8 -topk8 -v2 aes256" + in + " -passout pass:clave -out " +
                    shell_word(folder.file("locked.pem")));
-    checked_output("openssl rsa -aes256" + in + " -passout pass:clave -out " + shell_word(folder.file("locked_rsa.pem")));
+    checked_output("openssl rsa -aes256" + in + " -passout pass:clave -out " +
+                   shell_word(folder.file("locked_rsa.pem")));
     checked_output("cp " + shell_word(made.der) + " " + shell_word(folder.file("certificate.cer")));
 
     const struct {
         std::string file;
         bool reads;
     } cases[] = {
-        {made.key_pem, true},                      // PKCS#8 "PRIVATE KEY"
-        {folder.file("traditional.pem"), true},    // "RSA PRIVATE KEY"
-        {folder.file("locked.pem"), false},        // needs a pass phrase: no prompt, no key
+        {made.key_pem, true},                    // PKCS#8 "PRIVATE KEY"
+        {folder.file("traditional.pem"), true},  // "RSA PRIVATE KEY"
+        {folder.file("locked.pem"), false},      // needs a pass phrase: no prompt, no key
         {folder.file("locked_rsa.pem"), false},
         {folder.file("certificate.cer"), false},
         {folder.file("missing.pem"), false},
@@ -111,9 +117,9 @@ TEST(PrivateKeyTest, FileLoadSaysWhetherAKeyWasRead) {
 
 TEST(PrivateKeyTest, Base64LoadIgnoresLineBreaksAndRefusesOtherText) {
     TPKCS8 key;
-    ASSERT_TRUE(key.LoadFromFile(made_certificate({"key_base64", "csd", "20200101000000Z", "20991231000000Z", "01",
-                                                   1024})
-                                     .key_pem));
+    ASSERT_TRUE(key.LoadFromFile(
+        made_certificate({"key_base64", "csd", "20200101000000Z", "20991231000000Z", "01", 1024})
+            .key_pem));
     const std::string body = key.PrivateKeyBase64();
     std::string broken;
     for (std::size_t at = 0; at < body.size(); at += 64) broken += body.substr(at, 64) + "\r\n";

@@ -24,7 +24,9 @@ using testing::shell_word;
 using testing::test_data_file;
 
 // The certificate's file as one line of Base64, made by the coreutils tool.
-std::string base64_of_file(const std::string& path) { return checked_output("base64 -w0 " + shell_word(path)); }
+std::string base64_of_file(const std::string& path) {
+    return checked_output("base64 -w0 " + shell_word(path));
+}
 
 std::string error_of(const std::function<void()>& action) {
     try {
@@ -66,19 +68,27 @@ TEST_P(SharedCertificateTest, ReadsWhatTheInvoiceNeeds) {
     EXPECT_EQ(again.SerialNumber(), c.serial);
 
     // The public key text is what `openssl x509 -pubkey` prints, without armour and line feeds.
-    std::string pem = checked_output("openssl x509 -inform DER -in " + shell_word(path) + " -noout -pubkey");
+    std::string pem =
+        checked_output("openssl x509 -inform DER -in " + shell_word(path) + " -noout -pubkey");
     std::erase(pem, '\n');
-    EXPECT_EQ("-----BEGIN PUBLIC KEY-----" + cert.PublicKeyBase64() + "-----END PUBLIC KEY-----", pem);
+    EXPECT_EQ("-----BEGIN PUBLIC KEY-----" + cert.PublicKeyBase64() + "-----END PUBLIC KEY-----",
+              pem);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TestCertificates, SharedCertificateTest,
-    ::testing::Values(SharedCertificate{"csd/EKU9003173C9/EKU9003173C9.cer", "30001000000500003416",
-                                        {2023, 5, 18, 5, 43, 51}, {2027, 5, 18, 5, 43, 51}},
-                      SharedCertificate{"csd/AAA010101AAA_2021/emisor2021.cer", "30001000000300023708",
-                                        {2021, 12, 6, 18, 0, 1}, {2028, 12, 6, 18, 0, 1}},
-                      SharedCertificate{"csd/CSD01_AAA010101AAA/CSD01_AAA010101AAA.cer", "20001000000200001428",
-                                        {2013, 5, 7, 10, 1, 29}, {2017, 5, 7, 10, 1, 29}}));
+INSTANTIATE_TEST_SUITE_P(TestCertificates, SharedCertificateTest,
+                         ::testing::Values(SharedCertificate{"csd/EKU9003173C9/EKU9003173C9.cer",
+                                                             "30001000000500003416",
+                                                             {2023, 5, 18, 5, 43, 51},
+                                                             {2027, 5, 18, 5, 43, 51}},
+                                           SharedCertificate{"csd/AAA010101AAA_2021/emisor2021.cer",
+                                                             "30001000000300023708",
+                                                             {2021, 12, 6, 18, 0, 1},
+                                                             {2028, 12, 6, 18, 0, 1}},
+                                           SharedCertificate{
+                                               "csd/CSD01_AAA010101AAA/CSD01_AAA010101AAA.cer",
+                                               "20001000000200001428",
+                                               {2013, 5, 7, 10, 1, 29},
+                                               {2017, 5, 7, 10, 1, 29}}));
 
 // Files of one certificate in every form the file reader knows.
 class CertificateFileTest : public ::testing::Test {
@@ -86,13 +96,16 @@ protected:
     static void SetUpTestSuite() {
         folder_ = new testing::TempFolder;
         const auto& made = made_certificate({"forms"});
-        const std::string in = " -in " + shell_word(made.pem) + " -inkey " + shell_word(made.key_pem);
+        const std::string in =
+            " -in " + shell_word(made.pem) + " -inkey " + shell_word(made.key_pem);
         checked_output("cp " + shell_word(made.der) + " " + shell_word(file("cert.der")));
         checked_output("cp " + shell_word(made.pem) + " " + shell_word(file("cert.pem")));
-        checked_output("openssl pkcs12 -export" + in + " -passout pass: -out " + shell_word(file("open.p12")));
+        checked_output("openssl pkcs12 -export" + in + " -passout pass: -out " +
+                       shell_word(file("open.p12")));
         checked_output("openssl pkcs12 -export -legacy" + in + " -passout pass: -out " +
                        shell_word(file("legacy.p12")));
-        checked_output("openssl pkcs12 -export" + in + " -passout pass:secreto -out " + shell_word(file("locked.p12")));
+        checked_output("openssl pkcs12 -export" + in + " -passout pass:secreto -out " +
+                       shell_word(file("locked.p12")));
         checked_output("cp " + shell_word(made.key_pem) + " " + shell_word(file("key.pem")));
         expected_ = base64_of_file(made.der);
     }
@@ -112,10 +125,12 @@ TEST_F(CertificateFileTest, ReadsEachFormatItIsAskedFor) {
         int format;
         bool reads;
     } cases[] = {
-        {"cert.der", 0, true},    {"cert.pem", 0, true},    {"open.p12", 0, true},  {"legacy.p12", 0, true},
-        {"cert.der", 2, true},    {"cert.pem", 1, true},    {"open.p12", 5, true},  {"legacy.p12", 5, true},
-        {"cert.der", 1, false},   {"cert.pem", 2, false},   {"cert.der", 5, false}, {"open.p12", 2, false},
-        {"cert.der", 4, false},   {"locked.p12", 0, false}, {"locked.p12", 5, false}, {"key.pem", 0, false},
+        {"cert.der", 0, true},   {"cert.pem", 0, true},    {"open.p12", 0, true},
+        {"legacy.p12", 0, true}, {"cert.der", 2, true},    {"cert.pem", 1, true},
+        {"open.p12", 5, true},   {"legacy.p12", 5, true},  {"cert.der", 1, false},
+        {"cert.pem", 2, false},  {"cert.der", 5, false},   {"open.p12", 2, false},
+        {"cert.der", 4, false},  {"locked.p12", 0, false}, {"locked.p12", 5, false},
+        {"key.pem", 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " format " + std::to_string(c.format));
@@ -124,7 +139,8 @@ TEST_F(CertificateFileTest, ReadsEachFormatItIsAskedFor) {
             cert.LoadFromFile(file(c.file), c.format);
             EXPECT_EQ(cert.AsBase64(), expected_);
         } else {
-            EXPECT_EQ(error_of([&] { cert.LoadFromFile(file(c.file), c.format); }), unreadable + file(c.file) + ".");
+            EXPECT_EQ(error_of([&] { cert.LoadFromFile(file(c.file), c.format); }),
+                      unreadable + file(c.file) + ".");
             EXPECT_EQ(cert.AsBase64(), "");
         }
     }
@@ -147,7 +163,8 @@ TEST_F(CertificateFileTest, ReadsInParallelFromFirstUse) {
 TEST_F(CertificateFileTest, RefusesUnknownFormatsAndMissingFiles) {
     TX509Certificate cert;
     for (int format : {3, 6, -1})
-        EXPECT_EQ(error_of([&] { cert.LoadFromFile(file("cert.der"), format); }), "Bad certificate encoding.");
+        EXPECT_EQ(error_of([&] { cert.LoadFromFile(file("cert.der"), format); }),
+                  "Bad certificate encoding.");
     EXPECT_EQ(error_of([&] { cert.LoadFromFile(file("missing.cer")); }),
               "Certificate file not found (" + file("missing.cer") + ")");
 }
@@ -156,11 +173,12 @@ TEST(CertificateBase64Test, IgnoresLineBreaksOfAnyKind) {
     const std::string body = base64_of_file(made_certificate({"breaks", "csd"}).der);
     auto broken = [&](std::size_t width, const std::string& end) {
         std::string text;
-        for (std::size_t at = 0; at < body.size(); at += width) text += body.substr(at, width) + end;
+        for (std::size_t at = 0; at < body.size(); at += width)
+            text += body.substr(at, width) + end;
         return text;
     };
-    for (const std::string& text : {body, broken(64, "\n"), broken(76, "\r\n"), broken(7, "\n"), broken(100, "\r"),
-                                    "\r\n" + broken(64, "\n\n")}) {
+    for (const std::string& text : {body, broken(64, "\n"), broken(76, "\r\n"), broken(7, "\n"),
+                                    broken(100, "\r"), "\r\n" + broken(64, "\n\n")}) {
         TX509Certificate cert;
         cert.LoadFromBase64(text);
         EXPECT_EQ(cert.AsBase64(), body);
@@ -170,8 +188,9 @@ TEST(CertificateBase64Test, IgnoresLineBreaksOfAnyKind) {
 TEST(CertificateBase64Test, RefusesWhatIsNotACertificate) {
     const std::string body = base64_of_file(made_certificate({"kept", "csd"}).der);
     TX509Certificate cert;
-    for (const std::string& text : {std::string(), std::string("MIIB"), body.substr(0, body.size() / 2),
-                                    std::string("not base64 at all !")})
+    for (const std::string& text :
+         {std::string(), std::string("MIIB"), body.substr(0, body.size() / 2),
+          std::string("not base64 at all !")})
         EXPECT_EQ(error_of([&] { cert.LoadFromBase64(text); }), "Bad Base64 certificate encoding.");
 
     // A failed load keeps the certificate held before.
@@ -204,8 +223,8 @@ TEST(CertificateUsageTest, PacksKeyUsageAndNamesPurposesInOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.extensions);
         TX509Certificate cert;
-        cert.LoadFromFile(made_certificate({std::string("usage_") + c.extensions, c.extensions, "20200101000000Z",
-                                            "20991231000000Z", "01", 1024})
+        cert.LoadFromFile(made_certificate({std::string("usage_") + c.extensions, c.extensions,
+                                            "20200101000000Z", "20991231000000Z", "01", 1024})
                               .der);
         EXPECT_EQ(cert.KeyUsage(), c.key_usage);
         EXPECT_EQ(cert.ExtendedKeyUsage(), c.purposes);
@@ -223,9 +242,10 @@ TEST(CertificateSerialTest, TakesTheSerialBytesAsTextUpToAZeroByte) {
     };
     for (const auto& c : cases) {
         TX509Certificate cert;
-        cert.LoadFromFile(made_certificate({std::string("serial_") + c.serial_hex, "csd", "20200101000000Z",
-                                            "20991231000000Z", c.serial_hex, 1024})
-                              .der);
+        cert.LoadFromFile(
+            made_certificate({std::string("serial_") + c.serial_hex, "csd", "20200101000000Z",
+                              "20991231000000Z", c.serial_hex, 1024})
+                .der);
         EXPECT_EQ(cert.SerialNumber(), c.text);
     }
 }
@@ -236,14 +256,16 @@ TEST(CertificateValidityTest, ReportsTheValidityInLocalTime) {
     const double now = to_ole_date(clock().now());
 
     TX509Certificate expired;
-    expired.LoadFromFile(made_certificate({"expired", "csd", "20200101000000Z", "20210101000000Z", "01", 1024}).der);
+    expired.LoadFromFile(
+        made_certificate({"expired", "csd", "20200101000000Z", "20210101000000Z", "01", 1024}).der);
     EXPECT_EQ(from_ole_date(expired.NotBefore()), (CivilTime{2019, 12, 31, 18, 0, 0}));
     EXPECT_EQ(from_ole_date(expired.NotAfter()), (CivilTime{2020, 12, 31, 18, 0, 0}));
     EXPECT_LT(expired.NotAfter(), now);
 
     // From 2050 on certificates carry GeneralizedTime.
     TX509Certificate future;
-    future.LoadFromFile(made_certificate({"future", "csd", "20900101060000Z", "20950101000000Z", "01", 1024}).der);
+    future.LoadFromFile(
+        made_certificate({"future", "csd", "20900101060000Z", "20950101000000Z", "01", 1024}).der);
     EXPECT_EQ(from_ole_date(future.NotBefore()), (CivilTime{2090, 1, 1, 0, 0, 0}));
     EXPECT_EQ(from_ole_date(future.NotAfter()), (CivilTime{2094, 12, 31, 18, 0, 0}));
     EXPECT_GT(future.NotBefore(), now);
