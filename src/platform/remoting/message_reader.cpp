@@ -195,8 +195,7 @@ Variant MessageReader::read_variant_value(bool in_array) {
         break;
     }
     default: {
-        const std::int32_t element = v.code - array;
-        if (!is_array_element_code(element)) fail_variant(v.code);
+        if (v.code < array || !is_array_element_code(v.code - array)) fail_variant(v.code);
         const Depth depth(*this);
         VariantArray a;
         a.lower_bound = read_integer();

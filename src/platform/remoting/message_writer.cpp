@@ -140,7 +140,7 @@ void MessageWriter::write_variant_value(const Variant& v, bool in_array) {
         break;
     default: {
         const auto* a = std::get_if<VariantArray>(&v.value);
-        if (a == nullptr || !is_array_element_code(v.code - array)) fail_variant(v.code);
+        if (a == nullptr || v.code < array || !is_array_element_code(v.code - array)) fail_variant(v.code);
         write_integer(v.code);
         write_integer(a->lower_bound);
         const std::int64_t upper = std::int64_t{a->lower_bound} + static_cast<std::int64_t>(a->elements.size()) - 1;

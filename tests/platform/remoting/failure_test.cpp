@@ -105,6 +105,8 @@ TEST(Failures, EveryRefusalHasItsKindAndText) {
          "Unsupported variant type \"9\""},
         {"unsupported variant array code", call(testing::kVariants, "09 20 00 00"), variant, "EROException",
          "Unsupported variant type \"8201\""},
+        {"lowest variant code", call(testing::kVariants, "00 00 00 80"), variant, "EROException",
+         "Unsupported variant type \"-2147483648\""},
         {"variant array count beyond the rest", call(testing::kVariants, "0C 20 00 00 00 00 00 00 FF FF FF 7F"),
          variant, "EROException", "Stream read error: Invalid element count \"2147483648\""},
         {"variant array with upper bound below lower", call(testing::kVariants, "0C 20 00 00 05 00 00 00 02 00 00 00"),
