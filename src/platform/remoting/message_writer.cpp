@@ -1,6 +1,8 @@
 #include "platform/remoting/message_writer.hpp"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -25,7 +27,18 @@ std::int32_t checked_count(std::size_t count) {
 
 }  // namespace
 
-MessageWriter::MessageWriter() : data_(kHeaderSize, '\0') {}
+MessageWriter::MessageWriter() : data_(1024, '\0'), size_(kHeaderSize) {}
+
+char* MessageWriter::grow(std::size_t n) {
+    if (data_.size() - size_ < n) data_.resize(std::max(data_.size() * 2, size_ + n));
+    char* at = data_.data() + size_;
+    size_ += n;
+    return at;
+}
+
+void MessageWriter::append(std::string_view bytes) {
+    if (!bytes.empty()) std::memcpy(grow(bytes.size()), bytes.data(), bytes.size());
+}
 
 MessageWriter::MessageWriter(std::string_view interface_name, std::string_view message_name) : MessageWriter() {
     write_name(interface_name);
@@ -33,10 +46,14 @@ MessageWriter::MessageWriter(std::string_view interface_name, std::string_view m
 }
 
 void MessageWriter::write_u32(std::uint32_t v) {
-    const char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-                       static_cast<char>(v >> 24)};
-    data_.append(b, 4);
+    char* b = grow(4);
+    b[0] = static_cast<char>(v);
+    b[1] = static_cast<char>(v >> 8);
+    b[2] = static_cast<char>(v >> 16);
+    b[3] = static_cast<char>(v >> 24);
 }
+
+void MessageWriter::write_byte(char b) { *grow(1) = b; }
 
 void MessageWriter::write_u64(std::uint64_t v) {
     write_u32(static_cast<std::uint32_t>(v));
@@ -49,16 +66,16 @@ void MessageWriter::write_double(double value) { write_u64(std::bit_cast<std::ui
 void MessageWriter::write_currency(Currency value) { write_int64(value.scaled); }
 void MessageWriter::write_boolean(bool value) { write_u32(value ? 1 : 0); }
 void MessageWriter::write_enum(std::int32_t ordinal) { write_integer(ordinal); }
-void MessageWriter::write_absent() { data_.push_back('\0'); }
+void MessageWriter::write_absent() { write_byte('\0'); }
 
 void MessageWriter::write_bytes(std::string_view bytes) {
     write_integer(checked_count(bytes.size()));
-    data_.append(bytes);
+    append(bytes);
 }
 
 void MessageWriter::write_name(std::string_view name) { write_bytes(name); }
 void MessageWriter::write_count(std::size_t count) {
-    data_.push_back('\1');
+    write_byte('\1');
     write_integer(checked_count(count));
 }
 
@@ -68,16 +85,16 @@ void MessageWriter::write_utf8_string(std::string_view text) { write_bytes(text)
 void MessageWriter::write_wide_string(std::string_view text) {
     const std::string units = codepage::utf8_to_utf16le(text);
     write_integer(checked_count(units.size() / 2));
-    data_.append(units);
+    append(units);
 }
 
 void MessageWriter::write_binary(std::string_view bytes) {
-    data_.push_back('\1');
+    write_byte('\1');
     write_bytes(bytes);
 }
 
 void MessageWriter::write_present_type(const TypeInfo& type) {
-    data_.push_back('\1');
+    write_byte('\1');
     write_name(type.name);
 }
 
@@ -96,13 +113,13 @@ void MessageWriter::write_variant_value(const Variant& v, bool in_array) {
         break;
     case int8: case uint8:
         write_integer(v.code);
-        data_.push_back(static_cast<char>(integer()));
+        write_byte(static_cast<char>(integer()));
         break;
     case int16: case uint16: {
         write_integer(v.code);
         const auto bits = static_cast<std::uint16_t>(integer());
-        data_.push_back(static_cast<char>(bits));
-        data_.push_back(static_cast<char>(bits >> 8));
+        write_byte(static_cast<char>(bits));
+        write_byte(static_cast<char>(bits >> 8));
         break;
     }
     case int32: case uint32:
@@ -123,7 +140,7 @@ void MessageWriter::write_variant_value(const Variant& v, bool in_array) {
         break;
     case boolean:
         write_integer(v.code);
-        if (in_array) data_.push_back(std::get<bool>(v.value) ? '\1' : '\0');
+        if (in_array) write_byte(std::get<bool>(v.value) ? '\1' : '\0');
         else write_boolean(std::get<bool>(v.value));
         break;
     case wide_text: case unicode_text:
@@ -153,7 +170,8 @@ void MessageWriter::write_variant_value(const Variant& v, bool in_array) {
 }
 
 std::string MessageWriter::finish(const Guid& client_id, const MessageOptions& options, MessageKind kind) && {
-    const std::size_t body_size = data_.size() - kHeaderSize;
+    data_.resize(size_);
+    const std::size_t body_size = size_ - kHeaderSize;
     const bool compress = options.use_compression && body_size >= options.min_size_for_compression;
     std::string header(kSignature);
     header.push_back(compress ? '\1' : '\0');

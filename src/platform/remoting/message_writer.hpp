@@ -58,6 +58,10 @@ private:
                                            const MessageOptions&);
     MessageWriter();
 
+    // Room for `n` more bytes at the end of the body; the buffer grows geometrically.
+    char* grow(std::size_t n);
+    void append(std::string_view bytes);
+    void write_byte(char b);
     void write_u32(std::uint32_t value);
     void write_u64(std::uint64_t value);
     void write_name(std::string_view name);
@@ -67,7 +71,8 @@ private:
     void write_fields(const TypeInfo& type, const void* record);
     void write_variant_value(const Variant& value, bool in_array);
 
-    std::string data_;  // room for the header, then the body
+    std::string data_;  // room for the header, then the body, then spare room
+    std::size_t size_;  // bytes of data_ in use
 };
 
 // An error reply (kind 1): the error's kind name, then its message text in Windows-1252.
