@@ -1,4 +1,5 @@
 """How the types and names of a service definition are spelled in C++."""
+from model import RodlError
 
 REMOTING = "::zelvantas::remoting"
 WIRE = REMOTING + "::wire"
@@ -13,8 +14,9 @@ static_cast struct switch template this thread_local throw true try typedef type
 unsigned using virtual void volatile wchar_t while xor xor_eq
 """.split())
 
-# Members the generated classes declare themselves.
-RESERVED_MEMBERS = frozenset(("remoting_type", "element", "service_name", "interface_id"))
+# Names the generated classes give to members of their own.
+RECORD_MEMBERS = frozenset(("remoting_type",))
+SERVICE_MEMBERS = frozenset(("service_name", "interface_id"))
 
 # builtin DataType -> (codec, C++ type, passed by value)
 BUILTINS = {
@@ -34,6 +36,18 @@ BUILTINS = {
 
 INITIALISERS = {"Integer": " = 0", "Int64": " = 0", "Double": " = 0", "DateTime": " = 0", "Boolean": " = false",
                 "Currency": "{}"}
+
+
+def check_names(library):
+    """Refuses definition names that would collide with the generated members."""
+    for s in library.structs:
+        for f in s.fields:
+            if f.name in RECORD_MEMBERS:
+                raise RodlError(f"Struct {s.name!r}: element name {f.name!r} is reserved")
+    for s in library.services:
+        for op in s.operations:
+            if op.name in SERVICE_MEMBERS:
+                raise RodlError(f"Service {s.name!r}: operation name {op.name!r} is reserved")
 
 
 def ident(name):

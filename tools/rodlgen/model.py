@@ -37,7 +37,6 @@ class Field:
 class Struct:
     name: str
     fields: list
-    group: str = ""
 
     def wire_order(self):
         """Indexes of the fields in the order they travel: names compared after turning ASCII
@@ -186,7 +185,7 @@ def load(path, dependencies=()):
         _unique([f.name for f in fields], f"Struct {name!r}: element")
         if len(fields) > 65535:
             raise RodlError(f"Struct {name!r} has too many elements")
-        lib.structs.append(Struct(name, fields, node.get("Group", "")))
+        lib.structs.append(Struct(name, fields))
 
     for node in arrays:
         name = node.get("Name")

@@ -11,6 +11,7 @@ import argparse
 import sys
 from pathlib import Path
 
+import cpp
 import emit_services
 import emit_types
 from model import RodlError, load
@@ -25,6 +26,7 @@ def generate(rodl, output, depends=()):
             raise RodlError(f"{dep}: {e}") from None
     try:
         lib = load(rodl, dependencies)
+        cpp.check_names(lib)
     except RodlError as e:
         raise RodlError(f"{rodl}: {e}") from None
     files = {

@@ -55,12 +55,20 @@ MessageReader::Depth::Depth(MessageReader& reader) : reader_(reader) {
     ++reader_.depth_;
 }
 
+Guid client_id_of(std::string_view message) {
+    Guid id;
+    if (message.size() >= kHeaderSize && message.substr(0, kSignature.size()) == kSignature) {
+        std::memcpy(id.bytes.data(), message.data() + 12, id.bytes.size());
+    }
+    return id;
+}
+
 MessageReader::MessageReader(std::string_view message, const MessageOptions& options) {
     if (message.size() < kHeaderSize) fail_read();
     if (message.substr(0, kSignature.size()) != kSignature) fail_header(message);
     const auto flags = static_cast<std::uint8_t>(message[5]);
     kind_ = static_cast<MessageKind>(message[6]);
-    std::memcpy(client_id_.bytes.data(), message.data() + 12, client_id_.bytes.size());
+    client_id_ = client_id_of(message);
 
     body_ = message.substr(kHeaderSize);
     if (flags & 1) {

@@ -120,4 +120,9 @@ private:
     std::string message_name_;
 };
 
+// The client identifier in the header of `message`, or a null Guid when the message has no valid
+// header. The reply to a message that cannot be read (an error reply, a corrupt body) still carries
+// the caller's identifier.
+Guid client_id_of(std::string_view message);
+
 }  // namespace zelvantas::remoting

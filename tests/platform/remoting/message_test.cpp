@@ -103,6 +103,13 @@ TEST(Message, KindsAndClientIdentifier) {
     EXPECT_EQ(written.substr(12, 16), from_hex("04 03 02 01 06 05 08 07 09 0A 0B 0C 0D 0E 0F 10"));
 }
 
+TEST(Message, ClientIdentifierOfAnUnreadableMessage) {
+    EXPECT_EQ(client_id_of(from_hex(testing::kErrorReply)), kClient);
+    EXPECT_EQ(client_id_of(from_hex(testing::kCallHeader) + "\x12\x34"), kClient);
+    EXPECT_TRUE(client_id_of("RO107").is_null());
+    EXPECT_TRUE(client_id_of("RO106" + std::string(40, 'x')).is_null());
+}
+
 TEST(Message, TolerantValueReads) {
     register_types();
     struct Case {

@@ -82,6 +82,18 @@ class Generator(unittest.TestCase):
         self.assertEqual(cpp.guid_bytes("{5730396E-2B5F-44B2-93E0-E78CC6C4624D}"),
                          [0x6E, 0x39, 0x30, 0x57, 0x5F, 0x2B, 0xB2, 0x44, 0x93, 0xE0, 0xE7, 0x8C, 0xC6, 0xC4, 0x62, 0x4D])
 
+    def test_names_of_generated_members_are_refused(self):
+        cases = [
+            (rodl(f"<Structs>{struct('T', [('remoting_type', 'Integer')])}</Structs>"), "'remoting_type' is reserved"),
+            (rodl(service('<Operation Name="service_name"/>')), "'service_name' is reserved"),
+        ]
+        for text, message in cases:
+            with self.subTest(message):
+                source = self.write("L.rodl", text)
+                with self.assertRaises(RodlError) as raised:
+                    rodlgen.generate(source, Path(self.folder.name) / "out")
+                self.assertIn(message, str(raised.exception))
+
     def test_unchanged_output_is_not_rewritten(self):
         source = self.write("L.rodl", rodl(f"<Structs>{struct('T', [('A', 'Integer')])}</Structs>"))
         out = Path(self.folder.name) / "out"
