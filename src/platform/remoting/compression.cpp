@@ -1,0 +1,68 @@
+#include "platform/remoting/compression.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "platform/system/error.hpp"
+
+namespace zelvantas::remoting {
+namespace {
+
+[[noreturn]] void fail_inflate(const z_stream& stream, int code) {
+    throw Error("EZDecompressionError", stream.msg != nullptr ? stream.msg : zError(code));
+}
+
+[[noreturn]] void fail_too_large(std::size_t max_size) {
+    throw Error("EROException", fmt::format("Message body exceeds the limit of {} bytes when inflated", max_size));
+}
+
+}  // namespace
+
+std::string deflate_zlib(std::string_view data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    const int code = compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                               reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
+                               Z_DEFAULT_COMPRESSION);
+    if (code != Z_OK) throw Error("EZCompressionError", zError(code));
+    out.resize(size);
+    return out;
+}
+
+std::string inflate_zlib(std::string_view data, std::size_t max_size) {
+    if (data.size() > std::numeric_limits<uInt>::max()) fail_too_large(max_size);
+    z_stream stream{};
+    if (const int code = inflateInit(&stream); code != Z_OK) fail_inflate(stream, code);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+
+    // The output grows as it fills and never beyond one byte over the limit, so a small stream
+    // that inflates to a huge body is stopped before the memory is taken.
+    std::string out;
+    std::size_t produced = 0;
+    int code = Z_OK;
+    while (code == Z_OK) {
+        if (produced == out.size()) {
+            if (out.size() > max_size) break;
+            const std::size_t grown = std::max<std::size_t>(out.size() * 2, 16 * 1024);
+            out.resize(std::min(grown, max_size + 1));
+        }
+        const std::size_t room = std::min<std::size_t>(out.size() - produced, std::numeric_limits<uInt>::max());
+        stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+        stream.avail_out = static_cast<uInt>(room);
+        code = inflate(&stream, Z_NO_FLUSH);
+        produced += room - stream.avail_out;
+    }
+    const z_stream failed = stream;
+    inflateEnd(&stream);
+    if (produced > max_size) fail_too_large(max_size);
+    if (code != Z_STREAM_END) fail_inflate(failed, code);
+    out.resize(produced);
+    return out;
+}
+
+}  // namespace zelvantas::remoting

@@ -1,0 +1,18 @@
+#pragma once
+// zlib streams (RFC 1950) of compressed message bodies.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zelvantas::remoting {
+
+// `data` deflated at zlib's default level.
+std::string deflate_zlib(std::string_view data);
+
+// The inflated content of the zlib stream `data`; bytes after the end of the stream are ignored.
+// More than `max_size` inflated bytes fail with EROException "Message body exceeds the limit of
+// <max_size> bytes when inflated"; a corrupt or truncated stream fails with
+// EZDecompressionError and zlib's message.
+std::string inflate_zlib(std::string_view data, std::size_t max_size);
+
+}  // namespace zelvantas::remoting

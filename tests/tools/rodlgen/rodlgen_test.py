@@ -1,0 +1,112 @@
+"""The generator's checks of a definition and the orders it computes."""
+import tempfile
+import textwrap
+import unittest
+from pathlib import Path
+
+import cpp
+import rodlgen
+from model import RodlError, load
+
+
+def rodl(body):
+    return textwrap.dedent(f"""\
+        <?xml version="1.0" encoding="utf-8"?>
+        <Library Name="L" Version="3.0">{body}</Library>""")
+
+
+def service(operations, extra=""):
+    return (f'<Services><Service Name="S" {extra}><Interfaces><Interface Name="Default">'
+            f'<Operations>{operations}</Operations></Interface></Interfaces></Service></Services>')
+
+
+def struct(name, elements):
+    items = "".join(f'<Element Name="{n}" DataType="{t}"/>' for n, t in elements)
+    return f'<Struct Name="{name}"><Elements>{items}</Elements></Struct>'
+
+
+class Generator(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def write(self, name, text):
+        path = Path(self.folder.name) / name
+        path.write_text(text, encoding="utf-8")
+        return path
+
+    def test_refused_definitions(self):
+        cases = [
+            ("not XML", "<Library", "not well-formed XML"),
+            ("unknown type", rodl(f"<Structs>{struct('T', [('A', 'Float')])}</Structs>"),
+             "Struct 'T': element 'A': unknown DataType 'Float'"),
+            ("field names equal ignoring case", rodl(f"<Structs>{struct('T', [('Ab', 'Integer'), ('AB', 'Integer')])}</Structs>"),
+             "Struct 'T': element 'AB' is defined twice"),
+            ("two types of one name", rodl(f"<Structs>{struct('T', [])}</Structs>"
+                                           "<Arrays><Array Name='t'><ElementType DataType='Integer'/></Array></Arrays>"),
+             "type 't' is defined twice"),
+            ("type named like a built-in", rodl(f"<Structs>{struct('Integer', [])}</Structs>"),
+             "has the name of a built-in type"),
+            ("name that is no identifier", rodl(f"<Structs>{struct('T-1', [])}</Structs>"), "is not a valid name"),
+            ("result not last", rodl(service('<Operation Name="Op"><Parameters>'
+                                             '<Parameter Name="Result" DataType="Integer" Flag="Result"/>'
+                                             '<Parameter Name="a" DataType="Integer" Flag="In"/></Parameters></Operation>')),
+             "the result must be the last parameter"),
+            ("bad flag", rodl(service('<Operation Name="Op"><Parameters>'
+                                      '<Parameter Name="a" DataType="Integer" Flag="Ref"/></Parameters></Operation>')),
+             "Flag must be one of"),
+            ("unknown ancestor", rodl(service("", 'Ancestor="Nobody"')), "unknown Ancestor 'Nobody'"),
+            ("bad UID", rodl(service("", 'UID="{1234}"')), "is not a valid UID"),
+            ("array without element type", rodl("<Arrays><Array Name='A'/></Arrays>"), "has no ElementType"),
+        ]
+        for what, text, message in cases:
+            with self.subTest(what):
+                with self.assertRaises(RodlError) as raised:
+                    load(self.write("L.rodl", text))
+                self.assertIn(message, str(raised.exception))
+
+    def test_wire_order_ignores_case_digits_first_underscore_last(self):
+        names = ["IVA", "Impuesto", "Note_A", "NoteB", "Venc1", "Venc0", "FechaImpresion", "Fecha", "idTrans", "Accepted"]
+        lib = load(self.write("L.rodl", rodl(f"<Structs>{struct('T', [(n, 'Integer') for n in names])}</Structs>")))
+        order = [names[i] for i in lib.structs[0].wire_order()]
+        self.assertEqual(order, ["Accepted", "Fecha", "FechaImpresion", "idTrans", "Impuesto", "IVA", "NoteB",
+                                 "Note_A", "Venc0", "Venc1"])
+
+    def test_built_in_types_ignore_case_and_keywords_are_escaped(self):
+        lib = load(self.write("L.rodl", rodl(f"<Structs>{struct('T', [('delete', 'WideString')])}</Structs>")))
+        field = lib.structs[0].fields[0]
+        self.assertEqual(field.type.name, "Widestring")
+        self.assertEqual(cpp.ident(field.name), "delete_")
+
+    def test_guid_bytes_are_in_wire_layout(self):
+        self.assertEqual(cpp.guid_bytes("{5730396E-2B5F-44B2-93E0-E78CC6C4624D}"),
+                         [0x6E, 0x39, 0x30, 0x57, 0x5F, 0x2B, 0xB2, 0x44, 0x93, 0xE0, 0xE7, 0x8C, 0xC6, 0xC4, 0x62, 0x4D])
+
+    def test_names_of_generated_members_are_refused(self):
+        cases = [
+            (rodl(f"<Structs>{struct('T', [('remoting_type', 'Integer')])}</Structs>"), "'remoting_type' is reserved"),
+            (rodl(service('<Operation Name="service_name"/>')), "'service_name' is reserved"),
+        ]
+        for text, message in cases:
+            with self.subTest(message):
+                source = self.write("L.rodl", text)
+                with self.assertRaises(RodlError) as raised:
+                    rodlgen.generate(source, Path(self.folder.name) / "out")
+                self.assertIn(message, str(raised.exception))
+
+    def test_unchanged_output_is_not_rewritten(self):
+        source = self.write("L.rodl", rodl(f"<Structs>{struct('T', [('A', 'Integer')])}</Structs>"))
+        out = Path(self.folder.name) / "out"
+        rodlgen.generate(source, out)
+        before = {p.name: p.stat().st_mtime_ns for p in out.iterdir()}
+        self.assertEqual(sorted(before), ["L_services.cpp", "L_services.hpp", "L_types.cpp", "L_types.hpp"])
+        rodlgen.generate(source, out)
+        self.assertEqual(before, {p.name: p.stat().st_mtime_ns for p in out.iterdir()})
+
+    def test_command_line_reports_the_file_and_fails(self):
+        source = self.write("L.rodl", rodl(f"<Structs>{struct('T', [('A', 'Nope')])}</Structs>"))
+        self.assertEqual(rodlgen.main(["--output", str(Path(self.folder.name) / "out"), str(source)]), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
