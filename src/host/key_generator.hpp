@@ -1,0 +1,18 @@
+#pragma once
+// Folio: the key generator. It hands out consecutive numbers from the named counters of the table
+// Folio (Campo, Serie, Folio), the keys of the rows the operations create.
+#include <cstdint>
+#include <string_view>
+
+#include "platform/data/connection.hpp"
+
+namespace zelvantas {
+
+// The number drawn from the counter (Campo, Serie) on the call's connection: a counter that does
+// not exist yet is created and gives 1; an existing one gives its stored number and keeps that
+// number plus one. Drawing and incrementing are one statement, so parallel callers never get the
+// same number and a new counter comes into being once. Outside a transaction the number is used
+// at once, whatever the caller does afterwards. A database failure raises, with nothing drawn.
+std::int32_t Folio(data::Connection& connection, std::string_view Campo, std::string_view Serie);
+
+}  // namespace zelvantas

@@ -1,0 +1,133 @@
+#include "platform/data/connection.hpp"
+
+#include <algorithm>
+
+#include "platform/data/errors.hpp"
+#include "platform/data/pool.hpp"
+#include "platform/data/schema.hpp"
+#include "platform/data/session.hpp"
+#include "platform/system/error.hpp"
+#include "platform/system/ole_date.hpp"
+#include "platform/system/text.hpp"
+
+namespace zelvantas::data {
+
+Parameters::Parameters(const SchemaItem& item) : item_(&item), values_(item.parameters().size()) {}
+
+void Parameters::set(std::string_view name, Value value) {
+    const auto& names = item_->parameters();
+    const auto found = std::find_if(names.begin(), names.end(),
+                                    [&](const std::string& n) { return text::iequals(n, name); });
+    if (found == names.end())
+        throw Error(std::string(kDatabaseError), "Parameter '" + std::string(name) + "' not found");
+    values_[std::size_t(found - names.begin())] = std::move(value);
+}
+
+void Parameters::set_text(std::string_view name, std::string_view text) {
+    set(name, Value(std::string(text::trim_right(text))));
+}
+
+void Parameters::set_date_time(std::string_view name, double ole) {
+    set(name, Value(format_iso(from_ole_date(ole))));
+}
+
+std::vector<Value> Parameters::bound(Driver driver) const {
+    std::vector<Value> out;
+    for (std::size_t slot : item_->statement(driver).slots) out.push_back(values_[slot]);
+    return out;
+}
+
+Dataset::Dataset(Session& session, Driver driver, const SchemaItem& item)
+    : WithParameters(item), session_(&session), driver_(driver) {}
+Dataset::~Dataset() = default;
+Dataset::Dataset(Dataset&&) noexcept = default;
+
+Dataset& Dataset::open() {
+    const SchemaItem& item = parameters_.item();
+    result_ = std::make_unique<Result>(
+        session_->run(item.statement(driver_).sql, parameters_.bound(driver_)));
+    row_ = 0;
+    return *this;
+}
+
+bool Dataset::eof() const { return !result_ || row_ >= result_->rows.size(); }
+
+void Dataset::next() {
+    if (!eof()) ++row_;
+}
+
+void Dataset::close() { result_.reset(); }
+
+const Value& Dataset::field(std::string_view name) const {
+    static const Value null;
+    if (!result_)
+        throw Error(std::string(kDatabaseError), "Cannot perform this operation on a closed dataset");
+    const auto& columns = result_->columns;
+    const auto found = std::find_if(columns.begin(), columns.end(),
+                                    [&](const std::string& c) { return text::iequals(c, name); });
+    if (found == columns.end())
+        throw Error(std::string(kDatabaseError), "Field '" + std::string(name) + "' not found");
+    if (eof()) return null;
+    return result_->rows[row_][std::size_t(found - columns.begin())];
+}
+
+std::string Dataset::as_text(std::string_view f) const { return value_as_text(field(f)); }
+std::int32_t Dataset::as_integer(std::string_view f) const { return value_as_integer(field(f)); }
+double Dataset::as_double(std::string_view f) const { return value_as_double(field(f)); }
+double Dataset::as_date_time(std::string_view f) const { return value_as_date_time(field(f)); }
+bool Dataset::as_boolean(std::string_view f) const { return value_as_boolean(field(f)); }
+
+Command::Command(Session& session, Driver driver, const SchemaItem& item)
+    : WithParameters(item), session_(&session), driver_(driver) {}
+
+std::int64_t Command::execute() {
+    const SchemaItem& item = parameters_.item();
+    return session_->run(item.statement(driver_).sql, parameters_.bound(driver_)).affected;
+}
+
+Connection::Connection(std::shared_ptr<Pool> pool, std::unique_ptr<Session> session)
+    : pool_(std::move(pool)), session_(std::move(session)) {}
+Connection::Connection(Connection&&) noexcept = default;
+
+Connection::~Connection() {
+    if (session_) pool_->give_back(std::move(session_));
+}
+
+Dataset Connection::dataset(std::string_view name) {
+    return Dataset(*session_, driver(), pool_->schema().dataset(name));
+}
+
+Command Connection::command(std::string_view name) {
+    return Command(*session_, driver(), pool_->schema().command(name));
+}
+
+Driver Connection::driver() const { return pool_->driver(); }
+
+void Connection::create_missing_tables() {
+    for (const SchemaItem& script : pool_->schema().scripts()) {
+        const std::string& sql = script.statement(driver()).sql;
+        if (!sql.empty()) session_->run_script(sql);
+    }
+}
+
+Transaction::Transaction(Connection& connection) : session_(*connection.session_) {
+    if (session_.in_transaction())
+        throw Error(std::string(kDatabaseError), "A transaction is already active on this connection");
+    session_.begin();
+}
+
+Transaction::~Transaction() {
+    if (!open_) return;
+    try {
+        session_.rollback();
+    } catch (const Error&) {
+        // The pool closes a connection that it cannot roll back when it comes back.
+    }
+}
+
+void Transaction::commit() {
+    open_ = false;
+    session_.commit();
+}
+
+}  // namespace zelvantas::data

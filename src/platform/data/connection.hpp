@@ -1,0 +1,161 @@
+#pragma once
+// A pooled database connection and what runs on it: named datasets and commands of the schema,
+// and transactions.
+//
+//   data::Connection connection = pool->acquire();
+//   data::Dataset folio = connection.dataset("spFolio");
+//   folio.param("Campo", "ConsumoID").param("Serie", "").open();
+//   int number = folio.as_integer("Folio");
+//
+// Datasets and commands refer to their connection and must not outlive it. A connection serves
+// one thread at a time.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/data/settings.hpp"
+#include "platform/data/value.hpp"
+
+namespace zelvantas::data {
+
+class Pool;
+class Schema;
+class SchemaItem;
+class Session;
+struct Result;
+
+// A date-time parameter: an OLE date (a plain double binds as a number).
+struct DateTime {
+    double ole;
+};
+
+// The parameter values of one dataset or command, found by name ignoring letter case. A
+// parameter that is not set is NULL. Text is bound without its trailing blanks, as the text
+// keys compare.
+class Parameters {
+public:
+    explicit Parameters(const SchemaItem& item);
+    void set(std::string_view name, Value value);
+    void set_text(std::string_view name, std::string_view text);
+    void set_date_time(std::string_view name, double ole);
+    const SchemaItem& item() const { return *item_; }
+    // The values in the order of the driver's placeholders.
+    std::vector<Value> bound(Driver driver) const;
+
+private:
+    const SchemaItem* item_;
+    std::vector<Value> values_;
+};
+
+// The parameter setters of datasets and commands; each returns the statement for chaining.
+template <typename Self>
+class WithParameters {
+public:
+    Self& param(std::string_view name, std::string_view text) {
+        parameters_.set_text(name, text);
+        return self();
+    }
+    Self& param(std::string_view name, const char* text) { return param(name, std::string_view(text)); }
+    Self& param(std::string_view name, int value) { return param(name, std::int64_t{value}); }
+    Self& param(std::string_view name, std::int64_t value) { return set(name, Value(value)); }
+    Self& param(std::string_view name, double value) { return set(name, Value(value)); }
+    Self& param(std::string_view name, bool value) { return set(name, Value(std::int64_t{value ? 1 : 0})); }
+    Self& param(std::string_view name, DateTime value) {
+        parameters_.set_date_time(name, value.ole);
+        return self();
+    }
+
+protected:
+    explicit WithParameters(const SchemaItem& item) : parameters_(item) {}
+    Parameters parameters_;
+
+private:
+    Self& self() { return static_cast<Self&>(*this); }
+    Self& set(std::string_view name, Value value) {
+        parameters_.set(name, std::move(value));
+        return self();
+    }
+};
+
+// A named dataset: set its parameters, open it, walk its rows and read fields by name (ignoring
+// letter case). All rows are read when it opens. Reading a field past the last row gives the
+// NULL reading (empty text, 0, false).
+class Dataset : public WithParameters<Dataset> {
+public:
+    Dataset(Session& session, Driver driver, const SchemaItem& item);
+    ~Dataset();
+    Dataset(Dataset&&) noexcept;
+
+    Dataset& open();
+    bool eof() const;
+    void next();
+    void close();
+
+    std::string as_text(std::string_view field) const;
+    std::int32_t as_integer(std::string_view field) const;
+    double as_double(std::string_view field) const;
+    double as_date_time(std::string_view field) const;  // an OLE date
+    bool as_boolean(std::string_view field) const;
+
+private:
+    const Value& field(std::string_view name) const;
+
+    Session* session_;
+    Driver driver_;
+    std::unique_ptr<Result> result_;  // present while open
+    std::size_t row_ = 0;
+};
+
+// A named command: set its parameters and execute it.
+class Command : public WithParameters<Command> {
+public:
+    Command(Session& session, Driver driver, const SchemaItem& item);
+    // The number of rows inserted, updated or deleted.
+    std::int64_t execute();
+
+private:
+    Session* session_;
+    Driver driver_;
+};
+
+// A connection borrowed from the pool; it goes back when this object ends.
+class Connection {
+public:
+    Connection(std::shared_ptr<Pool> pool, std::unique_ptr<Session> session);
+    Connection(Connection&&) noexcept;
+    Connection& operator=(Connection&&) = delete;
+    ~Connection();
+
+    // Throw Error(kDataAccessError, ...) for a name the schema does not hold.
+    Dataset dataset(std::string_view name);
+    Command command(std::string_view name);
+
+    Driver driver() const;
+    // Runs the schema's start-up scripts for this driver: the tables that do not exist yet are
+    // created.
+    void create_missing_tables();
+
+private:
+    friend class Transaction;
+    std::shared_ptr<Pool> pool_;
+    std::unique_ptr<Session> session_;
+};
+
+// A transaction on a connection: rolled back when it ends without commit(). One at a time.
+class Transaction {
+public:
+    explicit Transaction(Connection& connection);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit();
+
+private:
+    Session& session_;
+    bool open_ = true;
+};
+
+}  // namespace zelvantas::data

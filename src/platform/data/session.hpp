@@ -1,0 +1,44 @@
+#pragma once
+// The inside of one database connection, as each driver provides it. Nothing outside
+// src/platform/data sees this interface or the client libraries behind it.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/data/settings.hpp"
+#include "platform/data/value.hpp"
+
+namespace zelvantas::data {
+
+// What one statement gave: its column names and every row (read at once, so no statement stays
+// open on the connection), and the number of rows that it inserted, updated or deleted.
+struct Result {
+    std::vector<std::string> columns;
+    std::vector<std::vector<Value>> rows;
+    std::int64_t affected = 0;
+};
+
+class Session {
+public:
+    virtual ~Session() = default;
+
+    // One statement with positional placeholders ("?1" / "$1") bound to `params` in order.
+    // Failures throw Error(kDatabaseError, <the database's message>).
+    virtual Result run(const std::string& sql, const std::vector<Value>& params) = 0;
+    // Several statements without parameters.
+    virtual void run_script(const std::string& sql) = 0;
+
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+    virtual bool in_transaction() const = 0;
+    // False once the connection to the server is lost.
+    virtual bool usable() const = 0;
+};
+
+// Open a connection; failures throw Error(kDatabaseError, ...) without the password.
+std::unique_ptr<Session> open_sqlite(const Settings& settings);
+std::unique_ptr<Session> open_postgresql(const Settings& settings);
+
+}  // namespace zelvantas::data

@@ -1,0 +1,141 @@
+// The SQLite driver: the embedded database, one file shared by every connection of the pool.
+#include <sqlite3.h>
+
+#include <memory>
+
+#include "platform/data/errors.hpp"
+#include "platform/data/session.hpp"
+#include "platform/system/error.hpp"
+
+namespace zelvantas::data {
+namespace {
+
+// How long a connection waits for another one's write to finish before "database is locked".
+constexpr int kBusyTimeoutMs = 10'000;
+
+struct FinalizeStatement {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using StatementHandle = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+class SqliteSession final : public Session {
+public:
+    explicit SqliteSession(const Settings& settings) {
+        const int rc = sqlite3_open_v2(settings.database.c_str(), &db_,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                       nullptr);
+        if (rc != SQLITE_OK) {
+            const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+            sqlite3_close(db_);
+            throw Error(std::string(kDatabaseError),
+                        "Cannot open the database \"" + settings.database + "\": " + message);
+        }
+        try {
+            sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+            // Write-ahead logging lets readers go on while one connection writes.
+            run_script("PRAGMA journal_mode = WAL");
+        } catch (...) {
+            sqlite3_close(db_);
+            throw;
+        }
+    }
+    ~SqliteSession() override { sqlite3_close(db_); }
+
+    Result run(const std::string& sql, const std::vector<Value>& params) override {
+        sqlite3_stmt* raw = nullptr;
+        const char* tail = nullptr;
+        check(sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &raw, &tail));
+        StatementHandle statement(raw);
+        if (!statement) fail("The statement is empty");
+        refuse_second_statement(tail, sql.c_str() + sql.size());
+
+        for (std::size_t i = 0; i < params.size(); ++i) bind(statement.get(), int(i) + 1, params[i]);
+
+        Result result;
+        const int columns = sqlite3_column_count(statement.get());
+        for (int c = 0; c < columns; ++c) result.columns.emplace_back(sqlite3_column_name(statement.get(), c));
+        for (;;) {
+            const int rc = sqlite3_step(statement.get());
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) fail(sqlite3_errmsg(db_));
+            auto& row = result.rows.emplace_back();
+            row.reserve(std::size_t(columns));
+            for (int c = 0; c < columns; ++c) row.push_back(column(statement.get(), c));
+        }
+        if (!sqlite3_stmt_readonly(statement.get())) result.affected = sqlite3_changes64(db_);
+        return result;
+    }
+
+    void run_script(const std::string& sql) override {
+        char* error = nullptr;
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            const std::string message = error ? error : sqlite3_errmsg(db_);
+            sqlite3_free(error);
+            fail(message);
+        }
+    }
+
+    // IMMEDIATE takes the write lock at once: a transaction that first reads and later writes
+    // could otherwise fail at its first write without waiting for the other writer.
+    void begin() override { run_script("BEGIN IMMEDIATE"); }
+    void commit() override { run_script("COMMIT"); }
+    void rollback() override { run_script("ROLLBACK"); }
+    bool in_transaction() const override { return !sqlite3_get_autocommit(db_); }
+    bool usable() const override { return true; }
+
+private:
+    [[noreturn]] static void fail(const std::string& message) {
+        throw Error(std::string(kDatabaseError), message);
+    }
+
+    void check(int rc) const {
+        if (rc != SQLITE_OK) fail(sqlite3_errmsg(db_));
+    }
+
+    // A schema item holds one statement; SQLite would silently ignore a second one.
+    void refuse_second_statement(const char* tail, const char* end) const {
+        while (tail && tail < end) {
+            sqlite3_stmt* next = nullptr;
+            check(sqlite3_prepare_v2(db_, tail, int(end - tail), &next, &tail));
+            if (next) {
+                sqlite3_finalize(next);
+                fail("A dataset or command holds one statement only");
+            }
+        }
+    }
+
+    void bind(sqlite3_stmt* statement, int index, const Value& value) const {
+        int rc = SQLITE_OK;
+        if (const auto* s = std::get_if<std::string>(&value))
+            rc = sqlite3_bind_text(statement, index, s->data(), int(s->size()), SQLITE_TRANSIENT);
+        else if (const auto* n = std::get_if<std::int64_t>(&value))
+            rc = sqlite3_bind_int64(statement, index, *n);
+        else if (const auto* d = std::get_if<double>(&value))
+            rc = sqlite3_bind_double(statement, index, *d);
+        else
+            rc = sqlite3_bind_null(statement, index);
+        check(rc);
+    }
+
+    static Value column(sqlite3_stmt* statement, int c) {
+        switch (sqlite3_column_type(statement, c)) {
+            case SQLITE_INTEGER: return sqlite3_column_int64(statement, c);
+            case SQLITE_FLOAT: return sqlite3_column_double(statement, c);
+            case SQLITE_NULL: return std::monostate{};
+            default: {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+                return std::string(text, std::size_t(sqlite3_column_bytes(statement, c)));
+            }
+        }
+    }
+
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Session> open_sqlite(const Settings& settings) {
+    return std::make_unique<SqliteSession>(settings);
+}
+
+}  // namespace zelvantas::data

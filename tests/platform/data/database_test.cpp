@@ -1,0 +1,189 @@
+// Datasets, commands and transactions on both drivers.
+#include <gtest/gtest.h>
+
+#include "database_fixture.hpp"
+#include "platform/data/connection.hpp"
+#include "platform/system/error.hpp"
+#include "platform/system/ole_date.hpp"
+#include "platform/system/text.hpp"
+
+namespace zelvantas::data {
+namespace {
+
+using DataLayer = DatabaseTest;
+
+TEST_P(DataLayer, FieldsReadBackAsWritten) {
+    Connection c = pool_->acquire();
+    const double fecha = to_ole_date({2024, 2, 29, 13, 45, 30, 250});
+    c.command("Inserta")
+        .param("Clave", "A-1")
+        .param("Nombre", "José Ñandú")
+        .param("Cantidad", 42)
+        .param("Importe", 1234.5678)
+        .param("Fecha", DateTime{fecha})
+        .param("Activo", true)
+        .execute();
+    c.command("Inserta").param("Clave", "Vacia").execute();  // every other field NULL
+
+    Dataset d = c.dataset("Busca");
+    d.param("Clave", "A-1").open();
+    ASSERT_FALSE(d.eof());
+    EXPECT_EQ(d.as_text("Nombre"), "José Ñandú");
+    EXPECT_EQ(d.as_integer("cantidad"), 42);  // field names ignore letter case
+    EXPECT_EQ(d.as_text("Cantidad"), "42");
+    EXPECT_DOUBLE_EQ(d.as_double("Importe"), 1234.5678);
+    EXPECT_EQ(from_ole_date(d.as_date_time("Fecha")), from_ole_date(fecha));
+    EXPECT_TRUE(d.as_boolean("Activo"));
+    EXPECT_EQ(d.as_integer("Activo"), 1);
+
+    d.param("Clave", "Vacia").open();
+    ASSERT_FALSE(d.eof());
+    EXPECT_EQ(d.as_text("Nombre"), "");
+    EXPECT_EQ(d.as_integer("Cantidad"), 0);
+    EXPECT_EQ(d.as_double("Importe"), 0.0);
+    EXPECT_EQ(d.as_date_time("Fecha"), 0.0);
+    EXPECT_FALSE(d.as_boolean("Activo"));
+}
+
+TEST_P(DataLayer, TextKeysIgnoreLetterCaseAndTrailingBlanks) {
+    insert("Abc  ");
+    Connection c = pool_->acquire();
+    for (const char* key : {"Abc", "ABC", "abc   "}) {
+        Dataset d = c.dataset("Busca");
+        d.param("Clave", key).open();
+        ASSERT_FALSE(d.eof()) << key;
+        EXPECT_EQ(d.as_text("Clave"), "Abc");  // stored without the trailing blanks
+    }
+    try {
+        c.command("Inserta").param("Clave", "aBC ").execute();
+        ADD_FAILURE() << "a second row with the same key";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), "EDatabaseError");
+    }
+}
+
+TEST_P(DataLayer, ValuesAreBoundNeverSpliced) {
+    const std::string hostile = "x'); DELETE FROM Prueba; --";
+    insert("keep");
+    Connection c = pool_->acquire();
+    c.command("Inserta").param("Clave", hostile).param("Nombre", hostile).execute();
+    Dataset d = c.dataset("Busca");
+    d.param("Clave", hostile).open();
+    ASSERT_FALSE(d.eof());
+    EXPECT_EQ(d.as_text("Nombre"), hostile);
+    EXPECT_EQ(count(), 2);
+}
+
+TEST_P(DataLayer, DatasetWalksItsRowsInOrder) {
+    for (const char* key : {"b", "C", "a"}) insert(key);
+    Connection c = pool_->acquire();
+    Dataset d = c.dataset("Claves");
+    d.open();
+    std::vector<std::string> keys;
+    for (; !d.eof(); d.next()) keys.push_back(d.as_text("Clave"));
+    EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "C"}));  // ordered ignoring letter case
+    EXPECT_EQ(d.as_text("Clave"), "");                          // past the last row
+    d.close();
+    EXPECT_THROW(d.as_text("Clave"), Error);
+}
+
+TEST_P(DataLayer, CommandCountsTheRowsItChanged) {
+    insert("a", 1);
+    insert("b", 5);
+    insert("c", 9);
+    EXPECT_EQ(pool_->acquire().command("Borra").param("Minimo", 2).execute(), 2);
+    EXPECT_EQ(pool_->acquire().command("Borra").param("Minimo", 2).execute(), 0);
+    EXPECT_EQ(count(), 1);
+}
+
+TEST_P(DataLayer, NameWithBlanksAndDotsRuns) {
+    insert("a");
+    Connection c = pool_->acquire();
+    Dataset d = c.dataset("dbo Reporte.Detalle");
+    EXPECT_EQ(d.param("Nombre", "nadie").open().as_integer("Total"), 0);
+}
+
+TEST_P(DataLayer, TransactionKeepsItsWritesOnlyWhenCommitted) {
+    for (const bool commit : {false, true}) {
+        Connection c = pool_->acquire();
+        {
+            Transaction t(c);
+            c.command("Inserta").param("Clave", commit ? "kept" : "dropped").execute();
+            EXPECT_THROW(Transaction{c}, Error);  // one at a time
+            if (commit) t.commit();
+        }
+        EXPECT_EQ(count(), commit ? 1 : 0);
+    }
+}
+
+TEST_P(DataLayer, UnknownParameterOrFieldIsReported) {
+    Connection c = pool_->acquire();
+    try {
+        c.command("Inserta").param("Nada", 1);
+        ADD_FAILURE() << "unknown parameter accepted";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), "EDatabaseError");
+        EXPECT_STREQ(e.what(), "Parameter 'Nada' not found");
+    }
+    Dataset d = c.dataset("Cuenta");
+    d.open();
+    try {
+        d.as_integer("Nada");
+        ADD_FAILURE() << "unknown field read";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), "EDatabaseError");
+        EXPECT_STREQ(e.what(), "Field 'Nada' not found");
+    }
+}
+
+TEST_P(DataLayer, UnknownDatasetIsNotFound) {
+    Connection c = pool_->acquire();
+    try {
+        c.dataset("spNoExiste");
+        FAIL() << "unknown dataset made";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), "EDAException");
+        EXPECT_STREQ(e.what(), "Dataset \"spNoExiste\" not found in the schema");
+    }
+}
+
+TEST_P(DataLayer, FailingStatementRaisesTheDatabaseMessage) {
+    Connection c = pool_->acquire();
+    try {
+        c.command("Falla").execute();
+        FAIL() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), "EDatabaseError");
+        const std::string message = text::to_lower_ascii(e.what());
+        EXPECT_NE(message.find("noexiste"), std::string::npos) << e.what();
+        if (!database_->settings().password.empty()) {
+            EXPECT_EQ(std::string(e.what()).find(database_->settings().password), std::string::npos);
+        }
+    }
+}
+
+TEST_P(DataLayer, FailedConnectionDoesNotShowThePassword) {
+    Settings bad = database_->settings();
+    bad.password = "Wr0ng-S3cret";
+    if (GetParam() == Driver::SQLite) bad.database = database_->settings().database + ".missing/x.db";
+    auto pool = make_pool(bad, test_schema());
+    try {
+        pool->acquire();
+        FAIL() << "connected";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), "EDatabaseError");
+        EXPECT_NE(std::string(e.what()), "");
+        EXPECT_EQ(std::string(e.what()).find("Wr0ng-S3cret"), std::string::npos) << e.what();
+    }
+}
+
+TEST_P(DataLayer, CreatingMissingTablesAgainKeepsTheData) {
+    insert("a");
+    pool_->acquire().create_missing_tables();
+    EXPECT_EQ(count(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, DataLayer, testing::kBothDrivers, testing::driver_case_name);
+
+}  // namespace
+}  // namespace zelvantas::data

@@ -1,0 +1,28 @@
+#pragma once
+// The shared test data (tax authority schemas, test certificates, sample documents) lives beside
+// the repository, in ../shared/testdata; ZELVANTAS_TESTDATA names another folder.
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace zelvantas::testing {
+
+inline std::string test_data_folder() {
+    std::string folder;
+    if (const char* named = std::getenv("ZELVANTAS_TESTDATA"); named && *named) {
+        folder = named;
+    } else if (const char* source = std::getenv("ZELVANTAS_TEST_SOURCE"); source && *source) {
+        folder = std::string(source) + "/../shared/testdata";
+    }
+    if (folder.empty() || !std::filesystem::is_directory(folder))
+        throw std::runtime_error("test data not found: set ZELVANTAS_TESTDATA (tried '" + folder +
+                                 "')");
+    return folder;
+}
+
+inline std::string test_data_file(const std::string& relative) {
+    return test_data_folder() + "/" + relative;
+}
+
+}  // namespace zelvantas::testing
