@@ -68,15 +68,7 @@ TServerDataModule DataModuleCreate() {
 
     CargaCaracteresCupon(folders::join(folders::home(), "Cupones.DAT"));
 
-    m.Database.driver = LeeINI("Driver", "SQLite");
-    if (m.Database.driver != "SQLite" && m.Database.driver != "PostgreSQL")
-        throw Error("EConvertError", "'" + m.Database.driver +
-                                         "' is not a database driver (SQLite or PostgreSQL)");
-    const bool sqlite = m.Database.driver == "SQLite";
-    m.Database.server = LeeINI("Server", "127.0.0.1");
-    m.Database.database = LeeINI("Database", sqlite ? "Zelvantas.db" : "Zelvantas");
-    m.Database.user = LeeINI("User", "sa");
-    m.Database.password = LeeINI("Password", "");
+    m.Database = data::read_settings(LeeINI);
 
     m.FacturaElectronica = equals("FacturaElectronica", "N", "S");
     const std::int32_t port = whole("Puerto", "9002");

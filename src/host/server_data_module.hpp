@@ -4,15 +4,9 @@
 #include <cstdint>
 #include <string>
 
-namespace zelvantas {
+#include "platform/data/settings.hpp"
 
-struct DatabaseSettings {
-    std::string driver = "SQLite";  // "SQLite" or "PostgreSQL"
-    std::string server;             // PostgreSQL host[:port]
-    std::string database;           // SQLite file name or PostgreSQL database
-    std::string user;
-    std::string password;
-};
+namespace zelvantas {
 
 struct TServerDataModule {
     std::int32_t GasolineroID = 0;
@@ -39,7 +33,7 @@ struct TServerDataModule {
     std::int32_t ConfiguracionGuardaImagenConsumo = 0;
 
     // Start-up settings that are no fields of their own in the original.
-    DatabaseSettings Database;
+    data::Settings Database;
     std::uint16_t Puerto = 9002;
 };
 

@@ -67,7 +67,7 @@ TEST_F(DataModule, ValuesAreConvertedAsTheConfigurationWritesThem) {
     EXPECT_TRUE(m.ModTRAXO);
     EXPECT_FALSE(m.CuponFeria);
     EXPECT_EQ(m.ConfiguracionGuardaImagenConsumo, 1);
-    EXPECT_EQ(m.Database.driver, "PostgreSQL");
+    EXPECT_EQ(m.Database.driver, data::Driver::PostgreSQL);
     EXPECT_EQ(m.Database.database, "Zelvantas");
     EXPECT_EQ(m.Database.password, "a;b=c");
     EXPECT_TRUE(EsTarjetaPrueba("1111222233334444"));
@@ -81,7 +81,7 @@ TEST_F(DataModule, FirstBadValueStopsTheReading) {
         {"ComisionCashBack=2,5\r\n", "'2,5' is not a valid floating point value", "Clasificacion"},
         {"Puerto=\r\n", "'' is not a valid integer value", "SQLVersion"},
         {"Puerto=70000\r\n", "'70000' is not a valid port", "SQLVersion"},
-        {"Driver=Oracle\r\n", "'Oracle' is not a database driver (SQLite or PostgreSQL)", "Server"},
+        {"Driver=Oracle\r\n", "'Oracle' is not a valid database driver (SQLite or PostgreSQL)", "Server"},
         {"VigenciaCupon=1.5\r\n", "'1.5' is not a valid integer value", "MonederoElectronico"},
     };
     for (const auto& c : cases) {
