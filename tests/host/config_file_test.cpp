@@ -1,45 +1,20 @@
 #include "host/config_file.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <cstdlib>
 
 #include "platform/system/ole_date.hpp"
 #include "platform/system/text_file.hpp"
-#include "support/temp_folder.hpp"
+#include "support/home_folder.hpp"
 
 namespace zelvantas {
 namespace {
-
-using testing::TempFolder;
 
 class FixedClock : public Clock {
 public:
     CivilTime now() const override { return {2017, 5, 9, 10, 30, 0, 0}; }
 };
 
-// Points the home folder and the working folder at a fresh folder for each test.
-class ConfigFile : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ::setenv("ZELVANTAS_HOME", home_.path().c_str(), 1);
-        char buf[4096];
-        previous_dir_ = ::getcwd(buf, sizeof buf);
-        ASSERT_EQ(::chdir(work_.path().c_str()), 0);
-        set_ini_section("Tavrin");
-        set_debug_log(false);
-    }
-    void TearDown() override {
-        ASSERT_EQ(::chdir(previous_dir_.c_str()), 0);
-        ::unsetenv("ZELVANTAS_HOME");
-        set_ini_section("Tavrin");
-        set_debug_log(false);
-        set_clock(nullptr);
-    }
-    TempFolder home_, work_;
-    std::string previous_dir_;
-};
+using ConfigFile = testing::HomeFolderTest;
 
 TEST_F(ConfigFile, MissingKeyIsWrittenWithItsDefault) {
     set_ini_section("Server Zelvantas");

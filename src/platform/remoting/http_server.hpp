@@ -1,0 +1,61 @@
+#pragma once
+// The HTTP listener under the remoting endpoint: one request per connection (the server closes
+// the connection after its reply), request bodies capped, reads that time out, and the request
+// handlers run on a bounded pool of worker threads so that slow or hostile clients cannot take
+// the server down.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace zelvantas::remoting {
+
+struct HttpRequest {
+    std::string method;  // "GET", "POST", ...
+    std::string target;  // as sent: path and query
+    std::string body;
+};
+
+struct HttpResponse {
+    unsigned status = 200;
+    std::string content_type;  // empty: no Content-Type header
+    std::string body;
+};
+
+using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
+
+struct HttpServerOptions {
+    std::string address = "0.0.0.0";
+    unsigned short port = 9002;  // 0 picks a free port (tests)
+    int backlog = 45;
+    std::size_t max_body = 32u << 20;
+    std::chrono::milliseconds read_timeout{30'000};
+    std::chrono::milliseconds write_timeout{30'000};
+    std::size_t io_threads = 2;
+    std::size_t worker_threads = 64;
+    // Connections served at once; further clients wait in the listen queue.
+    std::size_t max_connections = 4096;
+};
+
+class HttpServer {
+public:
+    HttpServer(HttpServerOptions options, HttpHandler handler);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // Binds and starts listening. A port in use fails with Error("EBindError", ...).
+    void start();
+    // The port listened on (the chosen one when the options named port 0).
+    unsigned short port() const;
+    // Stops accepting, drops connections still sending their request, lets the calls in flight
+    // finish and send their replies, then returns.
+    void stop();
+
+private:
+    class Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace zelvantas::remoting

@@ -1,0 +1,183 @@
+#include "platform/remoting/http_server.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "platform/remoting/http_client.hpp"
+#include "platform/system/error.hpp"
+
+namespace zelvantas::remoting {
+namespace {
+
+// Echoes what the handler saw: "<method> <target> <body>".
+HttpResponse echo(const HttpRequest& request) {
+    return {200, "text/plain", request.method + " " + request.target + " " + request.body};
+}
+
+HttpServerOptions local_options() {
+    HttpServerOptions options;
+    options.address = "127.0.0.1";
+    options.port = 0;
+    options.io_threads = 1;
+    options.worker_threads = 4;
+    return options;
+}
+
+HttpResponse post(unsigned short port, const std::string& target, const std::string& body,
+                  const std::string& method = "POST") {
+    HttpClientRequest request;
+    request.host = "127.0.0.1";
+    request.port = port;
+    request.target = target;
+    request.method = method;
+    request.body = body;
+    request.timeout = std::chrono::seconds(10);
+    return http_request(request);
+}
+
+// Sends raw bytes on a fresh connection and returns everything the server sends back.
+std::string raw_exchange(unsigned short port, const std::string& bytes, bool half_close) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return "connect failed";
+    }
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (half_close) ::shutdown(fd, SHUT_WR);
+    std::string reply;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, std::size_t(n));
+    ::close(fd);
+    return reply;
+}
+
+TEST(HttpServer, ServesRequestsOnePerConnection) {
+    HttpServer server(local_options(), echo);
+    server.start();
+    struct Case { std::string method; std::string target; std::string body; std::string expected; };
+    const Case cases[] = {
+        {"POST", "/Bin", "hello", "POST /Bin hello"},
+        {"GET", "/Bin?x=1", "", "GET /Bin?x=1 "},
+        {"PUT", "/Bin", "x", "PUT /Bin x"},
+        {"HEAD", "/Bin", "", ""},  // a reply to HEAD has no body
+    };
+    for (const auto& c : cases) {
+        const HttpResponse response = post(server.port(), c.target, c.body, c.method);
+        EXPECT_EQ(response.status, 200u);
+        EXPECT_EQ(response.body, c.expected) << c.method;
+    }
+    // The server closes the connection after one reply even when the client asks to keep it.
+    const std::string reply = raw_exchange(
+        server.port(), "POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nabPOST /Bin HTTP/1.1\r\n\r\n", false);
+    EXPECT_NE(reply.find("Connection: close"), std::string::npos);
+    EXPECT_NE(reply.find("POST /Bin ab"), std::string::npos);
+    EXPECT_EQ(reply.find("HTTP/1.1", 1), std::string::npos);
+}
+
+TEST(HttpServer, PostWithoutLengthIsReadUntilTheClientCloses) {
+    HttpServer server(local_options(), echo);
+    server.start();
+    const std::string reply = raw_exchange(server.port(), "POST /Bin HTTP/1.1\r\nHost: x\r\n\r\nraw body", true);
+    EXPECT_NE(reply.find("POST /Bin raw body"), std::string::npos) << reply;
+}
+
+TEST(HttpServer, RefusesOversizedBodies) {
+    HttpServerOptions options = local_options();
+    options.max_body = 1000;
+    std::atomic<int> calls{0};
+    HttpServer server(options, [&](const HttpRequest& r) { ++calls; return echo(r); });
+    server.start();
+    EXPECT_EQ(post(server.port(), "/Bin", std::string(1001, 'x')).status, 413u);
+    const std::string reply = raw_exchange(
+        server.port(), "POST /Bin HTTP/1.1\r\nHost: x\r\n\r\n" + std::string(5000, 'x'), true);
+    EXPECT_NE(reply.find(" 413 "), std::string::npos);
+    EXPECT_EQ(post(server.port(), "/Bin", std::string(1000, 'x')).status, 200u);
+    EXPECT_EQ(calls.load(), 1);
+}
+
+TEST(HttpServer, DropsClientsThatStallAndKeepsServing) {
+    HttpServerOptions options = local_options();
+    options.read_timeout = std::chrono::milliseconds(200);
+    HttpServer server(options, echo);
+    server.start();
+    // Sends half a request and never the rest: the server gives up on it.
+    const std::string reply = raw_exchange(server.port(), "POST /Bin HTTP/1.1\r\nContent-Length: 10\r\n\r\nab", false);
+    EXPECT_EQ(reply, "");
+    EXPECT_EQ(post(server.port(), "/Bin", "after").body, "POST /Bin after");
+}
+
+TEST(HttpServer, MalformedRequestsGetBadRequest) {
+    HttpServer server(local_options(), echo);
+    server.start();
+    EXPECT_NE(raw_exchange(server.port(), "NOT HTTP AT ALL\r\n\r\n", true).find(" 400 "), std::string::npos);
+}
+
+TEST(HttpServer, StopLetsCallsInFlightFinish) {
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    HttpServer server(local_options(), [&](const HttpRequest& r) {
+        entered.set_value();
+        released.wait();
+        return echo(r);
+    });
+    server.start();
+    const unsigned short port = server.port();
+    auto call = std::async(std::launch::async, [&] { return post(port, "/Bin", "slow"); });
+    entered.get_future().wait();
+    auto stopping = std::async(std::launch::async, [&] { server.stop(); });
+    EXPECT_EQ(stopping.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    release.set_value();
+    stopping.get();
+    EXPECT_EQ(call.get().body, "POST /Bin slow");
+    EXPECT_THROW(post(port, "/Bin", "refused"), Error);  // no longer listening
+}
+
+TEST(HttpServer, BusyPortFailsToStart) {
+    HttpServer first(local_options(), echo);
+    first.start();
+    HttpServerOptions options = local_options();
+    options.port = first.port();
+    HttpServer second(options, echo);
+    try {
+        second.start();
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find(std::to_string(first.port())), std::string::npos);
+    }
+}
+
+TEST(HttpClient, ReportsRefusedConnectionsAndTimeouts) {
+    HttpServer server(local_options(), [](const HttpRequest& r) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return echo(r);
+    });
+    server.start();
+    HttpClientRequest request;
+    request.host = "127.0.0.1";
+    request.port = server.port();
+    request.timeout = std::chrono::milliseconds(100);
+    try {
+        http_request(request);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), "EHttpClientError");
+        EXPECT_NE(std::string(e.what()).find("timed out"), std::string::npos) << e.what();
+    }
+    server.stop();
+    EXPECT_THROW(http_request(request), Error);
+}
+
+}  // namespace
+}  // namespace zelvantas::remoting
