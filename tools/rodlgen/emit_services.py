@@ -1,18 +1,20 @@
 """<stem>_services.hpp / .cpp: one abstract class per service (one pure virtual method per
 operation, parameters in definition order) and, per service that is not abstract, the invoker table:
 for each operation a function that reads the In and InOut arguments in definition order, calls the
-service and writes "Result" and then the Out and InOut parameters into the response."""
+service and writes "Result" and then the Out and InOut parameters into the response. Each such
+service also gets <Service>_Pending, whose every operation raises that it is not available yet:
+the base of a service class while its operations are being built."""
 from cpp import REMOTING, codec, guid_bytes, header_comment, ident, in_parameter, namespace, \
     string_literal, value_type
 
 
-def _signature(op):
+def _signature(op, scope="", named=True):
     params = []
     for p in op.parameters:
         t = in_parameter(p.type) if p.flag == "In" else f"{value_type(p.type)}&"
-        params.append(f"{t} {ident(p.name)}")
+        params.append(f"{t} {ident(p.name)}" if named else f"{t} /*{p.name}*/")
     result = value_type(op.result.type) if op.result else "void"
-    return f"{result} {ident(op.name)}({', '.join(params)})"
+    return f"{result} {scope}{ident(op.name)}({', '.join(params)})"
 
 
 def header(lib):
@@ -34,6 +36,13 @@ def header(lib):
             out.append(f"    virtual ~{ident(s.name)}() = default;\n")
         for op in s.operations:
             out.append(f"    virtual {_signature(op)} = 0;\n")
+        out.append("};\n\n")
+    for s in lib.services:
+        if s.abstract:
+            continue
+        out.append(f"// {s.name} with every operation raising that it is not available yet.\n")
+        out.append(f"class {s.name}_Pending : public {ident(s.name)} {{\npublic:\n")
+        out += [f"    {_signature(op)} override;\n" for _, op in lib.all_operations(s)]
         out.append("};\n\n")
     for s in lib.services:
         if not s.abstract:
@@ -68,7 +77,8 @@ def _handler(service, owner, op):
 
 
 def source(lib):
-    out = [header_comment(lib), f'#include "{lib.stem}_services.hpp"\n\n#include <array>\n\n',
+    out = [header_comment(lib), f'#include "{lib.stem}_services.hpp"\n\n#include <array>\n\n'
+           '#include "platform/system/error.hpp"\n\n',
            f"namespace {namespace(lib)} {{\n"]
     for s in lib.services:
         if s.abstract:
@@ -81,5 +91,8 @@ def source(lib):
         out.append("}};\n\n}  // namespace\n}  // namespace " + f"invoke_{s.name}\n\n")
         out.append(f"std::span<const {REMOTING}::Operation<{ident(s.name)}>> {s.name}_operations() {{\n"
                    f"    return invoke_{s.name}::table;\n}}\n")
+        for _, op in operations:
+            out.append(f"\n{_signature(op, s.name + '_Pending::', named=False)} {{\n"
+                       f"    throw ::zelvantas::Error(\"The operation {op.name} is not available yet\");\n}}\n")
     out.append(f"\n}}  // namespace {namespace(lib)}\n")
     return "".join(out)
