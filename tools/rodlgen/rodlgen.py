@@ -3,8 +3,8 @@
 
     rodlgen.py --output DIR [--depends OTHER.rodl ...] LIBRARY.rodl
 
-writes DIR/<stem>_types.hpp, <stem>_types.cpp, <stem>_services.hpp and <stem>_services.cpp, <stem>
-being the file name of LIBRARY.rodl without its extension. DataTypes may name the types of the
+writes DIR/<stem>_types.hpp, <stem>_types.cpp, <stem>_services.hpp, <stem>_services.cpp,
+<stem>_definition.hpp and <stem>_definition.cpp, <stem> being the file name of LIBRARY.rodl without its extension. DataTypes may name the types of the
 --depends files, whose generated headers are then included.
 """
 import argparse
@@ -12,6 +12,7 @@ import sys
 from pathlib import Path
 
 import cpp
+import emit_definition
 import emit_services
 import emit_types
 from model import RodlError, load
@@ -34,6 +35,8 @@ def generate(rodl, output, depends=()):
         f"{lib.stem}_types.cpp": emit_types.source(lib),
         f"{lib.stem}_services.hpp": emit_services.header(lib),
         f"{lib.stem}_services.cpp": emit_services.source(lib),
+        f"{lib.stem}_definition.hpp": emit_definition.header(lib),
+        f"{lib.stem}_definition.cpp": emit_definition.source(lib, Path(rodl).read_bytes()),
     }
     output = Path(output)
     output.mkdir(parents=True, exist_ok=True)

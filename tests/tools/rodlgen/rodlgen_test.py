@@ -99,7 +99,8 @@ class Generator(unittest.TestCase):
         out = Path(self.folder.name) / "out"
         rodlgen.generate(source, out)
         before = {p.name: p.stat().st_mtime_ns for p in out.iterdir()}
-        self.assertEqual(sorted(before), ["L_services.cpp", "L_services.hpp", "L_types.cpp", "L_types.hpp"])
+        self.assertEqual(sorted(before), ["L_definition.cpp", "L_definition.hpp", "L_services.cpp",
+                                          "L_services.hpp", "L_types.cpp", "L_types.hpp"])
         rodlgen.generate(source, out)
         self.assertEqual(before, {p.name: p.stat().st_mtime_ns for p in out.iterdir()})
 

@@ -1,0 +1,44 @@
+#include "platform/remoting/message_dispatcher.hpp"
+
+#include "platform/remoting/message_reader.hpp"
+#include "platform/remoting/message_writer.hpp"
+#include "platform/system/error.hpp"
+
+namespace zelvantas::remoting {
+namespace {
+
+constexpr const char* kBinaryContentType = "application/binary";
+
+}  // namespace
+
+HttpResponse MessageDispatcher::dispatch(const std::string& body) const {
+    if (body.size() == 4) return {200, "text/xml; charset=\"utf-8\"", service_definition_};
+    if (body.size() == 5) return {200, kBinaryContentType, "PROBEDOK"};
+
+    // The reply carries the caller's identifier, or a new one when the caller sent none.
+    Guid client_id = client_id_of(body);
+    if (client_id.is_null()) client_id = Guid::generate();
+    const auto error_reply = [&](std::string_view kind, std::string_view message) {
+        return HttpResponse{500, kBinaryContentType, write_error_message(kind, message, client_id, options_)};
+    };
+    try {
+        MessageReader request(body, options_);
+        if (request.interface_name().empty())
+            throw Error("EROException", "The message does not have an interface name");
+        if (request.message_name().empty()) throw Error("EROException", "The message does not have a name");
+        const ClassFactory* factory = factories_.find(request.interface_name());
+        if (!factory)
+            throw Error("EROException",
+                        "Class factory for interface " + request.interface_name() + " not found");
+        MessageWriter response = factory->invoke(request, client_id);
+        return {200, kBinaryContentType, std::move(response).finish(client_id, options_)};
+    } catch (const Error& e) {
+        return error_reply(e.kind(), e.what());
+    } catch (const std::bad_alloc&) {
+        return error_reply("EOutOfMemory", "Out of memory");
+    } catch (const std::exception& e) {
+        return error_reply("Exception", e.what());
+    }
+}
+
+}  // namespace zelvantas::remoting

@@ -1,0 +1,194 @@
+// The endpoint over real HTTP: paths, bodies, methods, statuses, client identifiers, services,
+// operations and error replies.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <future>
+#include <set>
+
+#include "platform/data/embedded_schema.hpp"
+#include "platform/data/session.hpp"
+#include "platform/remoting/http_routing.hpp"
+#include "platform/remoting/message_reader.hpp"
+#include "platform/remoting/message_writer.hpp"
+#include "platform/system/error.hpp"
+#include "support/driver_cases.hpp"
+#include "support/running_server.hpp"
+
+namespace zelvantas {
+namespace {
+
+using remoting::Guid;
+using remoting::HttpResponse;
+using remoting::MessageReader;
+using remoting::MessageWriter;
+
+const Guid kCaller = Guid::parse("{01234567-89AB-CDEF-0123-456789ABCDEF}");
+
+std::string folio_call(const std::string& campo, const Guid& id = kCaller,
+                       const std::string& service = "ServiceZelvantas", const std::string& name = "Folio") {
+    MessageWriter w(service, name);
+    w.write_ansi_string(campo);
+    w.write_ansi_string("");
+    return std::move(w).finish(id);
+}
+
+std::string empty_call(const std::string& service, const std::string& name, const Guid& id = kCaller) {
+    return MessageWriter(service, name).finish(id);
+}
+
+// The kind name and the text that an error reply carries on the wire (kind 1, uncompressed).
+std::pair<std::string, std::string> error_of(const HttpResponse& response) {
+    const std::string& m = response.body;
+    if (m.size() < remoting::kHeaderSize + 8 || m[6] != 1) return {"", "no error reply"};
+    std::size_t pos = remoting::kHeaderSize;
+    const auto text = [&] {
+        std::uint32_t n = 0;
+        std::memcpy(&n, m.data() + pos, 4);
+        std::string t = m.substr(pos + 4, n);
+        pos += 4 + n;
+        return t;
+    };
+    std::string kind = text();
+    return {kind, text()};
+}
+
+class Endpoint : public ::testing::TestWithParam<data::Driver> {
+protected:
+    void SetUp() override {
+        server_ = std::make_unique<testing::RunningServer>(GetParam());
+        if (!server_->available()) GTEST_SKIP() << testing::TestDatabase::kSkipReason;
+    }
+    int folio(const std::string& campo) {
+        const HttpResponse response = server_->post(folio_call(campo));
+        EXPECT_EQ(response.status, 200u) << error_of(response).second;
+        MessageReader reader(response.body);
+        EXPECT_EQ(reader.message_name(), "FolioResponse");
+        return reader.read_integer();
+    }
+    std::unique_ptr<testing::RunningServer> server_;
+};
+
+TEST_P(Endpoint, FolioCountsUp) {
+    EXPECT_EQ(folio("ConsumoID"), 1);
+    EXPECT_EQ(folio("ConsumoID"), 2);
+    EXPECT_EQ(folio("consumoid  "), 3);  // keys ignore letter case and trailing blanks
+    EXPECT_EQ(folio("AutorizacionID"), 1);
+}
+
+TEST_P(Endpoint, RequestsThatAreNoCalls) {
+    const std::string invalid(remoting::kInvalidPathText);
+    struct Case { std::string method; std::string target; std::string body; unsigned status; std::string reply; std::string type; };
+    const Case cases[] = {
+        {"POST", "/Bin", "12345", 200, "PROBEDOK", "application/binary"},
+        {"POST", "/bin/anything", "abcde", 200, "PROBEDOK", "application/binary"},
+        {"GET", "/Bin", "", 500, invalid, "text/html"},
+        {"GET", "/", "", 500, invalid, "text/html"},
+        {"GET", "/rodl", "", 500, invalid, "text/html"},
+        {"POST", "/rodl", "12345", 500, invalid, "text/html"},
+        {"GET", "/clientaccesspolicy.xml", "", 500, "", ""},
+        {"PUT", "/Bin", "12345", 200, "", ""},
+    };
+    for (const auto& c : cases) {
+        const HttpResponse r = server_->request(c.method, c.target, c.body);
+        EXPECT_EQ(r.status, c.status) << c.method << " " << c.target;
+        EXPECT_EQ(r.body, c.reply) << c.method << " " << c.target;
+        EXPECT_EQ(r.content_type, c.type) << c.method << " " << c.target;
+    }
+    const HttpResponse definition = server_->post("1234");
+    EXPECT_EQ(definition.status, 200u);
+    EXPECT_EQ(definition.content_type, "text/xml; charset=\"utf-8\"");
+    EXPECT_NE(definition.body.find("<Library Name=\"LibraryZelvantas\""), std::string::npos);
+    EXPECT_NE(definition.body.find("Name=\"WS_PreciosCombustibles\""), std::string::npos);
+}
+
+TEST_P(Endpoint, CallsAndTheirFailures) {
+    std::string kind3 = empty_call("ServiceZelvantas", "Fecha");
+    kind3[6] = 3;
+    std::string bad_signature = folio_call("X");
+    bad_signature[0] = 'X';
+    struct Case { std::string label; std::string body; unsigned status; std::string kind; std::string message; };
+    const Case cases[] = {
+        {"six bytes", "123456", 500, "EReadError", "Stream read error"},
+        {"bad header", bad_signature, 500, "EROInvalidStream", ""},
+        {"kind 3", kind3, 500, "EROException", "The message does not have an interface name"},
+        {"no name", empty_call("ServiceZelvantas", ""), 500, "EROException", "The message does not have a name"},
+        {"unknown service", empty_call("ServicioX", "Fecha"), 500, "EROException",
+         "Class factory for interface ServicioX not found"},
+        {"unknown operation", empty_call("ServiceZelvantas", "NoExiste"), 500, "EROException",
+         "Unknown method NoExiste for interface ServiceZelvantas"},
+        {"generic operation on the mobile service", empty_call("ServiceZelvantasAppMobile", "GetSchema"), 500,
+         "EROException", "Unknown method GetSchema for interface ServiceZelvantasAppMobile"},
+        {"operation still to come", empty_call("ServiceZelvantas", "TarjetasLLave"), 500, "Exception",
+         "The operation TarjetasLLave is not available yet"},
+        {"arguments missing", empty_call("ServiceZelvantas", "Folio"), 500, "EReadError", "Stream read error"},
+    };
+    for (const auto& c : cases) {
+        const HttpResponse r = server_->post(c.body);
+        EXPECT_EQ(r.status, c.status) << c.label;
+        EXPECT_EQ(r.content_type, "application/binary") << c.label;
+        const auto [kind, message] = error_of(r);
+        EXPECT_EQ(kind, c.kind) << c.label;
+        if (!c.message.empty()) {
+            EXPECT_EQ(message, c.message) << c.label;
+        }
+    }
+}
+
+TEST_P(Endpoint, NamesIgnoreLetterCaseAndResponsesUseTheDefinitionsSpelling) {
+    const HttpResponse r = server_->post(folio_call("X", kCaller, "servicezelvantas", "FOLIO"));
+    ASSERT_EQ(r.status, 200u);
+    MessageReader reader(r.body);
+    EXPECT_EQ(reader.interface_name(), "ServiceZelvantas");
+    EXPECT_EQ(reader.message_name(), "FolioResponse");
+    EXPECT_EQ(reader.read_integer(), 1);
+}
+
+TEST_P(Endpoint, ClientIdentifiers) {
+    const HttpResponse echoed = server_->post(folio_call("X", kCaller));
+    EXPECT_EQ(MessageReader(echoed.body).client_id(), kCaller);
+
+    const HttpResponse fresh = server_->post(folio_call("X", Guid{}));
+    const Guid given = MessageReader(fresh.body).client_id();
+    EXPECT_FALSE(given.is_null());
+    EXPECT_EQ(MessageReader(server_->post(folio_call("X", given)).body).client_id(), given);
+
+    // An error reply carries the caller's identifier too.
+    const HttpResponse failed = server_->post(empty_call("ServicioX", "Fecha", kCaller));
+    EXPECT_EQ(remoting::client_id_of(failed.body), kCaller);
+}
+
+TEST_P(Endpoint, ParallelCallsEachGetTheirOwnNumber) {
+    std::vector<std::future<int>> calls;
+    for (int i = 0; i < 40; ++i)
+        calls.push_back(std::async(std::launch::async, [this] {
+            MessageReader reader(server_->post(folio_call("Paralelo")).body);
+            return reader.read_integer();
+        }));
+    std::set<int> numbers;
+    for (auto& call : calls) numbers.insert(call.get());
+    EXPECT_EQ(numbers.size(), 40u);
+    EXPECT_EQ(*numbers.rbegin(), 40);
+}
+
+TEST_P(Endpoint, FailedCallsGiveTheirConnectionBack) {
+    // More failing calls than the pool has connections: each gives its connection back.
+    const data::Settings& settings = server_->database();
+    const auto session = [&] {
+        return settings.driver == data::Driver::SQLite ? data::open_sqlite(settings) : data::open_postgresql(settings);
+    };
+    session()->run_script("DROP TABLE Folio");
+    for (int i = 0; i < 15; ++i) {
+        const HttpResponse r = server_->post(folio_call("X"));
+        EXPECT_EQ(r.status, 500u);
+        EXPECT_EQ(error_of(r).first, "EDatabaseError");
+        EXPECT_EQ(error_of(r).second.find(settings.password.empty() ? "\x01" : settings.password), std::string::npos);
+    }
+    data::make_pool(settings, data::embedded_schema())->acquire().create_missing_tables();
+    EXPECT_EQ(folio("X"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, Endpoint, testing::kBothDrivers, testing::driver_case_name);
+
+}  // namespace
+}  // namespace zelvantas
