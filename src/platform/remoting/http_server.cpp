@@ -227,21 +227,28 @@ void HttpServer::Impl::accept() {
     acceptor_.async_accept(asio::make_strand(io_), [self = shared_from_this()](
                                                         beast::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted) return;
-        std::unique_lock lock(self->mutex_);
-        if (self->stopping_) return;
         if (!ec) {
-            ++self->active_;
-            auto connection = std::make_shared<Connection>(self, std::move(socket));
-            const auto registration = self->reading_.insert(self->reading_.end(), connection);
-            lock.unlock();
+            std::shared_ptr<Connection> connection;
+            std::list<std::weak_ptr<Connection>>::iterator registration;
+            {
+                std::lock_guard lock(self->mutex_);
+                if (self->stopping_) return;
+                ++self->active_;
+                connection = std::make_shared<Connection>(self, std::move(socket));
+                registration = self->reading_.insert(self->reading_.end(), connection);
+            }
             connection->start(registration);
-            lock.lock();
+            // The connection may finish before this reference goes: its destructor takes the
+            // mutex, so the reference must go while the mutex is free.
         }
-        if (self->active_ >= self->options_.max_connections) {
-            self->accept_paused_ = true;  // resumed by connection_closed()
-            return;
+        {
+            std::lock_guard lock(self->mutex_);
+            if (self->stopping_) return;
+            if (self->active_ >= self->options_.max_connections) {
+                self->accept_paused_ = true;  // resumed by connection_closed()
+                return;
+            }
         }
-        lock.unlock();
         self->accept();
     });
 }
