@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "LibraryZelvantas_definition.hpp"
-#include "LibraryZelvantas_types.hpp"
+#include "LibraryZelvantas_proxies.hpp"
 #include "host/services/service_app_mobile.hpp"
 #include "host/services/service_zelvantas.hpp"
 #include "platform/data/embedded_schema.hpp"
@@ -35,7 +35,7 @@ std::unique_ptr<remoting::ClassFactory> factory_of(std::span<const remoting::Ope
 
 void register_service_definition() {
     static std::once_flag once;
-    std::call_once(once, [] { LibraryZelvantas::register_types(); });
+    std::call_once(once, [] { LibraryZelvantas::register_definition(); });
 }
 
 Server::Server(const TServerDataModule& module, remoting::HttpServerOptions http)

@@ -26,7 +26,8 @@ private:
     std::unique_ptr<Parts> parts_;
 };
 
-// Registers the types of the service definition (once per process, before the first call).
+// Registers the types and client proxies of the service definition (once per process, before
+// the first call).
 void register_service_definition();
 
 }  // namespace zelvantas

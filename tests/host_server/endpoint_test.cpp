@@ -6,8 +6,10 @@
 #include <future>
 #include <set>
 
+#include "LibraryZelvantas_proxies.hpp"
 #include "platform/data/embedded_schema.hpp"
 #include "platform/data/session.hpp"
+#include "platform/remoting/http_client_channel.hpp"
 #include "platform/remoting/http_routing.hpp"
 #include "platform/remoting/message_reader.hpp"
 #include "platform/remoting/message_writer.hpp"
@@ -69,11 +71,22 @@ protected:
     std::unique_ptr<testing::RunningServer> server_;
 };
 
-TEST_P(Endpoint, FolioCountsUp) {
-    EXPECT_EQ(folio("ConsumoID"), 1);
-    EXPECT_EQ(folio("ConsumoID"), 2);
-    EXPECT_EQ(folio("consumoid  "), 3);  // keys ignore letter case and trailing blanks
+TEST_P(Endpoint, FolioCountsUpThroughTheGeneratedProxy) {
+    remoting::ClientMessage message;
+    remoting::HttpClientChannel channel({.host = "127.0.0.1", .port = server_->port()});
+    LibraryZelvantas::TServiceZelvantas_Proxy proxy(message, channel);
+    EXPECT_EQ(proxy.Folio("ConsumoID", ""), 1);
+    EXPECT_EQ(proxy.Folio("ConsumoID", ""), 2);
+    EXPECT_EQ(proxy.Folio("consumoid  ", ""), 3);  // keys ignore letter case and trailing blanks
+    EXPECT_EQ(proxy.Folio("ConsumoID", "A"), 1);
     EXPECT_EQ(folio("AutorizacionID"), 1);
+    try {
+        proxy.TarjetasLLave();
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "An exception was raised on the server: The operation TarjetasLLave is not available yet");
+    }
+    EXPECT_EQ(proxy.Folio("ConsumoID", ""), 4);
 }
 
 TEST_P(Endpoint, RequestsThatAreNoCalls) {

@@ -14,9 +14,11 @@ static_cast struct switch template this thread_local throw true try typedef type
 unsigned using virtual void volatile wchar_t while xor xor_eq
 """.split())
 
-# Names the generated classes give to members of their own.
+# Names the generated classes give to members of their own (a service's operations are members of
+# its interface and of its proxy, which also has the members of remoting::Proxy).
 RECORD_MEMBERS = frozenset(("remoting_type",))
-SERVICE_MEMBERS = frozenset(("service_name", "interface_id"))
+SERVICE_MEMBERS = frozenset(("service_name", "interface_id", "create", "Proxy", "class_interface_name",
+                             "interface_name", "send", "message_options"))
 
 # builtin DataType -> (codec, C++ type, passed by value)
 BUILTINS = {
@@ -63,6 +65,10 @@ def qualified(type_ref):
     return f"::{namespace(type_ref.library)}::{ident(type_ref.name)}"
 
 
+def qualified_service(service):
+    return f"::{namespace(service.library)}::{ident(service.name)}"
+
+
 def codec(t):
     if t.kind == "builtin":
         return f"{WIRE}::{BUILTINS[t.name][0]}"
@@ -84,6 +90,17 @@ def by_value(t):
 
 def in_parameter(t):
     return value_type(t) if by_value(t) else f"const {value_type(t)}&"
+
+
+def signature(op, scope="", parameter_name=lambda p: ident(p.name)):
+    """The C++ declaration of an operation: In parameters by value or const reference, Out and InOut
+    ones by reference, the result (or void) as the return type."""
+    params = []
+    for p in op.parameters:
+        t = in_parameter(p.type) if p.flag == "In" else f"{value_type(p.type)}&"
+        params.append(f"{t} {parameter_name(p)}")
+    result = value_type(op.result.type) if op.result else "void"
+    return f"{result} {scope}{ident(op.name)}({', '.join(params)})"
 
 
 def initialiser(t):

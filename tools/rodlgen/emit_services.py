@@ -4,27 +4,23 @@ for each operation a function that reads the In and InOut arguments in definitio
 service and writes "Result" and then the Out and InOut parameters into the response. Each such
 service also gets <Service>_Pending, whose every operation raises that it is not available yet:
 the base of a service class while its operations are being built."""
-from cpp import REMOTING, codec, guid_bytes, header_comment, ident, in_parameter, namespace, \
-    string_literal, value_type
+from cpp import REMOTING, codec, guid_bytes, header_comment, ident, namespace, qualified_service, \
+    signature, string_literal, value_type
 
 
-def _signature(op, scope="", named=True):
-    params = []
-    for p in op.parameters:
-        t = in_parameter(p.type) if p.flag == "In" else f"{value_type(p.type)}&"
-        params.append(f"{t} {ident(p.name)}" if named else f"{t} /*{p.name}*/")
-    result = value_type(op.result.type) if op.result else "void"
-    return f"{result} {scope}{ident(op.name)}({', '.join(params)})"
+def _unnamed(parameter):
+    return f"/*{parameter.name}*/"
 
 
 def header(lib):
     out = [header_comment(lib), "#pragma once\n", "#include <span>\n#include <string_view>\n\n",
            '#include "platform/remoting/guid.hpp"\n',
            '#include "platform/remoting/operation_table.hpp"\n',
-           f'#include "{lib.stem}_types.hpp"\n\n',
-           f"namespace {namespace(lib)} {{\n\n"]
+           f'#include "{lib.stem}_types.hpp"\n']
+    out += [f'#include "{d.stem}_services.hpp"\n' for d in lib.imports]
+    out.append(f"\nnamespace {namespace(lib)} {{\n\n")
     for s in lib.services:
-        base = f" : public {ident(s.ancestor)}" if s.ancestor else ""
+        base = f" : public {qualified_service(s.ancestor)}" if s.ancestor else ""
         out.append(f"class {ident(s.name)}{base} {{\npublic:\n")
         out.append(f"    static constexpr std::string_view service_name = {string_literal(s.name)};\n")
         if s.uid:
@@ -35,14 +31,14 @@ def header(lib):
         if not s.ancestor:
             out.append(f"    virtual ~{ident(s.name)}() = default;\n")
         for op in s.operations:
-            out.append(f"    virtual {_signature(op)} = 0;\n")
+            out.append(f"    virtual {signature(op)} = 0;\n")
         out.append("};\n\n")
     for s in lib.services:
         if s.abstract:
             continue
         out.append(f"// {s.name} with every operation raising that it is not available yet.\n")
         out.append(f"class {s.name}_Pending : public {ident(s.name)} {{\npublic:\n")
-        out += [f"    {_signature(op)} override;\n" for _, op in lib.all_operations(s)]
+        out += [f"    {signature(op)} override;\n" for _, op in lib.all_operations(s)]
         out.append("};\n\n")
     for s in lib.services:
         if not s.abstract:
@@ -92,7 +88,7 @@ def source(lib):
         out.append(f"std::span<const {REMOTING}::Operation<{ident(s.name)}>> {s.name}_operations() {{\n"
                    f"    return invoke_{s.name}::table;\n}}\n")
         for _, op in operations:
-            out.append(f"\n{_signature(op, s.name + '_Pending::', named=False)} {{\n"
+            out.append(f"\n{signature(op, s.name + '_Pending::', _unnamed)} {{\n"
                        f"    throw ::zelvantas::Error(\"The operation {op.name} is not available yet\");\n}}\n")
     out.append(f"\n}}  // namespace {namespace(lib)}\n")
     return "".join(out)

@@ -9,14 +9,14 @@ def _ref(library, kind, name):
     return TypeRef(kind, name, library)
 
 
-def header(lib, dependencies):
+def header(lib):
     out = [header_comment(lib), "#pragma once\n",
            "#include <cstdint>\n#include <span>\n#include <string>\n#include <vector>\n\n",
            '#include "platform/remoting/nested.hpp"\n',
            '#include "platform/remoting/type_registry.hpp"\n',
            '#include "platform/remoting/values.hpp"\n',
            '#include "platform/remoting/wire.hpp"\n']
-    out += [f'#include "{d.stem}_types.hpp"\n' for d in dependencies]
+    out += [f'#include "{d.stem}_types.hpp"\n' for d in lib.imports]
     out.append(f"\nnamespace {namespace(lib)} {{\n\n")
 
     for e in lib.enums:

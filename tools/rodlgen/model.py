@@ -1,6 +1,9 @@
 """Reads a .rodl service definition into a checked model.
 
 Element order in the file is the definition order; records and lists are registered in file order.
+A definition may import other definitions (<Imports><Import Name=".." File=".."/></Imports>, File
+relative to the importing file): its DataTypes may then name their types and its services may
+extend their services; its own names win over imported ones.
 """
 import re
 import xml.etree.ElementTree as ET
@@ -68,28 +71,31 @@ class Operation:
     name: str
     parameters: list  # without the result
     result: Parameter  # or None
+    asynchronous: bool = True  # part of the service's asynchronous interface, when it has one
 
 
 @dataclass
 class Service:
     name: str
     uid: str
-    ancestor: str
+    ancestor_name: str
     abstract: bool
     operations: list
+    async_uid: str = ""  # the identifier of the asynchronous interface, when the service has one
+    library: "Library" = field(default=None, repr=False, compare=False)  # the defining library
+    ancestor: "Service" = field(default=None, repr=False, compare=False)  # resolved, of any library
 
 
-@dataclass
+@dataclass(eq=False)
 class Library:
     name: str
     stem: str  # file name without extension: names the generated files
+    path: Path = None  # absolute
+    imports: list = field(default_factory=list)  # the imported libraries, in file order
     structs: list = field(default_factory=list)
     arrays: list = field(default_factory=list)
     enums: list = field(default_factory=list)
     services: list = field(default_factory=list)
-
-    def service(self, name):
-        return next(s for s in self.services if s.name == name)
 
     def all_operations(self, service):
         """(defining service, operation) for the operations of `service` and its ancestors, the
@@ -97,7 +103,7 @@ class Library:
         chain = []
         while service is not None:
             chain.insert(0, service)
-            service = self.service(service.ancestor) if service.ancestor else None
+            service = service.ancestor
         return [(s, op) for s in chain for op in s.operations]
 
 
@@ -121,22 +127,40 @@ def _unique(names, what):
         seen[key] = n
 
 
+def _imports(root, path, dependencies):
+    imported = []
+    for node in _children(root, "Imports", "Import"):
+        name, file = node.get("Name"), node.get("File")
+        if not file:
+            raise RodlError(f"Import {name!r}: File is missing")
+        target = (path.parent / file).resolve()
+        lib = next((d for d in dependencies if d.path == target), None)
+        if lib is None:
+            raise RodlError(f"Import {name!r}: {file} is not one of the --depends files")
+        if lib.name != name:
+            raise RodlError(f"Import {name!r}: {file} is the library {lib.name!r}")
+        if lib not in imported:  # compared by identity
+            imported.append(lib)
+    return imported
+
+
 def load(path, dependencies=()):
-    """The library of `path`; DataTypes may also name the types of the `dependencies` (loaded
-    libraries)."""
-    path = Path(path)
+    """The library of `path`; its Imports must name files among the `dependencies` (libraries
+    loaded before)."""
+    path = Path(path).resolve()
     try:
         root = ET.parse(path).getroot()
     except ET.ParseError as e:
         raise RodlError(f"not well-formed XML: {e}") from None
     if root.tag != "Library":
         raise RodlError("the root element must be <Library>")
-    lib = Library(_identifier(root.get("Name"), "Library"), path.stem)
+    lib = Library(_identifier(root.get("Name"), "Library"), path.stem, path)
     if not IDENTIFIER.match(lib.stem):
         raise RodlError(f"the file name {path.name!r} must be a valid name")
+    lib.imports = _imports(root, path, dependencies)
 
     declared = {}  # upper-case name -> (kind, canonical name, library)
-    for dep in dependencies:
+    for dep in lib.imports:
         for kind, items in (("struct", dep.structs), ("array", dep.arrays), ("enum", dep.enums)):
             for item in items:
                 declared.setdefault(item.name.upper(), (kind, item.name, dep))
@@ -195,21 +219,37 @@ def load(path, dependencies=()):
         lib.arrays.append(Array(name, resolve(element.get("DataType"), f"Array {name!r}")))
 
     for node in _children(root, "Services", "Service"):
-        lib.services.append(_service(node, resolve))
+        service = _service(node, resolve)
+        service.library = lib
+        lib.services.append(service)
     _unique([s.name for s in lib.services], "Service")
-    names = {s.name for s in lib.services}
+    services = {}  # name -> service; own services win over imported ones
+    for dep in reversed(lib.imports):
+        services.update((s.name, s) for s in dep.services)
+    services.update((s.name, s) for s in lib.services)
     for s in lib.services:
-        if s.ancestor and s.ancestor not in names:
-            raise RodlError(f"Service {s.name!r}: unknown Ancestor {s.ancestor!r}")
+        if s.ancestor_name:
+            if s.ancestor_name not in services:
+                raise RodlError(f"Service {s.name!r}: unknown Ancestor {s.ancestor_name!r}")
+            s.ancestor = services[s.ancestor_name]
     for s in lib.services:
-        seen, a = {s.name}, s.ancestor
-        while a:
-            if a in seen:
+        seen, a = {id(s)}, s.ancestor
+        while a is not None:
+            if id(a) in seen:
                 raise RodlError(f"Service {s.name!r}: its ancestors form a cycle")
-            seen.add(a)
-            a = lib.service(a).ancestor
+            seen.add(id(a))
+            a = a.ancestor
         _unique([op.name for _, op in lib.all_operations(s)], f"Service {s.name!r}: operation")
     return lib
+
+
+def _flag(value, what):
+    """A Boolean attribute: "1"/"true" or "0"/"false" (letter case ignored)."""
+    if value.lower() in ("1", "true"):
+        return True
+    if value.lower() in ("0", "false"):
+        return False
+    raise RodlError(f"{what} must be 0 or 1")
 
 
 def _service(node, resolve):
@@ -219,8 +259,10 @@ def _service(node, resolve):
         raise RodlError(f"Service {name!r} must have exactly one Interface")
     interface = interfaces[0]
     uid = interface.get("UID") or node.get("UID") or ""
-    if uid and not UID.match(uid):
-        raise RodlError(f"Service {name!r}: {uid!r} is not a valid UID")
+    async_uid = node.get("AsyncUID", "")
+    for u in (uid, async_uid):
+        if u and not UID.match(u):
+            raise RodlError(f"Service {name!r}: {u!r} is not a valid UID")
     operations = []
     for op in _children(interface, "Operations", "Operation"):
         op_name = _identifier(op.get("Name"), f"Service {name!r}: operation")
@@ -240,6 +282,11 @@ def _service(node, resolve):
             else:
                 params.append(param)
         _unique([p.name for p in params], f"{where}: parameter")
-        operations.append(Operation(op_name, params, result))
-    abstract = node.get("Abstract", "0").lower() in ("1", "true")
-    return Service(name, uid, node.get("Ancestor") or "", abstract, operations)
+        asynchronous = True
+        if op.get("Async") is not None:
+            if not async_uid:
+                raise RodlError(f"{where}: Async is only allowed in a service with an AsyncUID")
+            asynchronous = _flag(op.get("Async"), f"{where}: Async")
+        operations.append(Operation(op_name, params, result, asynchronous))
+    abstract = _flag(node.get("Abstract", "0"), f"Service {name!r}: Abstract")
+    return Service(name, uid, node.get("Ancestor") or "", abstract, operations, async_uid)

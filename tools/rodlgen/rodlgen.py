@@ -3,9 +3,10 @@
 
     rodlgen.py --output DIR [--depends OTHER.rodl ...] LIBRARY.rodl
 
-writes DIR/<stem>_types.hpp, <stem>_types.cpp, <stem>_services.hpp, <stem>_services.cpp,
-<stem>_definition.hpp and <stem>_definition.cpp, <stem> being the file name of LIBRARY.rodl without its extension. DataTypes may name the types of the
---depends files, whose generated headers are then included.
+writes DIR/<stem>_types.hpp/.cpp, <stem>_services.hpp/.cpp, <stem>_proxies.hpp/.cpp and
+<stem>_definition.hpp/.cpp, <stem> being the file name of LIBRARY.rodl without its extension. Every
+definition that LIBRARY.rodl imports must be given with --depends (each after the ones it imports
+itself): its generated headers are included, and its types and services are never generated again.
 """
 import argparse
 import sys
@@ -13,6 +14,7 @@ from pathlib import Path
 
 import cpp
 import emit_definition
+import emit_proxies
 import emit_services
 import emit_types
 from model import RodlError, load
@@ -31,10 +33,12 @@ def generate(rodl, output, depends=()):
     except RodlError as e:
         raise RodlError(f"{rodl}: {e}") from None
     files = {
-        f"{lib.stem}_types.hpp": emit_types.header(lib, dependencies),
+        f"{lib.stem}_types.hpp": emit_types.header(lib),
         f"{lib.stem}_types.cpp": emit_types.source(lib),
         f"{lib.stem}_services.hpp": emit_services.header(lib),
         f"{lib.stem}_services.cpp": emit_services.source(lib),
+        f"{lib.stem}_proxies.hpp": emit_proxies.header(lib),
+        f"{lib.stem}_proxies.cpp": emit_proxies.source(lib),
         f"{lib.stem}_definition.hpp": emit_definition.header(lib),
         f"{lib.stem}_definition.cpp": emit_definition.source(lib, Path(rodl).read_bytes()),
     }
@@ -50,7 +54,7 @@ def generate(rodl, output, depends=()):
 def main(argv=None):
     parser = argparse.ArgumentParser(description="Generates C++ from a .rodl service definition.")
     parser.add_argument("--output", required=True, help="folder of the generated files")
-    parser.add_argument("--depends", action="append", default=[], help="a .rodl whose types may be used")
+    parser.add_argument("--depends", action="append", default=[], help="a .rodl that LIBRARY.rodl imports")
     parser.add_argument("rodl")
     args = parser.parse_args(argv)
     try:

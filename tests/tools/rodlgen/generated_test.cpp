@@ -6,6 +6,7 @@
 #include "golden_messages.hpp"
 #include "platform/remoting/message_reader.hpp"
 #include "platform/system/error.hpp"
+#include "test_service.hpp"
 
 namespace zelvantas::LibraryTest {
 namespace {
@@ -16,59 +17,8 @@ using testing::from_hex;
 
 const remoting::Guid kClient = remoting::Guid::parse("{01020304-0506-0708-090A-0B0C0D0E0F10}");
 
-// Keeps what each call received and answers with fixed values.
-class Recorder final : public TestService {
-public:
-    std::vector<std::string> calls;
-    Nested<TPerson> person;
-
-    std::string Ping() override {
-        record("Ping");
-        return "pong";
-    }
-    std::int32_t Scalars(std::int32_t i, std::int64_t l, double d, double t, remoting::Currency c, bool b,
-                         Color e) override {
-        record("Scalars " + std::to_string(i) + " " + std::to_string(l) + " " + std::to_string(d) + " " +
-               std::to_string(t) + " " + std::to_string(c.scaled) + " " + std::to_string(b) + " " +
-               std::to_string(static_cast<int>(e)));
-        return 7;
-    }
-    std::string Texts(const std::string& a, const std::string& u, const std::string& w, const std::string& x) override {
-        record("Texts " + a + "|" + u + "|" + w + "|" + x);
-        return "ñ";
-    }
-    Nested<remoting::Binary> Blob(const Nested<remoting::Binary>& data) override { return data; }
-    remoting::Variant Variants(const remoting::Variant& v) override { return v; }
-    Nested<TPerson> Person(const Nested<TPerson>& p) override {
-        record("Person");
-        person = p;
-        return {};
-    }
-    Nested<TAllTypes> AllTypes(const Nested<TAllTypes>& v) override { return v; }
-    Nested<AAddress> Lists(const Nested<AAddress>& a, const Nested<AIntegers>& n, const Nested<AStrings>& s) override {
-        record("Lists " + std::to_string(a->size()) + " " + std::to_string(n->size()) + " " +
-               std::to_string(s.has_value()));
-        return a;
-    }
-    bool Update(const Nested<TPerson>& p, std::int32_t& count, std::string& name) override {
-        count = p->age;
-        name += "!";
-        return true;
-    }
-    void Notify(const std::string& text) override { record("Notify " + text); }
-    void Nothing() override { throw Error("EDatabaseError", "no connection"); }
-
-private:
-    void record(std::string call) { calls.push_back(std::move(call)); }
-};
-
-// Runs `request` through the invoker table of TestService.
-std::string invoke(Recorder& service, const std::string& request) {
-    MessageReader reader(request);
-    const auto* op = remoting::find_operation(TestService_operations(), reader.message_name());
-    if (op == nullptr) throw Error("EROException", "no such operation");
-    return op->invoke(service, reader).finish(reader.client_id());
-}
+using testing::invoke;
+using testing::Recorder;
 
 std::string response(std::string_view interface_and_message, std::string_view values) {
     return from_hex(testing::kCallHeader + std::string(interface_and_message) + " " + std::string(values));
@@ -238,6 +188,7 @@ TEST(Sibling, SameNamedTypeOfTheFirstRegisteredDefinitionWins) {
         EXPECT_EQ(std::string(e.what()),
                   "Unexpected class found in stream; class \"TAddress\" does not descend from \"TAddress\".");
     }
+    unregister_types();  // the test definition's TAddress must stay the first for the other tests
 }
 
 }  // namespace

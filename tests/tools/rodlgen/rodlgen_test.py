@@ -15,6 +15,9 @@ def rodl(body):
         <Library Name="L" Version="3.0">{body}</Library>""")
 
 
+UID = "{5730396E-2B5F-44B2-93E0-E78CC6C4624D}"
+
+
 def service(operations, extra=""):
     return (f'<Services><Service Name="S" {extra}><Interfaces><Interface Name="Default">'
             f'<Operations>{operations}</Operations></Interface></Interfaces></Service></Services>')
@@ -58,6 +61,13 @@ class Generator(unittest.TestCase):
             ("unknown ancestor", rodl(service("", 'Ancestor="Nobody"')), "unknown Ancestor 'Nobody'"),
             ("bad UID", rodl(service("", 'UID="{1234}"')), "is not a valid UID"),
             ("array without element type", rodl("<Arrays><Array Name='A'/></Arrays>"), "has no ElementType"),
+            ("bad AsyncUID", rodl(service("", 'AsyncUID="{1234}"')), "is not a valid UID"),
+            ("Async without an asynchronous interface", rodl(service('<Operation Name="Op" Async="0"/>')),
+             "Async is only allowed in a service with an AsyncUID"),
+            ("Async that is no flag", rodl(service('<Operation Name="Op" Async="no"/>', f'AsyncUID="{UID}"')),
+             "Async must be 0 or 1"),
+            ("import that is not given", rodl('<Imports><Import Name="M" File="M.rodl"/></Imports>'),
+             "Import 'M': M.rodl is not one of the --depends files"),
         ]
         for what, text, message in cases:
             with self.subTest(what):
@@ -86,6 +96,7 @@ class Generator(unittest.TestCase):
         cases = [
             (rodl(f"<Structs>{struct('T', [('remoting_type', 'Integer')])}</Structs>"), "'remoting_type' is reserved"),
             (rodl(service('<Operation Name="service_name"/>')), "'service_name' is reserved"),
+            (rodl(service('<Operation Name="send"/>')), "'send' is reserved"),
         ]
         for text, message in cases:
             with self.subTest(message):
@@ -99,14 +110,82 @@ class Generator(unittest.TestCase):
         out = Path(self.folder.name) / "out"
         rodlgen.generate(source, out)
         before = {p.name: p.stat().st_mtime_ns for p in out.iterdir()}
-        self.assertEqual(sorted(before), ["L_definition.cpp", "L_definition.hpp", "L_services.cpp",
-                                          "L_services.hpp", "L_types.cpp", "L_types.hpp"])
+        self.assertEqual(sorted(before), ["L_definition.cpp", "L_definition.hpp", "L_proxies.cpp",
+                                          "L_proxies.hpp", "L_services.cpp", "L_services.hpp",
+                                          "L_types.cpp", "L_types.hpp"])
         rodlgen.generate(source, out)
         self.assertEqual(before, {p.name: p.stat().st_mtime_ns for p in out.iterdir()})
+
+    def test_asynchronous_interface_is_kept(self):
+        lib = load(self.write("L.rodl", rodl(service('<Operation Name="A"/><Operation Name="B" Async="0"/>',
+                                                     f'AsyncUID="{UID}"'))))
+        self.assertEqual(lib.services[0].async_uid, UID)
+        self.assertEqual([op.asynchronous for op in lib.services[0].operations], [True, False])
 
     def test_command_line_reports_the_file_and_fails(self):
         source = self.write("L.rodl", rodl(f"<Structs>{struct('T', [('A', 'Nope')])}</Structs>"))
         self.assertEqual(rodlgen.main(["--output", str(Path(self.folder.name) / "out"), str(source)]), 1)
+
+
+class Imports(unittest.TestCase):
+    """A definition that imports another: names resolve to the imported library unless the file
+    defines them itself, and nothing imported is generated again."""
+
+    MAIN = rodl(f"""
+        <Services><Service Name="Base" UID="{UID}" Abstract="1"><Interfaces><Interface Name="Default">
+          <Operations><Operation Name="Ping"/></Operations></Interface></Interfaces></Service></Services>
+        <Structs>{struct('TShared', [('A', 'Integer')])}{struct('TOnlyMain', [('A', 'Integer')])}</Structs>""")
+
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.root = Path(folder.name)
+        (self.root / "main").mkdir()
+        (self.root / "sib").mkdir()
+        self.main = self.root / "main" / "M.rodl"
+        self.main.write_text(self.MAIN.replace('Name="L"', 'Name="LibraryMain"'), encoding="utf-8")
+
+    def sibling(self, body, name="LibraryMain", file="../main/M.rodl"):
+        path = self.root / "sib" / "S.rodl"
+        path.write_text(rodl(f'<Imports><Import Name="{name}" File="{file}"/></Imports>{body}')
+                        .replace('Name="L"', 'Name="LibrarySib"', 1), encoding="utf-8")
+        return path
+
+    def test_imported_names_resolve_to_the_imported_library_and_own_names_win(self):
+        path = self.sibling(service('<Operation Name="Op"><Parameters>'
+                                    '<Parameter Name="a" DataType="TOnlyMain" Flag="In"/>'
+                                    '<Parameter Name="b" DataType="TShared" Flag="In"/></Parameters></Operation>',
+                                    'Ancestor="Base"') +
+                            f"<Structs>{struct('TShared', [('B', 'AnsiString')])}</Structs>")
+        main = load(self.main)
+        lib = load(path, [main])
+        a, b = lib.services[0].operations[0].parameters
+        self.assertIs(a.type.library, main)
+        self.assertIs(b.type.library, lib)
+        self.assertIs(lib.services[0].ancestor, main.services[0])
+        self.assertEqual([op.name for _, op in lib.all_operations(lib.services[0])], ["Ping", "Op"])
+
+        out = self.root / "out"
+        rodlgen.generate(path, out, [self.main])
+        types_hpp = (out / "S_types.hpp").read_text(encoding="utf-8")
+        services_hpp = (out / "S_services.hpp").read_text(encoding="utf-8")
+        types_cpp = (out / "S_types.cpp").read_text(encoding="utf-8")
+        self.assertIn('#include "M_types.hpp"', types_hpp)
+        self.assertIn("class S : public ::zelvantas::LibraryMain::Base {", services_hpp)
+        self.assertIn("const ::zelvantas::remoting::Nested<::zelvantas::LibraryMain::TOnlyMain>& a", services_hpp)
+        self.assertIn("const ::zelvantas::remoting::Nested<::zelvantas::LibrarySib::TShared>& b", services_hpp)
+        self.assertNotIn("TOnlyMain", types_cpp)  # registered by its own library only
+
+    def test_refused_imports(self):
+        cases = [
+            ({"name": "LibraryOther"}, "Import 'LibraryOther': ../main/M.rodl is the library 'LibraryMain'"),
+            ({"file": ""}, "Import 'LibraryMain': File is missing"),
+        ]
+        for attributes, message in cases:
+            with self.subTest(message):
+                with self.assertRaises(RodlError) as raised:
+                    load(self.sibling("", **attributes), [load(self.main)])
+                self.assertIn(message, str(raised.exception))
 
 
 if __name__ == "__main__":

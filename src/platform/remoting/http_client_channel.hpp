@@ -1,0 +1,34 @@
+#pragma once
+// The client channel to a server's message dispatcher over HTTP: every call is one POST of the
+// request message with the content type "application/binary".
+#include <chrono>
+#include <string>
+
+#include "platform/remoting/client_channel.hpp"
+
+namespace zelvantas::remoting {
+
+struct HttpClientChannelOptions {
+    std::string host;
+    unsigned short port = 80;
+    std::string path = "/Bin";
+    std::chrono::milliseconds timeout{30'000};
+};
+
+class HttpClientChannel final : public ClientChannel {
+public:
+    explicit HttpClientChannel(HttpClientChannelOptions options);
+
+    // The body of a reply with status 200, or of a reply with another status whose body is a
+    // binary error message (a failed call: reading it raises the server's error). Any other reply
+    // fails with Error("EHttpClientError", <address, status and the start of the body>); so does a
+    // connection that can't be made, a timeout or a malformed reply.
+    std::string dispatch(const std::string& request) override;
+
+    const HttpClientChannelOptions& options() const { return options_; }
+
+private:
+    HttpClientChannelOptions options_;
+};
+
+}  // namespace zelvantas::remoting

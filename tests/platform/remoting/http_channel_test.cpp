@@ -1,0 +1,94 @@
+// The HTTP client channel: a proxy calling a server on the loopback interface whose dispatcher
+// runs the invoker table of the test definition.
+#include "platform/remoting/http_client_channel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "LibraryTest_proxies.hpp"
+#include "platform/remoting/http_routing.hpp"
+#include "platform/remoting/http_server.hpp"
+#include "platform/system/error.hpp"
+#include "test_service.hpp"
+
+namespace zelvantas::remoting {
+namespace {
+
+using LibraryTest::TTestService_Proxy;
+
+class HttpChannel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LibraryTest::register_types();
+        HttpServerOptions options;
+        options.address = "127.0.0.1";
+        options.port = 0;
+        options.io_threads = 1;
+        options.worker_threads = 2;
+        server = std::make_unique<HttpServer>(options, [this](const HttpRequest& request) {
+            return route_request(request, "Bin", [this](const std::string& body) {
+                const auto answer = testing::answer(service, body);
+                return HttpResponse{answer.failed ? 500u : 200u, "application/binary", answer.message};
+            });
+        });
+        server->start();
+    }
+
+    HttpClientChannel channel_to(std::string path) {
+        return HttpClientChannel({"127.0.0.1", server->port(), std::move(path), std::chrono::seconds(10)});
+    }
+
+    // The kind and message of the error `call` raises.
+    static std::string failure(const std::function<void()>& call) {
+        try {
+            call();
+        } catch (const Error& e) {
+            return e.kind() + ": " + e.what();
+        }
+        return "no error";
+    }
+
+    testing::Recorder service;
+    std::unique_ptr<HttpServer> server;
+    ClientMessage message;
+};
+
+TEST_F(HttpChannel, ProxyCallsTheServerAndReadsItsAnswers) {
+    auto channel = channel_to("/Bin");
+    TTestService_Proxy proxy(message, channel);
+    EXPECT_EQ(proxy.Ping(), "pong");
+    EXPECT_EQ(proxy.Texts("Año", "日本", "😀", ""), "ñ");
+    proxy.Notify("hi");
+    EXPECT_EQ(service.calls, (std::vector<std::string>{"Ping", "Texts Año|日本|😀|", "Notify hi"}));
+
+    // A body large enough to travel compressed, both ways.
+    const std::string big(100'000, 'z');
+    EXPECT_EQ(*proxy.Blob(big), big);
+}
+
+TEST_F(HttpChannel, FailedCallIsRaisedAsTheServersError) {
+    auto channel = channel_to("/bin");
+    TTestService_Proxy proxy(message, channel);
+    EXPECT_EQ(failure([&] { proxy.Nothing(); }),
+              "EROUnregisteredServerException: An exception was raised on the server: no connection");
+    EXPECT_EQ(proxy.Ping(), "pong");
+}
+
+TEST_F(HttpChannel, OtherRepliesAndTransportFailuresAreClearErrors) {
+    const std::string address = "EHttpClientError: HTTP request to 127.0.0.1:" + std::to_string(server->port());
+    auto wrong_path = channel_to("/Nope");
+    TTestService_Proxy lost(message, wrong_path);
+    EXPECT_EQ(failure([&] { lost.Ping(); }),
+              address + "/Nope failed: status 500: <font size=\"7\">500 Invalid Path</font><br />Cannot find message "
+                        "dispatcher. Maybe there is no message component configured for the requested path?");
+
+    auto channel = channel_to("/Bin");
+    TTestService_Proxy proxy(message, channel);
+    server->stop();
+    const std::string refused = failure([&] { proxy.Ping(); });
+    EXPECT_EQ(refused.rfind(address + "/Bin failed: ", 0), 0u) << refused;
+}
+
+}  // namespace
+}  // namespace zelvantas::remoting
