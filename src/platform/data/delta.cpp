@@ -38,26 +38,46 @@ std::string write_delta(std::span<const TableDelta> tables) {
     return out.take();
 }
 
-std::vector<TableDelta> read_delta(std::string_view bytes) {
-    codec::Reader in(bytes, "delta");
-    in.header(kDeltaMagic, kDeltaVersion);
-    std::vector<TableDelta> tables(in.count(kMinTableSize, "tables"));
-    for (TableDelta& table : tables) {
-        table.name = in.text("a table name");
-        table.columns = in.columns();
-        if (table.columns.empty()) in.fail("the delta of \"" + table.name + "\" has no fields");
-        // A change is its kind and one row at least, and each value takes one byte at least.
-        table.changes.resize(in.count(1 + table.columns.size(), "changes"));
-        for (Change& change : table.changes) {
-            const std::uint8_t kind = in.u8();
-            if (kind < std::uint8_t(ChangeKind::Insert) || kind > std::uint8_t(ChangeKind::Delete))
-                in.fail("unknown change kind " + std::to_string(kind));
-            change.kind = ChangeKind(kind);
-            if (has_old(change.kind)) change.old_values = in.row(table.columns);
-            if (has_new(change.kind)) change.new_values = in.row(table.columns);
-        }
+DeltaReader::DeltaReader(std::string_view bytes) : in_(bytes, "delta") {
+    in_.header(kDeltaMagic, kDeltaVersion);
+    tables_left_ = in_.count(kMinTableSize, "tables");
+}
+
+bool DeltaReader::next_table() {
+    for (Change skipped; next_change(skipped);) {
     }
-    in.end();
+    if (tables_left_ == 0) {
+        in_.end();
+        return false;
+    }
+    --tables_left_;
+    name_ = in_.text("a table name");
+    columns_ = in_.columns();
+    if (columns_.empty()) in_.fail("the delta of \"" + name_ + "\" has no fields");
+    // A change is its kind and one row at least, and each value takes one byte at least.
+    changes_left_ = in_.count(1 + columns_.size(), "changes");
+    return true;
+}
+
+bool DeltaReader::next_change(Change& change) {
+    if (changes_left_ == 0) return false;
+    --changes_left_;
+    const std::uint8_t kind = in_.u8();
+    if (kind < std::uint8_t(ChangeKind::Insert) || kind > std::uint8_t(ChangeKind::Delete))
+        in_.fail("unknown change kind " + std::to_string(kind));
+    change.kind = ChangeKind(kind);
+    change.old_values = has_old(change.kind) ? in_.row(columns_) : std::vector<Value>{};
+    change.new_values = has_new(change.kind) ? in_.row(columns_) : std::vector<Value>{};
+    return true;
+}
+
+std::vector<TableDelta> read_delta(std::string_view bytes) {
+    DeltaReader in(bytes);
+    std::vector<TableDelta> tables;
+    while (in.next_table()) {
+        TableDelta& table = tables.emplace_back(TableDelta{in.name(), in.columns(), {}});
+        for (Change change; in.next_change(change);) table.changes.push_back(std::move(change));
+    }
     return tables;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/data/column.hpp"
+#include "platform/data/stream_codec.hpp"
 #include "platform/data/value.hpp"
 
 namespace zelvantas::data {
@@ -39,9 +40,37 @@ struct TableDelta {
 // Throws Error(kDataAccessError, ...) for a change whose rows do not match its kind and columns.
 std::string write_delta(std::span<const TableDelta> tables);
 
-// The tables of a whole delta of this version. Anything else throws
-// Error(kDataAccessError, "Invalid delta: <problem> (at byte <n>)"), before reserving room
-// for more items than the bytes left could hold.
+// Reads a delta one change at a time, so that a large delta is never held whole. Input that is
+// not one whole delta of this version throws
+// Error(kDataAccessError, "Invalid delta: <problem> (at byte <n>)") where the problem is met,
+// before reserving room for more items than the bytes left could hold.
+//
+//   DeltaReader in(bytes);
+//   while (in.next_table())
+//       for (Change change; in.next_change(change);) ...
+class DeltaReader {
+public:
+    // Checks the header.
+    explicit DeltaReader(std::string_view bytes);
+
+    // Moves to the next table, skipping the changes of this one that were not read; false after
+    // the last table, once the end of the bytes is checked.
+    bool next_table();
+    const std::string& name() const { return name_; }
+    const std::vector<Column>& columns() const { return columns_; }
+
+    // The next change of the current table; false after its last one.
+    bool next_change(Change& change);
+
+private:
+    codec::Reader in_;
+    std::size_t tables_left_ = 0;
+    std::size_t changes_left_ = 0;
+    std::string name_;
+    std::vector<Column> columns_;
+};
+
+// The tables of a whole delta, read with DeltaReader.
 std::vector<TableDelta> read_delta(std::string_view bytes);
 
 }  // namespace zelvantas::data

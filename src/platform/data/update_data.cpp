@@ -1,5 +1,6 @@
 // UpdateData: a client's delta applied through the business processors, all or nothing.
 #include <algorithm>
+#include <optional>
 
 #include "platform/data/delta.hpp"
 #include "platform/data/errors.hpp"
@@ -24,19 +25,6 @@ struct Binding {
     std::size_t column = 0;
 };
 
-// How the changes of one table are applied: for each kind, its command and its bindings.
-struct Plan {
-    const TableDelta* table = nullptr;
-    const BusinessProcessor* processor = nullptr;
-    std::vector<Binding> bindings[3];
-
-    const std::string& command(ChangeKind kind) const {
-        return kind == ChangeKind::Insert   ? processor->insert_command
-               : kind == ChangeKind::Update ? processor->update_command
-                                            : processor->delete_command;
-    }
-};
-
 const BusinessProcessor& processor_of(Connection& connection, const std::string& dataset,
                                       std::span<const BusinessProcessor> processors) {
     connection.schema().dataset(dataset);  // an unknown name gets the schema's not-found error
@@ -47,26 +35,25 @@ const BusinessProcessor& processor_of(Connection& connection, const std::string&
 }
 
 // Each delta column must be a field of the dataset, once and of the same type.
-void check_columns(Connection& connection, const TableDelta& table, const BusinessProcessor& processor) {
+void check_columns(Connection& connection, const std::string& table, const std::vector<Column>& columns,
+                   const BusinessProcessor& processor) {
     const std::vector<Column> fields = connection.dataset(processor.dataset).describe();
-    for (std::size_t i = 0; i < table.columns.size(); ++i) {
-        const Column& column = table.columns[i];
-        const auto same_name = [&](const Column& c) { return text::iequals(c.name, column.name); };
+    for (auto column = columns.begin(); column != columns.end(); ++column) {
+        const auto same_name = [&](const Column& c) { return text::iequals(c.name, column->name); };
         const auto field = std::find_if(fields.begin(), fields.end(), same_name);
         if (field == fields.end())
-            refuse("The dataset \"" + table.name + "\" has no field \"" + column.name + "\"");
-        if (field->type != column.type)
-            refuse("The field \"" + column.name + "\" of \"" + table.name + "\" is " +
+            refuse("The dataset \"" + table + "\" has no field \"" + column->name + "\"");
+        if (field->type != column->type)
+            refuse("The field \"" + column->name + "\" of \"" + table + "\" is " +
                    std::string(field_type_name(field->type)) + ", not " +
-                   std::string(field_type_name(column.type)));
-        if (std::find_if(table.columns.begin(), table.columns.begin() + std::ptrdiff_t(i), same_name) !=
-            table.columns.begin() + std::ptrdiff_t(i))
-            refuse("The delta of \"" + table.name + "\" names the field \"" + column.name + "\" twice");
+                   std::string(field_type_name(column->type)));
+        if (std::find_if(columns.begin(), column, same_name) != column)
+            refuse("The delta of \"" + table + "\" names the field \"" + column->name + "\" twice");
     }
 }
 
-std::vector<Binding> bindings_of(Connection& connection, const TableDelta& table, ChangeKind kind,
-                                 const std::string& command) {
+std::vector<Binding> bindings_of(Connection& connection, const std::string& table,
+                                 const std::vector<Column>& columns, ChangeKind kind, const std::string& command) {
     std::vector<Binding> bindings;
     for (const std::string& parameter : connection.schema().command(command).parameters()) {
         const bool old = parameter.size() > 4 && text::iequals(std::string_view(parameter).substr(0, 4), "Old_");
@@ -74,26 +61,15 @@ std::vector<Binding> bindings_of(Connection& connection, const TableDelta& table
         if (old && kind == ChangeKind::Insert)
             refuse("\"" + command + "\" asks for the old value of \"" + std::string(field) +
                    "\", which an insert does not have");
-        const auto found = std::find_if(table.columns.begin(), table.columns.end(),
+        const auto found = std::find_if(columns.begin(), columns.end(),
                                         [&](const Column& c) { return text::iequals(c.name, field); });
         // Every field the command writes or looks for must be sent: a missing one would become NULL.
-        if (found == table.columns.end())
-            refuse("The delta of \"" + table.name + "\" lacks the field \"" + std::string(field) +
-                   "\" that \"" + command + "\" needs");
-        bindings.push_back({parameter, old, std::size_t(found - table.columns.begin())});
+        if (found == columns.end())
+            refuse("The delta of \"" + table + "\" lacks the field \"" + std::string(field) + "\" that \"" +
+                   command + "\" needs");
+        bindings.push_back({parameter, old, std::size_t(found - columns.begin())});
     }
     return bindings;
-}
-
-Plan plan_of(Connection& connection, const TableDelta& table, std::span<const BusinessProcessor> processors) {
-    Plan plan{&table, &processor_of(connection, table.name, processors), {}};
-    check_columns(connection, table, *plan.processor);
-    for (const ChangeKind kind : {ChangeKind::Insert, ChangeKind::Update, ChangeKind::Delete}) {
-        const bool used = std::any_of(table.changes.begin(), table.changes.end(),
-                                      [&](const Change& c) { return c.kind == kind; });
-        if (used) plan.bindings[int(kind) - 1] = bindings_of(connection, table, kind, plan.command(kind));
-    }
-    return plan;
 }
 
 void bind(Command& command, const Binding& binding, const Column& column, const Value& value) {
@@ -109,34 +85,63 @@ void bind(Command& command, const Binding& binding, const Column& column, const 
     }
 }
 
-void apply(Connection& connection, const Plan& plan) {
-    const TableDelta& table = *plan.table;
-    for (std::size_t i = 0; i < table.changes.size(); ++i) {
-        const Change& change = table.changes[i];
-        Command command = connection.command(plan.command(change.kind));
-        for (const Binding& b : plan.bindings[int(change.kind) - 1])
-            bind(command, b, table.columns[b.column], (b.old ? change.old_values : change.new_values)[b.column]);
+// Applies the changes of one table, each through its kind's command; a command's parameters are
+// matched to the delta's fields at its first use.
+class TableUpdate {
+public:
+    TableUpdate(Connection& connection, const DeltaReader& delta, std::span<const BusinessProcessor> processors)
+        : connection_(connection),
+          name_(delta.name()),
+          columns_(delta.columns()),
+          processor_(processor_of(connection, name_, processors)) {
+        check_columns(connection, name_, columns_, processor_);
+    }
+
+    void apply(const Change& change, std::size_t number) {
+        const std::string& name = command_name(change.kind);
+        std::optional<std::vector<Binding>>& bindings = bindings_[int(change.kind) - 1];
+        if (!bindings) bindings = bindings_of(connection_, name_, columns_, change.kind, name);
+        Command command = connection_.command(name);
+        for (const Binding& b : *bindings)
+            bind(command, b, columns_[b.column], (b.old ? change.old_values : change.new_values)[b.column]);
         // The key finds one row; none means another client changed or deleted it meanwhile.
         const std::int64_t affected = command.execute();
         if (affected != 1)
-            refuse("Change " + std::to_string(i + 1) + " of \"" + table.name + "\" (" +
+            refuse("Change " + std::to_string(number) + " of \"" + name_ + "\" (" +
                    std::string(kind_name(change.kind)) + ") affected " + std::to_string(affected) +
                    " rows instead of 1; no change was applied");
     }
-}
+
+private:
+    const std::string& command_name(ChangeKind kind) const {
+        return kind == ChangeKind::Insert   ? processor_.insert_command
+               : kind == ChangeKind::Update ? processor_.update_command
+                                            : processor_.delete_command;
+    }
+
+    Connection& connection_;
+    const std::string name_;
+    const std::vector<Column> columns_;
+    const BusinessProcessor& processor_;
+    std::optional<std::vector<Binding>> bindings_[3];  // by kind
+};
 
 }  // namespace
 
+// The delta is read and applied one change at a time (a large delta is never held whole) inside
+// one transaction: a failure at any point, malformed bytes included, undoes every change.
 std::string UpdateData(Connection& connection, std::string_view delta,
                        std::span<const BusinessProcessor> processors) {
-    const std::vector<TableDelta> tables = read_delta(delta);
-    // Everything is checked before the first write.
-    std::vector<Plan> plans;
-    for (const TableDelta& table : tables) plans.push_back(plan_of(connection, table, processors));
+    DeltaReader in(delta);
     Transaction transaction(connection);
-    for (const Plan& plan : plans) apply(connection, plan);
+    while (in.next_table()) {
+        TableUpdate table(connection, in, processors);
+        Change change;
+        for (std::size_t number = 1; in.next_change(change); ++number) table.apply(change, number);
+    }
     transaction.commit();
-    return write_delta(tables);
+    // Every change was applied as sent and the server computes no value: the answer is the delta.
+    return std::string(delta);
 }
 
 }  // namespace zelvantas::data::generic

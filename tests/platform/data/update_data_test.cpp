@@ -116,10 +116,13 @@ TEST_P(UpdateData, AFailedDeltaChangesNothing) {
     }
 }
 
-TEST_P(UpdateData, MalformedDeltaIsRefusedBeforeAnyChange) {
+TEST_P(UpdateData, MalformedDeltaChangesNothing) {
     const auto before = reports();
-    const std::vector<TableDelta> delta = {
-        {"dbo Reporte", kReportColumns, {{ChangeKind::Delete, report("VENTAS", ""), {}}}}};
+    // The first change is whole and applied before the cut end of the second is met.
+    const std::vector<TableDelta> delta = {{"dbo Reporte",
+                                            kReportColumns,
+                                            {{ChangeKind::Delete, report("VENTAS", ""), {}},
+                                             {ChangeKind::Delete, report("SALDOS", ""), {}}}}};
     std::string bytes = write_delta(delta);
     bytes.pop_back();
     Connection c = pool_->acquire();
