@@ -50,7 +50,7 @@ std::string write_delta(std::span<const TableDelta> tables);
 //       for (Change change; in.next_change(change);) ...
 class DeltaReader {
 public:
-    // Checks the header.
+    // Checks the header. The bytes must outlive the reader.
     explicit DeltaReader(std::string_view bytes);
 
     // Moves to the next table, skipping the changes of this one that were not read; false after

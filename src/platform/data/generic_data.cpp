@@ -12,7 +12,9 @@
 namespace zelvantas::data::generic {
 namespace {
 
-[[noreturn]] void refuse(const std::string& message) { throw Error(std::string(kDataAccessError), message); }
+[[noreturn]] void refuse(const std::string& message) {
+    throw Error(std::string(kDataAccessError), message);
+}
 
 // Where-clause XML from the caller is in the platform's format, which is not published: it is
 // refused rather than guessed at, so no condition is ever dropped silently.
@@ -50,7 +52,8 @@ SchemaItem select_from(Connection& connection, const SchemaItem& item, const Tab
 }
 
 Table read_request(Connection& connection, std::string_view name, const TableRequestInfo& request) {
-    if (!text::trim(request.user_filter).empty()) refuse("Filtering by SQL text has been disabled (UserFilter)");
+    if (!text::trim(request.user_filter).empty())
+        refuse("Filtering by SQL text has been disabled (UserFilter)");
     refuse_dynamic_where(request.where_clause, "WhereClause");
     const SchemaItem& item = connection.schema().dataset(name);
     Dataset dataset = request.dynamic_select_field_names.empty() && request.sorting.field_name.empty()
@@ -76,8 +79,10 @@ std::string GetData(Connection& connection, std::span<const std::string> table_n
         refuse("GetData was sent " + std::to_string(requests.size()) + " table requests for " +
                std::to_string(table_names.size()) + " tables");
     std::vector<Table> tables;
-    for (std::size_t i = 0; i < table_names.size(); ++i)
-        tables.push_back(read_request(connection, table_names[i], i < requests.size() ? requests[i] : TableRequestInfo{}));
+    for (std::size_t i = 0; i < table_names.size(); ++i) {
+        const TableRequestInfo request = i < requests.size() ? requests[i] : TableRequestInfo{};
+        tables.push_back(read_request(connection, table_names[i], request));
+    }
     return write_row_stream(tables);
 }
 
@@ -96,7 +101,8 @@ std::string SQLGetDataEx(Connection& connection, std::string_view sql, std::int3
 }
 
 std::int32_t SQLExecuteCommand(Connection& connection, std::string_view sql) {
-    const std::int64_t affected = connection.command(SchemaItem::from_text(ItemKind::Command, "", sql)).execute();
+    Command command = connection.command(SchemaItem::from_text(ItemKind::Command, "", sql));
+    const std::int64_t affected = command.execute();
     return std::int32_t(std::min<std::int64_t>(affected, std::numeric_limits<std::int32_t>::max()));
 }
 

@@ -63,8 +63,9 @@ std::string GetDatasetScripts(Connection& connection, std::string_view names);
 std::string GetData(Connection& connection, std::span<const std::string> table_names,
                     std::span<const TableRequestInfo> requests);
 
-// Applies a delta in one transaction, each table through the processor of its dataset, and
-// gives back the delta of the changes applied. Any failure leaves the database as it was.
+// Applies a delta in one transaction, each table through the processor of its dataset; the
+// answer is the delta itself (every change applied as sent). Any failure, malformed bytes
+// included, leaves the database as it was.
 std::string UpdateData(Connection& connection, std::string_view delta,
                        std::span<const BusinessProcessor> processors);
 

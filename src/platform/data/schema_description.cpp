@@ -94,10 +94,12 @@ std::string GetSchema(Connection& connection, std::string_view filter) {
         return description.text();
     }
     // A name may be a dataset, a command or both; it must be one of them.
-    const std::vector<const SchemaItem*> all_datasets = schema.datasets(), all_commands = schema.commands();
+    const std::vector<const SchemaItem*> all_datasets = schema.datasets();
+    const std::vector<const SchemaItem*> all_commands = schema.commands();
     const auto named = [](const std::vector<const SchemaItem*>& items, std::string_view name) {
-        const auto found = std::find_if(items.begin(), items.end(),
-                                        [&](const SchemaItem* item) { return text::iequals(item->name(), name); });
+        const auto found = std::find_if(items.begin(), items.end(), [&](const SchemaItem* item) {
+            return text::iequals(item->name(), name);
+        });
         return found == items.end() ? nullptr : *found;
     };
     std::vector<const SchemaItem*> datasets, commands;
@@ -129,7 +131,8 @@ std::string GetDatasetScripts(Connection& connection, std::string_view names) {
     pugi::xml_document doc;
     pugi::xml_node root = document_root(doc, "DatasetScripts");
     for (const std::string& name : split_names(names))
-        root.append_child("Dataset").append_attribute("Name") = connection.schema().dataset(name).name().c_str();
+        root.append_child("Dataset").append_attribute("Name") =
+            connection.schema().dataset(name).name().c_str();
     return text_of(doc);
 }
 

@@ -12,7 +12,9 @@
 namespace zelvantas::data::generic {
 namespace {
 
-[[noreturn]] void refuse(const std::string& message) { throw Error(std::string(kDataAccessError), message); }
+[[noreturn]] void refuse(const std::string& message) {
+    throw Error(std::string(kDataAccessError), message);
+}
 
 std::string_view kind_name(ChangeKind kind) {
     return kind == ChangeKind::Insert ? "insert" : kind == ChangeKind::Update ? "update" : "delete";
@@ -28,8 +30,9 @@ struct Binding {
 const BusinessProcessor& processor_of(Connection& connection, const std::string& dataset,
                                       std::span<const BusinessProcessor> processors) {
     connection.schema().dataset(dataset);  // an unknown name gets the schema's not-found error
-    const auto found = std::find_if(processors.begin(), processors.end(),
-                                    [&](const BusinessProcessor& p) { return text::iequals(p.dataset, dataset); });
+    const auto found = std::find_if(processors.begin(), processors.end(), [&](const BusinessProcessor& p) {
+        return text::iequals(p.dataset, dataset);
+    });
     if (found == processors.end()) refuse("The dataset \"" + dataset + "\" cannot be updated");
     return *found;
 }
@@ -53,11 +56,13 @@ void check_columns(Connection& connection, const std::string& table, const std::
 }
 
 std::vector<Binding> bindings_of(Connection& connection, const std::string& table,
-                                 const std::vector<Column>& columns, ChangeKind kind, const std::string& command) {
+                                 const std::vector<Column>& columns, ChangeKind kind,
+                                 const std::string& command) {
     std::vector<Binding> bindings;
     for (const std::string& parameter : connection.schema().command(command).parameters()) {
-        const bool old = parameter.size() > 4 && text::iequals(std::string_view(parameter).substr(0, 4), "Old_");
-        const std::string_view field = old ? std::string_view(parameter).substr(4) : std::string_view(parameter);
+        const std::string_view name = parameter;
+        const bool old = name.size() > 4 && text::iequals(name.substr(0, 4), "Old_");
+        const std::string_view field = old ? name.substr(4) : name;
         if (old && kind == ChangeKind::Insert)
             refuse("\"" + command + "\" asks for the old value of \"" + std::string(field) +
                    "\", which an insert does not have");
@@ -65,8 +70,8 @@ std::vector<Binding> bindings_of(Connection& connection, const std::string& tabl
                                         [&](const Column& c) { return text::iequals(c.name, field); });
         // Every field the command writes or looks for must be sent: a missing one would become NULL.
         if (found == columns.end())
-            refuse("The delta of \"" + table + "\" lacks the field \"" + std::string(field) + "\" that \"" +
-                   command + "\" needs");
+            refuse("The delta of \"" + table + "\" lacks the field \"" + std::string(field) +
+                   "\" that \"" + command + "\" needs");
         bindings.push_back({parameter, old, std::size_t(found - columns.begin())});
     }
     return bindings;
@@ -74,13 +79,14 @@ std::vector<Binding> bindings_of(Connection& connection, const std::string& tabl
 
 void bind(Command& command, const Binding& binding, const Column& column, const Value& value) {
     if (std::holds_alternative<std::monostate>(value)) return;  // a parameter not set is NULL
+    const std::string& name = binding.parameter;
     switch (column.type) {
-        case FieldType::Text: command.param(binding.parameter, std::string_view(std::get<std::string>(value))); break;
+        case FieldType::Text: command.param(name, std::string_view(std::get<std::string>(value))); break;
         case FieldType::Integer:
-        case FieldType::LargeInt: command.param(binding.parameter, std::get<std::int64_t>(value)); break;
-        case FieldType::Boolean: command.param(binding.parameter, std::get<std::int64_t>(value) != 0); break;
-        case FieldType::Double: command.param(binding.parameter, std::get<double>(value)); break;
-        case FieldType::DateTime: command.param(binding.parameter, DateTime{std::get<double>(value)}); break;
+        case FieldType::LargeInt: command.param(name, std::get<std::int64_t>(value)); break;
+        case FieldType::Boolean: command.param(name, std::get<std::int64_t>(value) != 0); break;
+        case FieldType::Double: command.param(name, std::get<double>(value)); break;
+        case FieldType::DateTime: command.param(name, DateTime{std::get<double>(value)}); break;
         case FieldType::Blob: refuse("The binary field \"" + column.name + "\" cannot be updated");
     }
 }
@@ -89,7 +95,8 @@ void bind(Command& command, const Binding& binding, const Column& column, const 
 // matched to the delta's fields at its first use.
 class TableUpdate {
 public:
-    TableUpdate(Connection& connection, const DeltaReader& delta, std::span<const BusinessProcessor> processors)
+    TableUpdate(Connection& connection, const DeltaReader& delta,
+                std::span<const BusinessProcessor> processors)
         : connection_(connection),
           name_(delta.name()),
           columns_(delta.columns()),
@@ -102,8 +109,10 @@ public:
         std::optional<std::vector<Binding>>& bindings = bindings_[int(change.kind) - 1];
         if (!bindings) bindings = bindings_of(connection_, name_, columns_, change.kind, name);
         Command command = connection_.command(name);
-        for (const Binding& b : *bindings)
-            bind(command, b, columns_[b.column], (b.old ? change.old_values : change.new_values)[b.column]);
+        for (const Binding& b : *bindings) {
+            const std::vector<Value>& values = b.old ? change.old_values : change.new_values;
+            bind(command, b, columns_[b.column], values[b.column]);
+        }
         // The key finds one row; none means another client changed or deleted it meanwhile.
         const std::int64_t affected = command.execute();
         if (affected != 1)

@@ -158,6 +158,17 @@ TEST(Delta, ChangesComeBackAsWritten) {
     EXPECT_EQ(read_delta(bytes), delta);
 }
 
+TEST(Delta, ReaderMovesToTheNextTableOverChangesNotRead) {
+    std::vector<TableDelta> delta = sample_delta();
+    delta.push_back(delta[0]);
+    delta[1].name = "Segunda";
+    const std::string bytes = write_delta(delta);
+    DeltaReader in(bytes);
+    std::vector<std::string> names;
+    while (in.next_table()) names.push_back(in.name());
+    EXPECT_EQ(names, (std::vector<std::string>{"dbo Reporte", "Segunda"}));
+}
+
 TEST(Delta, CutOrMalformedDeltaIsRefused) {
     expect_every_cut_refused(write_delta(sample_delta()), read_delta, "delta");
     const std::string table = "ZVDL\x01\x00" "\x01\x00\x00\x00" "\x01\x00\x00\x00T"s;
