@@ -26,3 +26,14 @@ CREATE TABLE IF NOT EXISTS Folio (
     Folio INTEGER NOT NULL,
     PRIMARY KEY (Campo, Serie)
 );
+
+-- @script Reporte
+-- The report definitions of the administrative clients, by name: the two queries (SQL1, SQL2),
+-- the layout (Template) and the field that joins the second query's rows to the first's.
+CREATE TABLE IF NOT EXISTS Reporte (
+    Nombre CITEXT COLLATE NOCASE NOT NULL PRIMARY KEY,
+    SQL1 TEXT,
+    SQL2 TEXT,
+    Template TEXT,
+    CampoJoin VARCHAR(30)
+);

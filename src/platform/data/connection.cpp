@@ -14,6 +14,9 @@ namespace zelvantas::data {
 
 Parameters::Parameters(const SchemaItem& item) : item_(&item), values_(item.parameters().size()) {}
 
+Parameters::Parameters(std::shared_ptr<const SchemaItem> item)
+    : owned_(std::move(item)), item_(owned_.get()), values_(item_->parameters().size()) {}
+
 void Parameters::set(std::string_view name, Value value) {
     const auto& names = item_->parameters();
     const auto found = std::find_if(names.begin(), names.end(),
@@ -37,8 +40,8 @@ std::vector<Value> Parameters::bound(Driver driver) const {
     return out;
 }
 
-Dataset::Dataset(Session& session, Driver driver, const SchemaItem& item)
-    : WithParameters(item), session_(&session), driver_(driver) {}
+Dataset::Dataset(Session& session, Driver driver, Parameters parameters)
+    : WithParameters(std::move(parameters)), session_(&session), driver_(driver) {}
 Dataset::~Dataset() = default;
 Dataset::Dataset(Dataset&&) noexcept = default;
 
@@ -58,17 +61,33 @@ void Dataset::next() {
 
 void Dataset::close() { result_.reset(); }
 
-const Value& Dataset::field(std::string_view name) const {
-    static const Value null;
+const Result& Dataset::result() const {
     if (!result_)
         throw Error(std::string(kDatabaseError), "Cannot perform this operation on a closed dataset");
-    const auto& columns = result_->columns;
+    return *result_;
+}
+
+const std::vector<Column>& Dataset::columns() const { return result().columns; }
+
+const Value& Dataset::value(std::size_t column) const {
+    static const Value null;
+    const Result& r = result();
+    if (column >= r.columns.size())
+        throw Error(std::string(kDatabaseError), "Field index out of range");
+    return eof() ? null : r.rows[row_][column];
+}
+
+std::vector<Column> Dataset::describe() const {
+    return session_->describe(parameters_.item().statement(driver_).sql);
+}
+
+const Value& Dataset::field(std::string_view name) const {
+    const auto& columns = result().columns;
     const auto found = std::find_if(columns.begin(), columns.end(),
-                                    [&](const std::string& c) { return text::iequals(c, name); });
+                                    [&](const Column& c) { return text::iequals(c.name, name); });
     if (found == columns.end())
         throw Error(std::string(kDatabaseError), "Field '" + std::string(name) + "' not found");
-    if (eof()) return null;
-    return result_->rows[row_][std::size_t(found - columns.begin())];
+    return value(std::size_t(found - columns.begin()));
 }
 
 std::string Dataset::as_text(std::string_view f) const { return value_as_text(field(f)); }
@@ -77,8 +96,8 @@ double Dataset::as_double(std::string_view f) const { return value_as_double(fie
 double Dataset::as_date_time(std::string_view f) const { return value_as_date_time(field(f)); }
 bool Dataset::as_boolean(std::string_view f) const { return value_as_boolean(field(f)); }
 
-Command::Command(Session& session, Driver driver, const SchemaItem& item)
-    : WithParameters(item), session_(&session), driver_(driver) {}
+Command::Command(Session& session, Driver driver, Parameters parameters)
+    : WithParameters(std::move(parameters)), session_(&session), driver_(driver) {}
 
 std::int64_t Command::execute() {
     const SchemaItem& item = parameters_.item();
@@ -94,14 +113,24 @@ Connection::~Connection() {
 }
 
 Dataset Connection::dataset(std::string_view name) {
-    return Dataset(*session_, driver(), pool_->schema().dataset(name));
+    return Dataset(*session_, driver(), Parameters(pool_->schema().dataset(name)));
 }
 
 Command Connection::command(std::string_view name) {
-    return Command(*session_, driver(), pool_->schema().command(name));
+    return Command(*session_, driver(), Parameters(pool_->schema().command(name)));
+}
+
+Dataset Connection::dataset(SchemaItem item) {
+    return Dataset(*session_, driver(), Parameters(std::make_shared<const SchemaItem>(std::move(item))));
+}
+
+Command Connection::command(SchemaItem item) {
+    return Command(*session_, driver(), Parameters(std::make_shared<const SchemaItem>(std::move(item))));
 }
 
 Driver Connection::driver() const { return pool_->driver(); }
+
+const Schema& Connection::schema() const { return pool_->schema(); }
 
 void Connection::create_missing_tables() {
     for (const SchemaItem& script : pool_->schema().scripts()) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/data/column.hpp"
 #include "platform/data/settings.hpp"
 #include "platform/data/value.hpp"
 
@@ -37,6 +38,8 @@ struct DateTime {
 class Parameters {
 public:
     explicit Parameters(const SchemaItem& item);
+    // An item made at run time, kept as long as these parameters.
+    explicit Parameters(std::shared_ptr<const SchemaItem> item);
     void set(std::string_view name, Value value);
     void set_text(std::string_view name, std::string_view text);
     void set_date_time(std::string_view name, double ole);
@@ -45,6 +48,7 @@ public:
     std::vector<Value> bound(Driver driver) const;
 
 private:
+    std::shared_ptr<const SchemaItem> owned_;
     const SchemaItem* item_;
     std::vector<Value> values_;
 };
@@ -68,7 +72,7 @@ public:
     }
 
 protected:
-    explicit WithParameters(const SchemaItem& item) : parameters_(item) {}
+    explicit WithParameters(Parameters parameters) : parameters_(std::move(parameters)) {}
     Parameters parameters_;
 
 private:
@@ -84,7 +88,7 @@ private:
 // NULL reading (empty text, 0, false).
 class Dataset : public WithParameters<Dataset> {
 public:
-    Dataset(Session& session, Driver driver, const SchemaItem& item);
+    Dataset(Session& session, Driver driver, Parameters parameters);
     ~Dataset();
     Dataset(Dataset&&) noexcept;
 
@@ -92,6 +96,15 @@ public:
     bool eof() const;
     void next();
     void close();
+
+    // The columns of the open dataset, in order.
+    const std::vector<Column>& columns() const;
+    // The value of the current row's column as the driver read it (session.hpp); NULL past the
+    // last row.
+    const Value& value(std::size_t column) const;
+    // The columns that the dataset would give, asked of the database without running it (on
+    // SQLite a column computed by an expression is described as Text).
+    std::vector<Column> describe() const;
 
     std::string as_text(std::string_view field) const;
     std::int32_t as_integer(std::string_view field) const;
@@ -101,6 +114,7 @@ public:
 
 private:
     const Value& field(std::string_view name) const;
+    const Result& result() const;
 
     Session* session_;
     Driver driver_;
@@ -111,7 +125,7 @@ private:
 // A named command: set its parameters and execute it.
 class Command : public WithParameters<Command> {
 public:
-    Command(Session& session, Driver driver, const SchemaItem& item);
+    Command(Session& session, Driver driver, Parameters parameters);
     // The number of rows inserted, updated or deleted.
     std::int64_t execute();
 
@@ -131,8 +145,12 @@ public:
     // Throw Error(kDataAccessError, ...) for a name the schema does not hold.
     Dataset dataset(std::string_view name);
     Command command(std::string_view name);
+    // A dataset or command of an item made at run time (SchemaItem::from_text, framed).
+    Dataset dataset(SchemaItem item);
+    Command command(SchemaItem item);
 
     Driver driver() const;
+    const Schema& schema() const;
     // Runs the schema's start-up scripts for this driver: the tables that do not exist yet are
     // created.
     void create_missing_tables();

@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "platform/data/errors.hpp"
@@ -23,6 +24,51 @@ using ResultHandle = std::unique_ptr<PGresult, ClearResult>;
 }
 
 void ignore_notice(void*, const char*) {}
+
+// The built-in type identifiers of the server (pg_type), which never change.
+constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700,
+              kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTimestamp = 1114,
+              kNumeric = 1700;
+
+// Every other type (text, citext, time zones, intervals...) reads as text.
+FieldType field_type(Oid type) {
+    switch (type) {
+        case kInt2: case kInt4: return FieldType::Integer;
+        case kInt8: return FieldType::LargeInt;
+        case kFloat4: case kFloat8: case kNumeric: return FieldType::Double;
+        case kDate: case kTimestamp: return FieldType::DateTime;
+        case kBool: return FieldType::Boolean;
+        case kBytea: return FieldType::Blob;
+        default: return FieldType::Text;
+    }
+}
+
+std::vector<Column> columns_of(const PGresult* res) {
+    std::vector<Column> columns;
+    for (int c = 0; c < PQnfields(res); ++c) {
+        const Oid type = PQftype(res, c);
+        // The modifier of varchar(n) and char(n) is n + 4.
+        const int modifier = PQfmod(res, c);
+        const bool sized = (type == kVarchar || type == kBpchar) && modifier >= 4;
+        columns.push_back({PQfname(res, c), field_type(type), sized ? modifier - 4 : 0});
+    }
+    return columns;
+}
+
+// A field's text as the drivers agree to give it: Booleans as 0/1, bytea ("\x" and hex digits)
+// as its bytes.
+Value field_value(const PGresult* res, int r, int c, FieldType type) {
+    const char* text = PQgetvalue(res, r, c);
+    const std::size_t length = std::size_t(PQgetlength(res, r, c));
+    if (type == FieldType::Boolean) return std::int64_t{text[0] == 't' ? 1 : 0};
+    if (type != FieldType::Blob) return std::string(text, length);
+    std::size_t size = 0;
+    unsigned char* bytes = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &size);
+    if (!bytes) throw Error(std::string(kDatabaseError), "out of memory");
+    std::string out(reinterpret_cast<const char*>(bytes), size);
+    PQfreemem(bytes);
+    return out;
+}
 
 // "host[:port]": the port is what follows the last ":" when it is all digits.
 void split_server(const std::string& server, std::string& host, std::string& port) {
@@ -87,24 +133,34 @@ public:
                                             pointers.data(), nullptr, nullptr, 0));
         check(res.get());
         Result result;
-        const int columns = PQnfields(res.get());
+        result.columns = columns_of(res.get());
         const int rows = PQntuples(res.get());
-        for (int c = 0; c < columns; ++c) result.columns.emplace_back(PQfname(res.get(), c));
         result.rows.resize(std::size_t(rows));
         for (int r = 0; r < rows; ++r) {
             auto& row = result.rows[std::size_t(r)];
-            row.reserve(std::size_t(columns));
-            for (int c = 0; c < columns; ++c) {
-                if (PQgetisnull(res.get(), r, c))
+            row.reserve(result.columns.size());
+            for (std::size_t c = 0; c < result.columns.size(); ++c) {
+                if (PQgetisnull(res.get(), r, int(c)))
                     row.emplace_back(std::monostate{});
                 else
-                    row.emplace_back(std::string(PQgetvalue(res.get(), r, c),
-                                                 std::size_t(PQgetlength(res.get(), r, c))));
+                    row.push_back(field_value(res.get(), r, int(c), result.columns[c].type));
             }
         }
+        // The server counts the rows of a SELECT too; only changed rows count here, as with SQLite.
         const char* affected = PQcmdTuples(res.get());
-        result.affected = *affected ? std::strtoll(affected, nullptr, 10) : 0;
+        const bool select = std::strncmp(PQcmdStatus(res.get()), "SELECT", 6) == 0;
+        result.affected = *affected && !select ? std::strtoll(affected, nullptr, 10) : 0;
         return result;
+    }
+
+    // The unnamed prepared statement, described: the server works out the columns without
+    // running it.
+    std::vector<Column> describe(const std::string& sql) override {
+        const ResultHandle prepared(PQprepare(conn_, "", sql.c_str(), 0, nullptr));
+        check(prepared.get());
+        const ResultHandle description(PQdescribePrepared(conn_, ""));
+        check(description.get());
+        return columns_of(description.get());
     }
 
     void run_script(const std::string& sql) override {

@@ -196,6 +196,40 @@ private:
 
 Schema Schema::parse(std::span<const SchemaFile> files) { return SchemaParser().run(files); }
 
+SchemaItem SchemaItem::from_text(ItemKind kind, std::string name, std::string_view text) {
+    SchemaItem item;
+    item.kind_ = kind;
+    item.name_ = std::move(name);
+    if (!compile(text, Driver::SQLite, item.parameters_, item.sqlite_) ||
+        !compile(text, Driver::PostgreSQL, item.parameters_, item.postgresql_))
+        throw Error(std::string(kDataAccessError), "The SQL text is empty");
+    return item;
+}
+
+SchemaItem SchemaItem::framed(std::string_view before, std::string_view after) const {
+    SchemaItem item = *this;
+    for (Statement* statement : {&item.sqlite_, &item.postgresql_}) {
+        std::string_view sql = text::trim(statement->sql);
+        if (!sql.empty() && sql.back() == ';') sql.remove_suffix(1);
+        // The line break ends a closing "--" comment before the frame goes on.
+        statement->sql = std::string(before) + std::string(sql) + "\n" + std::string(after);
+    }
+    return item;
+}
+
+namespace {
+
+std::vector<const SchemaItem*> items_of(const auto& items) {
+    std::vector<const SchemaItem*> out;
+    for (const auto& [name, item] : items) out.push_back(&item);
+    return out;
+}
+
+}  // namespace
+
+std::vector<const SchemaItem*> Schema::datasets() const { return items_of(datasets_); }
+std::vector<const SchemaItem*> Schema::commands() const { return items_of(commands_); }
+
 const SchemaItem& Schema::dataset(std::string_view name) const {
     const auto found = datasets_.find(name);
     if (found == datasets_.end())

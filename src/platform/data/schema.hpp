@@ -50,6 +50,13 @@ public:
         std::vector<std::size_t> slots;
     };
 
+    // A dataset or command made at run time from SQL text, with ":Name" markers as in the files.
+    // Text with nothing but blanks and comments throws Error(kDataAccessError, ...).
+    static SchemaItem from_text(ItemKind kind, std::string name, std::string_view text);
+    // This item with each driver's statement put between `before` and `after` (its closing ";"
+    // dropped): the same parameters, bound the same way. Used to select from a dataset's rows.
+    SchemaItem framed(std::string_view before, std::string_view after) const;
+
     ItemKind kind() const { return kind_; }
     const std::string& name() const { return name_; }
     // The parameter names, in order of first appearance.
@@ -75,6 +82,9 @@ public:
     // Throws Error(kDataAccessError, ...) for a name the schema does not hold.
     const SchemaItem& dataset(std::string_view name) const;
     const SchemaItem& command(std::string_view name) const;
+    // In order of their names (ignoring letter case).
+    std::vector<const SchemaItem*> datasets() const;
+    std::vector<const SchemaItem*> commands() const;
     // In the order they run.
     const std::vector<SchemaItem>& scripts() const { return scripts_; }
 

@@ -6,15 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/data/column.hpp"
 #include "platform/data/settings.hpp"
 #include "platform/data/value.hpp"
 
 namespace zelvantas::data {
 
-// What one statement gave: its column names and every row (read at once, so no statement stays
-// open on the connection), and the number of rows that it inserted, updated or deleted.
+// What one statement gave: its columns and every row (read at once, so no statement stays open
+// on the connection), and the number of rows that it inserted, updated or deleted. Values come as
+// the driver reads them: SQLite's as stored, PostgreSQL's as text, except that both give
+// Booleans as 0/1 and binary columns as their bytes.
 struct Result {
-    std::vector<std::string> columns;
+    std::vector<Column> columns;
     std::vector<std::vector<Value>> rows;
     std::int64_t affected = 0;
 };
@@ -26,6 +29,8 @@ public:
     // One statement with positional placeholders ("?1" / "$1") bound to `params` in order.
     // Failures throw Error(kDatabaseError, <the database's message>).
     virtual Result run(const std::string& sql, const std::vector<Value>& params) = 0;
+    // The columns that one statement would give, without running it.
+    virtual std::vector<Column> describe(const std::string& sql) = 0;
     // Several statements without parameters.
     virtual void run_script(const std::string& sql) = 0;
 

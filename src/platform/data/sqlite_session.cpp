@@ -1,11 +1,14 @@
 // The SQLite driver: the embedded database, one file shared by every connection of the pool.
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "platform/data/errors.hpp"
 #include "platform/data/session.hpp"
 #include "platform/system/error.hpp"
+#include "platform/system/text.hpp"
 
 namespace zelvantas::data {
 namespace {
@@ -17,6 +20,45 @@ struct FinalizeStatement {
     void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 };
 using StatementHandle = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
+
+// The type of a column declared in a table, read the way SQLite gives declared types their
+// affinity, with the names our tables use for dates, Booleans and 64-bit integers.
+std::optional<Column> declared_column(const char* name, const char* declared) {
+    if (!declared) return std::nullopt;
+    const std::string type = text::to_upper_ascii(declared);
+    const auto has = [&](std::string_view part) { return type.find(part) != std::string::npos; };
+    Column column{name, FieldType::Text, 0};
+    if (has("BOOL")) {
+        column.type = FieldType::Boolean;
+    } else if (has("BIGINT")) {
+        column.type = FieldType::LargeInt;
+    } else if (has("INT")) {
+        column.type = FieldType::Integer;
+    } else if (has("CHAR") || has("CLOB") || has("TEXT")) {
+        // VARCHAR(30): the size in parentheses.
+        const std::size_t open = type.find('(');
+        if (open != std::string::npos) column.size = std::atoi(type.c_str() + open + 1);
+    } else if (has("BLOB") || has("BYTEA") || has("BINARY")) {
+        column.type = FieldType::Blob;
+    } else if (has("DATE") || has("TIME")) {
+        column.type = FieldType::DateTime;
+    } else if (has("REAL") || has("FLOA") || has("DOUB") || has("NUMERIC") || has("DECIMAL") ||
+               has("MONEY")) {
+        column.type = FieldType::Double;
+    }
+    return column;
+}
+
+// A column computed by an expression has no declared type: it takes the type of its first
+// value that is not NULL (Text when there is none).
+FieldType stored_type(const std::vector<std::vector<Value>>& rows, std::size_t c) {
+    for (const auto& row : rows) {
+        if (std::holds_alternative<std::int64_t>(row[c])) return FieldType::LargeInt;
+        if (std::holds_alternative<double>(row[c])) return FieldType::Double;
+        if (std::holds_alternative<std::string>(row[c])) return FieldType::Text;
+    }
+    return FieldType::Text;
+}
 
 class SqliteSession final : public Session {
 public:
@@ -53,7 +95,12 @@ public:
 
         Result result;
         const int columns = sqlite3_column_count(statement.get());
-        for (int c = 0; c < columns; ++c) result.columns.emplace_back(sqlite3_column_name(statement.get(), c));
+        std::vector<bool> undeclared;
+        for (int c = 0; c < columns; ++c) {
+            const std::optional<Column> column = declared(statement.get(), c);
+            undeclared.push_back(!column);
+            result.columns.push_back(column ? *column : Column{sqlite3_column_name(statement.get(), c)});
+        }
         for (;;) {
             const int rc = sqlite3_step(statement.get());
             if (rc == SQLITE_DONE) break;
@@ -62,8 +109,25 @@ public:
             row.reserve(std::size_t(columns));
             for (int c = 0; c < columns; ++c) row.push_back(column(statement.get(), c));
         }
+        for (std::size_t c = 0; c < undeclared.size(); ++c)
+            if (undeclared[c]) result.columns[c].type = stored_type(result.rows, c);
         if (!sqlite3_stmt_readonly(statement.get())) result.affected = sqlite3_changes64(db_);
         return result;
+    }
+
+    // Only declared types are known before a statement runs: a computed column is described as
+    // Text.
+    std::vector<Column> describe(const std::string& sql) override {
+        sqlite3_stmt* raw = nullptr;
+        check(sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &raw, nullptr));
+        const StatementHandle statement(raw);
+        if (!statement) fail("The statement is empty");
+        std::vector<Column> columns;
+        for (int c = 0; c < sqlite3_column_count(statement.get()); ++c) {
+            const std::optional<Column> column = declared(statement.get(), c);
+            columns.push_back(column ? *column : Column{sqlite3_column_name(statement.get(), c)});
+        }
+        return columns;
     }
 
     void run_script(const std::string& sql) override {
@@ -99,7 +163,7 @@ private:
             check(sqlite3_prepare_v2(db_, tail, int(end - tail), &next, &tail));
             if (next) {
                 sqlite3_finalize(next);
-                fail("A dataset or command holds one statement only");
+                fail("The SQL text holds more than one statement");
             }
         }
     }
@@ -117,11 +181,19 @@ private:
         check(rc);
     }
 
+    static std::optional<Column> declared(sqlite3_stmt* statement, int c) {
+        return declared_column(sqlite3_column_name(statement, c), sqlite3_column_decltype(statement, c));
+    }
+
     static Value column(sqlite3_stmt* statement, int c) {
         switch (sqlite3_column_type(statement, c)) {
             case SQLITE_INTEGER: return sqlite3_column_int64(statement, c);
             case SQLITE_FLOAT: return sqlite3_column_double(statement, c);
             case SQLITE_NULL: return std::monostate{};
+            case SQLITE_BLOB: {
+                const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, c));
+                return std::string(bytes ? bytes : "", std::size_t(sqlite3_column_bytes(statement, c)));
+            }
             default: {
                 const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
                 return std::string(text, std::size_t(sqlite3_column_bytes(statement, c)));

@@ -61,10 +61,13 @@ SELECT COUNT(*) AS Total FROM Prueba WHERE Nombre = :Nombre
 
 class DatabaseTest : public ::testing::TestWithParam<Driver> {
 protected:
+    // The schema of the test's database; a suite with items of its own gives its own.
+    virtual const Schema& schema() const { return test_schema(); }
+
     void SetUp() override {
         database_ = std::make_unique<testing::TestDatabase>(GetParam());
         if (!database_->available()) GTEST_SKIP() << testing::TestDatabase::kSkipReason;
-        pool_ = make_pool(database_->settings(), test_schema());
+        pool_ = make_pool(database_->settings(), schema());
         pool_->acquire().create_missing_tables();
     }
 

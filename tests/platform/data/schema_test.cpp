@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/data/embedded_schema.hpp"
@@ -136,8 +137,8 @@ TEST(Schema, BuiltInSchemaHoldsTheKeyGenerator) {
     EXPECT_EQ(schema.dataset("spFolio").parameters(), (std::vector<std::string>{"Campo", "Serie"}));
     ASSERT_FALSE(embedded_schema_files().empty());
     EXPECT_EQ(embedded_schema_files().front().name, "tables.sql");
-    ASSERT_FALSE(schema.scripts().empty());
-    EXPECT_EQ(schema.scripts().back().name(), "Folio");
+    EXPECT_TRUE(std::any_of(schema.scripts().begin(), schema.scripts().end(),
+                            [](const SchemaItem& script) { return script.name() == "Folio"; }));
 }
 
 }  // namespace

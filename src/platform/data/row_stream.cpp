@@ -1,0 +1,54 @@
+#include "platform/data/row_stream.hpp"
+
+#include "platform/data/stream_codec.hpp"
+
+namespace zelvantas::data {
+namespace {
+
+// The smallest encoding of a table: empty name, no fields, no rows.
+constexpr std::size_t kMinTableSize = 4 + 4 + 4;
+
+}  // namespace
+
+Table read_table(Dataset& dataset, std::string name, std::int64_t max_rows) {
+    Table table{std::move(name), dataset.columns(), {}};
+    for (; !dataset.eof() && (max_rows < 0 || std::int64_t(table.rows.size()) < max_rows); dataset.next()) {
+        auto& row = table.rows.emplace_back();
+        row.reserve(table.columns.size());
+        for (std::size_t c = 0; c < table.columns.size(); ++c)
+            row.push_back(typed_value(dataset.value(c), table.columns[c].type));
+    }
+    return table;
+}
+
+std::string write_row_stream(std::span<const Table> tables) {
+    codec::Writer out;
+    out.header(kRowStreamMagic, kRowStreamVersion);
+    out.count(tables.size());
+    for (const Table& table : tables) {
+        out.text(table.name);
+        out.columns(table.columns);
+        out.count(table.rows.size());
+        for (const auto& row : table.rows) out.row(table.columns, row);
+    }
+    return out.take();
+}
+
+std::string write_row_stream(const Table& table) { return write_row_stream(std::span(&table, 1)); }
+
+std::vector<Table> read_row_stream(std::string_view bytes) {
+    codec::Reader in(bytes, "row stream");
+    in.header(kRowStreamMagic, kRowStreamVersion);
+    std::vector<Table> tables(in.count(kMinTableSize, "tables"));
+    for (Table& table : tables) {
+        table.name = in.text("a table name");
+        table.columns = in.columns();
+        // Every value takes one byte at least.
+        table.rows.resize(in.count(table.columns.size(), "rows"));
+        for (auto& row : table.rows) row = in.row(table.columns);
+    }
+    in.end();
+    return tables;
+}
+
+}  // namespace zelvantas::data
