@@ -1,0 +1,152 @@
+// The generic data operations through the generated proxy over HTTP, on both drivers.
+#include <gtest/gtest.h>
+
+#include "LibraryZelvantas_proxies.hpp"
+#include "platform/data/delta.hpp"
+#include "platform/data/row_stream.hpp"
+#include "platform/remoting/http_client_channel.hpp"
+#include "platform/remoting/message_reader.hpp"
+#include "platform/remoting/message_writer.hpp"
+#include "platform/system/error.hpp"
+#include "support/driver_cases.hpp"
+#include "support/running_server.hpp"
+
+namespace zelvantas {
+namespace {
+
+using LibraryZelvantas::StringArray;
+using remoting::Nested;
+
+const std::string kServerSays = "An exception was raised on the server: ";
+
+class GenericData : public ::testing::TestWithParam<data::Driver> {
+protected:
+    void SetUp() override {
+        server_ = std::make_unique<testing::RunningServer>(GetParam());
+        if (!server_->available()) GTEST_SKIP() << testing::TestDatabase::kSkipReason;
+        channel_ = std::make_unique<remoting::HttpClientChannel>(
+            remoting::HttpClientChannelOptions{.host = "127.0.0.1", .port = server_->port()});
+        proxy_ = std::make_unique<LibraryZelvantas::TServiceZelvantas_Proxy>(message_, *channel_);
+    }
+
+    // The rows of "dbo Reporte" as the server gives them.
+    std::vector<std::vector<data::Value>> reports() {
+        Nested<StringArray> names{StringArray{"dbo Reporte"}};
+        LibraryZelvantas::TableRequestInfo info;
+        info.MaxRecords = -1;
+        Nested<LibraryZelvantas::TableRequestInfoArray> infos{LibraryZelvantas::TableRequestInfoArray{info}};
+        const auto tables = data::read_row_stream(*proxy_->GetData(names, infos));
+        EXPECT_EQ(tables.size(), 1u);
+        return tables.at(0).rows;
+    }
+
+    std::string delta_of(std::vector<data::Change> changes) {
+        data::TableDelta table;
+        table.name = "dbo Reporte";
+        for (const char* field : {"Nombre", "SQL1", "SQL2", "Template", "CampoJoin"})
+            table.columns.push_back({field, data::FieldType::Text, 0});
+        table.changes = std::move(changes);
+        return data::write_delta(std::span(&table, 1));
+    }
+
+    static std::vector<data::Value> report(const std::string& name, const std::string& sql) {
+        return {name, sql, std::monostate{}, std::monostate{}, std::monostate{}};
+    }
+
+    // The text of the error a call raises.
+    template <class Call>
+    static std::string error_of(Call call) {
+        try {
+            call();
+        } catch (const Error& e) {
+            return e.what();
+        }
+        return "no error";
+    }
+
+    std::unique_ptr<testing::RunningServer> server_;
+    remoting::ClientMessage message_;
+    std::unique_ptr<remoting::HttpClientChannel> channel_;
+    std::unique_ptr<LibraryZelvantas::TServiceZelvantas_Proxy> proxy_;
+};
+
+TEST_P(GenericData, UpdateDataThenGetDataRoundTrip) {
+    EXPECT_TRUE(reports().empty());
+    const std::string inserts = delta_of({{data::ChangeKind::Insert, {}, report("Ventas", "SELECT 1")},
+                                          {data::ChangeKind::Insert, {}, report("Saldos", "SELECT 2")}});
+    EXPECT_EQ(*proxy_->UpdateData(Nested<remoting::Binary>{inserts}), inserts);
+    EXPECT_EQ(reports().size(), 2u);
+
+    const std::string changes = delta_of({{data::ChangeKind::Update, report("Ventas", "SELECT 1"), report("Ventas", "SELECT 3")},
+                                          {data::ChangeKind::Delete, report("Saldos", "SELECT 2"), {}}});
+    proxy_->UpdateData(Nested<remoting::Binary>{changes});
+    const auto rows = reports();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(data::value_as_text(rows[0][0]), "Ventas");
+    EXPECT_EQ(data::value_as_text(rows[0][1]), "SELECT 3");
+}
+
+TEST_P(GenericData, SqlTextAndSchemaDescriptions) {
+    proxy_->UpdateData(Nested<remoting::Binary>{delta_of({{data::ChangeKind::Insert, {}, report("Ventas", "x")}})});
+    const auto tables = data::read_row_stream(*proxy_->SQLGetData("SELECT Nombre AS \"Nombre\" FROM Reporte", true, -1));
+    ASSERT_EQ(tables.size(), 1u);
+    ASSERT_EQ(tables[0].rows.size(), 1u);
+    EXPECT_EQ(data::value_as_text(tables[0].rows[0][0]), "Ventas");
+    EXPECT_EQ(proxy_->SQLExecuteCommand("UPDATE Reporte SET SQL2 = 'y'"), 1);
+    EXPECT_EQ(proxy_->SQLExecuteCommandEx("DELETE FROM Reporte", ""), 1);
+
+    const std::string schema = proxy_->GetSchema("");
+    EXPECT_NE(schema.find("<Dataset Name=\"dbo Reporte\""), std::string::npos);
+    EXPECT_NE(schema.find("<Command Name=\"Insert_dbo Reporte\""), std::string::npos);
+    EXPECT_NE(proxy_->GetTableSchema(Nested<StringArray>{StringArray{"spFolio"}}).find("spFolio"), std::string::npos);
+    EXPECT_NE(proxy_->GetCommandSchema(Nested<StringArray>{StringArray{"Delete_dbo Reporte"}}).find("Old_Nombre"),
+              std::string::npos);
+    EXPECT_NE(proxy_->GetDatasetScripts("dbo Reporte").find("dbo Reporte"), std::string::npos);
+    proxy_->RegisterForDataChangeNotification("Reporte");
+    proxy_->UnregisterForDataChangeNotification("Reporte");
+}
+
+TEST_P(GenericData, BadRequestsGiveErrorsAndChangeNothing) {
+    proxy_->UpdateData(Nested<remoting::Binary>{delta_of({{data::ChangeKind::Insert, {}, report("Ventas", "x")}})});
+    const std::string good = delta_of({{data::ChangeKind::Insert, {}, report("Nueva", "y")}});
+    // A valid insert followed by a delete of a row that does not exist: all or nothing.
+    const std::string partly_wrong = delta_of({{data::ChangeKind::Insert, {}, report("Nueva", "y")},
+                                               {data::ChangeKind::Delete, report("NoExiste", "z"), {}}});
+    const struct { std::string label; std::function<void()> call; std::string message; } cases[] = {
+        {"damaged delta", [&] { proxy_->UpdateData(Nested<remoting::Binary>{good.substr(0, good.size() - 3)}); }, "Invalid delta"},
+        {"partly wrong delta", [&] { proxy_->UpdateData(Nested<remoting::Binary>{partly_wrong}); }, ""},
+        {"unknown dataset", [&] { proxy_->GetData(Nested<StringArray>{StringArray{"NoExiste"}}, {}); },
+         "Dataset \"NoExiste\" not found in the schema"},
+        {"failing SQL", [&] { proxy_->SQLExecuteCommand("UPDATE NoExiste SET x = 1"); }, ""},
+        {"two statements", [&] { proxy_->SQLExecuteCommand("DELETE FROM Reporte; DELETE FROM Folio"); }, ""},
+        {"commands by name", [&] { proxy_->ExecuteCommand("Delete_dbo Reporte", {}); },
+         "Execution of commands has been disabled (ExecuteCommand)"},
+        {"commands by name, with output", [&] {
+             Nested<LibraryZelvantas::DataParameterArray> out;
+             proxy_->ExecuteCommandEx("Delete_dbo Reporte", {}, out);
+         }, "Execution of commands has been disabled (ExecuteCommand)"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = error_of(c.call);
+        EXPECT_EQ(error.rfind(kServerSays, 0), 0u) << c.label << ": " << error;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.label << ": " << error;
+    }
+    const auto rows = reports();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(data::value_as_text(rows[0][0]), "Ventas");
+}
+
+TEST_P(GenericData, ResponsesNameTheDataService) {
+    remoting::MessageWriter request("ServiceZelvantas", "GetSchema");
+    request.write_utf8_string("spFolio");
+    const auto response = server_->post(std::move(request).finish(remoting::Guid::generate()));
+    ASSERT_EQ(response.status, 200u);
+    remoting::MessageReader reader(response.body);
+    EXPECT_EQ(reader.interface_name(), "DataAbstractService");
+    EXPECT_EQ(reader.message_name(), "GetSchemaResponse");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, GenericData, testing::kBothDrivers, testing::driver_case_name);
+
+}  // namespace
+}  // namespace zelvantas
