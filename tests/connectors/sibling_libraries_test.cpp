@@ -12,6 +12,7 @@
 #include "platform/remoting/message_reader.hpp"
 #include "platform/remoting/proxy_registry.hpp"
 #include "platform/system/error.hpp"
+#include "support/stated_wire_orders.hpp"
 
 namespace zelvantas {
 namespace {
@@ -121,6 +122,21 @@ TEST(SiblingLibraries, ProxyReachesTheInvokerOfItsService) {
         ADD_FAILURE() << "no error";
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "An exception was raised on the server: The operation GetSchema is not available yet");
+    }
+}
+
+// The generated wire order of the sibling records against the orders written out by hand.
+TEST(SiblingWireOrder, GeneratedOrderIsTheStatedOrder) {
+    const auto orders = testing::read_stated_wire_orders("connectors/stated_wire_orders.txt");
+    EXPECT_FALSE(orders.empty());
+    for (const auto& order : orders) {
+        const remoting::TypeInfo* found = nullptr;
+        for (const auto types : {LibraryTRAXO::types(), LibraryFacturacionNET::types(), LibraryNodo::types(),
+                                 LibraryFacturacionElectronica::types()})
+            for (const remoting::TypeInfo* type : types)
+                if (type->name == order.record) found = type;
+        ASSERT_NE(found, nullptr) << order.record;
+        EXPECT_EQ(testing::generated_wire_order(*found), order.fields) << order.record;
     }
 }
 

@@ -529,34 +529,5 @@ TEST(SiblingRodlFields, TypeNamesSharedWithOtherLibraries) {
     EXPECT_EQ(shared, (std::vector<std::string>{"LibraryFacturacionNET TFactura / LibraryZelvantas"}));
 }
 
-// The hand-written wire orders must name exactly the fields of their records and match the
-// case-insensitive alphabetical order that the generator computes.
-TEST(SiblingRodlFields, StatedWireOrders) {
-    std::ifstream in(source_path("tests/connectors/stated_wire_orders.txt"));
-    ASSERT_TRUE(in) << "stated_wire_orders.txt";
-    std::string line;
-    int lines = 0;
-    while (std::getline(in, line)) {
-        if (line.empty()) continue;
-        ++lines;
-        const auto colon = line.find(':');
-        ASSERT_NE(colon, std::string::npos) << line;
-        const auto record_name = line.substr(0, colon);
-        std::istringstream words(line.substr(colon + 1));
-        const std::vector<std::string> stated{std::istream_iterator<std::string>(words), {}};
-        std::vector<pugi::xml_node> records;
-        for (const auto& library : libraries())
-            if (auto record = root_of(library).child("Structs").find_child_by_attribute("Struct", "Name", record_name.c_str()))
-                records.push_back(record);
-        ASSERT_EQ(records.size(), 1u) << record_name;
-        const auto fields = field_names(records.front());
-        EXPECT_EQ(std::multiset<std::string>(stated.begin(), stated.end()),
-                  std::multiset<std::string>(fields.begin(), fields.end()))
-            << record_name;
-        EXPECT_EQ(stated, sorted_ignoring_case(fields, text::to_upper_ascii)) << record_name;
-    }
-    EXPECT_GT(lines, 0);
-}
-
 }  // namespace
 }  // namespace zelvantas

@@ -306,29 +306,5 @@ TEST_F(Rodl, ResultIsTheLastParameterAndOnlyOneOutParameterExists) {
     EXPECT_EQ(out_parameters, 1);
 }
 
-// The hand-written wire orders (compared with the generated ones) must name exactly the fields of
-// their records, so a misspelt field shows up here.
-TEST_F(Rodl, StatedWireOrdersNameTheFieldsOfTheirRecords) {
-    std::ifstream in(source_path("tests/interface/stated_wire_orders.txt"));
-    ASSERT_TRUE(in) << "stated_wire_orders.txt";
-    std::string line;
-    int lines = 0;
-    while (std::getline(in, line)) {
-        if (line.empty()) continue;
-        ++lines;
-        const auto colon = line.find(':');
-        ASSERT_NE(colon, std::string::npos) << line;
-        const auto record_name = line.substr(0, colon);
-        std::istringstream words(line.substr(colon + 1));
-        std::multiset<std::string> stated{std::istream_iterator<std::string>(words), {}};
-        const auto record = library().child("Structs").find_child_by_attribute("Struct", "Name", record_name.c_str());
-        ASSERT_TRUE(record) << record_name;
-        std::multiset<std::string> fields;
-        for (auto field : record.child("Elements").children("Element")) fields.insert(field.attribute("Name").value());
-        EXPECT_EQ(stated, fields) << record_name;
-    }
-    EXPECT_GT(lines, 0);
-}
-
 }  // namespace
 }  // namespace zelvantas

@@ -2,21 +2,14 @@
 // test (copied from the record descriptions, not computed).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 
 #include "LibraryZelvantas_types.hpp"
 #include "platform/remoting/type_registry.hpp"
+#include "support/stated_wire_orders.hpp"
 
 namespace zelvantas {
 namespace {
-
-std::vector<std::string> generated_wire_order(const remoting::TypeInfo& type) {
-    std::vector<std::string> names;
-    for (std::uint16_t index : type.wire_order) names.emplace_back(type.fields[index].name);
-    return names;
-}
 
 const remoting::TypeInfo* generated_type(const std::string& name) {
     for (const remoting::TypeInfo* type : LibraryZelvantas::types())
@@ -25,29 +18,17 @@ const remoting::TypeInfo* generated_type(const std::string& name) {
 }
 
 TEST(WireOrder, GeneratedOrderIsTheStatedOrderOfEveryRecord) {
-    const char* source = std::getenv("ZELVANTAS_TEST_SOURCE");
-    ASSERT_NE(source, nullptr);
-    std::ifstream in(std::string(source) + "/tests/interface/stated_wire_orders.txt");
-    ASSERT_TRUE(in) << "stated_wire_orders.txt not found";
-    int records = 0;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line.front() == '#') continue;
-        const auto colon = line.find(':');
-        ASSERT_NE(colon, std::string::npos) << line;
-        const std::string name = line.substr(0, colon);
-        std::istringstream fields(line.substr(colon + 1));
-        std::vector<std::string> stated;
-        for (std::string field; fields >> field;) stated.push_back(field);
-        const remoting::TypeInfo* type = generated_type(name);
-        ASSERT_NE(type, nullptr) << name;
-        EXPECT_EQ(generated_wire_order(*type), stated) << name;
-        ++records;
+    const auto orders = testing::read_stated_wire_orders("interface/stated_wire_orders.txt");
+    EXPECT_GT(orders.size(), 70u);
+    for (const auto& order : orders) {
+        const remoting::TypeInfo* type = generated_type(order.record);
+        ASSERT_NE(type, nullptr) << order.record;
+        EXPECT_EQ(testing::generated_wire_order(*type), order.fields) << order.record;
     }
-    EXPECT_GT(records, 70);
 }
 
 TEST(WireOrder, CaseInsensitiveOrderPutsImpuestoBeforeIVA) {
-    const auto order = generated_wire_order(*generated_type("TFactura"));
+    const auto order = testing::generated_wire_order(*generated_type("TFactura"));
     const auto at = [&](const char* name) { return std::find(order.begin(), order.end(), name) - order.begin(); };
     EXPECT_LT(at("Impuesto"), at("IVA"));
     EXPECT_LT(at("Fecha"), at("FechaImpresion"));
