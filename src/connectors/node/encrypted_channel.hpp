@@ -2,7 +2,6 @@
 // The node channel's secrets and the two ends of its encipherment: EncryptedChannel, the client
 // channel decorator that the node connector sends through, and the functions with which a node
 // service (or its stand-in) reads a request and answers it.
-#include <cstddef>
 #include <string>
 #include <string_view>
 
