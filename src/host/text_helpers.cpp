@@ -1,15 +1,33 @@
 #include "host/text_helpers.hpp"
 
-#include <openssl/sha.h>
+#include <openssl/evp.h>
 
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "platform/system/codepage.hpp"
+#include "platform/system/openssl_error.hpp"
 
 namespace zelvantas {
 namespace {
+
+// The digest of the text's Windows-1252 bytes in upper-case hexadecimal.
+std::string hex_digest(const EVP_MD* algorithm, std::string_view text) {
+    const std::string bytes = codepage::utf8_to_cp1252(text);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &size, algorithm, nullptr) != 1)
+        throw EOpenSSL("Digest error.");
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(2 * size);
+    for (unsigned int i = 0; i < size; ++i) {
+        out += kHex[digest[i] >> 4];
+        out += kHex[digest[i] & 0x0F];
+    }
+    return out;
+}
 
 enum class Padding { Left, Centre, Right };
 
@@ -61,19 +79,9 @@ const char* const kTarjetasPruebaPorOmision =
     "4111111111111111,4012888888881881,4242424242424242,"
     "5555555555554444,5105105105105100,6011111111111117";
 
-std::string CalculaSHA1(std::string_view text) {
-    const std::string bytes = codepage::utf8_to_cp1252(text);
-    unsigned char digest[SHA_DIGEST_LENGTH];
-    SHA1(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(2 * SHA_DIGEST_LENGTH);
-    for (unsigned char b : digest) {
-        out += kHex[b >> 4];
-        out += kHex[b & 0x0F];
-    }
-    return out;
-}
+std::string CalculaSHA1(std::string_view text) { return hex_digest(EVP_sha1(), text); }
+
+std::string CalculaSHA512(std::string_view Texto) { return hex_digest(EVP_sha512(), Texto); }
 
 std::string AlineaIzquierda(std::string_view text, int width, unsigned char wrap) {
     return fit(text, width, wrap, Padding::Left);

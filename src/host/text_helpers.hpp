@@ -8,6 +8,9 @@ namespace zelvantas {
 
 // SHA-1 of the text's Windows-1252 bytes as 40 upper-case hexadecimal characters.
 std::string CalculaSHA1(std::string_view text);
+// SHA-512 of the text's Windows-1252 bytes as 128 upper-case hexadecimal characters (the node
+// service's call token).
+std::string CalculaSHA512(std::string_view Texto);
 
 // Fits `text` into `width`: mode 1 left, 2 centred, 3 right; any other mode returns the text.
 // With `wrap` 1 a longer text is cut into pieces of `width` joined by LF CR and only the last piece

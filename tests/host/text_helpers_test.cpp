@@ -12,6 +12,18 @@ TEST(CalculaSHA1, DigestOfTheWindows1252Bytes) {
     EXPECT_EQ(CalculaSHA1("é"), "1599E9FA41EC68C80230491902786BEE889F5BCB");
 }
 
+TEST(CalculaSHA512, UpperCaseHexOfTheWindows1252Bytes) {
+    // python3 -c 'import hashlib; print(hashlib.sha512(b"abc").hexdigest().upper())'
+    EXPECT_EQ(CalculaSHA512("abc"),
+              "DDAF35A193617ABACC417349AE20413112E6FA4E89A97EA20A9EEEE64B55D39A"
+              "2192992A274FC1A836BA3C23A3FEEBBD454D4423643CE80E2A9AC94FA54CA49F");
+    // python3 -c 'import hashlib; print(hashlib.sha512("ñ".encode("cp1252")).hexdigest().upper())'
+    EXPECT_EQ(CalculaSHA512("ñ"),
+              "27648C35473B37344C8815AFC2D79C86C90B0A746D899F8E60E7366AA19A911C"
+              "C8FF18C5084288CA91C7AE248F1276A2D9A20664E844E58DA5BCE71AE29AD266");
+    EXPECT_EQ(CalculaSHA512("").size(), 128u);
+}
+
 TEST(AlineaTexto, FitsIntoTheWidth) {
     const std::string text25 = "ABCDEFGHIJKLMNOPQRSTUVWXY";
     struct Case { std::string text; int width; int mode; unsigned char wrap; std::string expected; };

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <ctime>
 
-#include "invoicing/certificates/openssl_error.hpp"
 #include "platform/system/ole_date.hpp"
+#include "platform/system/openssl_error.hpp"
 
 namespace zelvantas {
 namespace {

@@ -7,10 +7,10 @@
 #include <array>
 
 #include "host/config_file.hpp"
-#include "invoicing/certificates/openssl_error.hpp"
-#include "invoicing/certificates/openssl_support.hpp"
 #include "invoicing/certificates/rc4.hpp"
 #include "platform/system/codepage.hpp"
+#include "platform/system/openssl_error.hpp"
+#include "platform/system/openssl_support.hpp"
 
 namespace zelvantas {
 namespace {

@@ -4,9 +4,9 @@
 #include <openssl/decoder.h>
 #include <openssl/pem.h>
 
-#include "invoicing/certificates/openssl_error.hpp"
-#include "invoicing/certificates/openssl_support.hpp"
 #include "platform/system/codepage.hpp"
+#include "platform/system/openssl_error.hpp"
+#include "platform/system/openssl_support.hpp"
 
 namespace zelvantas {
 namespace {

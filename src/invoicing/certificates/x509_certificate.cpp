@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "invoicing/certificates/asn1_time.hpp"
-#include "invoicing/certificates/openssl_error.hpp"
-#include "invoicing/certificates/openssl_support.hpp"
 #include "platform/system/codepage.hpp"
+#include "platform/system/openssl_error.hpp"
+#include "platform/system/openssl_support.hpp"
 
 namespace zelvantas {
 namespace {

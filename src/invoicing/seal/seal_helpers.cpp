@@ -4,10 +4,10 @@
 
 #include <charconv>
 
-#include "invoicing/certificates/openssl_error.hpp"
-#include "invoicing/certificates/openssl_support.hpp"
 #include "invoicing/certificates/private_key.hpp"
 #include "invoicing/certificates/x509_certificate.hpp"
+#include "platform/system/openssl_error.hpp"
+#include "platform/system/openssl_support.hpp"
 
 namespace zelvantas {
 

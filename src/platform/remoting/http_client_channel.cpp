@@ -39,7 +39,9 @@ std::string HttpClientChannel::dispatch(const std::string& request) {
     http.body = request;
     http.timeout = options_.timeout;
     HttpResponse response = http_request(http);
-    if (response.status == 200 || is_error_message(response.body)) return std::move(response.body);
+    if (response.status == 200 || is_error_message(response.body) ||
+        (response.status == 500 && options_.pass_error_bodies))
+        return std::move(response.body);
     throw Error("EHttpClientError", "HTTP request to " + options_.host + ":" + std::to_string(options_.port) +
                                         options_.path + " failed: status " + std::to_string(response.status) +
                                         (response.body.empty() ? "" : ": " + excerpt(response.body)));

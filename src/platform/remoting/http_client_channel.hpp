@@ -13,6 +13,9 @@ struct HttpClientChannelOptions {
     unsigned short port = 80;
     std::string path = "/Bin";
     std::chrono::milliseconds timeout{30'000};
+    // Hands on the body of every status-500 reply, not only a binary error message: over a channel
+    // that enciphers its messages an error reply is recognised only once it is deciphered.
+    bool pass_error_bodies = false;
 };
 
 class HttpClientChannel final : public ClientChannel {
@@ -20,7 +23,8 @@ public:
     explicit HttpClientChannel(HttpClientChannelOptions options);
 
     // The body of a reply with status 200, or of a reply with another status whose body is a
-    // binary error message (a failed call: reading it raises the server's error). Any other reply
+    // binary error message (a failed call: reading it raises the server's error), or of any
+    // status-500 reply when the options pass error bodies. Any other reply
     // fails with Error("EHttpClientError", <address, status and the start of the body>); so does a
     // connection that can't be made, a timeout or a malformed reply.
     std::string dispatch(const std::string& request) override;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "invoicing/certificates/openssl_error.hpp"
 #include "platform/system/ole_date.hpp"
+#include "platform/system/openssl_error.hpp"
 #include "support/time_zone.hpp"
 
 namespace zelvantas {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "invoicing/certificates/openssl_error.hpp"
 #include "invoicing/certificates/x509_certificate.hpp"
+#include "platform/system/openssl_error.hpp"
 #include "platform/system/text_file.hpp"
 #include "support/certificate_maker.hpp"
 #include "support/shell.hpp"

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "invoicing/certificates/openssl_error.hpp"
 #include "platform/system/ole_date.hpp"
+#include "platform/system/openssl_error.hpp"
 #include "platform/system/text_file.hpp"
 #include "support/certificate_maker.hpp"
 #include "support/shell.hpp"

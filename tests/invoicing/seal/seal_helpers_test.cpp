@@ -6,9 +6,9 @@
 #include <optional>
 #include <random>
 
-#include "invoicing/certificates/openssl_error.hpp"
 #include "invoicing/certificates/private_key.hpp"
 #include "invoicing/certificates/x509_certificate.hpp"
+#include "platform/system/openssl_error.hpp"
 #include "platform/system/text_file.hpp"
 #include "support/certificate_maker.hpp"
 #include "support/shell.hpp"

@@ -1,6 +1,6 @@
 #pragma once
-// What the certificate, key and cipher code shares on top of libcrypto: owning handles, the
-// providers, the error queue and the Base64 body form of certificates and keys.
+// What the certificate, key and cipher code of the server shares on top of libcrypto: owning
+// handles, the providers, the error queue and the Base64 body form of certificates and keys.
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>

@@ -1,4 +1,4 @@
-#include "invoicing/certificates/openssl_support.hpp"
+#include "platform/system/openssl_support.hpp"
 
 #include <openssl/err.h>
 #include <openssl/provider.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "invoicing/certificates/openssl_error.hpp"
+#include "platform/system/openssl_error.hpp"
 
 namespace zelvantas::openssl {
 namespace {

@@ -1,4 +1,4 @@
-#include "invoicing/certificates/openssl_error.hpp"
+#include "platform/system/openssl_error.hpp"
 
 #include <openssl/err.h>
 

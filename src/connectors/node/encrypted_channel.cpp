@@ -1,0 +1,47 @@
+#include "connectors/node/encrypted_channel.hpp"
+
+#include "connectors/node/message_envelope.hpp"
+#include "host/config_file.hpp"
+#include "platform/remoting/message.hpp"
+
+namespace zelvantas::node {
+namespace {
+
+// The limit of a message's inflated size, the same as the binary message's.
+const std::size_t kMaxMessageSize = remoting::MessageOptions{}.max_inflated_size;
+
+ChannelKey send_key(const NodeChannelSecrets& secrets) { return ChannelKey(secrets.send_key, kSendKeySetting); }
+ChannelKey receive_key(const NodeChannelSecrets& secrets) {
+    return ChannelKey(secrets.receive_key, kReceiveKeySetting);
+}
+
+}  // namespace
+
+NodeChannelSecrets read_node_channel_secrets() {
+    return NodeChannelSecrets{
+        LeeINI(kSendKeySetting, kDefaultSendKey),
+        LeeINI(kReceiveKeySetting, kDefaultReceiveKey),
+        LeeINI(kEnvelopePasswordSetting, kDefaultEnvelopePassword),
+    };
+}
+
+EncryptedChannel::EncryptedChannel(remoting::ClientChannel& inner, const NodeChannelSecrets& secrets)
+    : inner_(inner),
+      send_key_(send_key(secrets)),
+      receive_key_(receive_key(secrets)),
+      envelope_password_(secrets.envelope_password) {}
+
+std::string EncryptedChannel::dispatch(const std::string& request) {
+    const std::string reply = inner_.dispatch(seal_channel_message(request, send_key_));
+    return open_envelope(open_channel_message(reply, receive_key_, kMaxMessageSize), envelope_password_);
+}
+
+std::string decipher_request(std::string_view body, const NodeChannelSecrets& secrets) {
+    return open_channel_message(body, send_key(secrets), kMaxMessageSize);
+}
+
+std::string encipher_reply(std::string_view reply, const NodeChannelSecrets& secrets) {
+    return seal_channel_message(reply, receive_key(secrets));
+}
+
+}  // namespace zelvantas::node
