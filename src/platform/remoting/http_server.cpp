@@ -146,6 +146,7 @@ private:
     }
 
     void write(HttpResponse response) {
+        if (response.drop) return close();
         auto res = std::make_shared<http::response<http::string_body>>();
         res->version(11);
         res->result(response.status);
