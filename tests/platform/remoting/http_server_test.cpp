@@ -155,6 +155,15 @@ TEST(HttpServer, HandlerCanDropTheConnectionWithoutAReply) {
     EXPECT_THROW(post(server.port(), "/Bin", "x"), Error);
 }
 
+TEST(HttpServer, StoppedServerRefusesConnectionsAtOnce) {
+    HttpServer server(local_options(), echo);
+    server.start();
+    const unsigned short port = server.port();
+    EXPECT_EQ(post(port, "/Bin", "x").body, "POST /Bin x");
+    server.stop();
+    EXPECT_EQ(raw_exchange(port, "GET / HTTP/1.1\r\n\r\n", true), "connect failed");
+}
+
 TEST(HttpServer, BusyPortFailsToStart) {
     HttpServer first(local_options(), echo);
     first.start();
