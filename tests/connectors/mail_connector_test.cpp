@@ -97,8 +97,16 @@ TEST_F(MailConnector, LogsTheRequestAndItsOutcomeForEveryOutcomeOfTheCall) {
         sibling.script({.behaviour = c.behaviour});
         if (!c.listening) sibling.stop();
         ::unlink(work_.file(kLog).c_str());
-        TModFacturacionNET(settings(sibling.port(), std::make_shared<TestPollClock>(c.settle)))
-            .EnviaCorreo(1, 5, 9, 77, "ana@example.com");
+        // Held at the first poll until the request has reached the sibling, which a sibling that
+        // hangs would otherwise not see before the deadline passes.
+        const auto clock = std::make_shared<TestPollClock>(c.settle);
+        clock->close_gate();
+        auto sent = std::async(std::launch::async, [&] {
+            TModFacturacionNET(settings(sibling.port(), clock)).EnviaCorreo(1, 5, 9, 77, "ana@example.com");
+        });
+        if (c.listening) sibling.wait_for_calls(1);
+        clock->open_gate();
+        sent.get();
         EXPECT_EQ(log(), kInfo + c.outcome);
         EXPECT_EQ(sibling.calls().size(), c.listening ? 1u : 0u);
     }

@@ -3,6 +3,8 @@
 // second take no time.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "connectors/service_mod_traxo.hpp"
 #include "definitions.hpp"
 #include "standins/traxo_standin.hpp"
@@ -95,8 +97,15 @@ TEST_F(TraxoConnector, ConsultaSaldoForEveryOutcomeOfTheCall) {
         sibling.set_answer(c.answer);
         sibling.script({.behaviour = c.behaviour});
         if (!c.listening) sibling.stop();
+        // Held at the first poll until the request has reached the sibling, which a sibling that
+        // hangs would otherwise not see before the deadline passes.
         const auto clock = std::make_shared<TestPollClock>(c.settle);
-        EXPECT_EQ(result_of(connector(sibling.port(), clock).ConsultaSaldo("E2003412", 12)), c.expected);
+        clock->close_gate();
+        auto result = std::async(std::launch::async,
+                                 [&] { return connector(sibling.port(), clock).ConsultaSaldo("E2003412", 12); });
+        if (c.listening) sibling.wait_for_calls(1);
+        clock->open_gate();
+        EXPECT_EQ(result_of(result.get()), c.expected);
         EXPECT_EQ(clock->pauses(), c.polls);
         EXPECT_EQ(sibling.calls().size(), c.listening ? 1u : 0u);
     }
