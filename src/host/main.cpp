@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "connectors/mod_facturacion_net.hpp"
 #include "host/command_line.hpp"
 #include "host/run_modes.hpp"
 #include "host/server.hpp"
@@ -44,13 +45,14 @@ int main(int argc, char** argv) {
     block_stop_signals();
     try {
         TServerDataModule module = DataModuleCreate();
+        // The e-mail connector belongs to the server data module; it is made here because the
+        // host library does not link the connectors.
+        if (module.EnviaMailConsumo) module.ModFacturacionNET = std::make_shared<TModFacturacionNET>();
         set_server_data_module(module);
         remoting::HttpServerOptions http;
         http.port = module.Puerto;
         Server server(module, http);
-        if (mode == RunMode::foreground) {
-            std::cout << "Server Zelvantas " << ObtenVersion() << " - port " << server.port() << std::endl;
-        }
+        if (mode == RunMode::foreground) std::cout << window_text(server.port()) << std::flush;
         wait_for_stop();
         server.stop();
     } catch (const std::exception& e) {

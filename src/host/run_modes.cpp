@@ -4,6 +4,7 @@
 #include <syslog.h>
 
 #include <cstdlib>
+#include <fmt/format.h>
 #include <iostream>
 
 #include "host/service_unit.hpp"
@@ -58,5 +59,9 @@ void wait_for_stop() {
 }
 
 std::string ObtenVersion() { return ZELVANTAS_VERSION; }
+
+std::string window_text(unsigned short port) {
+    return fmt::format("Server TavrinZelvantas 1.0\nVersion {} [09-05-2017]\nPort {}\n", ObtenVersion(), port);
+}
 
 }  // namespace zelvantas

@@ -1,7 +1,8 @@
 #pragma once
 // The two ways the server runs: in the foreground (started by hand: it prints what it is and
 // where it listens, reports failures on stderr and ends on SIGINT or SIGTERM), or as the service
-// that systemd started (failures go to syslog).
+// that systemd started (failures go to syslog; systemd stops it with SIGTERM). Either way a stop
+// signal ends the process cleanly: no new connections, the calls in flight finish, exit code 0.
 #include <string>
 
 namespace zelvantas {
@@ -26,5 +27,12 @@ void wait_for_stop();
 
 // The product version of the executable ("major.minor.release.build").
 std::string ObtenVersion();
+
+// What the foreground mode prints once at start, in place of the server window: its caption, its
+// version label and the port listened on, one per line:
+//   Server TavrinZelvantas 1.0
+//   Version 1.0.0.0 [09-05-2017]
+//   Port 9002
+std::string window_text(unsigned short port);
 
 }  // namespace zelvantas

@@ -2,8 +2,13 @@
 
 #include <mutex>
 
+#include "LibraryFacturacionElectronica_proxies.hpp"
+#include "LibraryFacturacionNET_proxies.hpp"
+#include "LibraryNodo_proxies.hpp"
+#include "LibraryTRAXO_proxies.hpp"
 #include "LibraryZelvantas_definition.hpp"
 #include "LibraryZelvantas_proxies.hpp"
+#include "host/mail_info_thread.hpp"
 #include "host/services/service_app_mobile.hpp"
 #include "host/services/service_zelvantas.hpp"
 #include "platform/data/embedded_schema.hpp"
@@ -35,7 +40,15 @@ std::unique_ptr<remoting::ClassFactory> factory_of(std::span<const remoting::Ope
 
 void register_service_definition() {
     static std::once_flag once;
-    std::call_once(once, [] { LibraryZelvantas::register_definition(); });
+    // The server's own definition first: a name that a sibling library shares with it (TFactura)
+    // is read as the server's own record.
+    std::call_once(once, [] {
+        LibraryZelvantas::register_definition();
+        LibraryTRAXO::register_definition();
+        LibraryFacturacionNET::register_definition();
+        LibraryNodo::register_definition();
+        LibraryFacturacionElectronica::register_definition();
+    });
 }
 
 Server::Server(const TServerDataModule& module, remoting::HttpServerOptions http)
@@ -63,6 +76,10 @@ Server::~Server() { stop(); }
 
 unsigned short Server::port() const { return parts_->http->port(); }
 
-void Server::stop() { parts_->http->stop(); }
+void Server::stop() {
+    parts_->http->stop();
+    // No call runs any more, so no mail thread can start: let those running log their outcome.
+    wait_for_mail_info_threads();
+}
 
 }  // namespace zelvantas

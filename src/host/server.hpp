@@ -18,7 +18,8 @@ public:
     Server& operator=(const Server&) = delete;
 
     unsigned short port() const;
-    // Stops listening and lets the calls in flight finish.
+    // Stops listening, lets the calls in flight finish and waits for the consumption e-mail
+    // threads that they started (each ends within about 31 seconds).
     void stop();
 
 private:
@@ -26,8 +27,8 @@ private:
     std::unique_ptr<Parts> parts_;
 };
 
-// Registers the types and client proxies of the service definition (once per process, before
-// the first call).
+// Registers the types and client proxies of the service definition, then those of the sibling
+// services' client libraries (once per process, before the first call).
 void register_service_definition();
 
 }  // namespace zelvantas

@@ -2,8 +2,10 @@
 // The process-wide server object: the configuration that the operations read, taken from
 // "Tavrin.INI" (section "Server Zelvantas") once at start and only read afterwards.
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "host/consumption_mailer.hpp"
 #include "platform/data/settings.hpp"
 
 namespace zelvantas {
@@ -31,6 +33,10 @@ struct TServerDataModule {
     bool CuponFeria = false;
     bool EnviaMailConsumo = false;
     std::int32_t ConfiguracionGuardaImagenConsumo = 0;
+
+    // The e-mail connector: created at start when EnviaMailConsumo is on (by the executable, which
+    // links the connectors), never replaced; empty otherwise.
+    std::shared_ptr<ConsumptionMailer> ModFacturacionNET;
 
     // Start-up settings that are no fields of their own in the original.
     data::Settings Database;

@@ -88,7 +88,7 @@ public:
 // Hands each request to the generated invoker table of ServiceTRAXO.
 class TraxoChannel final : public remoting::ClientChannel {
 public:
-    std::string dispatch(const std::string& request) override {
+    std::string dispatch(const std::string& request, std::stop_token) override {
         try {
             remoting::MessageReader reader(request);
             const auto* op = remoting::find_operation(LibraryTRAXO::ServiceTRAXO_operations(), reader.message_name());

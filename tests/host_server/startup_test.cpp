@@ -7,13 +7,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <future>
 #include <thread>
 
+#include "LibraryZelvantas_proxies.hpp"
+#include "platform/data/connection.hpp"
+#include "platform/data/pool.hpp"
+#include "platform/data/schema.hpp"
 #include "platform/remoting/http_client.hpp"
+#include "platform/remoting/http_client_channel.hpp"
 #include "platform/system/text_file.hpp"
 #include "support/shell.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_database.hpp"
 
 namespace zelvantas {
 namespace {
@@ -46,36 +54,76 @@ protected:
     testing::TempFolder home_;
 };
 
-TEST_F(Startup, FirstStartServesUntilSigterm) {
-    const unsigned short port = free_port();
-    write_ini("Puerto=" + std::to_string(port) + "\r\n");
+// Starts the server in the foreground in `home`, its standard output into `output` (a pipe's
+// reading end, for the caller to read and close).
+pid_t start_server(const std::string& home, int& output) {
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::setenv("ZELVANTAS_HOME", home_.path().c_str(), 1);
-        if (::chdir(home_.path().c_str()) != 0) ::_exit(99);
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        ::setenv("ZELVANTAS_HOME", home.c_str(), 1);
+        ::unsetenv("INVOCATION_ID");
+        if (::chdir(home.c_str()) != 0) ::_exit(99);
         ::execl(SERVERZELVANTAS_EXE, SERVERZELVANTAS_EXE, "-standalone", nullptr);
         ::_exit(98);
     }
+    ::close(fds[1]);
+    output = fds[0];
+    return pid;
+}
+
+std::string read_to_end(int fd) {
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, std::size_t(n));
+    ::close(fd);
+    return text;
+}
+
+// Waits until the server on `port` answers a probe.
+bool answers(unsigned short port) {
     remoting::HttpClientRequest probe;
     probe.host = "127.0.0.1";
     probe.port = port;
     probe.target = "/Bin";
     probe.body = "12345";
     probe.timeout = std::chrono::seconds(2);
-    std::string answer;
-    for (int attempt = 0; attempt < 100 && answer.empty(); ++attempt) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
         try {
-            answer = remoting::http_request(probe).body;
+            if (remoting::http_request(probe).body == "PROBEDOK") return true;
         } catch (const std::exception&) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_EQ(answer, "PROBEDOK");
-    ::kill(pid, SIGTERM);
+    return false;
+}
+
+// Exit code of a process that ended by itself, else -1.
+int wait_for_exit(pid_t pid) {
     int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+std::string window_text(unsigned short port) {
+    return "Server TavrinZelvantas 1.0\nVersion 1.0.0.0 [09-05-2017]\nPort " + std::to_string(port) + "\n";
+}
+
+TEST_F(Startup, FirstStartServesUntilSigterm) {
+    const unsigned short port = free_port();
+    // Consumption e-mails on: the e-mail connector is made without its service running.
+    write_ini("Puerto=" + std::to_string(port) + "\r\nEnviaMailConsumo=1\r\n");
+    int output = -1;
+    const pid_t pid = start_server(home_.path(), output);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(answers(port));
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(wait_for_exit(pid), 0);
+    // The window's caption, version label and the port, once.
+    EXPECT_EQ(read_to_end(output), window_text(port));
     const std::string ini = text_file::read_all(home_.file("Tavrin.INI"));
     EXPECT_NE(ini.find("GasolineroID=9000\r\n"), std::string::npos);
     EXPECT_NE(ini.find("ConfiguracionGuardaImagenConsumo=1\r\n"), std::string::npos);
@@ -132,6 +180,80 @@ TEST_F(Startup, InstallAndUninstallTheSystemdUnit) {
     EXPECT_EQ(result.output, "");
     EXPECT_FALSE(text_file::exists(unit));
 }
+
+// The stop signals end the server cleanly under load: calls held in the database when the
+// signal arrives finish and their replies reach the clients, no new connection is taken, and the
+// process ends with exit code 0. PostgreSQL shows when the calls are waiting inside the server.
+class CleanStop : public Startup, public ::testing::WithParamInterface<int> {};
+
+bool refuses_connections(unsigned short port) {
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0;
+        ::close(fd);
+        if (refused) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+TEST_P(CleanStop, CallsInFlightFinishAndTheProcessEndsWithZero) {
+    testing::TestDatabase database(data::Driver::PostgreSQL);
+    if (!database.available()) GTEST_SKIP() << testing::TestDatabase::kSkipReason;
+    const data::Settings& db = database.settings();
+    const unsigned short port = free_port();
+    write_ini("Puerto=" + std::to_string(port) + "\r\nDriver=PostgreSQL\r\nServer=" + db.server +
+              "\r\nDatabase=" + db.database + "\r\nUser=" + db.user + "\r\nPassword=" + db.password + "\r\n");
+    int output = -1;
+    const pid_t pid = start_server(home_.path(), output);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(answers(port));
+
+    const auto folio = [port] {
+        remoting::ClientMessage message;
+        remoting::HttpClientChannel channel({.host = "127.0.0.1", .port = port});
+        return LibraryZelvantas::TServiceZelvantas_Proxy(message, channel).Folio("ConsumoID", "");
+    };
+    EXPECT_EQ(folio(), 1);
+
+    // Holds the counter's row, so that the calls wait inside the server until the commit.
+    const std::string sql =
+        "-- @command hold\nUPDATE Folio SET Folio = Folio WHERE Campo = 'ConsumoID';\n"
+        "-- @dataset waiting\nSELECT count(*) AS n FROM pg_stat_activity "
+        "WHERE datname = current_database() AND wait_event_type = 'Lock';\n";
+    const std::vector<data::SchemaFile> files{{"hold.sql", sql}};
+    const data::Schema schema = data::Schema::parse(files);
+    auto pool = data::make_pool(db, schema);
+    auto holder = pool->acquire();
+    data::Transaction hold(holder);
+    holder.command("hold").execute();
+
+    constexpr int kCalls = 4;
+    std::vector<std::future<std::int32_t>> calls;
+    for (int i = 0; i < kCalls; ++i) calls.push_back(std::async(std::launch::async, folio));
+    for (int waiting = 0; waiting < kCalls;) {
+        auto watcher = pool->acquire();
+        waiting = watcher.dataset("waiting").open().as_integer("n");
+        if (waiting < kCalls) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+    ::kill(pid, GetParam());
+    EXPECT_TRUE(refuses_connections(port));  // while the calls still wait
+    hold.commit();
+    std::vector<std::int32_t> numbers;
+    for (auto& call : calls) numbers.push_back(call.get());
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, (std::vector<std::int32_t>{2, 3, 4, 5}));
+    EXPECT_EQ(wait_for_exit(pid), 0);
+    EXPECT_EQ(read_to_end(output), window_text(port));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CleanStop, ::testing::Values(SIGTERM, SIGINT),
+                         [](const auto& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
 
 }  // namespace
 }  // namespace zelvantas

@@ -61,12 +61,19 @@ def _method(service, op):
         if p.flag in ("In", "InOut"):
             out.append(f"    {codec(p.type)}::write(request, p_{p.name});\n")
     out.append("    const std::string reply = send(std::move(request));\n")
-    out.append(f"    {REMOTING}::MessageReader response(reply, message_options());  // an error reply raises here\n")
+    out.append(read_reply(op))
+    out.append("}\n\n")
+    return "".join(out)
+
+
+def read_reply(op):
+    """The statements that read the reply in `reply`: "Result", then the Out and InOut parameters
+    into the caller's p_<name> variables."""
+    out = [f"    {REMOTING}::MessageReader response(reply, message_options());  // an error reply raises here\n"]
     outputs = [p for p in op.parameters if p.flag in ("Out", "InOut")]
     if not outputs:
         if op.result:
             out.append(f"    return {codec(op.result.type)}::read(response);\n")
-        out.append("}\n\n")
         return "".join(out)
     if op.result:
         out.append(f"    auto result = {codec(op.result.type)}::read(response);\n")
@@ -77,7 +84,6 @@ def _method(service, op):
         out.append(f"    p_{p.name} = std::move(o_{p.name});\n")
     if op.result:
         out.append("    return result;\n")
-    out.append("}\n\n")
     return "".join(out)
 
 

@@ -2,8 +2,8 @@
 # Generates C++ from the service definition at build time (into the build folder, never into the
 # sources) and builds it as the static library <target>, which links zelvantas_remoting and the
 # libraries generated from the DEPENDS files: the definitions that the file imports (those must have
-# been declared first). Include "<stem>_types.hpp", "<stem>_services.hpp", "<stem>_proxies.hpp" and
-# "<stem>_definition.hpp", <stem> being the .rodl file name without extension.
+# been declared first). Include "<stem>_types.hpp", "<stem>_services.hpp", "<stem>_proxies.hpp",
+# "<stem>_async.hpp" and "<stem>_definition.hpp", <stem> being the .rodl file name without extension.
 set(ZELVANTAS_RODLGEN_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(zelvantas_rodl target rodl)
@@ -14,6 +14,7 @@ function(zelvantas_rodl target rodl)
   set(outputs ${out}/${stem}_types.hpp ${out}/${stem}_types.cpp
               ${out}/${stem}_services.hpp ${out}/${stem}_services.cpp
               ${out}/${stem}_proxies.hpp ${out}/${stem}_proxies.cpp
+              ${out}/${stem}_async.hpp ${out}/${stem}_async.cpp
               ${out}/${stem}_definition.hpp ${out}/${stem}_definition.cpp)
 
   set(dep_args)
@@ -38,7 +39,7 @@ function(zelvantas_rodl target rodl)
     COMMENT "Generating C++ from ${stem}.rodl"
     VERBATIM)
   add_library(${target} STATIC ${out}/${stem}_types.cpp ${out}/${stem}_services.cpp ${out}/${stem}_proxies.cpp
-              ${out}/${stem}_definition.cpp)
+              ${out}/${stem}_async.cpp ${out}/${stem}_definition.cpp)
   target_include_directories(${target} PUBLIC ${out})
   target_compile_options(${target} PRIVATE ${ZELVANTAS_WARNINGS})
   target_link_libraries(${target} PUBLIC zelvantas_remoting ${dep_targets})

@@ -3,8 +3,8 @@
 
     rodlgen.py --output DIR [--depends OTHER.rodl ...] LIBRARY.rodl
 
-writes DIR/<stem>_types.hpp/.cpp, <stem>_services.hpp/.cpp, <stem>_proxies.hpp/.cpp and
-<stem>_definition.hpp/.cpp, <stem> being the file name of LIBRARY.rodl without its extension. Every
+writes DIR/<stem>_types.hpp/.cpp, <stem>_services.hpp/.cpp, <stem>_proxies.hpp/.cpp,
+<stem>_async.hpp/.cpp and <stem>_definition.hpp/.cpp, <stem> being the file name of LIBRARY.rodl without its extension. Every
 definition that LIBRARY.rodl imports must be given with --depends (each after the ones it imports
 itself): its generated headers are included, and its types and services are never generated again.
 """
@@ -13,6 +13,7 @@ import sys
 from pathlib import Path
 
 import cpp
+import emit_async
 import emit_definition
 import emit_proxies
 import emit_services
@@ -39,6 +40,8 @@ def generate(rodl, output, depends=()):
         f"{lib.stem}_services.cpp": emit_services.source(lib),
         f"{lib.stem}_proxies.hpp": emit_proxies.header(lib),
         f"{lib.stem}_proxies.cpp": emit_proxies.source(lib),
+        f"{lib.stem}_async.hpp": emit_async.header(lib),
+        f"{lib.stem}_async.cpp": emit_async.source(lib),
         f"{lib.stem}_definition.hpp": emit_definition.header(lib),
         f"{lib.stem}_definition.cpp": emit_definition.source(lib, Path(rodl).read_bytes()),
     }

@@ -31,8 +31,8 @@ EncryptedChannel::EncryptedChannel(remoting::ClientChannel& inner, const NodeCha
       receive_key_(receive_key(secrets)),
       envelope_password_(secrets.envelope_password) {}
 
-std::string EncryptedChannel::dispatch(const std::string& request) {
-    const std::string reply = inner_.dispatch(seal_channel_message(request, send_key_));
+std::string EncryptedChannel::dispatch(const std::string& request, std::stop_token stop) {
+    const std::string reply = inner_.dispatch(seal_channel_message(request, send_key_), std::move(stop));
     return open_envelope(open_channel_message(reply, receive_key_, kMaxMessageSize), envelope_password_);
 }
 

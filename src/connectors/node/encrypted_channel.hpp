@@ -41,7 +41,7 @@ public:
     // Bad keys fail with Error("EConvertError", ...) naming the configuration key.
     EncryptedChannel(remoting::ClientChannel& inner, const NodeChannelSecrets& secrets);
 
-    std::string dispatch(const std::string& request) override;
+    std::string dispatch(const std::string& request, std::stop_token stop) override;
 
 private:
     remoting::ClientChannel& inner_;

@@ -1,6 +1,7 @@
 #pragma once
 // The transport of a client's calls: takes a whole request message and hands back the whole reply
 // (a response or an error reply), for the caller to read.
+#include <stop_token>
 #include <string>
 
 namespace zelvantas::remoting {
@@ -8,8 +9,10 @@ namespace zelvantas::remoting {
 class ClientChannel {
 public:
     virtual ~ClientChannel() = default;
-    // Sends `request`, waits for the reply and returns it. A failure of the transport throws.
-    virtual std::string dispatch(const std::string& request) = 0;
+    // Sends `request`, waits for the reply and returns it. A failure of the transport throws; so
+    // does a stop requested through `stop` before the reply is complete (the transfer is dropped),
+    // which is how an asynchronous caller abandons a request.
+    virtual std::string dispatch(const std::string& request, std::stop_token stop) = 0;
 };
 
 }  // namespace zelvantas::remoting

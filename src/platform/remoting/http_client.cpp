@@ -50,6 +50,13 @@ HttpResponse http_request(const HttpClientRequest& request) {
             });
         });
     });
+    // Cancelling from another thread: the stream is closed on the request's own thread.
+    const std::stop_callback on_stop(request.stop, [&] {
+        asio::post(io, [&] {
+            resolver.cancel();
+            stream.close();
+        });
+    });
     // The stream's own expiry covers connect, write and read; this bounds name resolution too.
     io.run_for(request.timeout + std::chrono::seconds(1));
     if (!io.stopped()) {
@@ -59,7 +66,9 @@ HttpResponse http_request(const HttpClientRequest& request) {
         if (!result) result = beast::error::timeout;
     }
     if (result) {
-        const std::string what = result == beast::error::timeout ? "timed out" : result.message();
+        const std::string what = request.stop.stop_requested() ? "cancelled"
+                                 : result == beast::error::timeout ? "timed out"
+                                                                    : result.message();
         throw Error("EHttpClientError", "HTTP request to " + request.host + ":" +
                                             std::to_string(request.port) + request.target +
                                             " failed: " + what);

@@ -2,6 +2,7 @@
 // A synchronous HTTP client for the server's own calls to other services: one request per
 // connection, every step bounded by the timeout.
 #include <chrono>
+#include <stop_token>
 #include <string>
 
 #include "platform/remoting/http_server.hpp"
@@ -17,10 +18,13 @@ struct HttpClientRequest {
     std::string body;
     std::chrono::milliseconds timeout{30'000};
     std::size_t max_response_body = 64u << 20;
+    // A stop requested here drops the connection and fails the request as cancelled.
+    std::stop_token stop;
 };
 
 // Sends the request and returns the reply whatever its status. A connection that can't be made,
-// a timeout or a malformed reply fails with Error("EHttpClientError", <what happened>).
+// a timeout, a malformed reply or a requested stop fails with Error("EHttpClientError", <what
+// happened>). Requests on different threads share nothing.
 HttpResponse http_request(const HttpClientRequest& request);
 
 }  // namespace zelvantas::remoting

@@ -30,7 +30,7 @@ std::string excerpt(std::string_view body) {
 
 HttpClientChannel::HttpClientChannel(HttpClientChannelOptions options) : options_(std::move(options)) {}
 
-std::string HttpClientChannel::dispatch(const std::string& request) {
+std::string HttpClientChannel::dispatch(const std::string& request, std::stop_token stop) {
     HttpClientRequest http;
     http.host = options_.host;
     http.port = options_.port;
@@ -38,6 +38,7 @@ std::string HttpClientChannel::dispatch(const std::string& request) {
     http.content_type = "application/binary";
     http.body = request;
     http.timeout = options_.timeout;
+    http.stop = std::move(stop);
     HttpResponse response = http_request(http);
     if (response.status == 200 || is_error_message(response.body) ||
         (response.status == 500 && options_.pass_error_bodies))

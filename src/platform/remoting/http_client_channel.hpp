@@ -1,6 +1,7 @@
 #pragma once
 // The client channel to a server's message dispatcher over HTTP: every call is one POST of the
-// request message with the content type "application/binary".
+// request message with the content type "application/binary", on a connection of its own, so
+// threads may dispatch through one channel at the same time.
 #include <chrono>
 #include <string>
 
@@ -26,8 +27,8 @@ public:
     // binary error message (a failed call: reading it raises the server's error), or of any
     // status-500 reply when the options pass error bodies. Any other reply
     // fails with Error("EHttpClientError", <address, status and the start of the body>); so does a
-    // connection that can't be made, a timeout or a malformed reply.
-    std::string dispatch(const std::string& request) override;
+    // connection that can't be made, a timeout, a malformed reply or a requested stop.
+    std::string dispatch(const std::string& request, std::stop_token stop) override;
 
     const HttpClientChannelOptions& options() const { return options_; }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <list>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -34,7 +35,7 @@ public:
     Impl(HttpServerOptions options, HttpHandler handler)
         : options_(std::move(options)),
           handler_(std::move(handler)),
-          acceptor_(io_),
+          acceptor_(asio::make_strand(io_)),
           workers_(options_.worker_threads) {}
 
     void start();
@@ -52,7 +53,7 @@ private:
     HttpServerOptions options_;
     HttpHandler handler_;
     asio::io_context io_;
-    tcp::acceptor acceptor_;
+    tcp::acceptor acceptor_;  // on a strand of its own: accepting and closing never overlap
     asio::thread_pool workers_;
     std::vector<std::thread> io_threads_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
@@ -146,6 +147,7 @@ private:
     }
 
     void write(HttpResponse response) {
+        if (response.drop) return close();
         auto res = std::make_shared<http::response<http::string_body>>();
         res->version(11);
         res->result(response.status);
@@ -273,10 +275,15 @@ void HttpServer::Impl::stop() {
         for (auto& weak : reading_)
             if (auto connection = weak.lock()) waiting.push_back(std::move(connection));
     }
-    asio::post(acceptor_.get_executor(), [self = shared_from_this()] {
+    // Closed before stop() goes on: a client that connects afterwards is refused instead of
+    // waiting in the listen queue of a socket that nobody accepts from any more.
+    std::promise<void> closed;
+    asio::post(acceptor_.get_executor(), [self = shared_from_this(), &closed] {
         beast::error_code ignored;
         self->acceptor_.close(ignored);
+        closed.set_value();
     });
+    closed.get_future().wait();
     for (auto& connection : waiting) connection->abort();
     waiting.clear();
     {

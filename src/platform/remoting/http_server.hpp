@@ -21,6 +21,8 @@ struct HttpResponse {
     unsigned status = 200;
     std::string content_type;  // empty: no Content-Type header
     std::string body;
+    // Closes the connection without any reply: the client sees it dropped.
+    bool drop = false;
 };
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;

@@ -16,7 +16,7 @@ std::string_view Proxy::interface_name() const {
 }
 
 std::string Proxy::send(MessageWriter&& request) {
-    return channel_.dispatch(std::move(request).finish(message_.client_id, message_.options));
+    return channel_.dispatch(std::move(request).finish(message_.client_id, message_.options), {});
 }
 
 }  // namespace zelvantas::remoting

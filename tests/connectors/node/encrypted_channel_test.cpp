@@ -91,7 +91,7 @@ public:
     std::function<std::string(const std::string&)> envelope = [](const std::string& reply) { return reply; };
     std::vector<std::string> bodies;
 
-    std::string dispatch(const std::string& body) override {
+    std::string dispatch(const std::string& body, std::stop_token) override {
         bodies.push_back(body);
         const Answer reply = answer(service_, decipher_request(body, secrets_));
         return encipher_reply(envelope(reply.message), secrets_);

@@ -144,6 +144,26 @@ TEST(HttpServer, StopLetsCallsInFlightFinish) {
     EXPECT_THROW(post(port, "/Bin", "refused"), Error);  // no longer listening
 }
 
+TEST(HttpServer, HandlerCanDropTheConnectionWithoutAReply) {
+    HttpServer server(local_options(), [](const HttpRequest&) {
+        HttpResponse response;
+        response.drop = true;
+        return response;
+    });
+    server.start();
+    EXPECT_EQ(raw_exchange(server.port(), "POST /Bin HTTP/1.1\r\nContent-Length: 1\r\n\r\nx", false), "");
+    EXPECT_THROW(post(server.port(), "/Bin", "x"), Error);
+}
+
+TEST(HttpServer, StoppedServerRefusesConnectionsAtOnce) {
+    HttpServer server(local_options(), echo);
+    server.start();
+    const unsigned short port = server.port();
+    EXPECT_EQ(post(port, "/Bin", "x").body, "POST /Bin x");
+    server.stop();
+    EXPECT_EQ(raw_exchange(port, "GET / HTTP/1.1\r\n\r\n", true), "connect failed");
+}
+
 TEST(HttpServer, BusyPortFailsToStart) {
     HttpServer first(local_options(), echo);
     first.start();
@@ -177,6 +197,41 @@ TEST(HttpClient, ReportsRefusedConnectionsAndTimeouts) {
     }
     server.stop();
     EXPECT_THROW(http_request(request), Error);
+}
+
+}  // namespace
+}  // namespace zelvantas::remoting
+
+namespace zelvantas::remoting {
+namespace {
+
+TEST(HttpClient, StopCancelsTheRequestInFlight) {
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    HttpServer server(local_options(), [&](const HttpRequest& r) {
+        entered.set_value();
+        released.wait();
+        return echo(r);
+    });
+    server.start();
+    std::stop_source stop;
+    HttpClientRequest request;
+    request.host = "127.0.0.1";
+    request.port = server.port();
+    request.timeout = std::chrono::seconds(60);
+    request.stop = stop.get_token();
+    auto call = std::async(std::launch::async, [&] {
+        try {
+            return http_request(request).body;
+        } catch (const Error& e) {
+            return std::string(e.what());
+        }
+    });
+    entered.get_future().wait();
+    stop.request_stop();
+    EXPECT_EQ(call.get(), "HTTP request to 127.0.0.1:" + std::to_string(server.port()) + "/ failed: cancelled");
+    release.set_value();
 }
 
 }  // namespace

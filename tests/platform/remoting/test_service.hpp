@@ -92,7 +92,7 @@ public:
 
     std::vector<std::string> requests;
 
-    std::string dispatch(const std::string& request) override {
+    std::string dispatch(const std::string& request, std::stop_token) override {
         requests.push_back(request);
         return answer(service_, request).message;
     }

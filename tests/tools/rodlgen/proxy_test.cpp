@@ -163,7 +163,7 @@ TEST_F(Proxies, ErrorReplyIsRaisedWithTheServerPrefixAndTheNextCallWorks) {
 // A channel whose transport fails before any reply.
 class BrokenChannel final : public remoting::ClientChannel {
 public:
-    std::string dispatch(const std::string&) override { throw Error("EHttpClientError", "down"); }
+    std::string dispatch(const std::string&, std::stop_token) override { throw Error("EHttpClientError", "down"); }
 };
 
 TEST_F(Proxies, FailedCallLeavesOutParametersEmptyAndInOutOnesUntouched) {

@@ -5,6 +5,7 @@ import unittest
 from pathlib import Path
 
 import cpp
+import emit_async
 import rodlgen
 from model import RodlError, load
 
@@ -110,7 +111,8 @@ class Generator(unittest.TestCase):
         out = Path(self.folder.name) / "out"
         rodlgen.generate(source, out)
         before = {p.name: p.stat().st_mtime_ns for p in out.iterdir()}
-        self.assertEqual(sorted(before), ["L_definition.cpp", "L_definition.hpp", "L_proxies.cpp",
+        self.assertEqual(sorted(before), ["L_async.cpp", "L_async.hpp", "L_definition.cpp", "L_definition.hpp",
+                                          "L_proxies.cpp",
                                           "L_proxies.hpp", "L_services.cpp", "L_services.hpp",
                                           "L_types.cpp", "L_types.hpp"])
         rodlgen.generate(source, out)
@@ -125,6 +127,49 @@ class Generator(unittest.TestCase):
     def test_command_line_reports_the_file_and_fails(self):
         source = self.write("L.rodl", rodl(f"<Structs>{struct('T', [('A', 'Nope')])}</Structs>"))
         self.assertEqual(rodlgen.main(["--output", str(Path(self.folder.name) / "out"), str(source)]), 1)
+
+
+class AsyncInterfaces(unittest.TestCase):
+    """The asynchronous interface: the ancestors' block first, each block its Invoke_ methods and then
+    the Retrieve_ methods of the operations that answer; operations marked Async="0" left out."""
+
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.folder = Path(folder.name)
+
+    def generate(self, services):
+        source = self.folder / "L.rodl"
+        source.write_text(rodl(f"<Services>{services}</Services>"), encoding="utf-8")
+        rodlgen.generate(source, self.folder / "out")
+        return load(source), (self.folder / "out" / "L_async.hpp").read_text(encoding="utf-8")
+
+    @staticmethod
+    def service(name, operations, attributes=""):
+        return (f'<Service Name="{name}" {attributes}><Interfaces><Interface Name="Default">'
+                f'<Operations>{operations}</Operations></Interface></Interfaces></Service>')
+
+    def test_slots_in_interface_order(self):
+        result = '<Parameters><Parameter Name="Result" DataType="Integer" Flag="Result"/></Parameters>'
+        out_only = '<Parameters><Parameter Name="n" DataType="Integer" Flag="Out"/></Parameters>'
+        lib, text = self.generate(
+            self.service("Base", f'<Operation Name="B1">{result}</Operation><Operation Name="B2"/>', 'Abstract="1"') +
+            self.service("S", f'<Operation Name="OneWay"/><Operation Name="Sync" Async="0">{result}</Operation>'
+                              f'<Operation Name="Answer">{result}</Operation><Operation Name="Out">{out_only}</Operation>',
+                         f'Ancestor="Base" AsyncUID="{UID}"'))
+        slots = [f"{kind}_{op.name}" for kind, op in emit_async.slots(lib, lib.services[1])]
+        self.assertEqual(slots, ["Invoke_B1", "Invoke_B2", "Retrieve_B1",
+                                 "Invoke_OneWay", "Invoke_Answer", "Invoke_Out", "Retrieve_Answer", "Retrieve_Out"])
+        self.assertIn("class IS_Async : public virtual ::zelvantas::remoting::AsyncInterface {", text)
+        self.assertIn("class TS_AsyncProxy final : public ::zelvantas::remoting::AsyncProxy, public IS_Async {", text)
+        self.assertIn("std::unique_ptr<IS_Async> CoS_Async(", text)
+        self.assertIn("virtual void Retrieve_Out(std::int32_t& n) = 0;", text)
+        self.assertNotIn("Sync", text)
+
+    def test_only_services_with_an_asynchronous_interface_get_one(self):
+        _, text = self.generate(self.service("Plain", '<Operation Name="A"/>') +
+                                self.service("Abstract", '<Operation Name="A"/>', f'Abstract="1" AsyncUID="{UID}"'))
+        self.assertNotIn("class", text)
 
 
 class Imports(unittest.TestCase):

@@ -1,0 +1,27 @@
+#include "connectors/connector.hpp"
+
+#include <cstdint>
+#include <utility>
+
+namespace zelvantas {
+
+TConnector::TConnector(ConnectorSettings settings) : settings_(std::move(settings)), channel_(settings_.channel) {}
+
+bool TConnector::wait_for_answer(const remoting::AsyncInterface& proxy) const {
+    const std::int64_t polls = settings_.deadline / settings_.poll_interval;
+    for (std::int64_t poll = 0; poll < polls; ++poll) {
+        settings_.clock->pause(settings_.poll_interval, proxy);
+        if (proxy.answer_received()) return true;
+    }
+    return false;
+}
+
+remoting::HttpClientChannelOptions sibling_address(std::string host, unsigned short port, std::string path) {
+    remoting::HttpClientChannelOptions options;
+    options.host = std::move(host);
+    options.port = port;
+    options.path = std::move(path);
+    return options;
+}
+
+}  // namespace zelvantas

@@ -1,0 +1,50 @@
+#pragma once
+// TConnector: the base of the connectors through which the server calls its sibling services. A
+// connector owns the client side of one remoting connection (the message settings, with a client
+// identifier drawn when the connector is made, and the HTTP channel to the sibling) and runs each
+// operation by one pattern: hand the request to the sibling's asynchronous proxy, then poll once a
+// second until the answer has arrived or the wait is over. A sibling that does not answer (also
+// one that is not running) costs the whole wait and leaves the operation's pre-set result.
+#include <chrono>
+#include <memory>
+
+#include "platform/remoting/async_proxy.hpp"
+#include "platform/remoting/http_client_channel.hpp"
+#include "platform/remoting/poll_clock.hpp"
+
+namespace zelvantas {
+
+// Where a connector finds its sibling and how it waits for the answers. Each connector has its
+// fixed defaults; tests point it at a stand-in and pace it with a clock of their own.
+struct ConnectorSettings {
+    remoting::HttpClientChannelOptions channel;
+    std::chrono::milliseconds poll_interval{1000};
+    // How long an operation waits for the answer: deadline / poll_interval polls, or whole seconds
+    // measured on `clock` (the e-mail request).
+    std::chrono::milliseconds deadline{0};
+    std::shared_ptr<remoting::PollClock> clock = remoting::real_time_poll_clock();
+};
+
+class TConnector {
+public:
+    TConnector(const TConnector&) = delete;
+    TConnector& operator=(const TConnector&) = delete;
+
+protected:
+    explicit TConnector(ConnectorSettings settings);
+    ~TConnector() = default;
+
+    // Asks `proxy` whether the answer has arrived, each time after a pause of the poll interval,
+    // at most deadline / poll_interval times; true once it has.
+    bool wait_for_answer(const remoting::AsyncInterface& proxy) const;
+
+    const ConnectorSettings settings_;
+    const remoting::ClientMessage message_;
+    // Every request opens a connection of its own: proxies of several threads may share it.
+    remoting::HttpClientChannel channel_;
+};
+
+// The channel options of a sibling at "http://<host>:<port><path>".
+remoting::HttpClientChannelOptions sibling_address(std::string host, unsigned short port, std::string path);
+
+}  // namespace zelvantas

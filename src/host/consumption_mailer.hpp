@@ -1,0 +1,20 @@
+#pragma once
+// What the host needs of the e-mail connector (TModFacturacionNET, one of the connectors): the
+// request that has the sibling invoicing service e-mail a recorded consumption to its customer.
+// The executable creates the connector at start when consumption e-mails are on and keeps it in
+// ServerDataModule().ModFacturacionNET; the consumption e-mail threads send through it.
+#include <cstdint>
+#include <string>
+
+namespace zelvantas {
+
+class ConsumptionMailer {
+public:
+    virtual ~ConsumptionMailer() = default;
+    // Hands the request over, waits about 30 seconds at most for the service to accept it and
+    // writes the request and its outcome to the mail log. Several threads may call it at once.
+    virtual void EnviaCorreo(std::int32_t Tipo, std::int32_t ClienteID, std::int32_t VehiculoID,
+                             std::int32_t ConsumoID, const std::string& Correo) = 0;
+};
+
+}  // namespace zelvantas

@@ -1,0 +1,73 @@
+#include "platform/remoting/async_proxy.hpp"
+
+#include <utility>
+
+#include "platform/system/error.hpp"
+#include "platform/system/text.hpp"
+
+namespace zelvantas::remoting {
+
+AsyncProxy::AsyncProxy(std::string_view interface_name, const ClientMessage& message, ClientChannel& channel)
+    : interface_name_(interface_name), message_(message), channel_(channel) {}
+
+bool AsyncProxy::busy() const {
+    std::lock_guard lock(mutex_);
+    return busy_;
+}
+
+bool AsyncProxy::answer_received() const {
+    std::lock_guard lock(mutex_);
+    return answer_.has_value();
+}
+
+bool AsyncProxy::wait_until_idle(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_for(lock, timeout, [this] { return !busy_; });
+}
+
+void AsyncProxy::send(MessageWriter&& request, std::string_view operation, bool answer_expected) {
+    std::string bytes = std::move(request).finish(message_.client_id, message_.options);
+    {
+        std::lock_guard lock(mutex_);
+        if (busy_) throw Error("EROException", "The proxy is busy with " + operation_);
+        busy_ = true;
+        operation_ = operation;
+        answer_.reset();
+    }
+    try {
+        if (worker_.joinable()) worker_.join();  // the previous worker has done its work
+        worker_ = std::jthread([this, answer_expected, bytes = std::move(bytes)](std::stop_token stop) {
+            run(stop, bytes, answer_expected);
+        });
+    } catch (...) {
+        std::lock_guard lock(mutex_);
+        busy_ = false;
+        throw;
+    }
+}
+
+void AsyncProxy::run(const std::stop_token& stop, const std::string& request, bool answer_expected) {
+    std::optional<std::string> reply;
+    try {
+        reply = channel_.dispatch(request, stop);
+    } catch (...) {
+        // A failed transport leaves no answer; nothing leaves the worker.
+    }
+    std::lock_guard lock(mutex_);
+    if (answer_expected && !stop.stop_requested()) answer_ = std::move(reply);
+    busy_ = false;
+    idle_.notify_all();
+}
+
+std::string AsyncProxy::take_answer(std::string_view operation) {
+    std::lock_guard lock(mutex_);
+    if (!answer_) throw Error("EROException", "No answer has been received");
+    if (!text::iequals(operation_, operation))
+        throw Error("EROException",
+                    "The answer received is of " + operation_ + ", not of " + std::string(operation));
+    std::string reply = std::move(*answer_);
+    answer_.reset();
+    return reply;
+}
+
+}  // namespace zelvantas::remoting
