@@ -79,6 +79,19 @@ NodeAnswers answers(bool accepted, const std::string& mensaje) {
     return a;
 }
 
+// The stamp fields of a result that copied the answers' stamp (Accepted and Mensaje apart).
+Z_CFD_TRespuestaTimbre stamp_of(const NodeAnswers& a) {
+    Z_CFD_TRespuestaTimbre z;
+    z.SelloSAT = a.timbre->SelloSAT;
+    z.NoCertificadoSAT = a.timbre->NoCertificadoSAT;
+    z.SelloCFD = a.timbre->SelloCFD;
+    z.FechaTimbrado = a.timbre->FechaTimbrado;
+    z.UUID = a.timbre->UUID;
+    z.XML = a.timbre->XML;
+    z.CadenaTimbre = a.timbre->CadenaTimbre;
+    return z;
+}
+
 Z_CFD_TFactura factura(bool with_certificate = true) {
     Z_CFD_TFactura f;
     f.XML = "<cfdi:Comprobante Folio=\"17\"/>";
@@ -175,15 +188,8 @@ protected:
 };
 
 TEST_F(NodeConnector, EachOperationSendsItsFieldsAndCopiesItsAnswer) {
-    NodeAnswers a = answers(true, "TIMBRADO CORRECTO");
-    Z_CFD_TRespuestaTimbre timbre;
-    timbre.SelloSAT = a.timbre->SelloSAT;
-    timbre.NoCertificadoSAT = a.timbre->NoCertificadoSAT;
-    timbre.SelloCFD = a.timbre->SelloCFD;
-    timbre.FechaTimbrado = a.timbre->FechaTimbrado;
-    timbre.UUID = a.timbre->UUID;
-    timbre.XML = a.timbre->XML;
-    timbre.CadenaTimbre = a.timbre->CadenaTimbre;
+    const NodeAnswers a = answers(true, "TIMBRADO CORRECTO");
+    const Z_CFD_TRespuestaTimbre timbre = stamp_of(a);
     Z_CFD_TRespuestaGenerica cancelada, saldo, acuse;
     cancelada.TransaccionID = a.cancelacion->TransaccionID;
     saldo.Saldo = a.saldo->Saldo;
@@ -278,23 +284,11 @@ NodeChannelSecrets with(std::function<void(NodeChannelSecrets&)> change) {
 TEST_F(NodeConnector, TimbraXMLForEveryOutcomeOfTheCall) {
     const Result unanswered{false, kSinConexion, {}, {}};
     const Result failed{false, kExcepcion, {}, {}};
-    Result stamped = result_of(Z_CFD_TRespuestaTimbre{});
-    NodeAnswers accepted = answers(true, "TIMBRADO CORRECTO");
-    NodeAnswers refused = answers(false, "RFC NO REGISTRADO");
-    {
-        auto z = Z_CFD_TRespuestaTimbre{};
-        z.SelloSAT = accepted.timbre->SelloSAT;
-        z.NoCertificadoSAT = accepted.timbre->NoCertificadoSAT;
-        z.SelloCFD = accepted.timbre->SelloCFD;
-        z.FechaTimbrado = accepted.timbre->FechaTimbrado;
-        z.UUID = accepted.timbre->UUID;
-        z.XML = accepted.timbre->XML;
-        z.CadenaTimbre = accepted.timbre->CadenaTimbre;
-        stamped = result_of(z);
-    }
+    const NodeAnswers accepted = answers(true, "TIMBRADO CORRECTO");
+    const NodeAnswers refused = answers(false, "RFC NO REGISTRADO");
+    const Z_CFD_TRespuestaTimbre stamp = stamp_of(accepted);
     NodeAnswers no_record = accepted;
     no_record.timbre = {};
-    const auto node_keys = [](auto change) { return with(change); };
 
     const struct {
         const char* name;
@@ -308,18 +302,18 @@ TEST_F(NodeConnector, TimbraXMLForEveryOutcomeOfTheCall) {
         int polls;
     } cases[] = {
         {"answer", Behaviour::answer, accepted, kSecrets, {}, true, kAnswers,
-         {true, "TIMBRADO CORRECTO", stamped.timbre, {}}, 1},
+         {true, "TIMBRADO CORRECTO", stamp, {}}, 1},
         {"refusal, the node's text unchanged", Behaviour::answer, refused, kSecrets, {}, true, kAnswers,
-         {false, "RFC NO REGISTRADO", stamped.timbre, {}}, 1},
+         {false, "RFC NO REGISTRADO", stamp, {}}, 1},
         {"answer inside an AES envelope", Behaviour::answer, accepted, kSecrets, kAesEnvelope, true, kAnswers,
-         {true, "TIMBRADO CORRECTO", stamped.timbre, {}}, 1},
+         {true, "TIMBRADO CORRECTO", stamp, {}}, 1},
         {"no record answered", Behaviour::answer, no_record, kSecrets, {}, true, kAnswers, failed, 1},
         {"error reply", Behaviour::error_reply, accepted, kSecrets, {}, true, kAnswers, failed, 1},
         {"damaged reply", Behaviour::garbled, accepted, kSecrets, {}, true, kAnswers, failed, 1},
         {"reply under another key", Behaviour::answer, accepted,
-         node_keys([](auto& s) { s.receive_key[0] = '1'; }), {}, true, kAnswers, failed, 1},
+         with([](auto& s) { s.receive_key[0] = '1'; }), {}, true, kAnswers, failed, 1},
         {"request under another key", Behaviour::answer, accepted,
-         node_keys([](auto& s) { s.send_key[0] = '1'; }), {}, true, kAnswers, failed, 1},
+         with([](auto& s) { s.send_key[0] = '1'; }), {}, true, kAnswers, failed, 1},
         {"envelope of another password", Behaviour::answer, accepted, kSecrets, kOtherPassword, true, kAnswers,
          failed, 1},
         {"envelope of another marker", Behaviour::answer, accepted, kSecrets, kOtherMarker, true, kAnswers, failed,
