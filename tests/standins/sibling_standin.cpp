@@ -1,10 +1,12 @@
 #include "standins/sibling_standin.hpp"
 
+#include <optional>
 #include <thread>
 
 #include "platform/remoting/http_routing.hpp"
 #include "platform/remoting/message_reader.hpp"
 #include "platform/remoting/message_writer.hpp"
+#include "platform/system/error.hpp"
 
 namespace zelvantas::testing {
 namespace {
@@ -70,17 +72,27 @@ void SiblingStandIn::wait_for_calls(std::size_t count) const {
 }
 
 remoting::HttpResponse SiblingStandIn::respond(const std::string& body) {
+    std::string request;
+    std::optional<Error> unopened;
+    try {
+        request = open_request(body);
+    } catch (const Error& e) {
+        unopened = e;
+    }
     Script script;
     {
         std::unique_lock lock(mutex_);
         script = script_;
-        calls_.push_back(describe(body));
+        calls_.push_back(describe(request));  // "?" when the request could not be opened
         changed_.notify_all();
         if (script.behaviour == Behaviour::hang) {
             const std::size_t releases = releases_;
             changed_.wait(lock, [&] { return releases_ != releases || stopping_; });
         }
     }
+    if (unopened)
+        return {500, "application/binary",
+                seal_reply(remoting::write_error_message(unopened->kind(), unopened->what(), {}))};
     switch (script.behaviour) {
         case Behaviour::delay:
             std::this_thread::sleep_for(script.delay);
@@ -92,10 +104,11 @@ remoting::HttpResponse SiblingStandIn::respond(const std::string& body) {
         }
         case Behaviour::error_reply:
             return {500, "application/binary",
-                    remoting::write_error_message(script.error_kind, script.error_message,
-                                                  remoting::client_id_of(body))};
+                    seal_reply(remoting::write_error_message(script.error_kind, script.error_message,
+                                                             remoting::client_id_of(request)))};
         case Behaviour::garbled: {
-            remoting::HttpResponse response = dispatcher_.dispatch(body);
+            remoting::HttpResponse response = dispatcher_.dispatch(request);
+            response.body = seal_reply(std::move(response.body));
             response.body.resize(response.body.size() / 2);
             return response;
         }
@@ -103,7 +116,9 @@ remoting::HttpResponse SiblingStandIn::respond(const std::string& body) {
         case Behaviour::hang:
             break;
     }
-    return dispatcher_.dispatch(body);
+    remoting::HttpResponse response = dispatcher_.dispatch(request);
+    response.body = seal_reply(std::move(response.body));
+    return response;
 }
 
 }  // namespace zelvantas::testing

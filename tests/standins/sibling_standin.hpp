@@ -3,7 +3,7 @@
 // the server's own remoting layer (HttpServer, MessageDispatcher and the invoker tables generated
 // from the sibling's definition). A test scripts how it treats the calls that follow: answer them
 // through the service objects, answer after a delay, hang until released, drop the connection,
-// send an error reply or send a garbled reply (the answer cut in half).
+// send an error reply or send a garbled reply (the answer's body cut in half).
 //
 //     SiblingStandIn standin(std::string(LibraryTRAXO::definition_text()));
 //     standin.serve<LibraryTRAXO::ServiceTRAXO>(LibraryTRAXO::ServiceTRAXO_operations(), [] { ... });
@@ -65,10 +65,18 @@ public:
     // Lets the hung calls go on and answer; calls that hang later wait again.
     void release();
 
-    // "<interface>.<operation>" of each call received, in order.
+    // "<interface>.<operation>" of each call received, in order ("?" for a request that could not
+    // be read).
     std::vector<std::string> calls() const;
     // Waits until `count` calls have been received.
     void wait_for_calls(std::size_t count) const;
+
+protected:
+    // The request message that a request body carries, and the body that carries a reply message:
+    // the same bytes, unless the sibling enciphers its messages. A stand-in that overrides them
+    // stops in its destructor. A request that cannot be opened gets an error reply.
+    virtual std::string open_request(const std::string& body) const { return body; }
+    virtual std::string seal_reply(std::string reply) const { return reply; }
 
 private:
     remoting::HttpResponse respond(const std::string& body);

@@ -2,6 +2,7 @@
 
 #include "connectors/node/message_envelope.hpp"
 #include "host/config_file.hpp"
+#include "platform/system/error.hpp"
 #include "platform/remoting/message.hpp"
 
 namespace zelvantas::node {
@@ -32,8 +33,13 @@ EncryptedChannel::EncryptedChannel(remoting::ClientChannel& inner, const NodeCha
       envelope_password_(secrets.envelope_password) {}
 
 std::string EncryptedChannel::dispatch(const std::string& request, std::stop_token stop) {
+    // A failed transport raises from here as it is.
     const std::string reply = inner_.dispatch(seal_channel_message(request, send_key_), std::move(stop));
-    return open_envelope(open_channel_message(reply, receive_key_, kMaxMessageSize), envelope_password_);
+    try {
+        return open_envelope(open_channel_message(reply, receive_key_, kMaxMessageSize), envelope_password_);
+    } catch (const Error& e) {
+        throw remoting::UnreadableReply(e.kind(), e.what());
+    }
 }
 
 std::string decipher_request(std::string_view body, const NodeChannelSecrets& secrets) {

@@ -32,8 +32,9 @@ NodeChannelSecrets read_node_channel_secrets();
 
 // Sends every request enciphered under the send key through `inner` and deciphers the reply under
 // the receive key; a reply in an "AES" envelope is then opened with the envelope password. A reply
-// that cannot be deciphered or opened fails with Error("EROException", ...): nothing of it is
-// passed on. `inner` must outlive the channel; an HTTP channel under it must hand on the body of
+// that cannot be deciphered or opened fails with remoting::UnreadableReply("EROException", ...):
+// nothing of it is passed on, and an asynchronous proxy takes it as an answer that raises when
+// read (the node service did answer), not as a failed transport. `inner` must outlive the channel; an HTTP channel under it must hand on the body of
 // every status-500 reply (HttpClientChannelOptions::pass_error_bodies), since an enciphered error
 // reply cannot be told from other bodies before it is deciphered.
 class EncryptedChannel final : public remoting::ClientChannel {

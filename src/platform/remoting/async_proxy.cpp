@@ -17,7 +17,7 @@ bool AsyncProxy::busy() const {
 
 bool AsyncProxy::answer_received() const {
     std::lock_guard lock(mutex_);
-    return answer_.has_value();
+    return answer_.has_value() || unreadable_ != nullptr;
 }
 
 bool AsyncProxy::wait_until_idle(std::chrono::milliseconds timeout) const {
@@ -33,6 +33,7 @@ void AsyncProxy::send(MessageWriter&& request, std::string_view operation, bool 
         busy_ = true;
         operation_ = operation;
         answer_.reset();
+        unreadable_ = nullptr;
     }
     try {
         if (worker_.joinable()) worker_.join();  // the previous worker has done its work
@@ -48,23 +49,30 @@ void AsyncProxy::send(MessageWriter&& request, std::string_view operation, bool 
 
 void AsyncProxy::run(const std::stop_token& stop, const std::string& request, bool answer_expected) {
     std::optional<std::string> reply;
+    std::exception_ptr unreadable;
     try {
         reply = channel_.dispatch(request, stop);
+    } catch (const UnreadableReply&) {
+        unreadable = std::current_exception();
     } catch (...) {
         // A failed transport leaves no answer; nothing leaves the worker.
     }
     std::lock_guard lock(mutex_);
-    if (answer_expected && !stop.stop_requested()) answer_ = std::move(reply);
+    if (answer_expected && !stop.stop_requested()) {
+        answer_ = std::move(reply);
+        unreadable_ = unreadable;
+    }
     busy_ = false;
     idle_.notify_all();
 }
 
 std::string AsyncProxy::take_answer(std::string_view operation) {
     std::lock_guard lock(mutex_);
-    if (!answer_) throw Error("EROException", "No answer has been received");
+    if (!answer_ && !unreadable_) throw Error("EROException", "No answer has been received");
     if (!text::iequals(operation_, operation))
         throw Error("EROException",
                     "The answer received is of " + operation_ + ", not of " + std::string(operation));
+    if (unreadable_) std::rethrow_exception(std::exchange(unreadable_, nullptr));
     std::string reply = std::move(*answer_);
     answer_.reset();
     return reply;

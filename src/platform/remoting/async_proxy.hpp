@@ -7,7 +7,8 @@
 //
 // A transport failure (nothing listening, a refused or broken connection, an HTTP status that the
 // channel refuses, a timeout) ends the request without an answer: the caller cannot tell it from a
-// silent peer. An error reply is an answer: Retrieve_ raises the error it carries.
+// silent peer. An error reply is an answer: Retrieve_ raises the error it carries; so is a reply
+// that the channel received but could not read (UnreadableReply): Retrieve_ raises that error.
 //
 // Releasing a proxy whose request still travels cancels the transfer and waits for the worker, so
 // an abandoned request never outlives its proxy and a late answer is never read. The proxy keeps a
@@ -15,6 +16,7 @@
 // time calls Invoke_ and Retrieve_; any thread may ask the state.
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -58,7 +60,8 @@ protected:
     // reply becomes the answer; otherwise it is dropped. A stored answer not taken yet is dropped.
     // While the previous request travels: Error("EROException", "The proxy is busy with <operation>").
     void send(MessageWriter&& request, std::string_view operation, bool answer_expected);
-    // Takes the stored answer, for reading with message_options(). Without one:
+    // Takes the stored answer, for reading with message_options(); an unreadable reply raises its
+    // error instead. Without an answer:
     // Error("EROException", "No answer has been received"); when it answers another operation:
     // Error("EROException", "The answer received is of <operation>, not of <operation>").
     std::string take_answer(std::string_view operation);
@@ -76,6 +79,7 @@ private:
     bool busy_ = false;
     std::string operation_;  // of the last request
     std::optional<std::string> answer_;
+    std::exception_ptr unreadable_;  // the answer, when the reply could not be read
 
     // Declared last: on release its stop cancels the transfer and it is joined before the members
     // that it uses go.

@@ -4,7 +4,17 @@
 #include <stop_token>
 #include <string>
 
+#include "platform/system/error.hpp"
+
 namespace zelvantas::remoting {
+
+// Raised by a channel when the reply arrived but cannot be read as a message (one that cannot be
+// deciphered, for instance). Unlike a failed transport it counts as an answer: an asynchronous
+// proxy stores it, and reading that answer raises this error.
+class UnreadableReply : public Error {
+public:
+    using Error::Error;
+};
 
 class ClientChannel {
 public:

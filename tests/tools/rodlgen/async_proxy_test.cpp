@@ -24,7 +24,7 @@ static_assert(!HasInvokeVariants<ITestService_Async>);
 // invoker table of a Recorder, or as `reply` says.
 class HeldChannel final : public remoting::ClientChannel {
 public:
-    enum class Reply { answer, error_reply, transport_failure };
+    enum class Reply { answer, error_reply, unreadable, transport_failure };
 
     explicit HeldChannel(testing::Recorder& service) : service_(service) {}
 
@@ -40,6 +40,8 @@ public:
                 return testing::answer(service_, request).message;
             case Reply::error_reply:
                 return remoting::write_error_message("EDatabaseError", "boom", remoting::client_id_of(request));
+            case Reply::unreadable:
+                throw remoting::UnreadableReply("EROException", "Reply is damaged");
             case Reply::transport_failure:
                 break;
         }
@@ -136,13 +138,21 @@ TEST_F(AsyncProxies, OneWayOperationStoresNoAnswer) {
     EXPECT_EQ(service.calls, std::vector<std::string>{"Notify hi"});
 }
 
-TEST_F(AsyncProxies, AnErrorReplyIsAnAnswerAndATransportFailureIsNone) {
+TEST_F(AsyncProxies, ErrorAndUnreadableRepliesAreAnswersAndATransportFailureIsNone) {
     channel.reply = HeldChannel::Reply::error_reply;
     proxy->Invoke_Ping();
     settle(*proxy);
     EXPECT_TRUE(proxy->answer_received());
     EXPECT_EQ(failure([&] { proxy->Retrieve_Ping(); }),
               "EROUnregisteredServerException: An exception was raised on the server: boom");
+
+    // A reply that arrived but cannot be read is an answer too, raising its error when read.
+    channel.reply = HeldChannel::Reply::unreadable;
+    proxy->Invoke_Ping();
+    settle(*proxy);
+    EXPECT_TRUE(proxy->answer_received());
+    EXPECT_EQ(failure([&] { proxy->Retrieve_Ping(); }), "EROException: Reply is damaged");
+    EXPECT_FALSE(proxy->answer_received());
 
     channel.reply = HeldChannel::Reply::transport_failure;
     proxy->Invoke_Ping();

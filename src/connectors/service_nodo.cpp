@@ -1,0 +1,118 @@
+#include "connectors/service_nodo.hpp"
+
+#include <exception>
+
+#include "connectors/node/call_token.hpp"
+#include "connectors/node/stamping_records.hpp"
+#include "host/config_file.hpp"
+#include "platform/system/error.hpp"
+
+namespace zelvantas {
+namespace {
+
+using LibraryNodo::IServiceServicios_Async;
+using LibraryZelvantas::Z_CFD_TFactura;
+using LibraryZelvantas::Z_CFD_TRespuestaGenerica;
+using LibraryZelvantas::Z_CFD_TRespuestaTimbre;
+using node::StampingOperation;
+
+// The replies of the node service are enciphered, error replies too: the channel must hand on
+// every status-500 body for it to be deciphered.
+ConnectorSettings passing_error_bodies(ConnectorSettings settings) {
+    settings.channel.pass_error_bodies = true;
+    return settings;
+}
+
+// The answer, which the service must send (a missing one cannot be copied).
+template <class Answer>
+const Answer& answer(const remoting::Nested<Answer>& respuesta) {
+    if (!respuesta) throw Error("EConvertError", "Cannot assign a nil to a " + std::string(Answer::remoting_type.name));
+    return *respuesta;
+}
+
+}  // namespace
+
+ConnectorSettings TServiceNodo::defaults() {
+    ConnectorSettings settings;
+    settings.channel = sibling_address(LeeINI(kNodoServidorSetting, kDefaultNodoServidor), 8000, "/D4T4");
+    settings.deadline = std::chrono::seconds(61);
+    return settings;
+}
+
+TServiceNodo::TServiceNodo(ConnectorSettings settings, const node::NodeChannelSecrets& secrets)
+    : TConnector(passing_error_bodies(std::move(settings))), encrypted_(channel_, secrets) {}
+
+std::unique_ptr<IServiceServicios_Async> TServiceNodo::ObtenerServicio() {
+    return LibraryNodo::CoServiceServicios_Async(message_, encrypted_);
+}
+
+// Sends with `invoke`; when the answer arrives in time, copies what `retrieve` reads into `result`.
+template <class Result, class Invoke, class Retrieve>
+Result TServiceNodo::call(Result result, const Invoke& invoke, const Retrieve& retrieve) {
+    try {
+        const auto proxy = ObtenerServicio();
+        invoke(*proxy);
+        if (wait_for_answer(*proxy)) node::copy_node_answer(answer(retrieve(*proxy)), result);
+    } catch (const std::exception&) {
+        result.Mensaje = node::kExcepcionNodo;
+    }
+    return result;
+}
+
+Z_CFD_TRespuestaTimbre TServiceNodo::TimbraXML(const Z_CFD_TFactura& Factura, const std::string& Licencia,
+                                               const std::string& Password) {
+    const auto token = node::node_call_token(message_.client_id);
+    const auto account = node::node_account(Licencia, Password);
+    const auto factura = node::node_invoice(StampingOperation::TimbraXML, Factura);
+    return call(
+        node::unanswered_stamp(),
+        [&](IServiceServicios_Async& proxy) { proxy.Invoke_CFD_TimbraXML(token, account, factura); },
+        [](IServiceServicios_Async& proxy) { return proxy.Retrieve_CFD_TimbraXML(); });
+}
+
+Z_CFD_TRespuestaTimbre TServiceNodo::ObtenerTimbre(const Z_CFD_TFactura& Factura, const std::string& Licencia,
+                                                   const std::string& Password) {
+    const auto token = node::node_call_token(message_.client_id);
+    const auto account = node::node_account(Licencia, Password);
+    const auto parametros = node::node_invoice(StampingOperation::ObtenerTimbre, Factura);
+    return call(
+        node::unanswered_stamp(),
+        [&](IServiceServicios_Async& proxy) { proxy.Invoke_CFD_ObtenerTimbre(token, account, parametros); },
+        [](IServiceServicios_Async& proxy) { return proxy.Retrieve_CFD_ObtenerTimbre(); });
+}
+
+Z_CFD_TRespuestaGenerica TServiceNodo::CancelaTimbre(const Z_CFD_TFactura& Factura, const std::string& Licencia,
+                                                     const std::string& Password) {
+    const auto token = node::node_call_token(message_.client_id);
+    const auto account = node::node_account(Licencia, Password);
+    const auto factura = node::node_invoice(StampingOperation::CancelaTimbre, Factura);
+    const auto certificado = node::node_certificate(Factura);
+    return call(
+        node::unanswered_generic(),
+        [&](IServiceServicios_Async& proxy) { proxy.Invoke_CFD_CancelaTimbre2(token, account, factura, certificado); },
+        [](IServiceServicios_Async& proxy) { return proxy.Retrieve_CFD_CancelaTimbre2(); });
+}
+
+Z_CFD_TRespuestaGenerica TServiceNodo::SaldoTimbres(const Z_CFD_TFactura& Factura, const std::string& Licencia,
+                                                    const std::string& Password) {
+    const auto token = node::node_call_token(message_.client_id);
+    const auto account = node::node_account(Licencia, Password);
+    const auto parametros = node::node_invoice(StampingOperation::SaldoTimbres, Factura);
+    return call(
+        node::unanswered_generic(),
+        [&](IServiceServicios_Async& proxy) { proxy.Invoke_CFD_SaldoTimbres(token, account, parametros); },
+        [](IServiceServicios_Async& proxy) { return proxy.Retrieve_CFD_SaldoTimbres(); });
+}
+
+Z_CFD_TRespuestaGenerica TServiceNodo::AcuseCancelacion(const Z_CFD_TFactura& Factura, const std::string& Licencia,
+                                                        const std::string& Password) {
+    const auto token = node::node_call_token(message_.client_id);
+    const auto account = node::node_account(Licencia, Password);
+    const auto parametros = node::node_invoice(StampingOperation::AcuseCancelacion, Factura);
+    return call(
+        node::unanswered_generic(),
+        [&](IServiceServicios_Async& proxy) { proxy.Invoke_CFD_AcuseCancelacion(token, account, parametros); },
+        [](IServiceServicios_Async& proxy) { return proxy.Retrieve_CFD_AcuseCancelacion(); });
+}
+
+}  // namespace zelvantas

@@ -1,0 +1,88 @@
+#include "standins/node_standin.hpp"
+
+#include "LibraryNodo_definition.hpp"
+
+namespace zelvantas::testing {
+
+using namespace LibraryNodo;
+using remoting::Nested;
+
+class NodeStandIn::Service final : public ServiceServicios_Pending {
+public:
+    explicit Service(NodeStandIn& standin) : standin_(standin) {}
+
+    Nested<N_CFD_RespuestaTimbraXML> CFD_TimbraXML(const Nested<N_TToken>& Token,
+                                                   const Nested<N_TLicenciaDatos>& Licencia,
+                                                   const Nested<N_CFD_Factura>& Factura) override {
+        return keep("CFD_TimbraXML", Token, Licencia, Factura, {}).timbre;
+    }
+    Nested<N_CFD_RespuestaTimbraXML> CFD_ObtenerTimbre(const Nested<N_TToken>& Token,
+                                                       const Nested<N_TLicenciaDatos>& Licencia,
+                                                       const Nested<N_CFD_Factura>& Parametros) override {
+        return keep("CFD_ObtenerTimbre", Token, Licencia, Parametros, {}).timbre;
+    }
+    Nested<N_CFD_RespuestaCancelaTimbre> CFD_CancelaTimbre2(const Nested<N_TToken>& Token,
+                                                            const Nested<N_TLicenciaDatos>& Licencia,
+                                                            const Nested<N_CFD_Factura>& Factura,
+                                                            const Nested<remoting::Binary>& Certificado) override {
+        return keep("CFD_CancelaTimbre2", Token, Licencia, Factura, Certificado ? *Certificado : remoting::Binary{})
+            .cancelacion;
+    }
+    Nested<N_CFD_RespuestaSaldo> CFD_SaldoTimbres(const Nested<N_TToken>& Token,
+                                                  const Nested<N_TLicenciaDatos>& Licencia,
+                                                  const Nested<N_CFD_Factura>& Parametros) override {
+        return keep("CFD_SaldoTimbres", Token, Licencia, Parametros, {}).saldo;
+    }
+    Nested<N_CFD_TRespuestaGenerica> CFD_AcuseCancelacion(const Nested<N_TToken>& Token,
+                                                          const Nested<N_TLicenciaDatos>& Licencia,
+                                                          const Nested<N_CFD_Factura>& Parametros) override {
+        return keep("CFD_AcuseCancelacion", Token, Licencia, Parametros, {}).acuse;
+    }
+
+private:
+    // Records the call; the answers of the moment.
+    NodeAnswers keep(std::string operation, const Nested<N_TToken>& token, const Nested<N_TLicenciaDatos>& account,
+                     const Nested<N_CFD_Factura>& factura, std::optional<remoting::Binary> certificado) {
+        std::lock_guard lock(standin_.mutex_);
+        standin_.received_.push_back({std::move(operation), token ? *token : N_TToken{},
+                                      account ? *account : N_TLicenciaDatos{}, factura ? *factura : N_CFD_Factura{},
+                                      std::move(certificado)});
+        return standin_.answers_;
+    }
+
+    NodeStandIn& standin_;
+};
+
+NodeStandIn::NodeStandIn(node::NodeChannelSecrets secrets)
+    : SiblingStandIn(std::string(definition_text()), "D4T4"), secrets_(std::move(secrets)) {
+    serve<ServiceServicios>(ServiceServicios_operations(), [this] { return std::make_unique<Service>(*this); });
+    start();
+}
+
+void NodeStandIn::set_answers(NodeAnswers answers) {
+    std::lock_guard lock(mutex_);
+    answers_ = std::move(answers);
+}
+
+void NodeStandIn::set_envelope(std::function<std::string(const std::string&)> envelope) {
+    std::lock_guard lock(mutex_);
+    envelope_ = std::move(envelope);
+}
+
+std::vector<NodeCall> NodeStandIn::received() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+std::string NodeStandIn::open_request(const std::string& body) const { return node::decipher_request(body, secrets_); }
+
+std::string NodeStandIn::seal_reply(std::string reply) const {
+    std::function<std::string(const std::string&)> envelope;
+    {
+        std::lock_guard lock(mutex_);
+        envelope = envelope_;
+    }
+    return node::encipher_reply(envelope ? envelope(reply) : reply, secrets_);
+}
+
+}  // namespace zelvantas::testing
