@@ -6,6 +6,8 @@
 #include <optional>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "sessions.hpp"
 #include "target.hpp"
 #include "platform/data/embedded_schema.hpp"
@@ -15,17 +17,20 @@ namespace {
 
 struct Row {
     std::string label;
+    std::string name;  // in the ratios: the operation, or the baseline's short name
     double calls_per_second = 0;
     const OperationResult* result = nullptr;
+    // One operation of a mix of several: its calls per second are its share, no throughput.
+    bool share = false;
 };
 
 double ms(std::chrono::microseconds us) { return double(us.count()) / 1000.0; }
 
 void print_rows(const std::vector<Row>& rows) {
-    std::printf("%-26s %10s %9s %9s %9s %8s\n", "measurement", "calls/s", "p50 ms", "p99 ms", "max ms", "errors");
+    std::printf("%-24s %10s %9s %9s %9s %8s\n", "measurement", "calls/s", "p50 ms", "p99 ms", "max ms", "errors");
     for (const Row& row : rows) {
         const LatencyHistogram& h = row.result->latency;
-        std::printf("%-26s %10.0f %9.2f %9.2f %9.2f %8llu\n", row.label.c_str(), row.calls_per_second,
+        std::printf("%-24s %10.0f %9.2f %9.2f %9.2f %8llu\n", row.label.c_str(), row.calls_per_second,
                     ms(h.percentile(0.5)), ms(h.percentile(0.99)), ms(h.max()),
                     static_cast<unsigned long long>(row.result->errors));
     }
@@ -36,8 +41,8 @@ void print_ratio(const Row& row, const Row& base) {
     const LatencyHistogram& a = row.result->latency;
     const LatencyHistogram& b = base.result->latency;
     const auto ratio = [](double x, double y) { return y > 0 ? x / y : 0.0; };
-    std::printf("%-26s %10.2f %9.2f %9.2f %9.2f\n", (row.label + " / " + base.label).c_str(),
-                ratio(row.calls_per_second, base.calls_per_second),
+    const std::string throughput = row.share ? "-" : fmt::format("{:.2f}", ratio(row.calls_per_second, base.calls_per_second));
+    std::printf("%-24s %10s %9.2f %9.2f %9.2f\n", (row.name + " / " + base.name).c_str(), throughput.c_str(),
                 ratio(ms(a.percentile(0.5)), ms(b.percentile(0.5))),
                 ratio(ms(a.percentile(0.99)), ms(b.percentile(0.99))), ratio(ms(a.max()), ms(b.max())));
 }
@@ -79,26 +84,27 @@ int run_measure(const Options& options, Target& target) {
     const OperationResult mix_total = mix_result.total();
 
     std::vector<Row> rows;
-    const Row probe_row{"probe (HTTP only)", probe_result.calls_per_second(probe_result.operations[0]),
+    const Row probe_row{"probe (HTTP only)", "probe", probe_result.calls_per_second(probe_result.operations[0]),
                         &probe_result.operations[0]};
     rows.push_back(probe_row);
     std::vector<Row> database_rows;
     for (const OperationResult& op : database_result.operations)
-        database_rows.push_back({"database (" + op.name + ")", database_result.calls_per_second(op), &op});
+        database_rows.push_back({"database (" + op.name + ")", "database", database_result.calls_per_second(op), &op});
     rows.insert(rows.end(), database_rows.begin(), database_rows.end());
     std::vector<Row> mix_rows;
+    const bool several = mix_result.operations.size() > 1;
     for (const OperationResult& op : mix_result.operations)
-        mix_rows.push_back({op.name, mix_result.calls_per_second(op), &op});
-    if (mix_rows.size() > 1) mix_rows.push_back({"mix", mix_result.calls_per_second(mix_total), &mix_total});
+        mix_rows.push_back({op.name, op.name, mix_result.calls_per_second(op), &op, several});
+    if (several) mix_rows.push_back({"mix", "mix", mix_result.calls_per_second(mix_total), &mix_total});
     rows.insert(rows.end(), mix_rows.begin(), mix_rows.end());
 
     std::printf("\n");
     print_rows(rows);
-    std::printf("\n%-26s %10s %9s %9s %9s\n", "ratio to the baseline", "calls/s", "p50", "p99", "max");
+    std::printf("\n%-24s %10s %9s %9s %9s\n", "ratio to the baseline", "calls/s", "p50", "p99", "max");
     for (const Row& row : mix_rows) {
         print_ratio(row, probe_row);
         for (const Row& base : database_rows)
-            if (base.label == "database (" + row.label + ")") print_ratio(row, base);
+            if (base.result->name == row.label) print_ratio(row, base);
     }
     if (!target.database) std::printf("(no database baseline: the database of a running server is not known)\n");
     print_failures("probe", probe_result);
