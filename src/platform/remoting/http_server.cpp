@@ -148,13 +148,13 @@ private:
         chunk_.resize(64 * 1024);
         stream_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](
                                                           beast::error_code ec, std::size_t n) {
-            // Checked before the bytes are kept, and the buffer grows no further than the limit,
-            // so the body never takes more memory than the limit.
+            // Checked before the bytes are kept, into a buffer sized for the limit at once (its
+            // pages are taken only as the body fills them): growing by doubling would take up
+            // to twice the limit.
             std::string& body = self->raw_body_;
             const std::size_t limit = self->server_->options_.max_body;
             if (body.size() + n > limit) return self->refuse_too_large();
-            if (body.size() + n > body.capacity())
-                body.reserve(std::min(limit, std::max(2 * body.capacity(), body.size() + n)));
+            if (body.capacity() < limit) body.reserve(limit);
             body.append(self->chunk_.data(), n);
             if (ec == asio::error::eof) return self->dispatch(std::move(self->raw_body_));
             if (ec) return self->fail(ec);
