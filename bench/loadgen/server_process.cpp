@@ -32,6 +32,7 @@ std::optional<ProcessSample> sample_process(pid_t pid) {
             sample.rss_kib = std::stoul(line.substr(6));
             found = true;
         }
+        if (line.starts_with("VmHWM:")) sample.peak_rss_kib = std::stoul(line.substr(6));
     }
     if (!found) return std::nullopt;
     std::error_code ec;
@@ -39,6 +40,13 @@ std::optional<ProcessSample> sample_process(pid_t pid) {
         ++sample.descriptors;
     if (ec) return std::nullopt;
     return sample;
+}
+
+bool reset_peak(pid_t pid) {
+    std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
 }
 
 bool wait_for_probe(const std::string& host, unsigned short port, int seconds) {

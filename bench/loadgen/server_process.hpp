@@ -14,12 +14,15 @@
 namespace zelvantas::loadgen {
 
 struct ProcessSample {
-    std::size_t rss_kib = 0;     // VmRSS
-    std::size_t descriptors = 0; // entries of /proc/<pid>/fd
+    std::size_t rss_kib = 0;       // VmRSS
+    std::size_t peak_rss_kib = 0;  // VmHWM: the most since the start or the last reset_peak()
+    std::size_t descriptors = 0;   // entries of /proc/<pid>/fd
 };
 
 // Nothing when the process is gone or not ours to read.
 std::optional<ProcessSample> sample_process(pid_t pid);
+// Starts the process's peak RSS again from its present RSS; false when that is not allowed.
+bool reset_peak(pid_t pid);
 
 class ServerProcess {
 public:
