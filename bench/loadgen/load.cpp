@@ -8,6 +8,16 @@ namespace zelvantas::loadgen {
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+// Keeps the first few distinct failure texts.
+void note_failure(std::vector<std::string>& samples, const std::string& text) {
+    if (samples.size() < 5 && std::find(samples.begin(), samples.end(), text) == samples.end())
+        samples.push_back(text);
+}
+
+}  // namespace
+
 OperationResult LoadResult::total() const {
     OperationResult sum{"all", {}, 0};
     for (const OperationResult& op : operations) {
@@ -29,9 +39,7 @@ void LoadResult::add(const LoadResult& other) {
             operations[i].errors += other.operations[i].errors;
         }
     elapsed += other.elapsed;
-    for (const std::string& text : other.error_samples)
-        if (error_samples.size() < 5 && std::find(error_samples.begin(), error_samples.end(), text) == error_samples.end())
-            error_samples.push_back(text);
+    for (const std::string& text : other.error_samples) note_failure(error_samples, text);
 }
 
 namespace {
@@ -62,20 +70,16 @@ struct Shared {
     explicit Shared(std::size_t operations) : results(operations) {}
 
     void add(const std::vector<OperationResult>& mine, const std::vector<std::string>& failures) {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(mutex);
         for (std::size_t i = 0; i < mine.size(); ++i) {
             results[i].latency.merge(mine[i].latency);
             results[i].errors += mine[i].errors;
         }
-        for (const std::string& text : failures) note_failure(text);
-    }
-    void note_failure(const std::string& text) {
-        if (samples.size() < 5 && std::find(samples.begin(), samples.end(), text) == samples.end())
-            samples.push_back(text);
+        for (const std::string& text : failures) note_failure(samples, text);
     }
     std::vector<OperationResult> results;
     std::vector<std::string> samples;
-    std::mutex mutex_;
+    std::mutex mutex;
     std::atomic<std::uint64_t> calls{0};
     std::atomic<std::uint64_t> errors{0};
 };
