@@ -35,21 +35,33 @@ HttpResponse http_request(const HttpClientRequest& request) {
         result = ec;
         stream.close();
     };
-    stream.expires_after(request.timeout);
-    resolver.async_resolve(request.host, std::to_string(request.port), [&](beast::error_code ec, tcp::resolver::results_type endpoints) {
-        if (ec) return failed(ec);
-        stream.async_connect(endpoints, [&](beast::error_code ec2, const tcp::endpoint&) {
-            if (ec2) return failed(ec2);
-            http::async_write(stream, req, [&](beast::error_code ec3, std::size_t) {
-                if (ec3) return failed(ec3);
-                http::async_read(stream, buffer, parser, [&](beast::error_code ec4, std::size_t) {
-                    if (ec4) return failed(ec4);
-                    beast::error_code ignored;
-                    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-                });
+    const auto exchange = [&](beast::error_code ec2) {
+        if (ec2) return failed(ec2);
+        http::async_write(stream, req, [&](beast::error_code ec3, std::size_t) {
+            if (ec3) return failed(ec3);
+            http::async_read(stream, buffer, parser, [&](beast::error_code ec4, std::size_t) {
+                if (ec4) return failed(ec4);
+                beast::error_code ignored;
+                stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
             });
         });
-    });
+    };
+    stream.expires_after(request.timeout);
+    // A numeric address needs no resolver: asio resolves on a thread of its own, which each
+    // request would otherwise start.
+    beast::error_code not_numeric;
+    const asio::ip::address address = asio::ip::make_address(request.host, not_numeric);
+    if (!not_numeric) {
+        stream.async_connect(tcp::endpoint(address, request.port), exchange);
+    } else {
+        resolver.async_resolve(request.host, std::to_string(request.port),
+                               [&](beast::error_code ec, tcp::resolver::results_type endpoints) {
+                                   if (ec) return failed(ec);
+                                   stream.async_connect(endpoints, [&](beast::error_code ec2, const tcp::endpoint&) {
+                                       exchange(ec2);
+                                   });
+                               });
+    }
     // Cancelling from another thread: the stream is closed on the request's own thread.
     const std::stop_callback on_stop(request.stop, [&] {
         asio::post(io, [&] {

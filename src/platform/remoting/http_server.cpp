@@ -6,6 +6,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <list>
@@ -27,6 +30,31 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr std::size_t kMaxHeader = 64 * 1024;
+// Descriptors kept free of connections for what the calls open (database, files, outgoing calls).
+constexpr rlim_t kSpareDescriptors = 256;
+// After refusing a request whose body is still coming, the server reads and discards it this
+// long, so that a client that sends the whole body before reading gets the refusal rather than
+// a reset connection.
+constexpr std::chrono::seconds kLinger{5};
+// A failed accept (descriptors or memory exhausted) is tried again after this pause rather than
+// at once in a loop.
+constexpr std::chrono::milliseconds kAcceptRetry{100};
+
+// Raises the soft limit of open descriptors so that `connections` fit beside the spare ones, as
+// far as the hard limit allows, and returns how many connections do fit.
+std::size_t fit_descriptor_limit(std::size_t connections) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return connections;
+    const rlim_t wanted = rlim_t(connections) + kSpareDescriptors;
+    if (limit.rlim_cur < wanted) {
+        limit.rlim_cur = std::min(wanted, limit.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    if (limit.rlim_cur >= wanted) return connections;
+    const rlim_t spare = std::min(kSpareDescriptors, limit.rlim_cur / 2);
+    return std::max<std::size_t>(1, std::size_t(limit.rlim_cur - spare));
+}
 
 }  // namespace
 
@@ -36,6 +64,7 @@ public:
         : options_(std::move(options)),
           handler_(std::move(handler)),
           acceptor_(asio::make_strand(io_)),
+          retry_(acceptor_.get_executor()),
           workers_(options_.worker_threads) {}
 
     void start();
@@ -53,11 +82,13 @@ private:
     HttpServerOptions options_;
     HttpHandler handler_;
     asio::io_context io_;
-    tcp::acceptor acceptor_;  // on a strand of its own: accepting and closing never overlap
+    tcp::acceptor acceptor_;  // on a strand: accepts, pauses and the close at stop() take turns
+    asio::steady_timer retry_;
     asio::thread_pool workers_;
     std::vector<std::thread> io_threads_;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
     unsigned short port_ = 0;
+    std::size_t max_connections_ = 0;  // the option, as far as the descriptor limit allows
 
     std::mutex mutex_;  // guards the members below
     std::condition_variable idle_;
@@ -104,7 +135,7 @@ private:
         if (req.method() == http::verb::post && !parser_->content_length() && !parser_->chunked()) {
             raw_body_.assign(static_cast<const char*>(buffer_.data().data()), buffer_.size());
             buffer_.consume(buffer_.size());
-            if (raw_body_.size() > server_->options_.max_body) return reply_too_large();
+            if (raw_body_.size() > server_->options_.max_body) return refuse_too_large();
             return read_until_close();
         }
         http::async_read(stream_, buffer_, *parser_,
@@ -118,8 +149,14 @@ private:
         chunk_.resize(64 * 1024);
         stream_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](
                                                           beast::error_code ec, std::size_t n) {
-            self->raw_body_.append(self->chunk_.data(), n);
-            if (self->raw_body_.size() > self->server_->options_.max_body) return self->reply_too_large();
+            // Checked before the bytes are kept, into a buffer sized for the limit at once (its
+            // pages are taken only as the body fills them): growing by doubling would take up
+            // to twice the limit.
+            std::string& body = self->raw_body_;
+            const std::size_t limit = self->server_->options_.max_body;
+            if (body.size() + n > limit) return self->refuse_too_large();
+            if (body.capacity() < limit) body.reserve(limit);
+            body.append(self->chunk_.data(), n);
             if (ec == asio::error::eof) return self->dispatch(std::move(self->raw_body_));
             if (ec) return self->fail(ec);
             self->read_until_close();
@@ -158,29 +195,49 @@ private:
         if (!head_) res->body() = std::move(response.body);
         res->content_length(length);
         stream_.expires_after(server_->options_.write_timeout);
-        http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code, std::size_t) {
+        http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
+            if (!ec && self->refused_) return self->linger();
             self->close();
         });
     }
 
-    void reply_too_large() {
-        leave_reading();
-        write({413, "text/plain", "Request body too large"});
+    // Answers a request that is not read to its end. The connection stays among those still
+    // receiving, so stop() cuts it short.
+    void refuse(HttpResponse response) {
+        refused_ = true;
+        write(std::move(response));
+    }
+
+    void refuse_too_large() { refuse({413, "text/plain", "Request body too large"}); }
+
+    void linger() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream_.expires_after(kLinger);
+        chunk_.resize(64 * 1024);
+        discard();
+    }
+
+    void discard() {
+        stream_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) return self->close();  // the client is done, or the time is up
+            self->discard();
+        });
     }
 
     void fail(beast::error_code ec) {
-        leave_reading();
-        if (ec == http::error::body_limit) return write({413, "text/plain", "Request body too large"});
-        if (ec == http::error::header_limit) return write({431, "text/plain", "Request header too large"});
+        if (ec == http::error::body_limit) return refuse_too_large();
+        if (ec == http::error::header_limit) return refuse({431, "text/plain", "Request header too large"});
         if (ec == http::error::bad_method || ec == http::error::bad_target ||
             ec == http::error::bad_version || ec == http::error::bad_field ||
             ec == http::error::bad_value || ec == http::error::bad_content_length ||
             ec == http::error::bad_chunk || ec == http::error::bad_line_ending)
-            return write({400, "text/plain", "Bad request"});
+            return refuse({400, "text/plain", "Bad request"});
         close();  // timeout, reset or a client that went away: nothing to answer
     }
 
     void close() {
+        leave_reading();
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
         stream_.close();
@@ -199,6 +256,7 @@ private:
     std::string raw_body_;
     std::vector<char> chunk_;
     bool head_ = false;
+    bool refused_ = false;
     bool registered_ = true;
     std::list<std::weak_ptr<Connection>>::iterator registration_;
 };
@@ -219,6 +277,7 @@ void HttpServer::Impl::start() {
                                       ": " + ec.message());
     }
     port_ = acceptor_.local_endpoint().port();
+    max_connections_ = fit_descriptor_limit(options_.max_connections);
     work_.emplace(io_.get_executor());
     accept();
     for (std::size_t i = 0; i < std::max<std::size_t>(1, options_.io_threads); ++i)
@@ -246,12 +305,17 @@ void HttpServer::Impl::accept() {
         {
             std::lock_guard lock(self->mutex_);
             if (self->stopping_) return;
-            if (self->active_ >= self->options_.max_connections) {
+            if (self->active_ >= self->max_connections_) {
                 self->accept_paused_ = true;  // resumed by connection_closed()
                 return;
             }
         }
-        self->accept();
+        if (!ec) return self->accept();
+        // Out of descriptors or memory: trying again at once would only spin.
+        self->retry_.expires_after(kAcceptRetry);
+        self->retry_.async_wait([self](beast::error_code wait_ec) {
+            if (!wait_ec) self->accept();
+        });
     });
 }
 
@@ -281,6 +345,7 @@ void HttpServer::Impl::stop() {
     asio::post(acceptor_.get_executor(), [self = shared_from_this(), &closed] {
         beast::error_code ignored;
         self->acceptor_.close(ignored);
+        self->retry_.cancel();
         closed.set_value();
     });
     closed.get_future().wait();

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -106,6 +107,48 @@ TEST(HttpServer, RefusesOversizedBodies) {
     EXPECT_EQ(calls.load(), 1);
 }
 
+TEST(HttpServer, ClientsThatSendTheWholeOversizedBodyFirstStillGetTheRefusal) {
+    // Far more than the socket buffers hold: the server must go on reading (and discarding) after
+    // its reply, or the client's sending fails and the reply is lost with the connection.
+    const std::string body(16u << 20, 'x');
+    HttpServerOptions options = local_options();
+    options.max_body = 1000;
+    HttpServer server(options, echo);
+    server.start();
+    EXPECT_EQ(post(server.port(), "/Bin", body).status, 413u);  // announced with Content-Length
+    const std::string reply = raw_exchange(server.port(), "POST /Bin HTTP/1.1\r\nHost: x\r\n\r\n" + body, true);
+    EXPECT_NE(reply.find(" 413 "), std::string::npos) << reply.substr(0, 100);
+}
+
+TEST(HttpServer, RaisesTheDescriptorLimitToHoldItsConnections) {
+    HttpServerOptions options = local_options();
+    options.max_connections = 200;
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max < 1000) GTEST_SKIP() << "hard limit of descriptors too low: " << limit.rlim_max;
+    limit.rlim_cur = 64;  // the whole process (one test per process under ctest)
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+
+    HttpServer server(options, echo);
+    server.start();
+    // 150 connections waiting for the rest of their request, each a descriptor here and one in
+    // the server, and a call beside them.
+    std::vector<int> waiting;
+    for (int i = 0; i < 150; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0) << "connection " << i;
+        waiting.push_back(fd);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(server.port());
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::send(fd, "POST /Bin HTTP/1.1\r\n", 17, MSG_NOSIGNAL);
+    }
+    EXPECT_EQ(post(server.port(), "/Bin", "beside them").body, "POST /Bin beside them");
+    for (int fd : waiting) ::close(fd);
+}
+
 TEST(HttpServer, DropsClientsThatStallAndKeepsServing) {
     HttpServerOptions options = local_options();
     options.read_timeout = std::chrono::milliseconds(200);
@@ -175,6 +218,19 @@ TEST(HttpServer, BusyPortFailsToStart) {
         FAIL();
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find(std::to_string(first.port())), std::string::npos);
+    }
+}
+
+TEST(HttpClient, ReachesTheServerByAddressOrByName) {
+    HttpServer server(local_options(), echo);
+    server.start();
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        HttpClientRequest request;
+        request.host = host;
+        request.port = server.port();
+        request.target = "/Bin";
+        request.body = "hello";
+        EXPECT_EQ(http_request(request).body, "POST /Bin hello") << host;
     }
 }
 

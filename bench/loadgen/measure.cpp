@@ -1,0 +1,120 @@
+// The measurement: the 5-byte probe (HTTP and framing alone), the operations' statements through
+// the data layer (the database alone) and the mix of operations through the client proxies, each
+// for the same time with the same number of clients; then every figure beside its baselines.
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "sessions.hpp"
+#include "target.hpp"
+#include "platform/data/embedded_schema.hpp"
+
+namespace zelvantas::loadgen {
+namespace {
+
+struct Row {
+    std::string label;
+    std::string name;  // in the ratios: the operation, or the baseline's short name
+    double calls_per_second = 0;
+    const OperationResult* result = nullptr;
+    // One operation of a mix of several: its calls per second are its share, no throughput.
+    bool share = false;
+};
+
+double ms(std::chrono::microseconds us) { return double(us.count()) / 1000.0; }
+
+void print_rows(const std::vector<Row>& rows) {
+    std::printf("%-24s %10s %9s %9s %9s %8s\n", "measurement", "calls/s", "p50 ms", "p99 ms", "max ms", "errors");
+    for (const Row& row : rows) {
+        const LatencyHistogram& h = row.result->latency;
+        std::printf("%-24s %10.0f %9.2f %9.2f %9.2f %8llu\n", row.label.c_str(), row.calls_per_second,
+                    ms(h.percentile(0.5)), ms(h.percentile(0.99)), ms(h.max()),
+                    static_cast<unsigned long long>(row.result->errors));
+    }
+}
+
+// Throughput as a fraction of the baseline's, latencies as multiples of the baseline's.
+void print_ratio(const Row& row, const Row& base) {
+    const LatencyHistogram& a = row.result->latency;
+    const LatencyHistogram& b = base.result->latency;
+    const auto ratio = [](double x, double y) { return y > 0 ? x / y : 0.0; };
+    const std::string throughput = row.share ? "-" : fmt::format("{:.2f}", ratio(row.calls_per_second, base.calls_per_second));
+    std::printf("%-24s %10s %9.2f %9.2f %9.2f\n", (row.name + " / " + base.name).c_str(), throughput.c_str(),
+                ratio(ms(a.percentile(0.5)), ms(b.percentile(0.5))),
+                ratio(ms(a.percentile(0.99)), ms(b.percentile(0.99))), ratio(ms(a.max()), ms(b.max())));
+}
+
+void print_failures(const std::string& label, const LoadResult& result) {
+    for (const std::string& text : result.error_samples) std::printf("  %s failed: %s\n", label.c_str(), text.c_str());
+}
+
+}  // namespace
+
+int run_measure(const Options& options, Target& target) {
+    std::printf("Load: %u clients, %lld s per measurement, %u cores; %s\n", options.clients,
+                static_cast<long long>(options.duration.count()), std::thread::hardware_concurrency(),
+                target.description.c_str());
+    std::fflush(stdout);
+
+    static const Operation probe{"probe", nullptr, nullptr};
+    const LoadPlan probe_plan{options.clients, {{&probe, 1}}, [&] { return probe_session(target.host, target.port); }};
+    std::vector<MixEntry> database_mix;
+    for (const MixEntry& entry : options.mix)
+        if (entry.operation->database) database_mix.push_back(entry);
+    std::optional<LoadPlan> database_plan;
+    if (target.database && !database_mix.empty()) {
+        std::shared_ptr<data::Pool> pool = data::make_pool(*target.database, data::embedded_schema());
+        database_plan = LoadPlan{options.clients, database_mix, [pool] { return database_session(pool); }};
+    }
+    const LoadPlan mix_plan{options.clients, options.mix, [&] { return proxy_session(target.host, target.port); }};
+
+    // The measurements take turns in rounds of about two seconds, so that whatever else the
+    // machine does weighs on each of them alike and the ratios stay fair.
+    const auto rounds = std::max<long long>(1, options.duration.count() / 2);
+    const auto round = std::chrono::duration_cast<std::chrono::milliseconds>(options.duration) / rounds;
+    LoadResult probe_result, database_result, mix_result;
+    for (long long r = 0; r < rounds; ++r) {
+        probe_result.add(run_load(probe_plan, round));
+        if (database_plan) database_result.add(run_load(*database_plan, round));
+        mix_result.add(run_load(mix_plan, round));
+    }
+    const OperationResult mix_total = mix_result.total();
+
+    std::vector<Row> rows;
+    const Row probe_row{"probe (HTTP only)", "probe", probe_result.calls_per_second(probe_result.operations[0]),
+                        &probe_result.operations[0]};
+    rows.push_back(probe_row);
+    std::vector<Row> database_rows;
+    for (const OperationResult& op : database_result.operations)
+        database_rows.push_back({"database (" + op.name + ")", "database", database_result.calls_per_second(op), &op});
+    rows.insert(rows.end(), database_rows.begin(), database_rows.end());
+    std::vector<Row> mix_rows;
+    const bool several = mix_result.operations.size() > 1;
+    for (const OperationResult& op : mix_result.operations)
+        mix_rows.push_back({op.name, op.name, mix_result.calls_per_second(op), &op, several});
+    if (several) mix_rows.push_back({"mix", "mix", mix_result.calls_per_second(mix_total), &mix_total});
+    rows.insert(rows.end(), mix_rows.begin(), mix_rows.end());
+
+    std::printf("\n");
+    print_rows(rows);
+    std::printf("\n%-24s %10s %9s %9s %9s\n", "ratio to the baseline", "calls/s", "p50", "p99", "max");
+    for (const Row& row : mix_rows) {
+        print_ratio(row, probe_row);
+        for (const Row& base : database_rows)
+            if (base.result->name == row.label) print_ratio(row, base);
+    }
+    if (!target.database) std::printf("(no database baseline: the database of a running server is not known)\n");
+    print_failures("probe", probe_result);
+    print_failures("database", database_result);
+    print_failures("call", mix_result);
+
+    const ServerProcess::Ending ending = target.finish();
+    std::printf("\nserver: %s\n", ending.text.c_str());
+    const bool failed = probe_result.total().errors + database_result.total().errors + mix_total.errors > 0;
+    return failed || !ending.clean ? 1 : 0;
+}
+
+}  // namespace zelvantas::loadgen

@@ -1,0 +1,35 @@
+#include "operations.hpp"
+
+#include <stdexcept>
+
+#include "host/key_generator.hpp"
+#include "platform/system/text.hpp"
+
+namespace zelvantas::loadgen {
+namespace {
+
+// All clients draw from one counter, as every station draws its consumption keys.
+constexpr const char* kCounter = "LoadGenerator";
+
+void expect_positive(std::int32_t number) {
+    if (number <= 0) throw std::runtime_error("Folio gave " + std::to_string(number));
+}
+
+const Operation kOperations[] = {
+    {"Folio", [](LibraryZelvantas::TServiceZelvantas_Proxy& p) { expect_positive(p.Folio(kCounter, "")); },
+     [](data::Connection& c) { expect_positive(Folio(c, kCounter, "")); }},
+    {"Fecha", [](LibraryZelvantas::TServiceZelvantas_Proxy& p) { p.Fecha(); }, nullptr},
+    {"GasolineroID", [](LibraryZelvantas::TServiceZelvantas_Proxy& p) { p.GasolineroID(); }, nullptr},
+};
+
+}  // namespace
+
+std::span<const Operation> operations() { return kOperations; }
+
+const Operation* find_operation(std::string_view name) {
+    for (const Operation& operation : kOperations)
+        if (text::iequals(operation.name, name)) return &operation;
+    return nullptr;
+}
+
+}  // namespace zelvantas::loadgen

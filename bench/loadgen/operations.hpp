@@ -1,0 +1,24 @@
+#pragma once
+// The operations the load generator can call, each with the same work done straight on the
+// database when it has any (the baseline that shows what the database alone costs).
+#include <span>
+#include <string_view>
+
+#include "LibraryZelvantas_proxies.hpp"
+#include "platform/data/connection.hpp"
+
+namespace zelvantas::loadgen {
+
+struct Operation {
+    std::string_view name;
+    // One call through the client proxy; a failure throws.
+    void (*call)(LibraryZelvantas::TServiceZelvantas_Proxy& proxy);
+    // The operation's statements on a pooled connection, or null when it needs no database.
+    void (*database)(data::Connection& connection);
+};
+
+std::span<const Operation> operations();
+// The operation of that name (letter case ignored), or null.
+const Operation* find_operation(std::string_view name);
+
+}  // namespace zelvantas::loadgen

@@ -1,0 +1,92 @@
+#include "options.hpp"
+
+#include <arpa/inet.h>
+
+#include <charconv>
+#include <stdexcept>
+
+namespace zelvantas::loadgen {
+
+const char* const kUsage = R"(usage: loadgen [options]
+  --clients N         concurrent clients (default 64, at most 1000)
+  --seconds T         length of each measurement (default 10, at most 3600)
+  --mix OP=W,...      operations and their weights (default Folio=1); operations: Folio, Fecha, GasolineroID
+  --driver D          SQLite (default) or PostgreSQL (needs ZELVANTAS_TEST_PG) for a server of our own
+  --host H --port P   load a running server on this machine (a loopback address) instead
+  --pid PID           that server's process, to sample its memory and descriptors
+  --soak[=T]          load for T seconds (default 600) sampling the server's memory and descriptors
+  --sample T          seconds between soak samples (default 5)
+  --overload          2,000 slow connections, oversized and over-inflating bodies, calls in between
+)";
+
+namespace {
+
+template <class T>
+T number(const std::string& option, std::string_view text, T low, T high) {
+    T value{};
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high)
+        throw std::invalid_argument(option + " wants a whole number from " + std::to_string(low) + " to " +
+                                    std::to_string(high) + ", not \"" + std::string(text) + "\"");
+    return value;
+}
+
+std::vector<MixEntry> parse_mix(std::string_view text) {
+    std::vector<MixEntry> mix;
+    while (!text.empty()) {
+        const std::size_t comma = text.find(',');
+        const std::string_view entry = text.substr(0, comma);
+        text.remove_prefix(comma == std::string_view::npos ? text.size() : comma + 1);
+        const std::size_t eq = entry.find('=');
+        const std::string_view name = entry.substr(0, eq);
+        const Operation* operation = find_operation(name);
+        if (!operation) throw std::invalid_argument("--mix: unknown operation \"" + std::string(name) + "\"");
+        const unsigned weight = eq == std::string_view::npos ? 1 : number<unsigned>("--mix", entry.substr(eq + 1), 1, 1000);
+        mix.push_back({operation, weight});
+    }
+    if (mix.empty()) throw std::invalid_argument("--mix names no operation");
+    return mix;
+}
+
+// The load stays on this machine.
+bool is_loopback(const std::string& host) {
+    if (host == "localhost") return true;
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    return host == "::1";
+}
+
+}  // namespace
+
+Options parse_options(const std::vector<std::string>& arguments) {
+    Options options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        const auto value = [&]() -> const std::string& {
+            if (i + 1 == arguments.size()) throw std::invalid_argument(arg + " wants a value");
+            return arguments[++i];
+        };
+        if (arg == "--clients") options.clients = number<unsigned>(arg, value(), 1, 1000);
+        else if (arg == "--seconds") options.duration = std::chrono::seconds(number<int>(arg, value(), 1, 3600));
+        else if (arg == "--mix") options.mix = parse_mix(value());
+        else if (arg == "--driver") options.driver = data::parse_driver(value());
+        else if (arg == "--host") options.host = value();
+        else if (arg == "--port") options.port = number<unsigned short>(arg, value(), 1, 65535);
+        else if (arg == "--pid") options.pid = number<pid_t>(arg, value(), 1, 1 << 30);
+        else if (arg == "--soak") options.mode = Mode::soak;
+        else if (arg.starts_with("--soak=")) {
+            options.mode = Mode::soak;
+            options.soak_duration = std::chrono::seconds(number<int>("--soak", std::string_view(arg).substr(7), 10, 86400));
+        }
+        else if (arg == "--sample") options.sample_every = std::chrono::seconds(number<int>(arg, value(), 1, 600));
+        else if (arg == "--overload") options.mode = Mode::overload;
+        else throw std::invalid_argument("unknown argument \"" + arg + "\"");
+    }
+    if (options.mix.empty()) options.mix = {{find_operation("Folio"), 1}};
+    if (!is_loopback(options.host))
+        throw std::invalid_argument("--host must be a loopback address: the load stays on this machine");
+    if (options.pid && !options.port) throw std::invalid_argument("--pid goes with --port");
+    return options;
+}
+
+}  // namespace zelvantas::loadgen

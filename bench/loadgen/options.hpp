@@ -1,0 +1,40 @@
+#pragma once
+// The load generator's command line.
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "operations.hpp"
+#include "platform/data/settings.hpp"
+
+namespace zelvantas::loadgen {
+
+enum class Mode { measure, soak, overload };
+
+struct MixEntry {
+    const Operation* operation;
+    unsigned weight;
+};
+
+struct Options {
+    Mode mode = Mode::measure;
+    unsigned clients = 64;
+    std::chrono::seconds duration{10};       // each measurement
+    std::chrono::seconds soak_duration{600};
+    std::chrono::seconds sample_every{5};    // soak samples
+    std::vector<MixEntry> mix;               // Folio alone unless --mix says otherwise
+    data::Driver driver = data::Driver::SQLite;
+    // A running server on this machine instead of one of our own (port 0: none).
+    std::string host = "127.0.0.1";
+    unsigned short port = 0;
+    pid_t pid = 0;  // the running server's process, for its memory and descriptors
+};
+
+extern const char* const kUsage;
+
+// Throws std::invalid_argument naming the argument at fault.
+Options parse_options(const std::vector<std::string>& arguments);
+
+}  // namespace zelvantas::loadgen

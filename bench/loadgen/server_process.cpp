@@ -1,0 +1,171 @@
+#include "server_process.hpp"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/remoting/http_client.hpp"
+#include "platform/system/text_file.hpp"
+#include "support/temp_folder.hpp"
+#include "support/test_database.hpp"
+
+namespace zelvantas::loadgen {
+
+std::optional<ProcessSample> sample_process(pid_t pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream status(proc + "/status");
+    ProcessSample sample;
+    bool found = false;
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) {
+            sample.rss_kib = std::stoul(line.substr(6));
+            found = true;
+        }
+        if (line.starts_with("VmHWM:")) sample.peak_rss_kib = std::stoul(line.substr(6));
+    }
+    if (!found) return std::nullopt;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(proc + "/fd", ec), end; !ec && it != end; it.increment(ec))
+        ++sample.descriptors;
+    if (ec) return std::nullopt;
+    return sample;
+}
+
+bool reset_peak(pid_t pid) {
+    std::ofstream clear("/proc/" + std::to_string(pid) + "/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
+}
+
+bool wait_for_probe(const std::string& host, unsigned short port, int seconds) {
+    remoting::HttpClientRequest probe;
+    probe.host = host;
+    probe.port = port;
+    probe.target = "/Bin";
+    probe.body = "12345";
+    probe.timeout = std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        try {
+            if (remoting::http_request(probe).body == "PROBEDOK") return true;
+        } catch (const std::exception&) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+namespace {
+
+std::optional<rlimit> given_limit;
+
+unsigned short free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0;
+    ::close(fd);
+    if (!ok) throw std::runtime_error("no free port on 127.0.0.1");
+    return ntohs(addr.sin_port);
+}
+
+std::string read_file(const std::string& path) {
+    try {
+        return text_file::read_all(path);
+    } catch (const std::exception&) {
+        return "";
+    }
+}
+
+}  // namespace
+
+void raise_descriptor_limit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+    given_limit = limit;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+struct ServerProcess::Folders {
+    explicit Folders(data::Driver driver) : database(driver) {}
+    testing::TestDatabase database;
+    testing::TempFolder home;
+};
+
+ServerProcess::ServerProcess(const std::string& executable, data::Driver driver)
+    : folders_(std::make_unique<Folders>(driver)) {
+    if (!folders_->database.available()) throw std::runtime_error(testing::TestDatabase::kSkipReason);
+    const data::Settings& db = folders_->database.settings();
+    port_ = free_port();
+    text_file::write_atomically(folders_->home.file("Tavrin.INI"),
+                                "[Server Zelvantas]\r\nPuerto=" + std::to_string(port_) + "\r\nDriver=" +
+                                    std::string(data::driver_name(db.driver)) + "\r\nServer=" + db.server +
+                                    "\r\nDatabase=" + db.database + "\r\nUser=" + db.user +
+                                    "\r\nPassword=" + db.password + "\r\n");
+    const std::string home = folders_->home.path();
+    const std::string log = folders_->home.file("server.log");
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        // The server goes with the load generator, however that ends.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(97);
+        if (given_limit) ::setrlimit(RLIMIT_NOFILE, &*given_limit);
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || ::chdir(home.c_str()) != 0) ::_exit(98);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(out, STDERR_FILENO);
+        ::setenv("ZELVANTAS_HOME", home.c_str(), 1);
+        ::execl(executable.c_str(), executable.c_str(), "-standalone", static_cast<char*>(nullptr));
+        ::_exit(99);
+    }
+    if (!wait_for_probe("127.0.0.1", port_, 30)) {
+        const Ending ending = stop();
+        throw std::runtime_error("the server did not start (" + ending.text + "): " + read_file(log));
+    }
+}
+
+ServerProcess::~ServerProcess() { stop(); }
+
+const data::Settings& ServerProcess::database() const { return folders_->database.settings(); }
+
+ServerProcess::Ending ServerProcess::stop() {
+    if (pid_ <= 0) return {false, "not running"};
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    pid_t ended = 0;
+    for (int tenths = 0; tenths < 150 && (ended = ::waitpid(pid_, &status, WNOHANG)) == 0; ++tenths)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Ending ending;
+    if (ended == 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        ending.text = "did not stop within 15 s of SIGTERM; killed";
+    } else if (WIFEXITED(status)) {
+        ending.clean = WEXITSTATUS(status) == 0;
+        ending.text = "exit code " + std::to_string(WEXITSTATUS(status));
+    } else if (WIFSIGNALED(status)) {
+        ending.text = "killed by signal " + std::to_string(WTERMSIG(status));
+    }
+    pid_ = 0;
+    return ending;
+}
+
+}  // namespace zelvantas::loadgen

@@ -1,0 +1,65 @@
+#include "sessions.hpp"
+
+#include <stdexcept>
+
+#include "platform/remoting/http_client_channel.hpp"
+
+namespace zelvantas::loadgen {
+namespace {
+
+remoting::HttpClientChannelOptions channel_options(const std::string& host, unsigned short port) {
+    return {.host = host, .port = port, .path = "/Bin", .timeout = std::chrono::seconds(30)};
+}
+
+class ProxySession final : public Session {
+public:
+    ProxySession(const std::string& host, unsigned short port)
+        : channel_(channel_options(host, port)), proxy_(message_, channel_) {}
+    void call(const Operation& operation) override { operation.call(proxy_); }
+
+private:
+    remoting::ClientMessage message_;
+    remoting::HttpClientChannel channel_;
+    LibraryZelvantas::TServiceZelvantas_Proxy proxy_;
+};
+
+class ProbeSession final : public Session {
+public:
+    ProbeSession(const std::string& host, unsigned short port) : channel_(channel_options(host, port)) {}
+    void call(const Operation&) override {
+        const std::string reply = channel_.dispatch("12345");
+        if (reply != "PROBEDOK") throw std::runtime_error("the probe answered \"" + reply.substr(0, 40) + "\"");
+    }
+
+private:
+    remoting::HttpClientChannel channel_;
+};
+
+// A call borrows a pooled connection for its statements, as the server's calls do.
+class DatabaseSession final : public Session {
+public:
+    explicit DatabaseSession(std::shared_ptr<data::Pool> pool) : pool_(std::move(pool)) {}
+    void call(const Operation& operation) override {
+        data::Connection connection = pool_->acquire();
+        operation.database(connection);
+    }
+
+private:
+    std::shared_ptr<data::Pool> pool_;
+};
+
+}  // namespace
+
+std::unique_ptr<Session> proxy_session(const std::string& host, unsigned short port) {
+    return std::make_unique<ProxySession>(host, port);
+}
+
+std::unique_ptr<Session> probe_session(const std::string& host, unsigned short port) {
+    return std::make_unique<ProbeSession>(host, port);
+}
+
+std::unique_ptr<Session> database_session(std::shared_ptr<data::Pool> pool) {
+    return std::make_unique<DatabaseSession>(std::move(pool));
+}
+
+}  // namespace zelvantas::loadgen

@@ -1,0 +1,110 @@
+// The parts of the load generator whose mistakes would mislead silently: percentiles, the soak's
+// verdict and the reading of its arguments.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "latency.hpp"
+#include "options.hpp"
+#include "soak.hpp"
+
+namespace zelvantas::loadgen {
+namespace {
+
+using std::chrono::microseconds;
+
+TEST(LatencyHistogram, PercentilesAndMaximum) {
+    LatencyHistogram exact;
+    for (int us = 1; us <= 100; ++us) exact.record(microseconds(us));
+    EXPECT_EQ(exact.count(), 100u);
+    EXPECT_EQ(exact.percentile(0.5), microseconds(50));
+    EXPECT_EQ(exact.percentile(0.99), microseconds(99));
+    EXPECT_EQ(exact.percentile(1.0), microseconds(100));
+    EXPECT_EQ(exact.max(), microseconds(100));
+
+    // Past 128 µs a percentile is the upper end of its bucket, never below the true value and
+    // within 1/64 above it, and never above the maximum.
+    for (const long us : {129L, 1000L, 12345L, 1'000'000L, 987'654'321L}) {
+        LatencyHistogram h;
+        h.record(microseconds(us));
+        h.record(microseconds(2 * us));
+        const long p50 = h.percentile(0.5).count();
+        EXPECT_GE(p50, us) << us;
+        EXPECT_LE(p50, us + us / 64) << us;
+        EXPECT_EQ(h.percentile(1.0), microseconds(2 * us)) << us;
+    }
+
+    LatencyHistogram merged;
+    EXPECT_EQ(merged.percentile(0.5), microseconds(0));
+    LatencyHistogram slow;
+    slow.record(std::chrono::milliseconds(40));
+    merged.merge(exact);
+    merged.merge(slow);
+    EXPECT_EQ(merged.count(), 101u);
+    EXPECT_EQ(merged.max(), microseconds(40'000));
+    EXPECT_EQ(merged.percentile(0.5), microseconds(51));
+}
+
+std::vector<MemorySample> series(std::initializer_list<double> mib) {
+    std::vector<MemorySample> samples;
+    double t = 0;
+    for (double m : mib) samples.push_back({t += 5, std::size_t(m * 1024)});
+    return samples;
+}
+
+TEST(SoakVerdict, FlatOrGrowing) {
+    struct Case { const char* label; std::vector<MemorySample> samples; bool growing; };
+    const Case cases[] = {
+        {"steady", series({20, 30, 30, 30.5, 30, 30.2, 30.1, 30.4, 30, 30.3}), false},
+        {"warm-up climb left out", series({10, 20, 40, 40, 40.5, 40, 40.2, 40.1, 40.4, 40.3}), false},
+        {"small absolute growth", series({20, 20, 20, 20, 20, 21, 21, 21.5, 21.5, 21.5}), false},
+        {"steady climb", series({20, 22, 24, 26, 28, 30, 32, 34, 36, 38}), true},
+        {"step up late", series({30, 30, 30, 30, 30, 30, 30, 40, 40, 40}), true},
+        {"too few samples", series({20, 80}), false},
+    };
+    for (const Case& c : cases) {
+        const MemoryVerdict verdict = judge_memory(c.samples);
+        EXPECT_EQ(verdict.growing, c.growing) << c.label << ": " << verdict.text;
+        EXPECT_FALSE(verdict.text.empty()) << c.label;
+    }
+    EXPECT_NE(judge_memory(series({20, 22, 24, 26, 28, 30, 32, 34, 36, 38})).text.find("growing: RSS"), std::string::npos);
+}
+
+TEST(LoadgenOptions, DefaultsAndChoices) {
+    const Options defaults = parse_options({});
+    EXPECT_EQ(defaults.mode, Mode::measure);
+    EXPECT_EQ(defaults.clients, 64u);
+    EXPECT_EQ(defaults.duration, std::chrono::seconds(10));
+    ASSERT_EQ(defaults.mix.size(), 1u);
+    EXPECT_EQ(defaults.mix[0].operation->name, "Folio");
+    EXPECT_EQ(defaults.port, 0);
+
+    const Options o = parse_options({"--clients", "8", "--mix", "Folio=3,fecha", "--soak=120", "--sample", "2",
+                                     "--host", "127.0.0.2", "--port", "9002", "--pid", "42", "--driver", "postgresql"});
+    EXPECT_EQ(o.mode, Mode::soak);
+    EXPECT_EQ(o.clients, 8u);
+    EXPECT_EQ(o.soak_duration, std::chrono::seconds(120));
+    EXPECT_EQ(o.sample_every, std::chrono::seconds(2));
+    ASSERT_EQ(o.mix.size(), 2u);
+    EXPECT_EQ(o.mix[0].weight, 3u);
+    EXPECT_EQ(o.mix[1].operation->name, "Fecha");
+    EXPECT_EQ(o.mix[1].weight, 1u);
+    EXPECT_EQ(o.port, 9002);
+    EXPECT_EQ(o.pid, 42);
+    EXPECT_EQ(o.driver, data::Driver::PostgreSQL);
+    EXPECT_EQ(parse_options({"--overload"}).mode, Mode::overload);
+}
+
+TEST(LoadgenOptions, RefusesWhatItCannotDo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--clients", "0"},     {"--clients", "5000"}, {"--seconds", "ten"},  {"--mix", "Nada=1"},
+        {"--mix", "Folio=0"},   {"--mix", ""},         {"--host", "10.1.2.3", "--port", "9002"},
+        {"--pid", "42"},        {"--port"},            {"--soak=1"},          {"--verbose"},
+    };
+    for (const auto& arguments : cases) {
+        EXPECT_THROW(parse_options(arguments), std::invalid_argument) << arguments[0];
+    }
+}
+
+}  // namespace
+}  // namespace zelvantas::loadgen
