@@ -27,7 +27,7 @@ class ProbeSession final : public Session {
 public:
     ProbeSession(const std::string& host, unsigned short port) : channel_(channel_options(host, port)) {}
     void call(const Operation&) override {
-        const std::string reply = channel_.dispatch("12345");
+        const std::string reply = channel_.dispatch("12345", {});
         if (reply != "PROBEDOK") throw std::runtime_error("the probe answered \"" + reply.substr(0, 40) + "\"");
     }
 
