@@ -124,8 +124,9 @@ Check large_body(const Target& target, bool announced) {
 }
 
 Check inflating_body(const Target& target) {
-    // A stream is counted before it is kept: refused, it has taken nothing but the request.
-    const std::size_t bound = kSlackKib;
+    // The inflated body grows by doubling up to the limit: at the last step half of it is
+    // copied beside the whole.
+    const std::size_t bound = (kServerLimit >> 10) * 3 / 2 + kSlackKib;
     remoting::HttpClientRequest request;
     request.host = target.host;
     request.port = target.port;

@@ -33,44 +33,44 @@ std::string deflate_zlib(std::string_view data) {
     return out;
 }
 
-namespace {
-
-// Inflates `data` into `out`, which has room for `max_size` bytes, or, when `out` is null, into a
-// scratch buffer that is only counted; returns how many bytes the stream holds. More than
-// `max_size` fail.
-std::size_t inflate_into(std::string_view data, std::size_t max_size, char* out) {
+std::string inflate_zlib(std::string_view data, std::size_t max_size) {
     if (data.size() > std::numeric_limits<uInt>::max()) fail_too_large(max_size);
     z_stream stream{};
     if (const int code = inflateInit(&stream); code != Z_OK) fail_inflate(stream, code);
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     stream.avail_in = static_cast<uInt>(data.size());
-    char scratch[16 * 1024];
+
+    // The output grows as it fills, never past the limit, so a small stream that inflates to a
+    // huge body is stopped before more than the limit is taken; at the limit, room for one byte
+    // more shows whether the body goes over it.
+    std::string out;
     std::size_t produced = 0;
+    bool over = false;
     int code = Z_OK;
-    while (code == Z_OK && produced <= max_size) {
-        char* next = out ? out + produced : scratch;
-        const std::size_t room = std::min<std::size_t>(out ? max_size - produced : sizeof scratch,
-                                                       std::numeric_limits<uInt>::max());
-        stream.next_out = reinterpret_cast<Bytef*>(next);
+    while (code == Z_OK && !over) {
+        if (produced == out.size()) {
+            if (out.size() == max_size) {
+                char more = 0;
+                stream.next_out = reinterpret_cast<Bytef*>(&more);
+                stream.avail_out = 1;
+                code = inflate(&stream, Z_NO_FLUSH);
+                over = stream.avail_out == 0;
+                continue;
+            }
+            const std::size_t grown = std::max<std::size_t>(out.size() * 2, 16 * 1024);
+            out.resize(std::min(grown, max_size));
+        }
+        const std::size_t room = std::min<std::size_t>(out.size() - produced, std::numeric_limits<uInt>::max());
+        stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
         stream.avail_out = static_cast<uInt>(room);
         code = inflate(&stream, Z_NO_FLUSH);
         produced += room - stream.avail_out;
     }
     const z_stream failed = stream;
     inflateEnd(&stream);
-    if (produced > max_size) fail_too_large(max_size);
+    if (over) fail_too_large(max_size);
     if (code != Z_STREAM_END) fail_inflate(failed, code);
-    return produced;
-}
-
-}  // namespace
-
-std::string inflate_zlib(std::string_view data, std::size_t max_size) {
-    // The size first, counted without keeping anything: a small stream that inflates past the
-    // limit is refused before memory is taken for it, and the body then takes just its size.
-    const std::size_t size = inflate_into(data, max_size, nullptr);
-    std::string out(size, '\0');
-    if (size > 0) inflate_into(data, size, out.data());
+    out.resize(produced);
     return out;
 }
 

@@ -11,8 +11,9 @@ std::string deflate_zlib(std::string_view data);
 
 // The inflated content of the zlib stream `data`; bytes after the end of the stream are ignored.
 // More than `max_size` inflated bytes fail with EROException "Message body exceeds the limit of
-// <max_size> bytes when inflated", before any memory is taken for them; a corrupt or truncated
-// stream fails with EZDecompressionError and zlib's message.
+// <max_size> bytes when inflated", having taken no more than the limit (and, while the buffer
+// last grew, the half of it copied); a corrupt or truncated stream fails with
+// EZDecompressionError and zlib's message.
 std::string inflate_zlib(std::string_view data, std::size_t max_size);
 
 }  // namespace zelvantas::remoting
