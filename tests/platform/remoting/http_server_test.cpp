@@ -31,6 +31,25 @@ HttpServerOptions local_options() {
     return options;
 }
 
+// A handler that echoes one request only once the test releases it.
+class HeldHandler {
+public:
+    HttpHandler handler() {
+        return [this](const HttpRequest& r) {
+            entered_.set_value();
+            released_.wait();
+            return echo(r);
+        };
+    }
+    void wait_until_entered() { entered_.get_future().wait(); }
+    void release() { release_.set_value(); }
+
+private:
+    std::promise<void> entered_;
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
+};
+
 HttpResponse post(unsigned short port, const std::string& target, const std::string& body,
                   const std::string& method = "POST") {
     HttpClientRequest request;
@@ -167,21 +186,15 @@ TEST(HttpServer, MalformedRequestsGetBadRequest) {
 }
 
 TEST(HttpServer, StopLetsCallsInFlightFinish) {
-    std::promise<void> entered;
-    std::promise<void> release;
-    auto released = release.get_future().share();
-    HttpServer server(local_options(), [&](const HttpRequest& r) {
-        entered.set_value();
-        released.wait();
-        return echo(r);
-    });
+    HeldHandler held;
+    HttpServer server(local_options(), held.handler());
     server.start();
     const unsigned short port = server.port();
     auto call = std::async(std::launch::async, [&] { return post(port, "/Bin", "slow"); });
-    entered.get_future().wait();
+    held.wait_until_entered();
     auto stopping = std::async(std::launch::async, [&] { server.stop(); });
     EXPECT_EQ(stopping.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
-    release.set_value();
+    held.release();
     stopping.get();
     EXPECT_EQ(call.get().body, "POST /Bin slow");
     EXPECT_THROW(post(port, "/Bin", "refused"), Error);  // no longer listening
@@ -262,14 +275,8 @@ namespace zelvantas::remoting {
 namespace {
 
 TEST(HttpClient, StopCancelsTheRequestInFlight) {
-    std::promise<void> entered;
-    std::promise<void> release;
-    auto released = release.get_future().share();
-    HttpServer server(local_options(), [&](const HttpRequest& r) {
-        entered.set_value();
-        released.wait();
-        return echo(r);
-    });
+    HeldHandler held;
+    HttpServer server(local_options(), held.handler());
     server.start();
     std::stop_source stop;
     HttpClientRequest request;
@@ -284,10 +291,10 @@ TEST(HttpClient, StopCancelsTheRequestInFlight) {
             return std::string(e.what());
         }
     });
-    entered.get_future().wait();
+    held.wait_until_entered();
     stop.request_stop();
     EXPECT_EQ(call.get(), "HTTP request to 127.0.0.1:" + std::to_string(server.port()) + "/ failed: cancelled");
-    release.set_value();
+    held.release();
 }
 
 }  // namespace
