@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "host/key_generator.hpp"
+#include "runtime/key_generator.hpp"
 #include "platform/data/embedded_schema.hpp"
 #include "platform/data/pool.hpp"
 #include "support/test_database.hpp"

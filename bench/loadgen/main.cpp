@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "host/server.hpp"
+#include "server/server.hpp"
 #include "target.hpp"
 
 using namespace zelvantas::loadgen;

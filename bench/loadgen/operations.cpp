@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "host/key_generator.hpp"
+#include "runtime/key_generator.hpp"
 #include "platform/system/text.hpp"
 
 namespace zelvantas::loadgen {

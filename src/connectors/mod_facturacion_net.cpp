@@ -6,7 +6,7 @@
 #include <exception>
 #include <optional>
 
-#include "host/config_file.hpp"
+#include "runtime/config_file.hpp"
 #include "platform/system/folders.hpp"
 #include "platform/system/ole_date.hpp"
 #include "platform/system/text_file.hpp"

@@ -13,7 +13,7 @@
 
 #include "LibraryFacturacionNET_async.hpp"
 #include "connectors/connector.hpp"
-#include "host/consumption_mailer.hpp"
+#include "runtime/consumption_mailer.hpp"
 
 namespace zelvantas {
 

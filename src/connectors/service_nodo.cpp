@@ -4,7 +4,7 @@
 
 #include "connectors/node/call_token.hpp"
 #include "connectors/node/stamping_records.hpp"
-#include "host/config_file.hpp"
+#include "runtime/config_file.hpp"
 #include "platform/system/error.hpp"
 
 namespace zelvantas {

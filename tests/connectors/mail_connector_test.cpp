@@ -9,8 +9,8 @@
 
 #include "connectors/mod_facturacion_net.hpp"
 #include "definitions.hpp"
-#include "host/mail_info_thread.hpp"
-#include "host/server_data_module.hpp"
+#include "runtime/mail_info_thread.hpp"
+#include "runtime/server_data_module.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/ole_date.hpp"
 #include "platform/system/text_file.hpp"

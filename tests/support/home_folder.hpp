@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "host/config_file.hpp"
+#include "runtime/config_file.hpp"
 #include "platform/system/ole_date.hpp"
 #include "support/temp_folder.hpp"
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "host/server.hpp"
-#include "host/server_data_module.hpp"
+#include "server/server.hpp"
+#include "runtime/server_data_module.hpp"
 #include "platform/remoting/http_client.hpp"
 #include "support/test_database.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "host/text_helpers.hpp"
+#include "runtime/text_helpers.hpp"
 #include "platform/system/ole_date.hpp"
 
 namespace zelvantas::node {

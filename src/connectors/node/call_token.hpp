@@ -13,7 +13,7 @@ namespace zelvantas::node {
 // The seed of a token: the date as "yyyymmdd", the GUID text and the time as "hh:mm:ss:zzz"
 // (hours 00 to 23, milliseconds of three digits) joined, then passed through CodificaBase64. The
 // time separator is always ":" (there is no regional setting to follow), so the seed is 58
-// characters long before encoding. The token itself is CalculaSHA512 (host/text_helpers.hpp) of
+// characters long before encoding. The token itself is CalculaSHA512 (runtime/text_helpers.hpp) of
 // the seed.
 std::string GeneraSemillaToken(std::string_view GUID, double Fecha);
 

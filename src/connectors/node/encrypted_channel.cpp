@@ -1,7 +1,7 @@
 #include "connectors/node/encrypted_channel.hpp"
 
 #include "connectors/node/message_envelope.hpp"
-#include "host/config_file.hpp"
+#include "runtime/config_file.hpp"
 #include "platform/system/error.hpp"
 #include "platform/remoting/message.hpp"
 

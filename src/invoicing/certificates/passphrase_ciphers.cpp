@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-#include "host/config_file.hpp"
+#include "runtime/config_file.hpp"
 #include "invoicing/certificates/rc4.hpp"
 #include "platform/system/codepage.hpp"
 #include "platform/system/openssl_error.hpp"

@@ -1,5 +1,5 @@
 #pragma once
-// Small text utilities shared by the platform and host code.
+// Small text utilities shared by the platform and runtime code.
 #include <string>
 #include <string_view>
 

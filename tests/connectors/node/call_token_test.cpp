@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "host/text_helpers.hpp"
+#include "runtime/text_helpers.hpp"
 #include "platform/system/ole_date.hpp"
 
 namespace zelvantas::node {

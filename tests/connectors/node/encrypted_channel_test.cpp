@@ -13,7 +13,7 @@
 #include "connectors/node/call_token.hpp"
 #include "connectors/node/message_envelope.hpp"
 #include "connectors/node/stamping_records.hpp"
-#include "host/config_file.hpp"
+#include "runtime/config_file.hpp"
 #include "platform/remoting/http_client_channel.hpp"
 #include "platform/remoting/http_server.hpp"
 #include "platform/remoting/message_reader.hpp"

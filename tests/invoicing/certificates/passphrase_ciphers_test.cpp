@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "host/config_file.hpp"
+#include "runtime/config_file.hpp"
 #include "invoicing/certificates/rc4.hpp"
 #include "platform/system/codepage.hpp"
 #include "platform/system/text_file.hpp"

@@ -1,0 +1,109 @@
+#include "runtime/server_data_module.hpp"
+
+#include <charconv>
+#include <limits>
+
+#include "runtime/config_file.hpp"
+#include "runtime/coupon_code.hpp"
+#include "runtime/text_helpers.hpp"
+#include "platform/system/error.hpp"
+#include "platform/system/folders.hpp"
+#include "platform/system/numbers.hpp"
+
+namespace zelvantas {
+namespace {
+
+TServerDataModule g_module;
+
+std::int32_t whole(std::string_view key, std::string_view default_value) {
+    return parse_whole_number(LeeINI(key, default_value));
+}
+
+bool equals(std::string_view key, std::string_view default_value, std::string_view yes) {
+    return LeeINI(key, default_value) == yes;  // exact, letter case included
+}
+
+}  // namespace
+
+std::int32_t parse_whole_number(std::string_view text) {
+    const auto invalid = [&] {
+        return Error("EConvertError", "'" + std::string(text) + "' is not a valid integer value");
+    };
+    std::string_view s = text;
+    bool negative = false;
+    if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    int base = 10;
+    if (!s.empty() && (s.front() == '$' || s.front() == 'x' || s.front() == 'X')) {
+        base = 16;
+        s.remove_prefix(1);
+    } else if (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        base = 16;
+        s.remove_prefix(2);
+    }
+    if (!s.empty() && (s.front() == '-' || s.front() == '+')) throw invalid();
+    std::int64_t value = 0;
+    const auto res = std::from_chars(s.data(), s.data() + s.size(), value, base);
+    if (s.empty() || res.ec != std::errc() || res.ptr != s.data() + s.size()) throw invalid();
+    if (negative) value = -value;
+    // Hexadecimal texts may spell a negative number by its 32-bit pattern, as the original read them.
+    if (base == 16 && !negative && value > std::numeric_limits<std::int32_t>::max() &&
+        value <= std::numeric_limits<std::uint32_t>::max())
+        value = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+        throw invalid();
+    return static_cast<std::int32_t>(value);
+}
+
+TServerDataModule DataModuleCreate() {
+    set_ini_section("Server Zelvantas");
+    TServerDataModule m;
+    m.GasolineroID = whole("GasolineroID", "9000");
+    m.ClienteBancaria = whole("ClienteBancaria", "1");
+    m.ComisionCashBack = numbers::parse_double(LeeINI("ComisionCashBack", "25"));
+    m.Clasificacion = whole("Clasificacion", "7");
+    m.DebitoEmpresa = LeeINI("DebitoEmpresa", "0");
+
+    CargaCaracteresCupon(folders::join(folders::home(), "Cupones.DAT"));
+
+    m.Database = data::read_settings(LeeINI);
+
+    m.FacturaElectronica = equals("FacturaElectronica", "N", "S");
+    const std::int32_t port = whole("Puerto", "9002");
+    if (port < 1 || port > 65535)
+        throw Error("EConvertError", "'" + std::to_string(port) + "' is not a valid port");
+    m.Puerto = static_cast<std::uint16_t>(port);
+    m.SQLVersion = whole("SQLVersion", "0");
+    m.CalcFactura = whole("CalcFactura", "0");
+    set_debug_log(equals("DebugSerialLog", "N", "Y"));
+    m.VigenciaCupon = whole("VigenciaCupon", "365");
+    m.MonederoElectronico = equals("MonederoElectronico", "N", "S");
+    m.FacturaElectronicaFormatoDecimal = LeeINI("FacturaElectronicaFormatoDecimal", "#0.0000");
+    m.FacturaElectronicaNumCtaPago = LeeINI("FacturaElectronicaNumCtaPago", "");
+    m.ClienteVale = whole("ClienteVale", "0");
+    m.ClienteRed = whole("ClienteRed", "0");
+    m.V2Licencia = LeeINI("V2Licencia", "");
+    m.V2Token = LeeINI("V2Token", "");
+    m.ModTRAXO = equals("ModTRAXO", "0", "1");
+    LeeINI("FacturaElectronicaPEM", "0");  // kept in the file; it has no effect
+    m.XMLConIEPS = equals("XMLConIEPS", "0", "1");
+    m.SuspendeCreditoFacturaVencida = equals("SuspendeCreditoFacturaVencida", "0", "1");
+    m.CuponFeria = equals("CuponFeria", "0", "1");
+    m.EnviaMailConsumo = equals("EnviaMailConsumo", "0", "1");
+    LeeINI("FacturaComplementoAcreditamiento", "0");  // kept in the file; it has no effect
+    try {
+        m.ConfiguracionGuardaImagenConsumo = whole("ConfiguracionGuardaImagenConsumo", "1");
+    } catch (const Error& e) {
+        if (e.kind() != "EConvertError") throw;
+        m.ConfiguracionGuardaImagenConsumo = 1;
+    }
+    set_test_cards(LeeINI("TarjetasPrueba", kTarjetasPruebaPorOmision));
+    return m;
+}
+
+const TServerDataModule& ServerDataModule() { return g_module; }
+void set_server_data_module(TServerDataModule module) { g_module = std::move(module); }
+
+}  // namespace zelvantas

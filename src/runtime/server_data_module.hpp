@@ -1,0 +1,60 @@
+#pragma once
+// The process-wide server object: the configuration that the operations read, taken from
+// "Tavrin.INI" (section "Server Zelvantas") once at start and only read afterwards.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "runtime/consumption_mailer.hpp"
+#include "platform/data/settings.hpp"
+
+namespace zelvantas {
+
+struct TServerDataModule {
+    std::int32_t GasolineroID = 0;
+    std::int32_t ClienteBancaria = 0;
+    double ComisionCashBack = 0;
+    std::int32_t Clasificacion = 0;
+    std::string DebitoEmpresa;
+    bool FacturaElectronica = false;
+    std::int32_t SQLVersion = 0;
+    std::int32_t CalcFactura = 0;
+    std::int32_t VigenciaCupon = 0;
+    bool MonederoElectronico = false;
+    std::string FacturaElectronicaFormatoDecimal;
+    std::string FacturaElectronicaNumCtaPago;
+    std::int32_t ClienteVale = 0;
+    std::int32_t ClienteRed = 0;
+    std::string V2Licencia;
+    std::string V2Token;
+    bool ModTRAXO = false;
+    bool XMLConIEPS = false;
+    bool SuspendeCreditoFacturaVencida = false;
+    bool CuponFeria = false;
+    bool EnviaMailConsumo = false;
+    std::int32_t ConfiguracionGuardaImagenConsumo = 0;
+
+    // The e-mail connector: created at start when EnviaMailConsumo is on (by the executable, which
+    // links the connectors), never replaced; empty otherwise.
+    std::shared_ptr<ConsumptionMailer> ModFacturacionNET;
+
+    // Start-up settings that are no fields of their own in the original.
+    data::Settings Database;
+    std::uint16_t Puerto = 9002;
+};
+
+// Reads the configuration in its fixed order, writing every missing key with its default, and
+// loads (or creates) the coupon-code table in the home folder. The first bad value stops the
+// reading with an Error naming it ("'<value>' is not a valid integer value", ...); the server
+// refuses to start on it.
+TServerDataModule DataModuleCreate();
+
+// The configuration of the running server (set once at start, read by the operations).
+const TServerDataModule& ServerDataModule();
+void set_server_data_module(TServerDataModule module);
+
+// A whole number as the configuration writes it: optional sign and decimal digits, or
+// hexadecimal digits after "$", "x" or "0x"; 32-bit range. Throws EConvertError.
+std::int32_t parse_whole_number(std::string_view text);
+
+}  // namespace zelvantas

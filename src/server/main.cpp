@@ -1,0 +1,63 @@
+// serverzelvantas: the application server. See README.md for the switches and run modes.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "connectors/mod_facturacion_net.hpp"
+#include "server/command_line.hpp"
+#include "server/run_modes.hpp"
+#include "server/server.hpp"
+#include "runtime/server_data_module.hpp"
+#include "server/service_unit.hpp"
+#include "platform/system/error.hpp"
+#include "platform/system/folders.hpp"
+
+using namespace zelvantas;
+
+namespace {
+
+int register_service(const CommandLine& line, const char* argv0) {
+    RegistrationResult result;
+    if (line.register_install) {
+        char buf[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+        const std::string executable = n > 0 ? std::string(buf, std::size_t(n)) : std::string(argv0);
+        result = install_service(executable, folders::home());
+    } else if (line.register_uninstall) {
+        result = uninstall_service();
+    } else {
+        // "\install" reaches the start decision but not the registration: nothing to do.
+        std::cerr << "Nothing registered: use -install or -uninstall" << std::endl;
+        return 0;
+    }
+    if (!result.ok) std::cerr << result.message << std::endl;
+    else if (!line.silent) std::cout << result.message << std::endl;
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const CommandLine line = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
+    if (line.install || line.uninstall) return register_service(line, argv[0]);
+
+    const RunMode mode = run_mode(line.standalone);
+    block_stop_signals();
+    try {
+        TServerDataModule module = DataModuleCreate();
+        // The e-mail connector belongs to the server data module; it is made here because the
+        // host library does not link the connectors.
+        if (module.EnviaMailConsumo) module.ModFacturacionNET = std::make_shared<TModFacturacionNET>();
+        set_server_data_module(module);
+        remoting::HttpServerOptions http;
+        http.port = module.Puerto;
+        Server server(module, http);
+        if (mode == RunMode::foreground) std::cout << window_text(server.port()) << std::flush;
+        wait_for_stop();
+        server.stop();
+    } catch (const std::exception& e) {
+        report_failure(mode, e.what());
+        return 1;
+    }
+    return 0;
+}

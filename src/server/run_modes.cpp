@@ -1,0 +1,67 @@
+#include "server/run_modes.hpp"
+
+#include <signal.h>
+#include <syslog.h>
+
+#include <cstdlib>
+#include <fmt/format.h>
+#include <iostream>
+
+#include "server/service_unit.hpp"
+
+#ifndef ZELVANTAS_VERSION
+#define ZELVANTAS_VERSION ""
+#endif
+
+namespace zelvantas {
+
+RunMode run_mode(bool standalone) {
+    // systemd gives every service process an invocation identifier.
+    const char* invocation = std::getenv("INVOCATION_ID");
+    return !standalone && invocation && *invocation ? RunMode::service : RunMode::foreground;
+}
+
+std::string failure_text(const std::string& message) {
+    if (!message.empty() && message.back() > '.') return message + ".";
+    return message;
+}
+
+void report_failure(RunMode mode, const std::string& message) {
+    if (mode == RunMode::service) {
+        openlog(kServiceName, LOG_PID, LOG_DAEMON);
+        syslog(LOG_ERR, "%s", failure_text(message).c_str());
+        closelog();
+    } else {
+        std::cerr << failure_text(message) << std::endl;
+    }
+}
+
+namespace {
+sigset_t stop_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+}  // namespace
+
+void block_stop_signals() {
+    const sigset_t set = stop_signals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void wait_for_stop() {
+    const sigset_t set = stop_signals();
+    int signal = 0;
+    while (sigwait(&set, &signal) != 0) {
+    }
+}
+
+std::string ObtenVersion() { return ZELVANTAS_VERSION; }
+
+std::string window_text(unsigned short port) {
+    return fmt::format("Server TavrinZelvantas 1.0\nVersion {} [09-05-2017]\nPort {}\n", ObtenVersion(), port);
+}
+
+}  // namespace zelvantas

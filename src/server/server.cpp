@@ -1,0 +1,85 @@
+#include "server/server.hpp"
+
+#include <mutex>
+
+#include "LibraryFacturacionElectronica_proxies.hpp"
+#include "LibraryFacturacionNET_proxies.hpp"
+#include "LibraryNodo_proxies.hpp"
+#include "LibraryTRAXO_proxies.hpp"
+#include "LibraryZelvantas_definition.hpp"
+#include "LibraryZelvantas_proxies.hpp"
+#include "runtime/mail_info_thread.hpp"
+#include "server/services/service_app_mobile.hpp"
+#include "server/services/service_zelvantas.hpp"
+#include "platform/data/embedded_schema.hpp"
+#include "platform/data/schema.hpp"
+#include "platform/remoting/http_routing.hpp"
+#include "platform/remoting/message_dispatcher.hpp"
+
+namespace zelvantas {
+
+struct Server::Parts {
+    std::shared_ptr<data::Pool> pool;
+    remoting::ClassFactoryRegistry factories;
+    std::unique_ptr<remoting::MessageDispatcher> dispatcher;
+    std::unique_ptr<remoting::HttpServer> http;
+};
+
+namespace {
+
+template <class Service, class Interface>
+std::unique_ptr<remoting::ClassFactory> factory_of(std::span<const remoting::Operation<Interface>> operations,
+                                                   std::shared_ptr<data::Pool> pool) {
+    return std::make_unique<remoting::ServiceClassFactory<Interface>>(
+        operations, [pool = std::move(pool)](const remoting::Guid& client_id) {
+            return std::make_unique<Service>(CallContext(pool, client_id));
+        });
+}
+
+}  // namespace
+
+void register_service_definition() {
+    static std::once_flag once;
+    // The server's own definition first: a name that a sibling library shares with it (TFactura)
+    // is read as the server's own record.
+    std::call_once(once, [] {
+        LibraryZelvantas::register_definition();
+        LibraryTRAXO::register_definition();
+        LibraryFacturacionNET::register_definition();
+        LibraryNodo::register_definition();
+        LibraryFacturacionElectronica::register_definition();
+    });
+}
+
+Server::Server(const TServerDataModule& module, remoting::HttpServerOptions http)
+    : parts_(std::make_unique<Parts>()) {
+    register_service_definition();
+    parts_->pool = data::make_pool(module.Database, data::embedded_schema());
+    parts_->pool->acquire().create_missing_tables();
+
+    parts_->factories.add(factory_of<TServiceZelvantas>(LibraryZelvantas::ServiceZelvantas_operations(), parts_->pool));
+    parts_->factories.add(factory_of<TServiceZelvantasAppMobile>(
+        LibraryZelvantas::ServiceZelvantasAppMobile_operations(), parts_->pool));
+    parts_->dispatcher = std::make_unique<remoting::MessageDispatcher>(
+        parts_->factories, std::string(LibraryZelvantas::definition_text()));
+
+    const remoting::MessageDispatcher& dispatcher = *parts_->dispatcher;
+    parts_->http = std::make_unique<remoting::HttpServer>(
+        std::move(http), [&dispatcher](const remoting::HttpRequest& request) {
+            return remoting::route_request(request, "Bin",
+                                           [&](const std::string& body) { return dispatcher.dispatch(body); });
+        });
+    parts_->http->start();
+}
+
+Server::~Server() { stop(); }
+
+unsigned short Server::port() const { return parts_->http->port(); }
+
+void Server::stop() {
+    parts_->http->stop();
+    // No call runs any more, so no mail thread can start: let those running log their outcome.
+    wait_for_mail_info_threads();
+}
+
+}  // namespace zelvantas

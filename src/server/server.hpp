@@ -1,0 +1,34 @@
+#pragma once
+// The running server: the database pool on the embedded schema, the class factories of both
+// services and the HTTP endpoint that dispatches calls to them.
+#include <memory>
+
+#include "runtime/server_data_module.hpp"
+#include "platform/remoting/http_server.hpp"
+
+namespace zelvantas {
+
+class Server {
+public:
+    // Opens the database (creating missing tables) and listens on `http.port` (0 picks a free
+    // one). A database that cannot be opened or a port in use fails with an Error.
+    Server(const TServerDataModule& module, remoting::HttpServerOptions http);
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    unsigned short port() const;
+    // Stops listening, lets the calls in flight finish and waits for the consumption e-mail
+    // threads that they started (each ends within about 31 seconds).
+    void stop();
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
+
+// Registers the types and client proxies of the service definition, then those of the sibling
+// services' client libraries (once per process, before the first call).
+void register_service_definition();
+
+}  // namespace zelvantas

@@ -1,0 +1,87 @@
+#include "server/service_unit.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fmt/format.h>
+
+#include "platform/system/error.hpp"
+#include "platform/system/folders.hpp"
+#include "platform/system/text_file.hpp"
+
+namespace zelvantas {
+namespace {
+
+constexpr const char* kSystemFolder = "/etc/systemd/system";
+
+std::string unit_path() { return folders::join(service_unit_folder(), std::string(kServiceName) + ".service"); }
+
+bool managed_by_systemctl() { return service_unit_folder() == kSystemFolder; }
+
+// Runs "systemctl <verb> [ServerZelvantas.service]" without a shell; true when it succeeded.
+bool systemctl(const char* verb, bool name_the_unit) {
+    const std::string unit = std::string(kServiceName) + ".service";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execlp("systemctl", "systemctl", verb, name_the_unit ? unit.c_str() : nullptr, nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string system_error(int code, const char* text) {
+    return fmt::format("System Error.  Code: {}.\r\n{}", code, text);
+}
+
+RegistrationResult failure(const char* verb, const std::string& reason) {
+    return {false, fmt::format("Service \"{}\" failed to {} with error: \"{}\"", kServiceName, verb, reason)};
+}
+
+}  // namespace
+
+std::string service_unit_folder() {
+    const char* folder = std::getenv("ZELVANTAS_SYSTEMD_DIR");
+    return folder && *folder ? folder : kSystemFolder;
+}
+
+RegistrationResult install_service(const std::string& executable, const std::string& working_folder) {
+    const std::string path = unit_path();
+    if (text_file::exists(path)) return failure("install", system_error(1073, "The specified service already exists."));
+    const std::string unit = fmt::format(
+        "[Unit]\n"
+        "Description={0}\n"
+        "After=network.target\n"
+        "\n"
+        "[Service]\n"
+        "Type=simple\n"
+        "ExecStart={1}\n"
+        "WorkingDirectory={2}\n"
+        "Restart=on-failure\n"
+        "\n"
+        "[Install]\n"
+        "WantedBy=multi-user.target\n",
+        kServiceName, executable, working_folder);
+    try {
+        text_file::write_atomically(path, unit);
+    } catch (const Error& e) {
+        return failure("install", e.what());
+    }
+    if (managed_by_systemctl() && !(systemctl("daemon-reload", false) && systemctl("enable", true)))
+        return failure("install", "systemctl could not enable the unit");
+    return {true, "Service installed successfully"};
+}
+
+RegistrationResult uninstall_service() {
+    const std::string path = unit_path();
+    if (!text_file::exists(path))
+        return failure("uninstall", system_error(1060, "The specified service does not exist as an installed service."));
+    if (managed_by_systemctl()) systemctl("disable", true);
+    if (::unlink(path.c_str()) != 0) return failure("uninstall", text_file::io_error_text(errno));
+    if (managed_by_systemctl()) systemctl("daemon-reload", false);
+    return {true, "Service uninstalled successfully"};
+}
+
+}  // namespace zelvantas

@@ -1,0 +1,16 @@
+#pragma once
+// TServiceZelvantasAppMobile: the object that serves one call of the mobile service.
+#include "LibraryZelvantas_services.hpp"
+#include "runtime/call_context.hpp"
+
+namespace zelvantas {
+
+class TServiceZelvantasAppMobile final : public LibraryZelvantas::ServiceZelvantasAppMobile_Pending {
+public:
+    explicit TServiceZelvantasAppMobile(CallContext context) : context_(std::move(context)) {}
+
+private:
+    CallContext context_;
+};
+
+}  // namespace zelvantas

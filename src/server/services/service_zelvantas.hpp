@@ -1,0 +1,52 @@
+#pragma once
+// TServiceZelvantas: the object that serves one call of the main service. Operations not built
+// yet answer that they are not available.
+#include "LibraryZelvantas_services.hpp"
+#include "runtime/call_context.hpp"
+
+namespace zelvantas {
+
+class TServiceZelvantas final : public LibraryZelvantas::ServiceZelvantas_Pending {
+public:
+    explicit TServiceZelvantas(CallContext context) : context_(std::move(context)) {}
+
+    double Fecha() override;
+    std::int32_t Folio(const std::string& Campo, const std::string& Serie) override;
+    std::int32_t GasolineroID() override;
+    std::int32_t Clasificacion() override;
+    bool DatosConfiguracion() override;
+    remoting::Nested<LibraryZelvantas::TRequestDatos> RequestDatos() override;
+
+    // The generic data operations (generic_data_operations.cpp).
+    std::string GetSchema(const std::string& aFilter) override;
+    remoting::Nested<remoting::Binary> GetData(
+        const remoting::Nested<LibraryZelvantas::StringArray>& aTableNameArray,
+        const remoting::Nested<LibraryZelvantas::TableRequestInfoArray>& aTableRequestInfoArray) override;
+    remoting::Nested<remoting::Binary> UpdateData(const remoting::Nested<remoting::Binary>& aDelta) override;
+    std::int32_t ExecuteCommand(const std::string& aCommandName,
+                                const remoting::Nested<LibraryZelvantas::DataParameterArray>& aParameterArray) override;
+    std::int32_t ExecuteCommandEx(const std::string& aCommandName,
+                                  const remoting::Nested<LibraryZelvantas::DataParameterArray>& aInputParameters,
+                                  remoting::Nested<LibraryZelvantas::DataParameterArray>& aOutputParameters) override;
+    std::string GetTableSchema(const remoting::Nested<LibraryZelvantas::StringArray>& aTableNameArray) override;
+    std::string GetCommandSchema(const remoting::Nested<LibraryZelvantas::StringArray>& aCommandNameArray) override;
+    remoting::Nested<remoting::Binary> SQLGetData(const std::string& aSQLText, bool aIncludeSchema,
+                                                  std::int32_t aMaxRecords) override;
+    remoting::Nested<remoting::Binary> SQLGetDataEx(const std::string& aSQLText, bool aIncludeSchema,
+                                                    std::int32_t aMaxRecords,
+                                                    const std::string& aDynamicWhereXML) override;
+    std::int32_t SQLExecuteCommand(const std::string& aSQLText) override;
+    std::int32_t SQLExecuteCommandEx(const std::string& aSQLText, const std::string& aDynamicWhereXML) override;
+    std::string GetDatasetScripts(const std::string& DatasetNames) override;
+    void RegisterForDataChangeNotification(const std::string& aTableName) override;
+    void UnregisterForDataChangeNotification(const std::string& aTableName) override;
+
+private:
+    CallContext context_;
+};
+
+// The text that RequestDatos reports in Servidor: how the server reaches its database, without
+// the password.
+std::string connection_description(const data::Settings& settings);
+
+}  // namespace zelvantas

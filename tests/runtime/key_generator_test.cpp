@@ -1,0 +1,149 @@
+#include "runtime/key_generator.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <latch>
+#include <mutex>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include "platform/data/embedded_schema.hpp"
+#include "platform/data/pool.hpp"
+#include "platform/system/error.hpp"
+#include "platform/system/text.hpp"
+#include "support/driver_cases.hpp"
+#include "support/test_database.hpp"
+
+namespace zelvantas {
+namespace {
+
+// The built-in schema and a look at the stored counters.
+const data::Schema& schema() {
+    static const data::Schema schema = [] {
+        std::vector<data::SchemaFile> files(data::embedded_schema_files().begin(),
+                                            data::embedded_schema_files().end());
+        files.push_back({"test.sql",
+                         "-- @dataset Contador\n"
+                         "SELECT COUNT(*) AS Filas, MAX(Folio) AS Folio FROM Folio\n"
+                         "WHERE Campo = :Campo AND Serie = :Serie\n"});
+        return data::Schema::parse(files);
+    }();
+    return schema;
+}
+
+class KeyGenerator : public ::testing::TestWithParam<data::Driver> {
+protected:
+    void SetUp() override {
+        database_ = std::make_unique<testing::TestDatabase>(GetParam());
+        if (!database_->available()) GTEST_SKIP() << testing::TestDatabase::kSkipReason;
+        pool_ = data::make_pool(database_->settings(), schema());
+        pool_->acquire().create_missing_tables();
+    }
+
+    std::int32_t draw(std::string_view campo, std::string_view serie = "") {
+        data::Connection c = pool_->acquire();
+        return Folio(c, campo, serie);
+    }
+
+    // The stored next number of a counter, and how many rows it has.
+    std::pair<int, int> stored(std::string_view campo, std::string_view serie = "") {
+        data::Connection c = pool_->acquire();
+        data::Dataset d = c.dataset("Contador");
+        d.param("Campo", campo).param("Serie", serie).open();
+        return {d.as_integer("Folio"), d.as_integer("Filas")};
+    }
+
+    std::unique_ptr<testing::TestDatabase> database_;
+    std::shared_ptr<data::Pool> pool_;
+};
+
+TEST_P(KeyGenerator, NewCounterStartsAtOneAndKeepsTheNextNumber) {
+    EXPECT_EQ(draw("ConsumoID"), 1);
+    EXPECT_EQ(stored("ConsumoID"), std::make_pair(2, 1));
+    EXPECT_EQ(draw("ConsumoID"), 2);
+    EXPECT_EQ(stored("ConsumoID"), std::make_pair(3, 1));
+}
+
+TEST_P(KeyGenerator, EachNameAndSeriesIsACounterOfItsOwn) {
+    struct Draw {
+        const char* campo;
+        const char* serie;
+        int expected;
+    };
+    const Draw draws[] = {
+        {"ConsumoID", "", 1},   {"ConsumoID", "A", 1},   {"ConsumoID", "", 2},
+        {"consumoid  ", "", 3},  // names compare ignoring letter case and trailing blanks
+        {"ConsumoID", "a ", 2}, {"FacturaID", "", 1},    {"ConsumoID", "B", 1},
+    };
+    for (const Draw& d : draws) EXPECT_EQ(draw(d.campo, d.serie), d.expected) << d.campo << "/" << d.serie;
+    EXPECT_EQ(stored("CONSUMOID"), std::make_pair(4, 1));
+    EXPECT_EQ(stored("ConsumoID", "A"), std::make_pair(3, 1));
+}
+
+TEST_P(KeyGenerator, SimultaneousDrawsNeverShareANumber) {
+    // 200 draws from 8 threads, each draw on a connection of its own from the pool; they all
+    // start together on a counter that does not exist yet.
+    constexpr int kThreads = 8;
+    constexpr int kDrawsPerThread = 25;
+    std::latch start(kThreads);
+    std::mutex mutex;
+    std::vector<std::int32_t> numbers;
+    std::vector<std::string> failures;
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&] {
+                start.arrive_and_wait();
+                for (int i = 0; i < kDrawsPerThread; ++i) {
+                    try {
+                        const std::int32_t n = draw("AutorizacionID");
+                        std::lock_guard lock(mutex);
+                        numbers.push_back(n);
+                    } catch (const std::exception& e) {
+                        std::lock_guard lock(mutex);
+                        failures.push_back(e.what());
+                    }
+                }
+            });
+        }
+    }
+    EXPECT_EQ(failures, std::vector<std::string>{});
+    std::sort(numbers.begin(), numbers.end());
+    std::vector<std::int32_t> expected(kThreads * kDrawsPerThread);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(numbers, expected);
+    EXPECT_EQ(stored("AutorizacionID"), std::make_pair(kThreads * kDrawsPerThread + 1, 1));
+}
+
+TEST_P(KeyGenerator, NumberDrawnBeforeTheCallerFailsStaysUsed) {
+    const auto failing_operation = [&] {
+        data::Connection c = pool_->acquire();
+        Folio(c, "BancariaID", "");
+        throw Error("the operation failed after drawing");
+    };
+    EXPECT_THROW(failing_operation(), Error);
+    EXPECT_EQ(draw("BancariaID"), 2);
+}
+
+TEST_P(KeyGenerator, DatabaseFailureRaisesAndDrawsNothing) {
+    // A database without the table Folio.
+    testing::TestDatabase empty(GetParam());
+    auto pool = data::make_pool(empty.settings(), schema());
+    data::Connection c = pool->acquire();
+    try {
+        Folio(c, "ConsumoID", "");
+        FAIL() << "drew a number";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), "EDatabaseError");
+        EXPECT_NE(text::to_lower_ascii(e.what()).find("folio"), std::string::npos) << e.what();
+    }
+    c.create_missing_tables();
+    EXPECT_EQ(Folio(c, "ConsumoID", ""), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, KeyGenerator, testing::kBothDrivers, testing::driver_case_name);
+
+}  // namespace
+}  // namespace zelvantas

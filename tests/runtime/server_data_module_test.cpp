@@ -1,0 +1,122 @@
+#include "runtime/server_data_module.hpp"
+
+#include <gtest/gtest.h>
+
+#include "runtime/config_file.hpp"
+#include "runtime/coupon_code.hpp"
+#include "runtime/text_helpers.hpp"
+#include "platform/system/error.hpp"
+#include "platform/system/text_file.hpp"
+#include "support/home_folder.hpp"
+
+namespace zelvantas {
+namespace {
+
+class DataModule : public testing::HomeFolderTest {
+protected:
+    void TearDown() override {
+        set_test_cards(kTarjetasPruebaPorOmision);
+        set_coupon_alphabets({});
+        HomeFolderTest::TearDown();
+    }
+    void write_ini(const std::string& entries) {
+        text_file::write_atomically(home_.file("Tavrin.INI"), "[Server Zelvantas]\r\n" + entries);
+    }
+};
+
+TEST_F(DataModule, FirstStartWritesEveryKeyWithItsDefaultInReadingOrder) {
+    const TServerDataModule m = DataModuleCreate();
+    EXPECT_EQ(text_file::read_all(home_.file("Tavrin.INI")),
+              "[Server Zelvantas]\r\n"
+              "GasolineroID=9000\r\nClienteBancaria=1\r\nComisionCashBack=25\r\nClasificacion=7\r\n"
+              "DebitoEmpresa=0\r\nDriver=SQLite\r\nServer=127.0.0.1\r\nDatabase=Zelvantas.db\r\n"
+              "User=sa\r\nPassword=\r\nFacturaElectronica=N\r\nPuerto=9002\r\nSQLVersion=0\r\n"
+              "CalcFactura=0\r\nDebugSerialLog=N\r\nVigenciaCupon=365\r\nMonederoElectronico=N\r\n"
+              "FacturaElectronicaFormatoDecimal=#0.0000\r\nFacturaElectronicaNumCtaPago=\r\n"
+              "ClienteVale=0\r\nClienteRed=0\r\nV2Licencia=\r\nV2Token=\r\nModTRAXO=0\r\n"
+              "FacturaElectronicaPEM=0\r\nXMLConIEPS=0\r\nSuspendeCreditoFacturaVencida=0\r\n"
+              "CuponFeria=0\r\nEnviaMailConsumo=0\r\nFacturaComplementoAcreditamiento=0\r\n"
+              "ConfiguracionGuardaImagenConsumo=1\r\nTarjetasPrueba=" +
+                  std::string(kTarjetasPruebaPorOmision) + "\r\n");
+    EXPECT_EQ(m.GasolineroID, 9000);
+    EXPECT_EQ(m.ComisionCashBack, 25.0);
+    EXPECT_EQ(m.Puerto, 9002);
+    EXPECT_EQ(m.VigenciaCupon, 365);
+    EXPECT_EQ(m.FacturaElectronicaFormatoDecimal, "#0.0000");
+    EXPECT_EQ(m.ConfiguracionGuardaImagenConsumo, 1);
+    EXPECT_EQ(m.Database.database, "Zelvantas.db");
+    EXPECT_TRUE(text_file::exists(home_.file("Cupones.DAT")));
+    EXPECT_EQ(ini_section(), "Server Zelvantas");
+}
+
+TEST_F(DataModule, ValuesAreConvertedAsTheConfigurationWritesThem) {
+    write_ini("GasolineroID=$1F\r\nClienteBancaria=-3\r\nComisionCashBack= 12.5 \r\n"
+              "Clasificacion=0x10\r\nFacturaElectronica=s\r\nMonederoElectronico=S\r\n"
+              "Puerto=9100\r\nDebugSerialLog=Y\r\nModTRAXO=1\r\nCuponFeria=true\r\n"
+              "ConfiguracionGuardaImagenConsumo=x\r\nDriver=PostgreSQL\r\nPassword=\"a;b=c\"\r\n"
+              "TarjetasPrueba=1111222233334444\r\n");
+    const TServerDataModule m = DataModuleCreate();
+    EXPECT_EQ(m.GasolineroID, 31);
+    EXPECT_EQ(m.ClienteBancaria, -3);
+    EXPECT_EQ(m.ComisionCashBack, 12.5);
+    EXPECT_EQ(m.Clasificacion, 16);
+    EXPECT_FALSE(m.FacturaElectronica);
+    EXPECT_TRUE(m.MonederoElectronico);
+    EXPECT_EQ(m.Puerto, 9100);
+    EXPECT_TRUE(debug_log());
+    EXPECT_TRUE(m.ModTRAXO);
+    EXPECT_FALSE(m.CuponFeria);
+    EXPECT_EQ(m.ConfiguracionGuardaImagenConsumo, 1);
+    EXPECT_EQ(m.Database.driver, data::Driver::PostgreSQL);
+    EXPECT_EQ(m.Database.database, "Zelvantas");
+    EXPECT_EQ(m.Database.password, "a;b=c");
+    EXPECT_TRUE(EsTarjetaPrueba("1111222233334444"));
+}
+
+TEST_F(DataModule, FirstBadValueStopsTheReading) {
+    struct Case { std::string entries; std::string message; std::string not_written; };
+    const Case cases[] = {
+        {"GasolineroID=abc\r\n", "'abc' is not a valid integer value", "ClienteBancaria"},
+        {"ClienteBancaria=99999999999\r\n", "'99999999999' is not a valid integer value", "ComisionCashBack"},
+        {"ComisionCashBack=2,5\r\n", "'2,5' is not a valid floating point value", "Clasificacion"},
+        {"Puerto=\r\n", "'' is not a valid integer value", "SQLVersion"},
+        {"Puerto=70000\r\n", "'70000' is not a valid port", "SQLVersion"},
+        {"Driver=Oracle\r\n", "'Oracle' is not a valid database driver (SQLite or PostgreSQL)", "Server"},
+        {"VigenciaCupon=1.5\r\n", "'1.5' is not a valid integer value", "MonederoElectronico"},
+    };
+    for (const auto& c : cases) {
+        write_ini(c.entries);
+        try {
+            DataModuleCreate();
+            FAIL() << c.message;
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        EXPECT_EQ(text_file::read_all(home_.file("Tavrin.INI")).find(c.not_written + "="),
+                  std::string::npos) << c.not_written;
+    }
+}
+
+TEST_F(DataModule, ShortCouponTableStopsTheStart) {
+    text_file::write_atomically(home_.file("Cupones.DAT"), "0123456789ACFHJKMNPQRTUXY\r\n");
+    try {
+        DataModuleCreate();
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "List index out of bounds (1)");
+    }
+}
+
+TEST(WholeNumber, AcceptsDecimalAndHexadecimalForms) {
+    struct Case { const char* text; std::int32_t value; };
+    const Case cases[] = {
+        {"0", 0}, {"+7", 7}, {"-2147483648", INT32_MIN}, {"2147483647", INT32_MAX},
+        {"$ff", 255}, {"xFF", 255}, {"0x7fffffff", INT32_MAX}, {"$FFFFFFFF", -1}, {"-$10", -16},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_whole_number(c.text), c.value) << c.text;
+    for (const char* bad : {"", " 1", "1 ", "2147483648", "$", "0x", "1e3", "$1FFFFFFFF", "--1"})
+        EXPECT_THROW(parse_whole_number(bad), Error) << bad;
+}
+
+}  // namespace
+}  // namespace zelvantas

@@ -1,0 +1,42 @@
+#include "runtime/xml_values.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zelvantas {
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+TEST(ObtenValoresXML, FlattensTextContentByTheLastStartTag) {
+    struct Case { std::string xml; Pairs expected; };
+    const Case cases[] = {
+        {"<a><b>1</b><c>2</c></a>", {{"b", "1"}, {"c", "2"}}},
+        {"<a><b>1</b><c>2</c><B>3</B></a>", {{"b", "3"}, {"c", "2"}}},
+        {"<a><b>1</b>tail</a>", {{"b", "tail"}}},
+        {"<a>  \r\n\t </a>", {}},
+        {"<r><m>  hola \n\n  mundo  </m></r>", {{"m", "hola mundo"}}},
+        {"<r><ns:x attr=\"a>b\">v</ns:x></r>", {{"ns:x", "v"}}},
+        {"<r><e/><x>1 &lt; 2 &amp;&#65;&#x42;</x></r>", {{"x", "1 < 2 &AB"}}},
+        {"<r><!-- <c>no</c> --><c>yes</c><![CDATA[ignored]]></r>", {{"c", "yes"}}},
+        {"<?xml version=\"1.0\" encoding=\"utf-8\"?><r><n>Jos\xC3\xA9 \xE4\xB8\xAD</n></r>",
+         {{"n", "José ¿"}}},
+        {"<?xml version=\"1.0\"?><r><n>\xC3\xA9</n></r>", {{"n", "é"}}},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><n>\xE9</n></r>", {{"n", "é"}}},
+        {"<r><n>\xE9</n></r>", {{"n", "é"}}},  // no declaration: the bytes as they are
+        {"<r><n>&#x4E2D;</n></r>", {{"n", "¿"}}},
+        {"", {}},
+        {"<r><a>1</a><b", {{"a", "1"}}},            // malformed: what was read before the fault
+        {"<r><a>1</a><!-- never closed", {{"a", "1"}}},
+        {"plain text", {{"", "plain text"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ObtenValoresXML(c.xml).items(), c.expected) << c.xml;
+}
+
+TEST(ObtenValoresXML, ValuesAreLookedUpIgnoringCase) {
+    const auto list = ObtenValoresXML("<r><Codigo>00</Codigo></r>");
+    EXPECT_EQ(list.value("CODIGO"), "00");
+    EXPECT_EQ(list.value("missing"), "");
+}
+
+}  // namespace
+}  // namespace zelvantas
