@@ -51,7 +51,7 @@ void through_data_layer(benchmark::State& state, Driver driver) {
     Environment& env = environment(driver);
     for (auto _ : state) {
         data::Connection c = env.pool->acquire();
-        benchmark::DoNotOptimize(Folio(c, "BenchLayer", ""));
+        benchmark::DoNotOptimize(runtime::Folio(c, "BenchLayer", ""));
     }
     state.SetItemsProcessed(state.iterations());
 }

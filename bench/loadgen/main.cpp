@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     // the figures show the software rather than the disk.
     if (!std::getenv("TMPDIR") && std::filesystem::is_directory("/dev/shm")) ::setenv("TMPDIR", "/dev/shm", 1);
     raise_descriptor_limit();
-    zelvantas::register_service_definition();
+    zelvantas::server::register_service_definition();
     try {
         Target target = open_target(options);
         switch (options.mode) {

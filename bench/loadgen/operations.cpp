@@ -17,7 +17,7 @@ void expect_positive(std::int32_t number) {
 
 const Operation kOperations[] = {
     {"Folio", [](LibraryZelvantas::TServiceZelvantas_Proxy& p) { expect_positive(p.Folio(kCounter, "")); },
-     [](data::Connection& c) { expect_positive(Folio(c, kCounter, "")); }},
+     [](data::Connection& c) { expect_positive(runtime::Folio(c, kCounter, "")); }},
     {"Fecha", [](LibraryZelvantas::TServiceZelvantas_Proxy& p) { p.Fecha(); }, nullptr},
     {"GasolineroID", [](LibraryZelvantas::TServiceZelvantas_Proxy& p) { p.GasolineroID(); }, nullptr},
 };

@@ -11,6 +11,7 @@
 #include "platform/remoting/async_proxy.hpp"
 #include "platform/remoting/http_client_channel.hpp"
 #include "platform/remoting/poll_clock.hpp"
+#include "platform/system/ole_date.hpp"
 
 namespace zelvantas {
 
@@ -23,6 +24,8 @@ struct ConnectorSettings {
     // measured on `clock` (the e-mail request).
     std::chrono::milliseconds deadline{0};
     std::shared_ptr<remoting::PollClock> clock = remoting::real_time_poll_clock();
+    // The time of day of the connector's server: the node service's call token, the mail log.
+    std::shared_ptr<const Clock> wall_clock = std::make_shared<SystemClock>();
 };
 
 class TConnector {

@@ -6,10 +6,10 @@
 #include <exception>
 #include <optional>
 
-#include "runtime/config_file.hpp"
 #include "platform/system/folders.hpp"
 #include "platform/system/ole_date.hpp"
 #include "platform/system/text_file.hpp"
+#include "runtime/logs.hpp"
 
 namespace zelvantas {
 
@@ -65,14 +65,14 @@ void TModFacturacionNET::EnviaCorreo(std::int32_t /*Tipo*/, std::int32_t Cliente
                                       ConsumoID, tiempo));
 }
 
-void TModFacturacionNET::GuardaBitacora(std::string_view text) {
+void TModFacturacionNET::GuardaBitacora(std::string_view text) const {
     // One reading of the clock, so that a line written at midnight goes to the folder of its own date.
-    const CivilTime now = clock().now();
+    const CivilTime now = settings_.wall_clock->now();
     const std::string logs = "Bitacoras";
     const std::string day = folders::join(logs, fmt::format("{:02}{:02}{:04}", now.day, now.month, now.year));
     text_file::ensure_folder(logs);
     text_file::ensure_folder(day);
-    AgregaLineaArchivo(folders::join(day, "Zelvantas_EnvioCorreo.txt"),
+    runtime::AgregaLineaArchivo(folders::join(day, "Zelvantas_EnvioCorreo.txt"),
                        fmt::format("{:02}/{:02}/{:04} {:02}:{:02}:{:02} {}", now.day, now.month, now.year, now.hour,
                                    now.minute, now.second, text));
 }

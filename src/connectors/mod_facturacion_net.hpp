@@ -17,7 +17,7 @@
 
 namespace zelvantas {
 
-class TModFacturacionNET final : public TConnector, public ConsumptionMailer {
+class TModFacturacionNET final : public TConnector, public runtime::ConsumptionMailer {
 public:
     // "http://127.0.0.1:9021/BIN", a wait of 30 whole seconds, polled once a second.
     static ConnectorSettings defaults();
@@ -38,7 +38,7 @@ public:
                      const std::string& Correo) override;
 
     // Appends `text` to the mail log of the current day, creating its folders when missing.
-    static void GuardaBitacora(std::string_view text);
+    void GuardaBitacora(std::string_view text) const;
 };
 
 }  // namespace zelvantas

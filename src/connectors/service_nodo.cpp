@@ -4,7 +4,6 @@
 
 #include "connectors/node/call_token.hpp"
 #include "connectors/node/stamping_records.hpp"
-#include "runtime/config_file.hpp"
 #include "platform/system/error.hpp"
 
 namespace zelvantas {
@@ -32,9 +31,10 @@ const Answer& answer(const remoting::Nested<Answer>& respuesta) {
 
 }  // namespace
 
-ConnectorSettings TServiceNodo::defaults() {
+ConnectorSettings TServiceNodo::defaults(const runtime::Configuration& configuration) {
     ConnectorSettings settings;
-    settings.channel = sibling_address(LeeINI(kNodoServidorSetting, kDefaultNodoServidor), 8000, "/D4T4");
+    settings.channel =
+        sibling_address(configuration.LeeINI(kNodoServidorSetting, kDefaultNodoServidor), 8000, "/D4T4");
     settings.deadline = std::chrono::seconds(61);
     return settings;
 }
@@ -61,7 +61,7 @@ Result TServiceNodo::call(Result result, const Invoke& invoke, const Retrieve& r
 
 Z_CFD_TRespuestaTimbre TServiceNodo::TimbraXML(const Z_CFD_TFactura& Factura, const std::string& Licencia,
                                                const std::string& Password) {
-    const auto token = node::node_call_token(message_.client_id);
+    const auto token = node::node_call_token(message_.client_id, *settings_.wall_clock);
     const auto account = node::node_account(Licencia, Password);
     const auto factura = node::node_invoice(StampingOperation::TimbraXML, Factura);
     return call(
@@ -72,7 +72,7 @@ Z_CFD_TRespuestaTimbre TServiceNodo::TimbraXML(const Z_CFD_TFactura& Factura, co
 
 Z_CFD_TRespuestaTimbre TServiceNodo::ObtenerTimbre(const Z_CFD_TFactura& Factura, const std::string& Licencia,
                                                    const std::string& Password) {
-    const auto token = node::node_call_token(message_.client_id);
+    const auto token = node::node_call_token(message_.client_id, *settings_.wall_clock);
     const auto account = node::node_account(Licencia, Password);
     const auto parametros = node::node_invoice(StampingOperation::ObtenerTimbre, Factura);
     return call(
@@ -83,7 +83,7 @@ Z_CFD_TRespuestaTimbre TServiceNodo::ObtenerTimbre(const Z_CFD_TFactura& Factura
 
 Z_CFD_TRespuestaGenerica TServiceNodo::CancelaTimbre(const Z_CFD_TFactura& Factura, const std::string& Licencia,
                                                      const std::string& Password) {
-    const auto token = node::node_call_token(message_.client_id);
+    const auto token = node::node_call_token(message_.client_id, *settings_.wall_clock);
     const auto account = node::node_account(Licencia, Password);
     const auto factura = node::node_invoice(StampingOperation::CancelaTimbre, Factura);
     const auto certificado = node::node_certificate(Factura);
@@ -95,7 +95,7 @@ Z_CFD_TRespuestaGenerica TServiceNodo::CancelaTimbre(const Z_CFD_TFactura& Factu
 
 Z_CFD_TRespuestaGenerica TServiceNodo::SaldoTimbres(const Z_CFD_TFactura& Factura, const std::string& Licencia,
                                                     const std::string& Password) {
-    const auto token = node::node_call_token(message_.client_id);
+    const auto token = node::node_call_token(message_.client_id, *settings_.wall_clock);
     const auto account = node::node_account(Licencia, Password);
     const auto parametros = node::node_invoice(StampingOperation::SaldoTimbres, Factura);
     return call(
@@ -106,7 +106,7 @@ Z_CFD_TRespuestaGenerica TServiceNodo::SaldoTimbres(const Z_CFD_TFactura& Factur
 
 Z_CFD_TRespuestaGenerica TServiceNodo::AcuseCancelacion(const Z_CFD_TFactura& Factura, const std::string& Licencia,
                                                         const std::string& Password) {
-    const auto token = node::node_call_token(message_.client_id);
+    const auto token = node::node_call_token(message_.client_id, *settings_.wall_clock);
     const auto account = node::node_account(Licencia, Password);
     const auto parametros = node::node_invoice(StampingOperation::AcuseCancelacion, Factura);
     return call(

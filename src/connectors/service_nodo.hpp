@@ -31,13 +31,12 @@ inline constexpr std::string_view kDefaultNodoServidor = "127.0.0.1";
 
 class TServiceNodo final : public TConnector {
 public:
-    // "http://<NodoServidor>:8000/D4T4" (the key read with LeeINI), 61 polls of one second.
-    static ConnectorSettings defaults();
+    // "http://<NodoServidor>:8000/D4T4" (the key read from `configuration`), 61 polls of one second.
+    static ConnectorSettings defaults(const runtime::Configuration& configuration);
 
     // The channel always hands on the bodies of status-500 replies, which are enciphered like any
     // other. Keys that are not valid fail with Error("EConvertError", ...) naming their setting.
-    explicit TServiceNodo(ConnectorSettings settings = defaults(),
-                          const node::NodeChannelSecrets& secrets = node::read_node_channel_secrets());
+    TServiceNodo(ConnectorSettings settings, const node::NodeChannelSecrets& secrets);
 
     // A new asynchronous proxy of ServiceServicios over the connector's message and enciphered channel.
     std::unique_ptr<LibraryNodo::IServiceServicios_Async> ObtenerServicio();

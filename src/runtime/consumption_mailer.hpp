@@ -1,12 +1,12 @@
 #pragma once
-// What the host needs of the e-mail connector (TModFacturacionNET, one of the connectors): the
+// What the runtime needs of the e-mail connector (TModFacturacionNET, one of the connectors): the
 // request that has the sibling invoicing service e-mail a recorded consumption to its customer.
-// The executable creates the connector at start when consumption e-mails are on and keeps it in
-// ServerDataModule().ModFacturacionNET; the consumption e-mail threads send through it.
+// The server creates the connector at start when consumption e-mails are on and keeps it in its
+// environment; the consumption e-mail threads send through it.
 #include <cstdint>
 #include <string>
 
-namespace zelvantas {
+namespace zelvantas::runtime {
 
 class ConsumptionMailer {
 public:
@@ -17,4 +17,4 @@ public:
                              std::int32_t ConsumoID, const std::string& Correo) = 0;
 };
 
-}  // namespace zelvantas
+}  // namespace zelvantas::runtime

@@ -8,13 +8,12 @@
 #include "platform/system/error.hpp"
 #include "platform/system/text_file.hpp"
 
-namespace zelvantas {
+namespace zelvantas::runtime {
 namespace {
 
 constexpr int kDigits = 5;
 constexpr int kBase = 25;
 
-CouponAlphabets g_alphabets;
 
 std::vector<std::string> split_lines(std::string_view content) {
     std::vector<std::string> lines;
@@ -58,16 +57,15 @@ CouponAlphabets draw_alphabets() {
 
 }  // namespace
 
-void CargaCaracteresCupon(const std::string& path) {
-    g_alphabets = {};
+CouponAlphabets CargaCaracteresCupon(const std::string& path) {
     if (!text_file::exists(path)) {
         const CouponAlphabets drawn = draw_alphabets();
         std::string content;
         for (const auto& alphabet : drawn) content += alphabet + "\r\n";
         text_file::write_atomically(path, content);
-        g_alphabets = drawn;
-        return;
+        return drawn;
     }
+    CouponAlphabets alphabets;
     const std::vector<std::string> lines = split_lines(text_file::read_all(path));
     for (int k = 0; k < kDigits; ++k) {
         if (std::size_t(k) >= lines.size())
@@ -76,32 +74,30 @@ void CargaCaracteresCupon(const std::string& path) {
             throw Error("EStringListError",
                         fmt::format("Coupon-code table {}: line {} is not a permutation of \"{}\"",
                                     path, k + 1, kCaracteresCupon));
-        g_alphabets[std::size_t(k)] = lines[std::size_t(k)];
+        alphabets[std::size_t(k)] = lines[std::size_t(k)];
     }
+    return alphabets;
 }
 
-const CouponAlphabets& coupon_alphabets() { return g_alphabets; }
-void set_coupon_alphabets(const CouponAlphabets& alphabets) { g_alphabets = alphabets; }
-
-std::string CodificaCupon(std::int32_t number) {
+std::string CodificaCupon(const CouponAlphabets& alphabets, std::int32_t number) {
     if (number > kMaxCupon)
         throw Error("ERangeError", fmt::format("Coupon number {} has no code (the largest is {})",
                                                number, kMaxCupon));
-    if (number > 0 && g_alphabets[0].size() != kCaracteresCupon.size())
+    if (number > 0 && alphabets[0].size() != kCaracteresCupon.size())
         throw Error("Coupon-code table not loaded");
     std::string code;
     for (int k = 0; number > 0; ++k, number /= kBase)
-        code.insert(code.begin(), g_alphabets[std::size_t(k)][std::size_t(number % kBase)]);
+        code.insert(code.begin(), alphabets[std::size_t(k)][std::size_t(number % kBase)]);
     return code;
 }
 
-std::int32_t DecodificaCupon(std::string_view code) {
+std::int32_t DecodificaCupon(const CouponAlphabets& alphabets, std::string_view code) {
     if (code.find_first_not_of(kCaracteresCupon) != std::string_view::npos) return 0;
     std::int32_t sum = 0;
     std::int32_t weight = 1;
     for (int k = 0; k < kDigits && std::size_t(k) < code.size(); ++k, weight *= kBase) {
         const char c = code[code.size() - 1 - std::size_t(k)];
-        const auto position = g_alphabets[std::size_t(k)].find(c);
+        const auto position = alphabets[std::size_t(k)].find(c);
         // A character missing from its alphabet counts as the digit -1, as the original read it.
         const std::int32_t digit = position == std::string::npos ? -1 : std::int32_t(position);
         sum += digit * weight;
@@ -109,4 +105,4 @@ std::int32_t DecodificaCupon(std::string_view code) {
     return sum;
 }
 
-}  // namespace zelvantas
+}  // namespace zelvantas::runtime

@@ -1,11 +1,13 @@
 #include "runtime/key_generator.hpp"
 
-namespace zelvantas {
+#include "schema_names.hpp"
+
+namespace zelvantas::runtime {
 
 std::int32_t Folio(data::Connection& connection, std::string_view Campo, std::string_view Serie) {
-    data::Dataset folio = connection.dataset("spFolio");
+    data::Dataset folio = connection.dataset(data::datasets::spFolio);
     folio.param("Campo", Campo).param("Serie", Serie).open();
     return folio.as_integer("Folio");
 }
 
-}  // namespace zelvantas
+}  // namespace zelvantas::runtime

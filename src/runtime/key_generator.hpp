@@ -6,7 +6,7 @@
 
 #include "platform/data/connection.hpp"
 
-namespace zelvantas {
+namespace zelvantas::runtime {
 
 // The number drawn from the counter (Campo, Serie) on the call's connection: a counter that does
 // not exist yet is created and gives 1; an existing one gives its stored number and keeps that
@@ -15,4 +15,4 @@ namespace zelvantas {
 // at once, whatever the caller does afterwards. A database failure raises, with nothing drawn.
 std::int32_t Folio(data::Connection& connection, std::string_view Campo, std::string_view Serie);
 
-}  // namespace zelvantas
+}  // namespace zelvantas::runtime

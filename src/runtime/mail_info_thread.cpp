@@ -4,9 +4,8 @@
 #include <mutex>
 #include <thread>
 
-#include "runtime/server_data_module.hpp"
 
-namespace zelvantas {
+namespace zelvantas::runtime {
 namespace {
 
 std::mutex g_mutex;
@@ -22,8 +21,7 @@ void thread_ended() {
 
 void TMailInfoThread::Execute() const noexcept {
     try {
-        if (const auto connector = ServerDataModule().ModFacturacionNET)
-            connector->EnviaCorreo(1, ClienteID, VehiculoID, ID, CorreoConsumo);
+        if (mailer) mailer->EnviaCorreo(1, ClienteID, VehiculoID, ID, CorreoConsumo);
     } catch (...) {
         // The connector logs the outcome of its requests; what it could not log (the mail log not
         // writable) has nowhere else to go.
@@ -51,4 +49,4 @@ void wait_for_mail_info_threads() {
     g_idle.wait(lock, [] { return g_running == 0; });
 }
 
-}  // namespace zelvantas
+}  // namespace zelvantas::runtime

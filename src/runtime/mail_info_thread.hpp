@@ -1,12 +1,15 @@
 #pragma once
 // TMailInfoThread: asks the sibling invoicing service, through the e-mail connector
-// (ServerDataModule().ModFacturacionNET), to e-mail a recorded consumption to its customer. That
+// of its server, to e-mail a recorded consumption to its customer. That
 // request takes up to about 30 seconds, so it runs on a thread of its own and the call that
 // recorded the consumption does not wait for it; its outcome shows only in the mail log.
 #include <cstdint>
+#include <memory>
 #include <string>
 
-namespace zelvantas {
+#include "runtime/consumption_mailer.hpp"
+
+namespace zelvantas::runtime {
 
 struct TMailInfoThread {
     std::int32_t Tipo = 0;  // the notice type; carried, not used: every request is of type 1
@@ -14,6 +17,7 @@ struct TMailInfoThread {
     std::int32_t VehiculoID = 0;
     std::int32_t ID = 0;        // the consumption (ConsumoID)
     std::string CorreoConsumo;  // the customer's address for consumption e-mails
+    std::shared_ptr<ConsumptionMailer> mailer;  // the server's e-mail connector
 
     // Sends the request and returns when the connector has logged its outcome. Without a connector
     // (consumption e-mails were off at start) it does nothing. No failure leaves it: a thread that
@@ -28,4 +32,4 @@ void start_mail_info_thread(TMailInfoThread thread);
 // can start another, so that the process never ends under a running thread.
 void wait_for_mail_info_threads();
 
-}  // namespace zelvantas
+}  // namespace zelvantas::runtime

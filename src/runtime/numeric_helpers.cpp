@@ -6,7 +6,7 @@
 #include "platform/system/error.hpp"
 #include "platform/system/numbers.hpp"
 
-namespace zelvantas {
+namespace zelvantas::runtime {
 
 double Redondea(int decimals, double value) {
     return numbers::parse_double(numbers::format_fixed(value, decimals));
@@ -41,4 +41,4 @@ int CalculaDigitoVerificador(std::string_view digits) {
     return sum % 10 == 0 ? 0 : 10 - sum % 10;
 }
 
-}  // namespace zelvantas
+}  // namespace zelvantas::runtime

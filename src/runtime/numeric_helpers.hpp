@@ -2,7 +2,7 @@
 // Rounding, contained tax and check digits shared by the operations.
 #include <string_view>
 
-namespace zelvantas {
+namespace zelvantas::runtime {
 
 // `value` rounded to `decimals` decimals by formatting it ("#0.00..", halves away from zero over
 // 18 significant digits) and reading it back: 0.125 -> 0.13, 2.675 (held below) -> 2.67.
@@ -18,4 +18,4 @@ int SumaDigitos(long long number);
 // A character that is not a decimal digit fails with "'<c>' is not a valid integer value".
 int CalculaDigitoVerificador(std::string_view digits);
 
-}  // namespace zelvantas
+}  // namespace zelvantas::runtime

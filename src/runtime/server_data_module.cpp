@@ -3,27 +3,12 @@
 #include <charconv>
 #include <limits>
 
-#include "runtime/config_file.hpp"
-#include "runtime/coupon_code.hpp"
-#include "runtime/text_helpers.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/folders.hpp"
 #include "platform/system/numbers.hpp"
+#include "runtime/text_helpers.hpp"
 
-namespace zelvantas {
-namespace {
-
-TServerDataModule g_module;
-
-std::int32_t whole(std::string_view key, std::string_view default_value) {
-    return parse_whole_number(LeeINI(key, default_value));
-}
-
-bool equals(std::string_view key, std::string_view default_value, std::string_view yes) {
-    return LeeINI(key, default_value) == yes;  // exact, letter case included
-}
-
-}  // namespace
+namespace zelvantas::runtime {
 
 std::int32_t parse_whole_number(std::string_view text) {
     const auto invalid = [&] {
@@ -57,8 +42,16 @@ std::int32_t parse_whole_number(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
-TServerDataModule DataModuleCreate() {
-    set_ini_section("Server Zelvantas");
+TServerDataModule DataModuleCreate(const Configuration& configuration, const std::string& home_folder) {
+    const auto LeeINI = [&](std::string_view key, std::string_view default_value) {
+        return configuration.LeeINI(key, default_value);
+    };
+    const auto whole = [&](std::string_view key, std::string_view default_value) {
+        return parse_whole_number(LeeINI(key, default_value));
+    };
+    const auto equals = [&](std::string_view key, std::string_view default_value, std::string_view yes) {
+        return LeeINI(key, default_value) == yes;  // exact, letter case included
+    };
     TServerDataModule m;
     m.GasolineroID = whole("GasolineroID", "9000");
     m.ClienteBancaria = whole("ClienteBancaria", "1");
@@ -66,7 +59,7 @@ TServerDataModule DataModuleCreate() {
     m.Clasificacion = whole("Clasificacion", "7");
     m.DebitoEmpresa = LeeINI("DebitoEmpresa", "0");
 
-    CargaCaracteresCupon(folders::join(folders::home(), "Cupones.DAT"));
+    m.CaracteresCupon = CargaCaracteresCupon(folders::join(home_folder, "Cupones.DAT"));
 
     m.Database = data::read_settings(LeeINI);
 
@@ -77,7 +70,7 @@ TServerDataModule DataModuleCreate() {
     m.Puerto = static_cast<std::uint16_t>(port);
     m.SQLVersion = whole("SQLVersion", "0");
     m.CalcFactura = whole("CalcFactura", "0");
-    set_debug_log(equals("DebugSerialLog", "N", "Y"));
+    m.DebugSerialLog = equals("DebugSerialLog", "N", "Y");
     m.VigenciaCupon = whole("VigenciaCupon", "365");
     m.MonederoElectronico = equals("MonederoElectronico", "N", "S");
     m.FacturaElectronicaFormatoDecimal = LeeINI("FacturaElectronicaFormatoDecimal", "#0.0000");
@@ -99,11 +92,8 @@ TServerDataModule DataModuleCreate() {
         if (e.kind() != "EConvertError") throw;
         m.ConfiguracionGuardaImagenConsumo = 1;
     }
-    set_test_cards(LeeINI("TarjetasPrueba", kTarjetasPruebaPorOmision));
+    m.TarjetasPrueba = parse_test_cards(LeeINI("TarjetasPrueba", kTarjetasPruebaPorOmision));
     return m;
 }
 
-const TServerDataModule& ServerDataModule() { return g_module; }
-void set_server_data_module(TServerDataModule module) { g_module = std::move(module); }
-
-}  // namespace zelvantas
+}  // namespace zelvantas::runtime

@@ -1,14 +1,16 @@
 #pragma once
-// The process-wide server object: the configuration that the operations read, taken from
+// The server data module: the configuration of one server that the operations read, taken from
 // "Tavrin.INI" (section "Server Zelvantas") once at start and only read afterwards.
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "runtime/consumption_mailer.hpp"
 #include "platform/data/settings.hpp"
+#include "runtime/configuration.hpp"
+#include "runtime/coupon_code.hpp"
 
-namespace zelvantas {
+namespace zelvantas::runtime {
 
 struct TServerDataModule {
     std::int32_t GasolineroID = 0;
@@ -34,27 +36,22 @@ struct TServerDataModule {
     bool EnviaMailConsumo = false;
     std::int32_t ConfiguracionGuardaImagenConsumo = 0;
 
-    // The e-mail connector: created at start when EnviaMailConsumo is on (by the executable, which
-    // links the connectors), never replaced; empty otherwise.
-    std::shared_ptr<ConsumptionMailer> ModFacturacionNET;
-
     // Start-up settings that are no fields of their own in the original.
     data::Settings Database;
     std::uint16_t Puerto = 9002;
+    bool DebugSerialLog = false;                // the debug logs' switch
+    CouponAlphabets CaracteresCupon;            // from "Cupones.DAT" in the home folder
+    std::vector<std::string> TarjetasPrueba;    // the test cards of the card sale
 };
 
 // Reads the configuration in its fixed order, writing every missing key with its default, and
-// loads (or creates) the coupon-code table in the home folder. The first bad value stops the
+// loads (or creates) the coupon-code table "Cupones.DAT" in `home_folder`. The first bad value stops the
 // reading with an Error naming it ("'<value>' is not a valid integer value", ...); the server
 // refuses to start on it.
-TServerDataModule DataModuleCreate();
-
-// The configuration of the running server (set once at start, read by the operations).
-const TServerDataModule& ServerDataModule();
-void set_server_data_module(TServerDataModule module);
+TServerDataModule DataModuleCreate(const Configuration& configuration, const std::string& home_folder);
 
 // A whole number as the configuration writes it: optional sign and decimal digits, or
 // hexadecimal digits after "$", "x" or "0x"; 32-bit range. Throws EConvertError.
 std::int32_t parse_whole_number(std::string_view text);
 
-}  // namespace zelvantas
+}  // namespace zelvantas::runtime

@@ -2,14 +2,13 @@
 
 #include <openssl/evp.h>
 
-#include <memory>
-#include <mutex>
-#include <vector>
+#include <algorithm>
 
 #include "platform/system/codepage.hpp"
 #include "platform/system/openssl_error.hpp"
+#include "platform/system/text.hpp"
 
-namespace zelvantas {
+namespace zelvantas::runtime {
 namespace {
 
 // The digest of the text's Windows-1252 bytes in upper-case hexadecimal.
@@ -52,27 +51,6 @@ std::string fit(std::string_view text, int width, unsigned char wrap, Padding pa
     return codepage::cp1252_to_utf8(out);
 }
 
-std::mutex g_cards_mutex;
-std::shared_ptr<const std::vector<std::string>> g_test_cards;
-
-std::vector<std::string> split_cards(std::string_view list) {
-    std::vector<std::string> cards;
-    while (!list.empty()) {
-        const auto comma = list.find(',');
-        cards.emplace_back(list.substr(0, comma));
-        if (comma == std::string_view::npos) break;
-        list.remove_prefix(comma + 1);
-    }
-    return cards;
-}
-
-std::shared_ptr<const std::vector<std::string>> test_cards() {
-    std::lock_guard lock(g_cards_mutex);
-    if (!g_test_cards)
-        g_test_cards = std::make_shared<const std::vector<std::string>>(split_cards(kTarjetasPruebaPorOmision));
-    return g_test_cards;
-}
-
 }  // namespace
 
 const char* const kTarjetasPruebaPorOmision =
@@ -102,16 +80,19 @@ std::string AlineaTexto(std::string_view text, int width, int mode, unsigned cha
     }
 }
 
-void set_test_cards(std::string_view comma_separated) {
-    auto list = std::make_shared<const std::vector<std::string>>(split_cards(comma_separated));
-    std::lock_guard lock(g_cards_mutex);
-    g_test_cards = std::move(list);
+std::vector<std::string> parse_test_cards(std::string_view comma_separated) {
+    std::vector<std::string> cards;
+    for (std::string_view rest = comma_separated; !rest.empty();) {
+        const auto comma = rest.find(',');
+        const std::string_view card = text::trim(rest.substr(0, comma));
+        if (!card.empty()) cards.emplace_back(card);
+        rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+    }
+    return cards;
 }
 
-bool EsTarjetaPrueba(std::string_view card) {
-    for (const std::string& test : *test_cards())
-        if (test == card) return true;
-    return false;
+bool EsTarjetaPrueba(const std::vector<std::string>& test_cards, std::string_view card) {
+    return std::find(test_cards.begin(), test_cards.end(), card) != test_cards.end();
 }
 
-}  // namespace zelvantas
+}  // namespace zelvantas::runtime

@@ -3,8 +3,9 @@
 // Lengths and widths count Windows-1252 characters, as the terminals print them.
 #include <string>
 #include <string_view>
+#include <vector>
 
-namespace zelvantas {
+namespace zelvantas::runtime {
 
 // SHA-1 of the text's Windows-1252 bytes as 40 upper-case hexadecimal characters.
 std::string CalculaSHA1(std::string_view text);
@@ -21,9 +22,10 @@ std::string CentraTexto(std::string_view text, int width, unsigned char wrap);
 std::string AlineaDerecha(std::string_view text, int width, unsigned char wrap);
 
 // Test cards: card numbers that the bank card sale treats as tests. The list comes from the
-// configuration (comma-separated); until it is set the built-in list applies.
+// configuration key TarjetasPrueba (comma-separated, blanks around an entry ignored), whose
+// default is the built-in list.
 extern const char* const kTarjetasPruebaPorOmision;
-void set_test_cards(std::string_view comma_separated);
-bool EsTarjetaPrueba(std::string_view card);
+std::vector<std::string> parse_test_cards(std::string_view comma_separated);
+bool EsTarjetaPrueba(const std::vector<std::string>& test_cards, std::string_view card);
 
-}  // namespace zelvantas
+}  // namespace zelvantas::runtime

@@ -7,7 +7,7 @@
 #include "platform/system/codepage.hpp"
 #include "platform/system/text.hpp"
 
-namespace zelvantas {
+namespace zelvantas::runtime {
 namespace {
 
 constexpr char32_t kInvertedQuestionMark = 0xBF;
@@ -186,4 +186,4 @@ NameValueList ObtenValoresXML(std::string_view xml) {
     return Scanner(xml, utf8).run();
 }
 
-}  // namespace zelvantas
+}  // namespace zelvantas::runtime

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace zelvantas {
+namespace zelvantas::runtime {
 
 // A string list of name=value pairs; names are looked up without regard to letter case.
 class NameValueList {
@@ -26,4 +26,4 @@ private:
 // A malformed document gives the pairs of the parts read before the fault.
 NameValueList ObtenValoresXML(std::string_view xml);
 
-}  // namespace zelvantas
+}  // namespace zelvantas::runtime

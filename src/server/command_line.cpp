@@ -2,7 +2,7 @@
 
 #include "platform/system/text.hpp"
 
-namespace zelvantas {
+namespace zelvantas::server {
 namespace {
 
 bool is_switch(const std::vector<std::string>& arguments, std::string_view name,
@@ -29,4 +29,4 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     return line;
 }
 
-}  // namespace zelvantas
+}  // namespace zelvantas::server

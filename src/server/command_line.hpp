@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace zelvantas {
+namespace zelvantas::server {
 
 struct CommandLine {
     bool install = false;     // start decision: register the service and end
@@ -18,4 +18,4 @@ struct CommandLine {
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
 
-}  // namespace zelvantas
+}  // namespace zelvantas::server

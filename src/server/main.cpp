@@ -1,18 +1,21 @@
 // serverzelvantas: the application server. See README.md for the switches and run modes.
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "connectors/mod_facturacion_net.hpp"
+#include "platform/system/error.hpp"
+#include "platform/system/folders.hpp"
+#include "runtime/server_environment.hpp"
 #include "server/command_line.hpp"
 #include "server/run_modes.hpp"
 #include "server/server.hpp"
-#include "runtime/server_data_module.hpp"
 #include "server/service_unit.hpp"
-#include "platform/system/error.hpp"
-#include "platform/system/folders.hpp"
 
 using namespace zelvantas;
+using namespace zelvantas::server;
 
 namespace {
 
@@ -44,14 +47,18 @@ int main(int argc, char** argv) {
     const RunMode mode = run_mode(line.standalone);
     block_stop_signals();
     try {
-        TServerDataModule module = DataModuleCreate();
-        // The e-mail connector belongs to the server data module; it is made here because the
-        // host library does not link the connectors.
-        if (module.EnviaMailConsumo) module.ModFacturacionNET = std::make_shared<TModFacturacionNET>();
-        set_server_data_module(module);
+        const std::string home = folders::home();
+        const runtime::Configuration configuration(runtime::Configuration::file_in(home));
+        auto environment = std::make_shared<runtime::ServerEnvironment>(
+            runtime::make_environment(runtime::DataModuleCreate(configuration, home), home));
+        if (environment->module.EnviaMailConsumo) {
+            ConnectorSettings mail = TModFacturacionNET::defaults();
+            mail.wall_clock = environment->clock;
+            environment->mailer = std::make_shared<TModFacturacionNET>(std::move(mail));
+        }
         remoting::HttpServerOptions http;
-        http.port = module.Puerto;
-        Server server(module, http);
+        http.port = environment->module.Puerto;
+        Server server(std::move(environment), http);
         if (mode == RunMode::foreground) std::cout << window_text(server.port()) << std::flush;
         wait_for_stop();
         server.stop();

@@ -13,7 +13,7 @@
 #define ZELVANTAS_VERSION ""
 #endif
 
-namespace zelvantas {
+namespace zelvantas::server {
 
 RunMode run_mode(bool standalone) {
     // systemd gives every service process an invocation identifier.
@@ -64,4 +64,4 @@ std::string window_text(unsigned short port) {
     return fmt::format("Server TavrinZelvantas 1.0\nVersion {} [09-05-2017]\nPort {}\n", ObtenVersion(), port);
 }
 
-}  // namespace zelvantas
+}  // namespace zelvantas::server

@@ -5,7 +5,7 @@
 // signal ends the process cleanly: no new connections, the calls in flight finish, exit code 0.
 #include <string>
 
-namespace zelvantas {
+namespace zelvantas::server {
 
 enum class RunMode { foreground, service };
 
@@ -35,4 +35,4 @@ std::string ObtenVersion();
 //   Port 9002
 std::string window_text(unsigned short port);
 
-}  // namespace zelvantas
+}  // namespace zelvantas::server

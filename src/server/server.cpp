@@ -16,9 +16,10 @@
 #include "platform/remoting/http_routing.hpp"
 #include "platform/remoting/message_dispatcher.hpp"
 
-namespace zelvantas {
+namespace zelvantas::server {
 
 struct Server::Parts {
+    std::shared_ptr<const runtime::ServerEnvironment> environment;
     std::shared_ptr<data::Pool> pool;
     remoting::ClassFactoryRegistry factories;
     std::unique_ptr<remoting::MessageDispatcher> dispatcher;
@@ -29,10 +30,11 @@ namespace {
 
 template <class Service, class Interface>
 std::unique_ptr<remoting::ClassFactory> factory_of(std::span<const remoting::Operation<Interface>> operations,
+                                                   std::shared_ptr<const runtime::ServerEnvironment> environment,
                                                    std::shared_ptr<data::Pool> pool) {
     return std::make_unique<remoting::ServiceClassFactory<Interface>>(
-        operations, [pool = std::move(pool)](const remoting::Guid& client_id) {
-            return std::make_unique<Service>(CallContext(pool, client_id));
+        operations, [environment = std::move(environment), pool = std::move(pool)](const remoting::Guid& client_id) {
+            return std::make_unique<Service>(runtime::CallContext(environment, pool, client_id));
         });
 }
 
@@ -51,15 +53,17 @@ void register_service_definition() {
     });
 }
 
-Server::Server(const TServerDataModule& module, remoting::HttpServerOptions http)
+Server::Server(std::shared_ptr<const runtime::ServerEnvironment> environment, remoting::HttpServerOptions http)
     : parts_(std::make_unique<Parts>()) {
     register_service_definition();
-    parts_->pool = data::make_pool(module.Database, data::embedded_schema());
+    parts_->environment = std::move(environment);
+    parts_->pool = data::make_pool(parts_->environment->module.Database, data::embedded_schema());
     parts_->pool->acquire().create_missing_tables();
 
-    parts_->factories.add(factory_of<TServiceZelvantas>(LibraryZelvantas::ServiceZelvantas_operations(), parts_->pool));
+    parts_->factories.add(factory_of<TServiceZelvantas>(LibraryZelvantas::ServiceZelvantas_operations(),
+                                                        parts_->environment, parts_->pool));
     parts_->factories.add(factory_of<TServiceZelvantasAppMobile>(
-        LibraryZelvantas::ServiceZelvantasAppMobile_operations(), parts_->pool));
+        LibraryZelvantas::ServiceZelvantasAppMobile_operations(), parts_->environment, parts_->pool));
     parts_->dispatcher = std::make_unique<remoting::MessageDispatcher>(
         parts_->factories, std::string(LibraryZelvantas::definition_text()));
 
@@ -79,7 +83,7 @@ unsigned short Server::port() const { return parts_->http->port(); }
 void Server::stop() {
     parts_->http->stop();
     // No call runs any more, so no mail thread can start: let those running log their outcome.
-    wait_for_mail_info_threads();
+    runtime::wait_for_mail_info_threads();
 }
 
-}  // namespace zelvantas
+}  // namespace zelvantas::server

@@ -1,18 +1,19 @@
 #pragma once
-// The running server: the database pool on the embedded schema, the class factories of both
-// services and the HTTP endpoint that dispatches calls to them.
+// One running server: its environment (settings, configuration, clock, logs), the database pool
+// on the embedded schema, the class factories of both services and the HTTP endpoint that
+// dispatches calls to them. Several servers can run side by side in one process.
 #include <memory>
 
-#include "runtime/server_data_module.hpp"
 #include "platform/remoting/http_server.hpp"
+#include "runtime/server_environment.hpp"
 
-namespace zelvantas {
+namespace zelvantas::server {
 
 class Server {
 public:
     // Opens the database (creating missing tables) and listens on `http.port` (0 picks a free
     // one). A database that cannot be opened or a port in use fails with an Error.
-    Server(const TServerDataModule& module, remoting::HttpServerOptions http);
+    Server(std::shared_ptr<const runtime::ServerEnvironment> environment, remoting::HttpServerOptions http);
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
@@ -31,4 +32,4 @@ private:
 // services' client libraries (once per process, before the first call).
 void register_service_definition();
 
-}  // namespace zelvantas
+}  // namespace zelvantas::server

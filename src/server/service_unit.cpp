@@ -11,7 +11,7 @@
 #include "platform/system/folders.hpp"
 #include "platform/system/text_file.hpp"
 
-namespace zelvantas {
+namespace zelvantas::server {
 namespace {
 
 constexpr const char* kSystemFolder = "/etc/systemd/system";
@@ -84,4 +84,4 @@ RegistrationResult uninstall_service() {
     return {true, "Service uninstalled successfully"};
 }
 
-}  // namespace zelvantas
+}  // namespace zelvantas::server

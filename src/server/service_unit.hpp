@@ -2,7 +2,7 @@
 // Registration of the server as a systemd service "ServerZelvantas.service".
 #include <string>
 
-namespace zelvantas {
+namespace zelvantas::server {
 
 inline constexpr const char* kServiceName = "ServerZelvantas";
 
@@ -20,4 +20,4 @@ RegistrationResult install_service(const std::string& executable, const std::str
 // Disables and removes the unit.
 RegistrationResult uninstall_service();
 
-}  // namespace zelvantas
+}  // namespace zelvantas::server

@@ -54,17 +54,13 @@ protected:
     void SetUp() override {
         HomeFolderTest::SetUp();
         testing::register_definitions();
-        set_clock(civil_clock);
-    }
-    void TearDown() override {
-        set_server_data_module({});
-        HomeFolderTest::TearDown();
     }
 
-    static ConnectorSettings settings(unsigned short port, std::shared_ptr<remoting::PollClock> clock) {
+    ConnectorSettings settings(unsigned short port, std::shared_ptr<remoting::PollClock> clock) const {
         ConnectorSettings settings = TModFacturacionNET::defaults();
         settings.channel.port = port;
         settings.clock = std::move(clock);
+        settings.wall_clock = civil_clock;
         return settings;
     }
     std::string log(const std::string& path = kLog) const { return text_file::read_all(work_.file(path)); }
@@ -192,16 +188,15 @@ using MailInfoThread = MailConnector;
 
 TEST_F(MailInfoThread, SendsTypeOneThroughTheServersConnectorWithoutHoldingTheCaller) {
     standin.script({.behaviour = Behaviour::hang});
-    TServerDataModule module;
-    module.ModFacturacionNET = std::make_shared<TModFacturacionNET>(
+    const auto mailer = std::make_shared<TModFacturacionNET>(
         settings(standin.port(), std::make_shared<TestPollClock>(kAnswers)));
-    set_server_data_module(module);
 
-    start_mail_info_thread({.Tipo = 5, .ClienteID = 5, .VehiculoID = 9, .ID = 77, .CorreoConsumo = "ana@example.com"});
+    runtime::start_mail_info_thread(
+        {.Tipo = 5, .ClienteID = 5, .VehiculoID = 9, .ID = 77, .CorreoConsumo = "ana@example.com", .mailer = mailer});
     standin.wait_for_calls(1);  // the caller went on while the request waits for its answer
     EXPECT_EQ(log(), kInfo);
     standin.release();
-    wait_for_mail_info_threads();
+    runtime::wait_for_mail_info_threads();
     EXPECT_EQ(log(), kInfo + kAccepted);
     ASSERT_EQ(standin.requests().size(), 1u);
     EXPECT_EQ(standin.requests()[0].Tipo, 1);
@@ -209,18 +204,17 @@ TEST_F(MailInfoThread, SendsTypeOneThroughTheServersConnectorWithoutHoldingTheCa
 }
 
 TEST_F(MailInfoThread, EndsQuietlyWithoutAConnectorOrALog) {
-    start_mail_info_thread({.Tipo = 1, .ClienteID = 5, .VehiculoID = 9, .ID = 77, .CorreoConsumo = ""});
-    wait_for_mail_info_threads();
+    runtime::start_mail_info_thread({.Tipo = 1, .ClienteID = 5, .VehiculoID = 9, .ID = 77, .CorreoConsumo = ""});
+    runtime::wait_for_mail_info_threads();
     EXPECT_FALSE(text_file::exists(work_.file("Bitacoras")));
 
     // A failure inside the thread (here: the mail log cannot be written) ends it, not the process.
     text_file::write_atomically(work_.file("Bitacoras"), "not a folder");
-    TServerDataModule module;
-    module.ModFacturacionNET = std::make_shared<TModFacturacionNET>(
+    const auto mailer = std::make_shared<TModFacturacionNET>(
         settings(standin.port(), std::make_shared<TestPollClock>(kAnswers)));
-    set_server_data_module(module);
-    start_mail_info_thread({.Tipo = 1, .ClienteID = 5, .VehiculoID = 9, .ID = 77, .CorreoConsumo = ""});
-    wait_for_mail_info_threads();
+    runtime::start_mail_info_thread(
+        {.Tipo = 1, .ClienteID = 5, .VehiculoID = 9, .ID = 77, .CorreoConsumo = "", .mailer = mailer});
+    runtime::wait_for_mail_info_threads();
     EXPECT_TRUE(standin.calls().empty());
 }
 

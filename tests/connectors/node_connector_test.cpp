@@ -13,7 +13,7 @@
 #include "connectors/node/call_token.hpp"
 #include "connectors/node/message_envelope.hpp"
 #include "definitions.hpp"
-#include "runtime/config_file.hpp"
+#include "runtime/configuration.hpp"
 #include "runtime/text_helpers.hpp"
 #include "platform/system/ole_date.hpp"
 #include "platform/system/text_file.hpp"
@@ -173,17 +173,20 @@ protected:
     void SetUp() override {
         HomeFolderTest::SetUp();
         testing::register_definitions();
-        set_clock(std::make_shared<FixedClock>());
     }
 
     // The node service at the stand-in's port, polled on `clock`. The channel options leave
     // pass_error_bodies off: the connector turns it on itself.
-    static TServiceNodo connector(const NodeStandIn& node, std::shared_ptr<TestPollClock> clock,
-                                  const NodeChannelSecrets& secrets = kSecrets) {
-        ConnectorSettings settings = TServiceNodo::defaults();
+    TServiceNodo connector(const NodeStandIn& node, std::shared_ptr<TestPollClock> clock,
+                           const NodeChannelSecrets& secrets = kSecrets) const {
+        ConnectorSettings settings = TServiceNodo::defaults(configuration());
         settings.channel = sibling_address("127.0.0.1", node.port(), "/D4T4");
         settings.clock = std::move(clock);
+        settings.wall_clock = std::make_shared<FixedClock>();
         return TServiceNodo(settings, secrets);
+    }
+    runtime::Configuration configuration() const {
+        return runtime::Configuration(runtime::Configuration::file_in(home_.path()));
     }
 };
 
@@ -235,7 +238,7 @@ TEST_F(NodeConnector, EachOperationSendsItsFieldsAndCopiesItsAnswer) {
         // The token: the connector's client identifier, dated now, signed over both.
         EXPECT_EQ(call.token.GUID.size(), 38u);
         EXPECT_EQ(call.token.Fecha, to_ole_date(FixedClock().now()));
-        EXPECT_EQ(call.token.Token, CalculaSHA512(node::GeneraSemillaToken(call.token.GUID, call.token.Fecha)));
+        EXPECT_EQ(call.token.Token, runtime::CalculaSHA512(node::GeneraSemillaToken(call.token.GUID, call.token.Fecha)));
         EXPECT_EQ(call.token.Hash, "");
         EXPECT_EQ(call.certificado,
                   c.node_operation == "CFD_CancelaTimbre2" ? std::optional<remoting::Binary>(*factura().Cert)
@@ -375,16 +378,17 @@ TEST_F(NodeConnector, FailuresGiveNoSecretAwayInResultsOrFiles) {
 }
 
 TEST_F(NodeConnector, DefaultsPointAtTheConfiguredServerOnPort8000) {
-    const ConnectorSettings defaults = TServiceNodo::defaults();
+    const runtime::Configuration configuration = this->configuration();
+    const ConnectorSettings defaults = TServiceNodo::defaults(configuration);
     EXPECT_EQ(defaults.channel.host, "127.0.0.1");
     EXPECT_EQ(defaults.channel.port, 8000);
     EXPECT_EQ(defaults.channel.path, "/D4T4");
     EXPECT_EQ(defaults.deadline / defaults.poll_interval, 61);
     // A missing key is written with its default, for the administrator to change.
-    EXPECT_EQ(LeeINI("NodoServidor", ""), "127.0.0.1");
+    EXPECT_EQ(configuration.LeeINI("NodoServidor", ""), "127.0.0.1");
 
-    EscribeINI("NodoServidor", "nodo.central.example");
-    EXPECT_EQ(TServiceNodo::defaults().channel.host, "nodo.central.example");
+    configuration.EscribeINI("NodoServidor", "nodo.central.example");
+    EXPECT_EQ(TServiceNodo::defaults(configuration).channel.host, "nodo.central.example");
 }
 
 }  // namespace

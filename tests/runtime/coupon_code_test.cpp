@@ -6,7 +6,7 @@
 #include "platform/system/text_file.hpp"
 #include "support/temp_folder.hpp"
 
-namespace zelvantas {
+namespace zelvantas::runtime {
 namespace {
 
 using testing::TempFolder;
@@ -17,40 +17,35 @@ CouponAlphabets natural_alphabets() {
     return a;
 }
 
-class CouponCode : public ::testing::Test {
-protected:
-    void TearDown() override { set_coupon_alphabets({}); }
-};
-
-TEST_F(CouponCode, NaturalAlphabetsExamples) {
-    set_coupon_alphabets(natural_alphabets());
-    EXPECT_EQ(CodificaCupon(25), "10");
-    EXPECT_EQ(CodificaCupon(626), "101");
-    EXPECT_EQ(CodificaCupon(651), "111");
-    EXPECT_EQ(CodificaCupon(0), "");
-    EXPECT_EQ(CodificaCupon(-5), "");
-    EXPECT_EQ(CodificaCupon(kMaxCupon), "YYYYY");
-    EXPECT_EQ(DecodificaCupon("A1"), 251);
-    EXPECT_EQ(DecodificaCupon(""), 0);
-    EXPECT_EQ(DecodificaCupon("AA00010"), 25);  // only the last five characters count
+TEST(CouponCode, NaturalAlphabetsExamples) {
+    const CouponAlphabets alphabets = natural_alphabets();
+    EXPECT_EQ(CodificaCupon(alphabets, 25), "10");
+    EXPECT_EQ(CodificaCupon(alphabets, 626), "101");
+    EXPECT_EQ(CodificaCupon(alphabets, 651), "111");
+    EXPECT_EQ(CodificaCupon(alphabets, 0), "");
+    EXPECT_EQ(CodificaCupon(alphabets, -5), "");
+    EXPECT_EQ(CodificaCupon(alphabets, kMaxCupon), "YYYYY");
+    EXPECT_EQ(DecodificaCupon(alphabets, "A1"), 251);
+    EXPECT_EQ(DecodificaCupon(alphabets, ""), 0);
+    EXPECT_EQ(DecodificaCupon(alphabets, "AA00010"), 25);  // only the last five characters count
 }
 
-TEST_F(CouponCode, CodesOutsideTheCharacterSetDecodeToZero) {
-    set_coupon_alphabets(natural_alphabets());
+TEST(CouponCode, CodesOutsideTheCharacterSetDecodeToZero) {
+    const CouponAlphabets alphabets = natural_alphabets();
     for (const char* code : {"1a", "1 2", "B", "D1", "E", "G", "I", "L", "O", "S", "V", "W", "Z", "Ñ"})
-        EXPECT_EQ(DecodificaCupon(code), 0) << code;
+        EXPECT_EQ(DecodificaCupon(alphabets, code), 0) << code;
 }
 
-TEST_F(CouponCode, NumbersAboveTheRangeHaveNoCode) {
-    set_coupon_alphabets(natural_alphabets());
-    EXPECT_THROW(CodificaCupon(kMaxCupon + 1), Error);
+TEST(CouponCode, NumbersAboveTheRangeHaveNoCode) {
+    const CouponAlphabets alphabets = natural_alphabets();
+    EXPECT_THROW(CodificaCupon(alphabets, kMaxCupon + 1), Error);
 }
 
-TEST_F(CouponCode, FreshTableRoundTripsTheWholeRangeAndReloads) {
+TEST(CouponCode, FreshTableRoundTripsTheWholeRangeAndReloads) {
     TempFolder dir;
     const std::string path = dir.file("Cupones.DAT");
-    CargaCaracteresCupon(path);
-    const CouponAlphabets drawn = coupon_alphabets();
+    const CouponAlphabets drawn = CargaCaracteresCupon(path);
+    const CouponAlphabets& alphabets = drawn;
 
     const std::string content = text_file::read_all(path);
     ASSERT_EQ(content.size(), 5u * 27u);
@@ -65,35 +60,33 @@ TEST_F(CouponCode, FreshTableRoundTripsTheWholeRangeAndReloads) {
     }
 
     for (std::int32_t n = 0; n <= kMaxCupon; ++n) {
-        const std::string code = CodificaCupon(n);
+        const std::string code = CodificaCupon(alphabets, n);
         ASSERT_LE(code.size(), 5u);
-        ASSERT_EQ(DecodificaCupon(code), n) << code;
+        ASSERT_EQ(DecodificaCupon(alphabets, code), n) << code;
     }
 
-    const std::string code = CodificaCupon(1234567);
-    set_coupon_alphabets({});
-    CargaCaracteresCupon(path);  // a second start reads the same alphabets back
-    EXPECT_EQ(coupon_alphabets(), drawn);
-    EXPECT_EQ(CodificaCupon(1234567), code);
+    const std::string code = CodificaCupon(alphabets, 1234567);
+    const CouponAlphabets reloaded = CargaCaracteresCupon(path);  // a second start reads them back
+    EXPECT_EQ(reloaded, drawn);
+    EXPECT_EQ(CodificaCupon(reloaded, 1234567), code);
 }
 
-TEST_F(CouponCode, ExistingTablesInEveryLineEndStyle) {
+TEST(CouponCode, ExistingTablesInEveryLineEndStyle) {
     TempFolder dir;
     const std::string path = dir.file("Cupones.DAT");
     const std::string a = "Y0123456789ACFHJKMNPQRTUX";
     for (const char* end : {"\r\n", "\n", "\r"}) {
         text_file::write_atomically(path, a + end + a + end + a + end + a + end + a +
                                               end + "sixth line ignored" + end);
-        CargaCaracteresCupon(path);
-        EXPECT_EQ(coupon_alphabets()[4], a);
-        EXPECT_EQ(CodificaCupon(1), "0");
+        const CouponAlphabets alphabets = CargaCaracteresCupon(path);
+        EXPECT_EQ(alphabets[4], a);
+        EXPECT_EQ(CodificaCupon(alphabets, 1), "0");
     }
     text_file::write_atomically(path, a + "\r\n" + a + "\r\n" + a + "\r\n" + a + "\r\n" + a);
-    CargaCaracteresCupon(path);  // no end after the last line
-    EXPECT_EQ(coupon_alphabets()[4], a);
+    EXPECT_EQ(CargaCaracteresCupon(path)[4], a);  // no end after the last line
 }
 
-TEST_F(CouponCode, ShortOrCorruptTablesFailClearly) {
+TEST(CouponCode, ShortOrCorruptTablesFailClearly) {
     TempFolder dir;
     const std::string path = dir.file("Cupones.DAT");
     const std::string a(kCaracteresCupon);
@@ -119,4 +112,4 @@ TEST_F(CouponCode, ShortOrCorruptTablesFailClearly) {
 }
 
 }  // namespace
-}  // namespace zelvantas
+}  // namespace zelvantas::runtime

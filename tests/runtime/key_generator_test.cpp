@@ -16,7 +16,7 @@
 #include "support/driver_cases.hpp"
 #include "support/test_database.hpp"
 
-namespace zelvantas {
+namespace zelvantas::runtime {
 namespace {
 
 // The built-in schema and a look at the stored counters.
@@ -146,4 +146,4 @@ TEST_P(KeyGenerator, DatabaseFailureRaisesAndDrawsNothing) {
 INSTANTIATE_TEST_SUITE_P(Drivers, KeyGenerator, testing::kBothDrivers, testing::driver_case_name);
 
 }  // namespace
-}  // namespace zelvantas
+}  // namespace zelvantas::runtime

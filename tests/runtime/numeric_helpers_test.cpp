@@ -4,7 +4,7 @@
 
 #include "platform/system/error.hpp"
 
-namespace zelvantas {
+namespace zelvantas::runtime {
 namespace {
 
 TEST(Redondea, RoundsHalvesAwayFromZeroAsFormattingDoes) {
@@ -71,4 +71,4 @@ TEST(SumaDigitos, RepeatsUntilOneDigit) {
 }
 
 }  // namespace
-}  // namespace zelvantas
+}  // namespace zelvantas::runtime

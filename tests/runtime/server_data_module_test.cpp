@@ -2,22 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/config_file.hpp"
+#include "runtime/configuration.hpp"
 #include "runtime/coupon_code.hpp"
 #include "runtime/text_helpers.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/text_file.hpp"
 #include "support/home_folder.hpp"
 
-namespace zelvantas {
+namespace zelvantas::runtime {
 namespace {
 
 class DataModule : public testing::HomeFolderTest {
 protected:
-    void TearDown() override {
-        set_test_cards(kTarjetasPruebaPorOmision);
-        set_coupon_alphabets({});
-        HomeFolderTest::TearDown();
+    TServerDataModule create() const {
+        return DataModuleCreate(Configuration(Configuration::file_in(home_.path())), home_.path());
     }
     void write_ini(const std::string& entries) {
         text_file::write_atomically(home_.file("Tavrin.INI"), "[Server Zelvantas]\r\n" + entries);
@@ -25,7 +23,7 @@ protected:
 };
 
 TEST_F(DataModule, FirstStartWritesEveryKeyWithItsDefaultInReadingOrder) {
-    const TServerDataModule m = DataModuleCreate();
+    const TServerDataModule m = create();
     EXPECT_EQ(text_file::read_all(home_.file("Tavrin.INI")),
               "[Server Zelvantas]\r\n"
               "GasolineroID=9000\r\nClienteBancaria=1\r\nComisionCashBack=25\r\nClasificacion=7\r\n"
@@ -46,7 +44,6 @@ TEST_F(DataModule, FirstStartWritesEveryKeyWithItsDefaultInReadingOrder) {
     EXPECT_EQ(m.ConfiguracionGuardaImagenConsumo, 1);
     EXPECT_EQ(m.Database.database, "Zelvantas.db");
     EXPECT_TRUE(text_file::exists(home_.file("Cupones.DAT")));
-    EXPECT_EQ(ini_section(), "Server Zelvantas");
 }
 
 TEST_F(DataModule, ValuesAreConvertedAsTheConfigurationWritesThem) {
@@ -55,7 +52,7 @@ TEST_F(DataModule, ValuesAreConvertedAsTheConfigurationWritesThem) {
               "Puerto=9100\r\nDebugSerialLog=Y\r\nModTRAXO=1\r\nCuponFeria=true\r\n"
               "ConfiguracionGuardaImagenConsumo=x\r\nDriver=PostgreSQL\r\nPassword=\"a;b=c\"\r\n"
               "TarjetasPrueba=1111222233334444\r\n");
-    const TServerDataModule m = DataModuleCreate();
+    const TServerDataModule m = create();
     EXPECT_EQ(m.GasolineroID, 31);
     EXPECT_EQ(m.ClienteBancaria, -3);
     EXPECT_EQ(m.ComisionCashBack, 12.5);
@@ -63,14 +60,14 @@ TEST_F(DataModule, ValuesAreConvertedAsTheConfigurationWritesThem) {
     EXPECT_FALSE(m.FacturaElectronica);
     EXPECT_TRUE(m.MonederoElectronico);
     EXPECT_EQ(m.Puerto, 9100);
-    EXPECT_TRUE(debug_log());
+    EXPECT_TRUE(m.DebugSerialLog);
     EXPECT_TRUE(m.ModTRAXO);
     EXPECT_FALSE(m.CuponFeria);
     EXPECT_EQ(m.ConfiguracionGuardaImagenConsumo, 1);
     EXPECT_EQ(m.Database.driver, data::Driver::PostgreSQL);
     EXPECT_EQ(m.Database.database, "Zelvantas");
     EXPECT_EQ(m.Database.password, "a;b=c");
-    EXPECT_TRUE(EsTarjetaPrueba("1111222233334444"));
+    EXPECT_EQ(m.TarjetasPrueba, std::vector<std::string>{"1111222233334444"});
 }
 
 TEST_F(DataModule, FirstBadValueStopsTheReading) {
@@ -87,7 +84,7 @@ TEST_F(DataModule, FirstBadValueStopsTheReading) {
     for (const auto& c : cases) {
         write_ini(c.entries);
         try {
-            DataModuleCreate();
+            create();
             FAIL() << c.message;
         } catch (const Error& e) {
             EXPECT_EQ(std::string(e.what()), c.message);
@@ -100,7 +97,7 @@ TEST_F(DataModule, FirstBadValueStopsTheReading) {
 TEST_F(DataModule, ShortCouponTableStopsTheStart) {
     text_file::write_atomically(home_.file("Cupones.DAT"), "0123456789ACFHJKMNPQRTUXY\r\n");
     try {
-        DataModuleCreate();
+        create();
         FAIL();
     } catch (const Error& e) {
         EXPECT_STREQ(e.what(), "List index out of bounds (1)");
@@ -119,4 +116,4 @@ TEST(WholeNumber, AcceptsDecimalAndHexadecimalForms) {
 }
 
 }  // namespace
-}  // namespace zelvantas
+}  // namespace zelvantas::runtime

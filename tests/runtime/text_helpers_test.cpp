@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zelvantas {
+namespace zelvantas::runtime {
 namespace {
 
 TEST(CalculaSHA1, DigestOfTheWindows1252Bytes) {
@@ -54,17 +54,20 @@ TEST(AlineaTexto, FitsIntoTheWidth) {
 }
 
 TEST(EsTarjetaPrueba, ExactMatchOfTheConfiguredList) {
-    EXPECT_TRUE(EsTarjetaPrueba("4111111111111111"));
-    EXPECT_FALSE(EsTarjetaPrueba("4111111111111111 "));
-    EXPECT_FALSE(EsTarjetaPrueba("411111111111111"));
-    EXPECT_FALSE(EsTarjetaPrueba(""));
-    set_test_cards("1234567812345678,8765432187654321");
-    EXPECT_TRUE(EsTarjetaPrueba("8765432187654321"));
-    EXPECT_FALSE(EsTarjetaPrueba("4111111111111111"));
-    set_test_cards("");
-    EXPECT_FALSE(EsTarjetaPrueba(""));
-    set_test_cards(kTarjetasPruebaPorOmision);
+    const std::vector<std::string> defaults = parse_test_cards(kTarjetasPruebaPorOmision);
+    EXPECT_TRUE(EsTarjetaPrueba(defaults, "4111111111111111"));
+    EXPECT_FALSE(EsTarjetaPrueba(defaults, "4111111111111111 "));
+    EXPECT_FALSE(EsTarjetaPrueba(defaults, "411111111111111"));
+    EXPECT_FALSE(EsTarjetaPrueba(defaults, ""));
+
+    // Blanks around an entry are no part of it; an empty list or entry matches no card.
+    const std::vector<std::string> configured = parse_test_cards("1234567812345678, 8765432187654321 ,,");
+    EXPECT_EQ(configured, (std::vector<std::string>{"1234567812345678", "8765432187654321"}));
+    EXPECT_TRUE(EsTarjetaPrueba(configured, "8765432187654321"));
+    EXPECT_FALSE(EsTarjetaPrueba(configured, "4111111111111111"));
+    EXPECT_TRUE(parse_test_cards("").empty());
+    EXPECT_TRUE(parse_test_cards(" , ").empty());
 }
 
 }  // namespace
-}  // namespace zelvantas
+}  // namespace zelvantas::runtime

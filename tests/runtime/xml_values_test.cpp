@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zelvantas {
+namespace zelvantas::runtime {
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -39,4 +39,4 @@ TEST(ObtenValoresXML, ValuesAreLookedUpIgnoringCase) {
 }
 
 }  // namespace
-}  // namespace zelvantas
+}  // namespace zelvantas::runtime

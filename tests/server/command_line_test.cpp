@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zelvantas {
+namespace zelvantas::server {
 namespace {
 
 TEST(CommandLine, SwitchesByPrefixAndLetterCase) {
@@ -37,4 +37,4 @@ TEST(CommandLine, SwitchesByPrefixAndLetterCase) {
 }
 
 }  // namespace
-}  // namespace zelvantas
+}  // namespace zelvantas::server

@@ -1,4 +1,5 @@
-// The operations that answer from the configuration and the clock alone.
+// The operations that answer from the configuration and the clock alone: each server answers
+// with its own settings and clock, also when several run in one process.
 #include <gtest/gtest.h>
 
 #include "LibraryZelvantas_types.hpp"
@@ -8,7 +9,7 @@
 #include "platform/system/ole_date.hpp"
 #include "support/running_server.hpp"
 
-namespace zelvantas {
+namespace zelvantas::server {
 namespace {
 
 using remoting::MessageReader;
@@ -16,27 +17,33 @@ using remoting::MessageWriter;
 
 class FixedClock : public Clock {
 public:
-    CivilTime now() const override { return {2017, 5, 9, 10, 30, 15, 250}; }
+    explicit FixedClock(CivilTime at) : at_(at) {}
+    CivilTime now() const override { return at_; }
+
+private:
+    CivilTime at_;
 };
+
+// The reply of an operation without arguments, positioned at its result.
+std::string call(const testing::RunningServer& server, const std::string& operation) {
+    const auto response = server.post(MessageWriter("ServiceZelvantas", operation).finish(remoting::Guid::generate()));
+    EXPECT_EQ(response.status, 200u) << operation;
+    return response.body;
+}
 
 class ConfigurationOperations : public ::testing::Test {
 protected:
     void SetUp() override {
-        TServerDataModule module;
-        module.GasolineroID = 9123;
-        module.Clasificacion = 7;
-        module.MonederoElectronico = true;
-        server_ = std::make_unique<testing::RunningServer>(data::Driver::SQLite, module);
-        set_clock(std::make_shared<FixedClock>());
+        server_ = std::make_unique<testing::RunningServer>(
+            data::Driver::SQLite, testing::ServerOptions{.configure =
+                                                             [](runtime::TServerDataModule& module) {
+                                                                 module.GasolineroID = 9123;
+                                                                 module.MonederoElectronico = true;
+                                                             },
+                                                         .clock = std::make_shared<FixedClock>(
+                                                             CivilTime{2017, 5, 9, 10, 30, 15, 250})});
     }
-    void TearDown() override { set_clock(nullptr); }
-
-    // The reply of an operation without arguments, positioned at its result.
-    std::string call(const std::string& operation) {
-        const auto response = server_->post(MessageWriter("ServiceZelvantas", operation).finish(remoting::Guid::generate()));
-        EXPECT_EQ(response.status, 200u) << operation;
-        return response.body;
-    }
+    std::string call(const std::string& operation) const { return server::call(*server_, operation); }
 
     std::unique_ptr<testing::RunningServer> server_;
 };
@@ -52,6 +59,22 @@ TEST_F(ConfigurationOperations, AnswerFromTheConfigurationAndTheClock) {
     EXPECT_TRUE(MessageReader(body).read_boolean());
 }
 
+TEST(ServerInstances, TwoServersInOneProcessAnswerEachWithItsOwnSettingsAndClock) {
+    const auto with = [](std::int32_t gasolinero, CivilTime at) {
+        return testing::ServerOptions{
+            .configure = [gasolinero](runtime::TServerDataModule& module) { module.GasolineroID = gasolinero; },
+            .clock = std::make_shared<FixedClock>(at)};
+    };
+    const testing::RunningServer first(data::Driver::SQLite, with(9000, {2017, 5, 9, 10, 0, 0, 0}));
+    const testing::RunningServer second(data::Driver::SQLite, with(12345, {2020, 1, 2, 3, 4, 5, 0}));
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(MessageReader(call(first, "GasolineroID")).read_integer(), 9000);
+        EXPECT_EQ(MessageReader(call(second, "GasolineroID")).read_integer(), 12345);
+        EXPECT_EQ(MessageReader(call(first, "Fecha")).read_double(), to_ole_date({2017, 5, 9, 10, 0, 0, 0}));
+        EXPECT_EQ(MessageReader(call(second, "Fecha")).read_double(), to_ole_date({2020, 1, 2, 3, 4, 5, 0}));
+    }
+}
+
 TEST_F(ConfigurationOperations, RequestDatosKeepsThePasswordOnTheServer) {
     const std::string body = call("RequestDatos");
     MessageReader reader(body);
@@ -65,15 +88,5 @@ TEST_F(ConfigurationOperations, RequestDatosKeepsThePasswordOnTheServer) {
     EXPECT_EQ(datos->FormatoReporte, "");
 }
 
-TEST(ConnectionDescription, NeverCarriesThePassword) {
-    data::Settings settings;
-    settings.driver = data::Driver::PostgreSQL;
-    settings.server = "db.local:5433";
-    settings.database = "Zelvantas";
-    settings.user = "sa";
-    settings.password = "s3cr3t";
-    EXPECT_EQ(connection_description(settings), "PostgreSQL?Server=db.local:5433;Database=Zelvantas;UserID=sa;Password=;");
-}
-
 }  // namespace
-}  // namespace zelvantas
+}  // namespace zelvantas::server

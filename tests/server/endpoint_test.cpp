@@ -17,7 +17,7 @@
 #include "support/driver_cases.hpp"
 #include "support/running_server.hpp"
 
-namespace zelvantas {
+namespace zelvantas::server {
 namespace {
 
 using remoting::Guid;
@@ -204,4 +204,4 @@ TEST_P(Endpoint, FailedCallsGiveTheirConnectionBack) {
 INSTANTIATE_TEST_SUITE_P(Drivers, Endpoint, testing::kBothDrivers, testing::driver_case_name);
 
 }  // namespace
-}  // namespace zelvantas
+}  // namespace zelvantas::server

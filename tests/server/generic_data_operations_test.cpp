@@ -11,7 +11,7 @@
 #include "support/driver_cases.hpp"
 #include "support/running_server.hpp"
 
-namespace zelvantas {
+namespace zelvantas::server {
 namespace {
 
 using LibraryZelvantas::StringArray;
@@ -149,4 +149,4 @@ TEST_P(GenericData, ResponsesNameTheDataService) {
 INSTANTIATE_TEST_SUITE_P(Drivers, GenericData, testing::kBothDrivers, testing::driver_case_name);
 
 }  // namespace
-}  // namespace zelvantas
+}  // namespace zelvantas::server

@@ -7,7 +7,7 @@
 #include "platform/system/text_file.hpp"
 #include "support/temp_folder.hpp"
 
-namespace zelvantas {
+namespace zelvantas::server {
 namespace {
 
 class ServiceUnit : public ::testing::Test {
@@ -54,4 +54,4 @@ TEST_F(ServiceUnit, UnwritableFolderIsReported) {
 }
 
 }  // namespace
-}  // namespace zelvantas
+}  // namespace zelvantas::server

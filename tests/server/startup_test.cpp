@@ -23,7 +23,7 @@
 #include "support/temp_folder.hpp"
 #include "support/test_database.hpp"
 
-namespace zelvantas {
+namespace zelvantas::server {
 namespace {
 
 using testing::run_command;
@@ -256,4 +256,4 @@ INSTANTIATE_TEST_SUITE_P(Signals, CleanStop, ::testing::Values(SIGTERM, SIGINT),
                          [](const auto& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
 
 }  // namespace
-}  // namespace zelvantas
+}  // namespace zelvantas::server

@@ -1,32 +1,53 @@
 #pragma once
-// A server of our own for one test: its own database on the chosen driver, the configuration
-// defaults, and the HTTP endpoint on a free loopback port.
+// A server of our own for one test: its own database on the chosen driver, its own home folder
+// (configuration file, coupon table, logs) with the configuration defaults, and the HTTP
+// endpoint on a free loopback port. Several can run side by side with different settings.
+#include <functional>
 #include <memory>
 #include <string>
 
-#include "server/server.hpp"
-#include "runtime/server_data_module.hpp"
 #include "platform/remoting/http_client.hpp"
+#include "runtime/server_environment.hpp"
+#include "server/server.hpp"
+#include "support/temp_folder.hpp"
 #include "support/test_database.hpp"
 
 namespace zelvantas::testing {
 
+struct ServerOptions {
+    // Changes to the settings read from an empty configuration file.
+    std::function<void(runtime::TServerDataModule&)> configure;
+    // The server's clock; the system clock when empty.
+    std::shared_ptr<const Clock> clock;
+};
+
 class RunningServer {
 public:
-    explicit RunningServer(data::Driver driver, TServerDataModule module = {}) : database_(driver) {
+    explicit RunningServer(data::Driver driver, ServerOptions options = {}) : database_(driver) {
         if (!database_.available()) return;
+        const runtime::Configuration configuration(runtime::Configuration::file_in(home_.path()));
+        runtime::TServerDataModule module = runtime::DataModuleCreate(configuration, home_.path());
         module.Database = database_.settings();
-        set_server_data_module(module);
+        if (options.configure) options.configure(module);
+        auto environment = std::make_shared<runtime::ServerEnvironment>(
+            runtime::make_environment(std::move(module), home_.path()));
+        if (options.clock) environment->clock = options.clock;
+        environment->logs = std::make_shared<const runtime::LogWriter>(
+            home_.path(), home_.path(), environment->module.DebugSerialLog, environment->clock);
+        environment_ = environment;
         remoting::HttpServerOptions http;
         http.address = "127.0.0.1";
         http.port = 0;
         http.worker_threads = 16;
-        server_ = std::make_unique<Server>(module, http);
+        server_ = std::make_unique<server::Server>(environment_, http);
     }
 
     bool available() const { return server_ != nullptr; }
     unsigned short port() const { return server_->port(); }
     const data::Settings& database() const { return database_.settings(); }
+    const runtime::ServerEnvironment& environment() const { return *environment_; }
+    // The folder of the configuration file and of the logs.
+    const TempFolder& home() const { return home_; }
 
     remoting::HttpResponse request(const std::string& method, const std::string& target,
                                    const std::string& body = "") const {
@@ -42,8 +63,10 @@ public:
     remoting::HttpResponse post(const std::string& body) const { return request("POST", "/Bin", body); }
 
 private:
+    TempFolder home_;
     TestDatabase database_;
-    std::unique_ptr<Server> server_;
+    std::shared_ptr<const runtime::ServerEnvironment> environment_;
+    std::unique_ptr<server::Server> server_;
 };
 
 }  // namespace zelvantas::testing

@@ -35,11 +35,11 @@ std::string CodificaBase64(std::string_view Datos) {
     return out;
 }
 
-LibraryNodo::N_TToken node_call_token(const remoting::Guid& client_id) {
+LibraryNodo::N_TToken node_call_token(const remoting::Guid& client_id, const Clock& clock) {
     LibraryNodo::N_TToken token;
     token.GUID = client_id.to_string();
-    token.Fecha = to_ole_date(clock().now());
-    token.Token = CalculaSHA512(GeneraSemillaToken(token.GUID, token.Fecha));
+    token.Fecha = to_ole_date(clock.now());
+    token.Token = runtime::CalculaSHA512(GeneraSemillaToken(token.GUID, token.Fecha));
     return token;
 }
 

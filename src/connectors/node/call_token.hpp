@@ -7,6 +7,7 @@
 
 #include "LibraryNodo_types.hpp"
 #include "platform/remoting/guid.hpp"
+#include "platform/system/ole_date.hpp"
 
 namespace zelvantas::node {
 
@@ -26,6 +27,6 @@ std::string CodificaBase64(std::string_view Datos);
 // The token of a call made over a message with the client identifier `client_id`, dated with the
 // server's clock: `Fecha` now, `GUID` the identifier's registry form ("{...}", upper case),
 // `Token` the SHA-512 of the seed, `Hash` empty.
-LibraryNodo::N_TToken node_call_token(const remoting::Guid& client_id);
+LibraryNodo::N_TToken node_call_token(const remoting::Guid& client_id, const Clock& clock);
 
 }  // namespace zelvantas::node

@@ -1,9 +1,9 @@
 #include "connectors/node/encrypted_channel.hpp"
 
 #include "connectors/node/message_envelope.hpp"
-#include "runtime/config_file.hpp"
 #include "platform/system/error.hpp"
 #include "platform/remoting/message.hpp"
+#include "runtime/configuration.hpp"
 
 namespace zelvantas::node {
 namespace {
@@ -18,11 +18,11 @@ ChannelKey receive_key(const NodeChannelSecrets& secrets) {
 
 }  // namespace
 
-NodeChannelSecrets read_node_channel_secrets() {
+NodeChannelSecrets read_node_channel_secrets(const runtime::Configuration& configuration) {
     return NodeChannelSecrets{
-        LeeINI(kSendKeySetting, kDefaultSendKey),
-        LeeINI(kReceiveKeySetting, kDefaultReceiveKey),
-        LeeINI(kEnvelopePasswordSetting, kDefaultEnvelopePassword),
+        configuration.LeeINI(kSendKeySetting, kDefaultSendKey),
+        configuration.LeeINI(kReceiveKeySetting, kDefaultReceiveKey),
+        configuration.LeeINI(kEnvelopePasswordSetting, kDefaultEnvelopePassword),
     };
 }
 

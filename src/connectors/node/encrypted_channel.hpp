@@ -7,6 +7,7 @@
 
 #include "connectors/node/channel_cipher.hpp"
 #include "platform/remoting/client_channel.hpp"
+#include "runtime/configuration.hpp"
 
 namespace zelvantas::node {
 
@@ -27,8 +28,8 @@ inline constexpr std::string_view kDefaultReceiveKey =
     "F0E1D2C3B4A5968778695A4B3C2D1E0FF0E1D2C3B4A5968778695A4B3C2D1E0F";
 inline constexpr std::string_view kDefaultEnvelopePassword = "Qp7#Wanderkeg52xZ";
 
-// The secrets read from the configuration with LeeINI (a missing key is written with its default).
-NodeChannelSecrets read_node_channel_secrets();
+// The secrets read from the server's configuration (a missing key is written with its default).
+NodeChannelSecrets read_node_channel_secrets(const runtime::Configuration& configuration);
 
 // Sends every request enciphered under the send key through `inner` and deciphers the reply under
 // the receive key; a reply in an "AES" envelope is then opened with the envelope password. A reply

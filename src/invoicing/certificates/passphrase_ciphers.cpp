@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-#include "runtime/config_file.hpp"
+#include "runtime/configuration.hpp"
 #include "invoicing/certificates/rc4.hpp"
 #include "platform/system/codepage.hpp"
 #include "platform/system/openssl_error.hpp"
@@ -68,11 +68,11 @@ std::string rc4_in_pieces(std::string_view origen, std::string_view pass_phrase)
 
 }  // namespace
 
-PassPhrases read_pass_phrases() {
+PassPhrases read_pass_phrases(const runtime::Configuration& configuration) {
     return PassPhrases{
-        LeeINI("FraseClavePassword", "1A2B3C4D-5E6F-4A7B-9C8D-0E1F2A3B4C5D"),
-        LeeINI("FraseClaveTransporte", "7B0E2C6A-D1F8-4E57-B3C0-A9E6D2F71C84"),
-        LeeINI("FraseClaveAlmacenamiento", "9A4C1E7F-3B8D-4C25-A0E6-B1D9F4C7E28B"),
+        configuration.LeeINI("FraseClavePassword", "1A2B3C4D-5E6F-4A7B-9C8D-0E1F2A3B4C5D"),
+        configuration.LeeINI("FraseClaveTransporte", "7B0E2C6A-D1F8-4E57-B3C0-A9E6D2F71C84"),
+        configuration.LeeINI("FraseClaveAlmacenamiento", "9A4C1E7F-3B8D-4C25-A0E6-B1D9F4C7E28B"),
     };
 }
 

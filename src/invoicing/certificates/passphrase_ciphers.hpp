@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/configuration.hpp"
+
 namespace zelvantas {
 
 // The pass phrases, from the configuration (keys and defaults in the .cpp). Their defaults are
@@ -15,7 +17,7 @@ struct PassPhrases {
     std::string transport;  // the certificate and key files in transit
     std::string storage;    // the issuer's stored PKCS#12 copy
 };
-PassPhrases read_pass_phrases();
+PassPhrases read_pass_phrases(const runtime::Configuration& configuration);
 
 // The key's password from its Base64 encipherment: AES-256 in CFB mode with 8-bit feedback,
 // key = SHA-256 of `FraseClave`, initial vector = the encryption of a zero block under that key.

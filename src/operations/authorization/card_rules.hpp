@@ -68,7 +68,7 @@ struct AuthorizedLoad {
 // read the results.
 class TProcesaTarjeta {
 public:
-    explicit TProcesaTarjeta(CardRulesInput input, const Clock& reloj = clock());
+    explicit TProcesaTarjeta(CardRulesInput input, const Clock& reloj);
 
     // Runs every rule: 0 authorises; 134 may also come back with the quantity filled; any other
     // code is a refusal and leaves unit, quantity and text unset.

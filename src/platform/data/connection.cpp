@@ -130,6 +130,8 @@ Command Connection::command(SchemaItem item) {
 
 Driver Connection::driver() const { return pool_->driver(); }
 
+bool Connection::in_transaction() const { return session_->in_transaction(); }
+
 const Schema& Connection::schema() const { return pool_->schema(); }
 
 void Connection::create_missing_tables() {
@@ -139,16 +141,26 @@ void Connection::create_missing_tables() {
     }
 }
 
-Transaction::Transaction(Connection& connection) : session_(*connection.session_) {
-    if (session_.in_transaction())
-        throw Error(std::string(kDatabaseError), "A transaction is already active on this connection");
-    session_.begin();
+Transaction::Transaction(Connection& connection) : connection_(connection) {
+    if (!connection_.session_->in_transaction()) {
+        connection_.session_->begin();
+        return;
+    }
+    savepoint_ = "zelvantas_" + std::to_string(++connection_.savepoints_);
+    connection_.session_->run_script("SAVEPOINT " + savepoint_);
 }
 
 Transaction::~Transaction() {
     if (!open_) return;
     try {
-        session_.rollback();
+        if (savepoint_.empty()) {
+            connection_.session_->rollback();
+        } else {
+            // Undoes the inner work only; the outer transaction goes on and can still commit.
+            connection_.session_->run_script("ROLLBACK TO SAVEPOINT " + savepoint_ + "; RELEASE SAVEPOINT " +
+                                             savepoint_);
+            --connection_.savepoints_;
+        }
     } catch (const Error&) {
         // The pool closes a connection that it cannot roll back when it comes back.
     }
@@ -156,7 +168,12 @@ Transaction::~Transaction() {
 
 void Transaction::commit() {
     open_ = false;
-    session_.commit();
+    if (savepoint_.empty()) {
+        connection_.session_->commit();
+        return;
+    }
+    --connection_.savepoints_;
+    connection_.session_->run_script("RELEASE SAVEPOINT " + savepoint_);
 }
 
 }  // namespace zelvantas::data

@@ -151,6 +151,7 @@ public:
 
     Driver driver() const;
     const Schema& schema() const;
+    bool in_transaction() const;
     // Runs the schema's start-up scripts for this driver: the tables that do not exist yet are
     // created.
     void create_missing_tables();
@@ -159,9 +160,14 @@ private:
     friend class Transaction;
     std::shared_ptr<Pool> pool_;
     std::unique_ptr<Session> session_;
+    int savepoints_ = 0;  // transactions open inside the outermost one
 };
 
-// A transaction on a connection: rolled back when it ends without commit(). One at a time.
+// A transaction on a connection: rolled back when it ends without commit(). One begun while
+// another is open is a savepoint inside it: its rollback undoes its own work only and leaves the
+// outer transaction usable (also on PostgreSQL, where a failed statement spoils the whole
+// transaction until it is rolled back to a savepoint). On SQLite a transaction takes the write
+// lock when it begins (BEGIN IMMEDIATE), so two writers never deadlock on an upgrade.
 class Transaction {
 public:
     explicit Transaction(Connection& connection);
@@ -172,7 +178,8 @@ public:
     void commit();
 
 private:
-    Session& session_;
+    Connection& connection_;
+    std::string savepoint_;  // empty for the outermost transaction
     bool open_ = true;
 };
 

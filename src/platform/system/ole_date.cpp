@@ -1,10 +1,8 @@
 #include "platform/system/ole_date.hpp"
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 
 #include "platform/system/error.hpp"
 
@@ -35,10 +33,6 @@ void civil_from_days(long long z, int& y, int& m, int& d) {
 
 const long long kOleEpochDays = days_from_civil(1899, 12, 30);
 constexpr long long kMsPerDay = 86'400'000;
-
-std::shared_ptr<const Clock> g_clock;  // guarded by g_clock_mutex
-std::mutex g_clock_mutex;
-std::atomic<bool> g_clock_set{false};
 
 }  // namespace
 
@@ -124,18 +118,9 @@ CivilTime to_local(std::chrono::system_clock::time_point instant) {
 
 CivilTime SystemClock::now() const { return to_local(std::chrono::system_clock::now()); }
 
-const Clock& clock() {
-    static const SystemClock system_clock;
-    if (!g_clock_set.load(std::memory_order_acquire)) return system_clock;
-    std::lock_guard lock(g_clock_mutex);
-    // The installed clock lives until it is replaced; tests replace it only between calls.
-    return g_clock ? *g_clock : static_cast<const Clock&>(system_clock);
-}
-
-void set_clock(std::shared_ptr<const Clock> c) {
-    std::lock_guard lock(g_clock_mutex);
-    g_clock = std::move(c);
-    g_clock_set.store(g_clock != nullptr, std::memory_order_release);
+const Clock& system_clock() {
+    static const SystemClock clock;
+    return clock;
 }
 
 }  // namespace zelvantas

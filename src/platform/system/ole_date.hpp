@@ -38,7 +38,7 @@ CivilTime parse_iso(std::string_view text);
 // Local civil time of a system clock instant.
 CivilTime to_local(std::chrono::system_clock::time_point instant);
 
-// The source of "now" for the whole server. Tests install a fixed clock.
+// The source of "now": each server has its own (tests give theirs a fixed clock).
 class Clock {
 public:
     virtual ~Clock() = default;
@@ -50,9 +50,7 @@ public:
     CivilTime now() const override;
 };
 
-// The clock in use (a SystemClock unless a test installed another).
-const Clock& clock();
-// Installs a clock for the whole process; nullptr returns to the system clock.
-void set_clock(std::shared_ptr<const Clock> clock);
+// The system's clock, for code that runs outside any server.
+const Clock& system_clock();
 
 }  // namespace zelvantas

@@ -4,7 +4,7 @@
 #include "platform/data/generic_operations.hpp"
 #include "platform/system/error.hpp"
 
-namespace zelvantas {
+namespace zelvantas::server {
 namespace {
 
 namespace generic = data::generic;
@@ -120,4 +120,4 @@ std::string TServiceZelvantas::GetDatasetScripts(const std::string& DatasetNames
 void TServiceZelvantas::RegisterForDataChangeNotification(const std::string&) {}
 void TServiceZelvantas::UnregisterForDataChangeNotification(const std::string&) {}
 
-}  // namespace zelvantas
+}  // namespace zelvantas::server

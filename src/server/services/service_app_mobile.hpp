@@ -3,14 +3,14 @@
 #include "LibraryZelvantas_services.hpp"
 #include "runtime/call_context.hpp"
 
-namespace zelvantas {
+namespace zelvantas::server {
 
 class TServiceZelvantasAppMobile final : public LibraryZelvantas::ServiceZelvantasAppMobile_Pending {
 public:
-    explicit TServiceZelvantasAppMobile(CallContext context) : context_(std::move(context)) {}
+    explicit TServiceZelvantasAppMobile(runtime::CallContext context) : context_(std::move(context)) {}
 
 private:
-    CallContext context_;
+    runtime::CallContext context_;
 };
 
-}  // namespace zelvantas
+}  // namespace zelvantas::server

@@ -1,35 +1,35 @@
 #include "server/services/service_zelvantas.hpp"
 
-#include <fmt/format.h>
-
+#include "operations/lookups/lookups.hpp"
 #include "runtime/key_generator.hpp"
-#include "runtime/server_data_module.hpp"
-#include "platform/system/ole_date.hpp"
 
-namespace zelvantas {
+namespace zelvantas::server {
 
-double TServiceZelvantas::Fecha() { return to_ole_date(clock().now()); }
+namespace lookups = operations::lookups;
+
+double TServiceZelvantas::Fecha() { return lookups::Fecha(context_); }
 
 std::int32_t TServiceZelvantas::Folio(const std::string& Campo, const std::string& Serie) {
-    return zelvantas::Folio(context_.connection(), Campo, Serie);
+    return runtime::Folio(context_.connection(), Campo, Serie);
 }
 
-std::int32_t TServiceZelvantas::GasolineroID() { return ServerDataModule().GasolineroID; }
-
-std::int32_t TServiceZelvantas::Clasificacion() { return ServerDataModule().Clasificacion; }
-
-bool TServiceZelvantas::DatosConfiguracion() { return ServerDataModule().MonederoElectronico; }
+std::int32_t TServiceZelvantas::GasolineroID() { return lookups::GasolineroID(context_); }
+std::string TServiceZelvantas::GasolineroNombre() { return lookups::GasolineroNombre(context_); }
+std::int32_t TServiceZelvantas::Clasificacion() { return lookups::Clasificacion(context_); }
+bool TServiceZelvantas::DatosConfiguracion() { return lookups::DatosConfiguracion(context_); }
 
 remoting::Nested<LibraryZelvantas::TRequestDatos> TServiceZelvantas::RequestDatos() {
-    LibraryZelvantas::TRequestDatos datos;
-    datos.Servidor = connection_description(ServerDataModule().Database);
-    return datos;
+    return lookups::RequestDatos(context_);
 }
 
-std::string connection_description(const data::Settings& settings) {
-    // The password stays on the server: callers get the rest of the connection string.
-    return fmt::format("{}?Server={};Database={};UserID={};Password=;", data::driver_name(settings.driver),
-                       settings.server, settings.database, settings.user);
+remoting::Nested<LibraryZelvantas::TProductoZ> TServiceZelvantas::DatosProducto(std::int32_t ID) {
+    return lookups::DatosProducto(context_, ID);
 }
 
-}  // namespace zelvantas
+double TServiceZelvantas::PrecioProducto(std::int32_t ProductoID) {
+    return lookups::PrecioProducto(context_, ProductoID);
+}
+
+double TServiceZelvantas::IVAEstacion(std::int32_t EstacionID) { return lookups::IVAEstacion(context_, EstacionID); }
+
+}  // namespace zelvantas::server

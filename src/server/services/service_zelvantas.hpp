@@ -1,14 +1,15 @@
 #pragma once
-// TServiceZelvantas: the object that serves one call of the main service. Operations not built
-// yet answer that they are not available.
+// TServiceZelvantas: the object that serves one call of the main service. Each method forwards to
+// its operation with the call's context; operations not built yet answer that they are not
+// available.
 #include "LibraryZelvantas_services.hpp"
 #include "runtime/call_context.hpp"
 
-namespace zelvantas {
+namespace zelvantas::server {
 
 class TServiceZelvantas final : public LibraryZelvantas::ServiceZelvantas_Pending {
 public:
-    explicit TServiceZelvantas(CallContext context) : context_(std::move(context)) {}
+    explicit TServiceZelvantas(runtime::CallContext context) : context_(std::move(context)) {}
 
     double Fecha() override;
     std::int32_t Folio(const std::string& Campo, const std::string& Serie) override;
@@ -16,6 +17,12 @@ public:
     std::int32_t Clasificacion() override;
     bool DatosConfiguracion() override;
     remoting::Nested<LibraryZelvantas::TRequestDatos> RequestDatos() override;
+
+    // Product, station and server lookups.
+    remoting::Nested<LibraryZelvantas::TProductoZ> DatosProducto(std::int32_t ID) override;
+    double PrecioProducto(std::int32_t ProductoID) override;
+    double IVAEstacion(std::int32_t EstacionID) override;
+    std::string GasolineroNombre() override;
 
     // The generic data operations (generic_data_operations.cpp).
     std::string GetSchema(const std::string& aFilter) override;
@@ -42,11 +49,7 @@ public:
     void UnregisterForDataChangeNotification(const std::string& aTableName) override;
 
 private:
-    CallContext context_;
+    runtime::CallContext context_;
 };
 
-// The text that RequestDatos reports in Servidor: how the server reaches its database, without
-// the password.
-std::string connection_description(const data::Settings& settings);
-
-}  // namespace zelvantas
+}  // namespace zelvantas::server

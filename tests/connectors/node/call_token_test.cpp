@@ -61,7 +61,7 @@ TEST(GeneraSemillaToken, DateGuidAndTimeWithMillisecondsEncoded) {
     for (const auto& c : kSeeds) {
         const std::string seed = GeneraSemillaToken(kGuid, to_ole_date(c.when));
         EXPECT_EQ(seed, c.seed);
-        EXPECT_EQ(CalculaSHA512(seed), c.token);
+        EXPECT_EQ(runtime::CalculaSHA512(seed), c.token);
     }
 }
 
@@ -74,17 +74,11 @@ private:
     CivilTime at_;
 };
 
-class NodeCallToken : public ::testing::Test {
-protected:
-    void TearDown() override { set_clock(nullptr); }
-};
-
-TEST_F(NodeCallToken, BuiltFromTheClientIdentifierAndTheClock) {
+TEST(NodeCallToken, BuiltFromTheClientIdentifierAndTheClock) {
     // The identifier's text is always upper case, whatever the form it was read from.
     const auto client = remoting::Guid::parse("{8f2a4c1e-5b3d-4e6f-9a7b-0c1d2e3f4a5b}");
     for (const auto& c : kSeeds) {
-        set_clock(std::make_shared<FixedClock>(c.when));
-        const LibraryNodo::N_TToken token = node_call_token(client);
+        const LibraryNodo::N_TToken token = node_call_token(client, FixedClock(c.when));
         EXPECT_EQ(token.GUID, kGuid);
         EXPECT_EQ(from_ole_date(token.Fecha), c.when);
         EXPECT_EQ(token.Token, c.token);
@@ -92,13 +86,13 @@ TEST_F(NodeCallToken, BuiltFromTheClientIdentifierAndTheClock) {
     }
 }
 
-TEST_F(NodeCallToken, OneClientKeepsItsGuidAndTwoClientsDiffer) {
-    set_clock(std::make_shared<FixedClock>(kSeeds[0].when));
+TEST(NodeCallToken, OneClientKeepsItsGuidAndTwoClientsDiffer) {
+    const FixedClock clock(kSeeds[0].when);
     const auto first = remoting::Guid::generate();
     const auto second = remoting::Guid::generate();
-    EXPECT_EQ(node_call_token(first).GUID, node_call_token(first).GUID);
-    EXPECT_NE(node_call_token(first).GUID, node_call_token(second).GUID);
-    EXPECT_NE(node_call_token(first).Token, node_call_token(second).Token);
+    EXPECT_EQ(node_call_token(first, clock).GUID, node_call_token(first, clock).GUID);
+    EXPECT_NE(node_call_token(first, clock).GUID, node_call_token(second, clock).GUID);
+    EXPECT_NE(node_call_token(first, clock).Token, node_call_token(second, clock).Token);
 }
 
 }  // namespace

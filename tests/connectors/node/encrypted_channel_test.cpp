@@ -13,7 +13,7 @@
 #include "connectors/node/call_token.hpp"
 #include "connectors/node/message_envelope.hpp"
 #include "connectors/node/stamping_records.hpp"
-#include "runtime/config_file.hpp"
+#include "runtime/configuration.hpp"
 #include "platform/remoting/http_client_channel.hpp"
 #include "platform/remoting/http_server.hpp"
 #include "platform/remoting/message_reader.hpp"
@@ -113,7 +113,7 @@ protected:
         input.RFC = "AAA010101AAA";
         input.EstacionID = 12;
         input.Serie = "FA";
-        return proxy.CFD_SaldoTimbres(node_call_token(message.client_id), node_account("LIC-0042", kAccountPassword),
+        return proxy.CFD_SaldoTimbres(node_call_token(message.client_id, system_clock()), node_account("LIC-0042", kAccountPassword),
                                       node_invoice(StampingOperation::SaldoTimbres, input));
     }
 
@@ -242,18 +242,18 @@ TEST_F(NodeChannelOverHttp, RemoteErrorsArriveOnlyWhenTheHttpChannelPassesErrorB
 using NodeChannelSettings = testing::HomeFolderTest;
 
 TEST_F(NodeChannelSettings, SecretsComeFromTheConfigurationWithTheirDefaults) {
-    set_ini_section("Server Zelvantas");
-    const NodeChannelSecrets defaults = read_node_channel_secrets();
+    const runtime::Configuration configuration(runtime::Configuration::file_in(home_.path()));
+    const NodeChannelSecrets defaults = read_node_channel_secrets(configuration);
     EXPECT_EQ(defaults.send_key, "0A1B2C3D4E5F60718293A4B5C6D7E8F90A1B2C3D4E5F60718293A4B5C6D7E8F9");
     EXPECT_EQ(defaults.receive_key, "F0E1D2C3B4A5968778695A4B3C2D1E0FF0E1D2C3B4A5968778695A4B3C2D1E0F");
     EXPECT_EQ(defaults.envelope_password, "Qp7#Wanderkeg52xZ");
     // A missing key is written with its default, for the administrator to change.
-    EXPECT_EQ(LeeINI("NodoClaveSobre", ""), "Qp7#Wanderkeg52xZ");
+    EXPECT_EQ(configuration.LeeINI("NodoClaveSobre", ""), "Qp7#Wanderkeg52xZ");
 
-    EscribeINI("NodoLlaveEnvio", "00112233445566778899AABBCCDDEEFF");
-    EscribeINI("NodoLlaveRecepcion", "FFEEDDCCBBAA99887766554433221100");
-    EscribeINI("NodoClaveSobre", "otra clave");
-    const NodeChannelSecrets configured = read_node_channel_secrets();
+    configuration.EscribeINI("NodoLlaveEnvio", "00112233445566778899AABBCCDDEEFF");
+    configuration.EscribeINI("NodoLlaveRecepcion", "FFEEDDCCBBAA99887766554433221100");
+    configuration.EscribeINI("NodoClaveSobre", "otra clave");
+    const NodeChannelSecrets configured = read_node_channel_secrets(configuration);
     EXPECT_EQ(configured.send_key, "00112233445566778899AABBCCDDEEFF");
     EXPECT_EQ(configured.receive_key, "FFEEDDCCBBAA99887766554433221100");
     EXPECT_EQ(configured.envelope_password, "otra clave");

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "runtime/config_file.hpp"
+#include "runtime/configuration.hpp"
 #include "invoicing/certificates/rc4.hpp"
 #include "platform/system/codepage.hpp"
 #include "platform/system/text_file.hpp"
@@ -192,9 +192,8 @@ TEST(PasswordCipherTest, ReadsBase64GroupByGroup) {
 
 TEST(PassPhraseSettingsTest, DefaultsAreWrittenAndConfiguredValuesRead) {
     TempFolder home;
-    ::setenv("ZELVANTAS_HOME", home.path().c_str(), 1);
-    set_ini_section("Server Zelvantas");
-    const PassPhrases defaults = read_pass_phrases();
+    const runtime::Configuration configuration(runtime::Configuration::file_in(home.path()));
+    const PassPhrases defaults = read_pass_phrases(configuration);
     EXPECT_EQ(defaults.password, kPasswordPhrase);
     EXPECT_EQ(defaults.transport, kTransportPhrase);
     EXPECT_EQ(defaults.storage, "9A4C1E7F-3B8D-4C25-A0E6-B1D9F4C7E28B");
@@ -203,10 +202,8 @@ TEST(PassPhraseSettingsTest, DefaultsAreWrittenAndConfiguredValuesRead) {
               std::string::npos)
         << ini;
 
-    EscribeINI("FraseClaveAlmacenamiento", "otra frase");
-    EXPECT_EQ(read_pass_phrases().storage, "otra frase");
-    set_ini_section("Tavrin");
-    ::unsetenv("ZELVANTAS_HOME");
+    configuration.EscribeINI("FraseClaveAlmacenamiento", "otra frase");
+    EXPECT_EQ(read_pass_phrases(configuration).storage, "otra frase");
 }
 
 }  // namespace

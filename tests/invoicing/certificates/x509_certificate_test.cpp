@@ -253,7 +253,7 @@ TEST(CertificateSerialTest, TakesTheSerialBytesAsTextUpToAZeroByte) {
 // Expired and not yet valid certificates: the validity a sealer compares with the local clock.
 TEST(CertificateValidityTest, ReportsTheValidityInLocalTime) {
     testing::TimeZone zone("CST6");
-    const double now = to_ole_date(clock().now());
+    const double now = to_ole_date(system_clock().now());
 
     TX509Certificate expired;
     expired.LoadFromFile(

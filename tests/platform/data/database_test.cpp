@@ -109,11 +109,37 @@ TEST_P(DataLayer, TransactionKeepsItsWritesOnlyWhenCommitted) {
         {
             Transaction t(c);
             c.command("Inserta").param("Clave", commit ? "kept" : "dropped").execute();
-            EXPECT_THROW(Transaction{c}, Error);  // one at a time
             if (commit) t.commit();
         }
+        EXPECT_FALSE(c.in_transaction());
         EXPECT_EQ(count(), commit ? 1 : 0);
     }
+}
+
+TEST_P(DataLayer, InnerTransactionThatFailsLeavesTheOuterOneUsable) {
+    Connection c = pool_->acquire();
+    {
+        Transaction outer(c);
+        c.command("Inserta").param("Clave", "outer").execute();
+        {
+            Transaction inner(c);
+            c.command("Inserta").param("Clave", "inner").execute();
+            // A failed statement spoils a PostgreSQL transaction until it is rolled back to a
+            // savepoint; the inner transaction's rollback does exactly that.
+            EXPECT_THROW(c.command("Inserta").param("Clave", "outer").execute(), Error);
+        }
+        {
+            Transaction kept(c);
+            c.command("Inserta").param("Clave", "kept").execute();
+            kept.commit();
+        }
+        c.command("Inserta").param("Clave", "after").execute();
+        outer.commit();
+    }
+    Dataset claves = c.dataset("Claves");
+    std::vector<std::string> keys;
+    for (claves.open(); !claves.eof(); claves.next()) keys.push_back(claves.as_text("Clave"));
+    EXPECT_EQ(keys, (std::vector<std::string>{"after", "kept", "outer"}));
 }
 
 TEST_P(DataLayer, UnknownParameterOrFieldIsReported) {

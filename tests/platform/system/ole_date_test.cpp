@@ -52,17 +52,10 @@ TEST(OleDate, IsoText) {
         EXPECT_THROW(parse_iso(bad), Error) << bad;
 }
 
-class FixedClock : public Clock {
-public:
-    CivilTime now() const override { return {2017, 5, 9, 10, 0, 0, 0}; }
-};
-
-TEST(OleDate, InstalledClockReplacesTheSystemClock) {
-    set_clock(std::make_shared<FixedClock>());
-    EXPECT_EQ(clock().now(), (CivilTime{2017, 5, 9, 10, 0, 0, 0}));
-    set_clock(nullptr);
-    EXPECT_GT(clock().now().year, 2020);
+TEST(OleDate, SystemClockReadsTheSystemTime) {
+    const auto before = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    const CivilTime now = system_clock().now();
+    EXPECT_GE(to_ole_date(now), to_ole_date(to_local(before)));
 }
-
 }  // namespace
 }  // namespace zelvantas

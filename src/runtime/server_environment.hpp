@@ -1,0 +1,47 @@
+#pragma once
+// What one running server gives every call besides its database: the server data module read at
+// start, the configuration file for the keys read at each call, the clock, the logs, where the
+// sibling services listen and the consumption e-mail connector. Each server instance has its
+// own, so several servers with different settings can run in one process.
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "platform/system/ole_date.hpp"
+#include "runtime/configuration.hpp"
+#include "runtime/consumption_mailer.hpp"
+#include "runtime/logs.hpp"
+#include "runtime/server_data_module.hpp"
+
+namespace zelvantas::runtime {
+
+// Where a sibling service listens, and how often its connector asks for the answer.
+struct SiblingEndpoint {
+    std::string host;
+    unsigned short port = 0;
+    std::chrono::milliseconds poll_interval{1000};
+};
+
+// The sibling services on this machine; tests point them at stand-ins. The node service's host
+// is the configuration key NodoServidor, read when a connector is made.
+struct SiblingSettings {
+    SiblingEndpoint traxo{"127.0.0.1", 9044};
+    SiblingEndpoint mail{"127.0.0.1", 9021};
+    SiblingEndpoint node{"", 8000};
+};
+
+struct ServerEnvironment {
+    TServerDataModule module;
+    std::shared_ptr<const Configuration> configuration;
+    std::shared_ptr<const Clock> clock;
+    std::shared_ptr<const LogWriter> logs;
+    SiblingSettings siblings;
+    // The e-mail connector, made at start when EnviaMailConsumo is on; empty otherwise.
+    std::shared_ptr<ConsumptionMailer> mailer;
+};
+
+// The environment of a server whose configuration file lives in `home_folder`, with `module`
+// read from it, the system clock and logs in the working folder.
+ServerEnvironment make_environment(TServerDataModule module, const std::string& home_folder);
+
+}  // namespace zelvantas::runtime
