@@ -1,10 +1,12 @@
 #include "server/services/service_zelvantas.hpp"
 
+#include "operations/catalogue/catalogue.hpp"
 #include "operations/lookups/lookups.hpp"
 #include "runtime/key_generator.hpp"
 
 namespace zelvantas::server {
 
+namespace catalogue = operations::catalogue;
 namespace lookups = operations::lookups;
 
 double TServiceZelvantas::Fecha() { return lookups::Fecha(context_); }
@@ -31,5 +33,41 @@ double TServiceZelvantas::PrecioProducto(std::int32_t ProductoID) {
 }
 
 double TServiceZelvantas::IVAEstacion(std::int32_t EstacionID) { return lookups::IVAEstacion(context_, EstacionID); }
+
+std::string TServiceZelvantas::ReferenciaTarjeta(std::int32_t VehiculoID) {
+    return catalogue::ReferenciaTarjeta(context_, VehiculoID);
+}
+
+std::string TServiceZelvantas::AroVehiculo(const std::string& Referencia) {
+    return catalogue::AroVehiculo(context_, Referencia);
+}
+
+remoting::Nested<LibraryZelvantas::TDatosVehiculo> TServiceZelvantas::DatosVehiculo(std::int32_t VehiculoID) {
+    return catalogue::DatosVehiculo(context_, VehiculoID);
+}
+
+remoting::Nested<LibraryZelvantas::TDatosVehiculo2> TServiceZelvantas::DatosVehiculo2(std::int32_t VehiculoID,
+                                                                                      const std::string& Referencia) {
+    return catalogue::DatosVehiculo2(context_, VehiculoID, Referencia);
+}
+
+remoting::Nested<LibraryZelvantas::TCliente> TServiceZelvantas::DatosCliente(std::int32_t ClienteID) {
+    auto cliente = catalogue::DatosCliente(context_, ClienteID);
+    return cliente ? remoting::Nested<LibraryZelvantas::TCliente>(std::move(*cliente))
+                   : remoting::Nested<LibraryZelvantas::TCliente>();
+}
+
+remoting::Nested<LibraryZelvantas::TDatosClienteOtros> TServiceZelvantas::DatosClienteOtros(const std::string& Tarjeta,
+                                                                                            std::int32_t EstacionID) {
+    return catalogue::DatosClienteOtros(context_, Tarjeta, EstacionID);
+}
+
+remoting::Nested<LibraryZelvantas::Z_WS_TRespuestaConsultaPrecios> TServiceZelvantas::WS_PreciosCombustibles() {
+    return catalogue::WS_PreciosCombustibles(context_);
+}
+
+remoting::Nested<LibraryZelvantas::aTarjetaLlave> TServiceZelvantas::TarjetasLLave() {
+    return catalogue::TarjetasLLave(context_);
+}
 
 }  // namespace zelvantas::server

@@ -24,6 +24,18 @@ public:
     double IVAEstacion(std::int32_t EstacionID) override;
     std::string GasolineroNombre() override;
 
+    // Catalogue reads.
+    std::string ReferenciaTarjeta(std::int32_t VehiculoID) override;
+    std::string AroVehiculo(const std::string& Referencia) override;
+    remoting::Nested<LibraryZelvantas::TDatosVehiculo> DatosVehiculo(std::int32_t VehiculoID) override;
+    remoting::Nested<LibraryZelvantas::TDatosVehiculo2> DatosVehiculo2(std::int32_t VehiculoID,
+                                                                       const std::string& Referencia) override;
+    remoting::Nested<LibraryZelvantas::TCliente> DatosCliente(std::int32_t ClienteID) override;
+    remoting::Nested<LibraryZelvantas::TDatosClienteOtros> DatosClienteOtros(const std::string& Tarjeta,
+                                                                             std::int32_t EstacionID) override;
+    remoting::Nested<LibraryZelvantas::Z_WS_TRespuestaConsultaPrecios> WS_PreciosCombustibles() override;
+    remoting::Nested<LibraryZelvantas::aTarjetaLlave> TarjetasLLave() override;
+
     // The generic data operations (generic_data_operations.cpp).
     std::string GetSchema(const std::string& aFilter) override;
     remoting::Nested<remoting::Binary> GetData(
