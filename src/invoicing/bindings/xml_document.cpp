@@ -224,7 +224,7 @@ XmlDocument XmlDocument::parse(std::string_view text) {
     if (!context) throw Error("EOutOfMemory", "Out of memory");
     xmlDoc* doc = xmlCtxtReadMemory(context.get(), text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    if (!doc || !context->wellFormed) {
+    if (!doc || !context->wellFormed || !context->nsWellFormed) {
         if (doc) xmlFreeDoc(doc);
         throw Error("EDOMParseError", parse_error(xmlCtxtGetLastError(context.get()), text));
     }
