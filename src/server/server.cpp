@@ -5,6 +5,7 @@
 #include "LibraryFacturacionElectronica_proxies.hpp"
 #include "LibraryFacturacionNET_proxies.hpp"
 #include "LibraryNodo_proxies.hpp"
+#include "LibraryServicioFacturacion_proxies.hpp"
 #include "LibraryTRAXO_proxies.hpp"
 #include "LibraryZelvantas_definition.hpp"
 #include "LibraryZelvantas_proxies.hpp"
@@ -49,6 +50,7 @@ void register_service_definition() {
         LibraryTRAXO::register_definition();
         LibraryFacturacionNET::register_definition();
         LibraryNodo::register_definition();
+        LibraryServicioFacturacion::register_definition();
         LibraryFacturacionElectronica::register_definition();
     });
 }

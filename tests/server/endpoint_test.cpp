@@ -81,10 +81,10 @@ TEST_P(Endpoint, FolioCountsUpThroughTheGeneratedProxy) {
     EXPECT_EQ(proxy.Folio("ConsumoID", "A"), 1);
     EXPECT_EQ(folio("AutorizacionID"), 1);
     try {
-        proxy.TarjetasLLave();
+        proxy.TiempoAire(1, 1, "5512345678", 1, 50, 1, "");
         FAIL();
     } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "An exception was raised on the server: The operation TarjetasLLave is not available yet");
+        EXPECT_STREQ(e.what(), "An exception was raised on the server: The operation TiempoAire is not available yet");
     }
     EXPECT_EQ(proxy.Folio("ConsumoID", ""), 4);
 }
@@ -132,8 +132,8 @@ TEST_P(Endpoint, CallsAndTheirFailures) {
          "Unknown method NoExiste for interface ServiceZelvantas"},
         {"generic operation on the mobile service", empty_call("ServiceZelvantasAppMobile", "GetSchema"), 500,
          "EROException", "Unknown method GetSchema for interface ServiceZelvantasAppMobile"},
-        {"operation still to come", empty_call("ServiceZelvantas", "TarjetasLLave"), 500, "Exception",
-         "The operation TarjetasLLave is not available yet"},
+        {"operation still to come", empty_call("ServiceZelvantas", "CFDI_SaldoTimbres"), 500, "Exception",
+         "The operation CFDI_SaldoTimbres is not available yet"},
         {"arguments missing", empty_call("ServiceZelvantas", "Folio"), 500, "EReadError", "Stream read error"},
     };
     for (const auto& c : cases) {

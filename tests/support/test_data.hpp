@@ -1,6 +1,7 @@
 #pragma once
-// The shared test data (tax authority schemas, test certificates, sample documents) lives beside
-// the repository, in ../shared/testdata; ZELVANTAS_TESTDATA names another folder.
+// The public test data (tax authority schemas, test certificates, sample documents) lives in
+// tests/data of the source tree, so that a clone alone runs every test; ZELVANTAS_TESTDATA names
+// another folder.
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -13,7 +14,7 @@ inline std::string test_data_folder() {
     if (const char* named = std::getenv("ZELVANTAS_TESTDATA"); named && *named) {
         folder = named;
     } else if (const char* source = std::getenv("ZELVANTAS_TEST_SOURCE"); source && *source) {
-        folder = std::string(source) + "/../shared/testdata";
+        folder = std::string(source) + "/tests/data";
     }
     if (folder.empty() || !std::filesystem::is_directory(folder))
         throw std::runtime_error("test data not found: set ZELVANTAS_TESTDATA (tried '" + folder +
