@@ -152,7 +152,8 @@ public:
     Driver driver() const;
     const Schema& schema() const;
     // Runs the schema's start-up scripts for this driver: the tables that do not exist yet are
-    // created.
+    // created. On SQLite it then makes the triggers that round DECIMAL_REAL columns
+    // (sqlite_rounding.hpp).
     void create_missing_tables();
 
 private:
