@@ -153,7 +153,8 @@ public:
     const Schema& schema() const;
     bool in_transaction() const;
     // Runs the schema's start-up scripts for this driver: the tables that do not exist yet are
-    // created.
+    // created. On SQLite it then makes the triggers that round DECIMAL_REAL columns
+    // (sqlite_rounding.hpp).
     void create_missing_tables();
 
 private:

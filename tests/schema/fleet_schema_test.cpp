@@ -1,0 +1,180 @@
+// The fleet tables on both drivers: their columns as docs/fleet-schema.md lists them, kept over a
+// restart, and money stored to 4 decimals.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/data/connection.hpp"
+#include "platform/data/pool.hpp"
+#include "platform/data/schema.hpp"
+#include "platform/system/text.hpp"
+#include "support/database_test.hpp"
+
+namespace zelvantas {
+namespace {
+
+using data::ItemKind;
+using data::SchemaItem;
+
+// One column as the documentation lists it and as a database describes it.
+struct ColumnLine {
+    std::string name;
+    std::string sqlite;
+    std::string postgresql;
+    bool key = false;
+};
+
+// The tables of docs/fleet-schema.md: each "### <table>" heading followed by the rows of its
+// "| Column | SQLite | PostgreSQL | Key |" table.
+std::map<std::string, std::vector<ColumnLine>> documented_tables() {
+    const char* source = std::getenv("ZELVANTAS_TEST_SOURCE");
+    std::ifstream file(std::string(source ? source : ".") + "/docs/fleet-schema.md");
+    EXPECT_TRUE(file) << "docs/fleet-schema.md not found";
+    std::map<std::string, std::vector<ColumnLine>> tables;
+    std::string line, table;
+    while (std::getline(file, line)) {
+        if (line.rfind("### ", 0) == 0) {
+            table = std::string(text::trim(line.substr(4)));
+            tables[table];
+            continue;
+        }
+        if (table.empty() || line.rfind("| ", 0) != 0) continue;
+        std::vector<std::string> cells;
+        std::stringstream row(line.substr(1));
+        for (std::string cell; std::getline(row, cell, '|');) cells.emplace_back(text::trim(cell));
+        if (cells.size() < 4 || cells[0] == "Column") continue;
+        tables[table].push_back({cells[0], cells[1], cells[2], cells[3] == "primary"});
+    }
+    return tables;
+}
+
+std::string markdown(const std::vector<ColumnLine>& columns) {
+    std::string out;
+    for (const ColumnLine& c : columns)
+        out += "| " + c.name + " | " + c.sqlite + " | " + c.postgresql + " | " +
+               (c.key ? "primary" : "") + " |\n";
+    return out;
+}
+
+const char* const kFleetTables[] = {
+    "Autorizacion", "Referencia",  "TipoReferencia", "Vehiculo",          "VehiculoProducto",
+    "Cliente",      "FormaCompra", "Estacion",       "Producto",          "Gasolinero",
+    "Consumo",      "ConsumoImagen", "Cupon",        "LoteCupon",         "Movimiento",
+    "SaldoDocumento", "Recibo",    "BitacoraRecibo", "Bitacora",          "BitacoraSistema",
+    "BitacoraAuditoria", "BitacoraServicio", "Usuario", "Opcion",        "Acceso",
+    "GrupoUsuario", "GrupoAcceso",
+};
+
+class FleetSchema : public testing::DatabaseTest {
+protected:
+    // The columns of a table as the database describes them: SQLite gives the declared type,
+    // PostgreSQL the type (for a domain, the type under it) as its catalogue writes it.
+    std::vector<ColumnLine> described(std::string_view table) {
+        static const char* const kSqlite =
+            "SELECT name AS Columna, type AS Tipo, pk AS Llave FROM pragma_table_info(:Tabla) ORDER BY cid";
+        static const char* const kPostgresql =
+            "SELECT a.attname AS Columna, format_type(COALESCE(NULLIF(t.typbasetype, 0), a.atttypid), "
+            "CASE WHEN t.typbasetype <> 0 THEN t.typtypmod ELSE a.atttypmod END) AS Tipo, "
+            "CASE WHEN EXISTS (SELECT 1 FROM pg_index i WHERE i.indrelid = a.attrelid AND "
+            "i.indisprimary AND a.attnum = ANY (i.indkey)) THEN 1 ELSE 0 END AS Llave "
+            "FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
+            "WHERE a.attrelid = to_regclass(lower(:Tabla)) AND a.attnum > 0 AND NOT a.attisdropped "
+            "ORDER BY a.attnum";
+        data::Connection c = connection();
+        data::Dataset d = c.dataset(SchemaItem::from_text(
+            ItemKind::Dataset, "columns", driver() == data::Driver::SQLite ? kSqlite : kPostgresql));
+        std::vector<ColumnLine> columns;
+        for (d.param("Tabla", table).open(); !d.eof(); d.next()) {
+            ColumnLine line{d.as_text("Columna"), "", "", d.as_integer("Llave") > 0};
+            (driver() == data::Driver::SQLite ? line.sqlite : line.postgresql) = d.as_text("Tipo");
+            columns.push_back(line);
+        }
+        return columns;
+    }
+
+    void run(std::string_view sql) { connection().command(SchemaItem::from_text(ItemKind::Command, "", sql)).execute(); }
+
+    double read(std::string_view sql) {
+        data::Connection c = connection();
+        data::Dataset d = c.dataset(SchemaItem::from_text(ItemKind::Dataset, "", sql));
+        d.open();
+        EXPECT_FALSE(d.eof()) << sql;
+        return d.as_double("Valor");
+    }
+};
+
+TEST_P(FleetSchema, ColumnsAreTheDocumentedOnes) {
+    const auto documented = documented_tables();
+    for (const char* table : kFleetTables) EXPECT_TRUE(documented.count(table)) << table << " is not documented";
+    for (const auto& [table, columns] : documented) {
+        const std::vector<ColumnLine> actual = described(table);
+        bool same = actual.size() == columns.size();
+        for (std::size_t i = 0; same && i < actual.size(); ++i) {
+            const ColumnLine& doc = columns[i];
+            const ColumnLine& db = actual[i];
+            // PostgreSQL keeps unquoted names in lower case.
+            same = (driver() == data::Driver::SQLite ? db.name == doc.name : text::iequals(db.name, doc.name)) &&
+                   db.key == doc.key &&
+                   (driver() == data::Driver::SQLite ? db.sqlite == doc.sqlite : db.postgresql == doc.postgresql);
+        }
+        EXPECT_TRUE(same) << "### " << table << "\nthe database has\n" << markdown(actual) << "documented:\n"
+                          << markdown(columns);
+    }
+}
+
+// A second start on the same database changes nothing and keeps the rows; the rounding triggers
+// of SQLite are not made twice.
+TEST_P(FleetSchema, MadeOnAnEmptyDatabaseAndKeptOnRestart) {
+    run("INSERT INTO Producto (ProductoID, Descripcion, Precio) VALUES (1, 'MAGNA', 21.5)");
+    const std::vector<ColumnLine> before = described("Consumo");
+    const double triggers_before = driver() == data::Driver::SQLite
+                                       ? read("SELECT COUNT(*) AS Valor FROM sqlite_schema WHERE type = 'trigger'")
+                                       : 0;
+    auto second_start = data::make_pool(settings(), schema());
+    second_start->acquire().create_missing_tables();
+
+    EXPECT_EQ(read("SELECT Precio AS Valor FROM Producto WHERE ProductoID = 1"), 21.5);
+    EXPECT_EQ(markdown(described("Consumo")), markdown(before));
+    if (driver() == data::Driver::SQLite) {
+        EXPECT_GT(triggers_before, 0);
+        EXPECT_EQ(read("SELECT COUNT(*) AS Valor FROM sqlite_schema WHERE type = 'trigger'"), triggers_before);
+    }
+}
+
+// Money and quantities keep 4 decimals however they are written: bound as a double, as text, by
+// an insert or by an update that adds to a running total.
+TEST_P(FleetSchema, MoneyIsStoredToFourDecimals) {
+    data::Connection c = connection();
+    const auto insert = SchemaItem::from_text(
+        ItemKind::Command, "", "INSERT INTO Autorizacion (AutorizacionID, Importe, Cantidad) VALUES (:ID, :Importe, :Cantidad)");
+    c.command(insert).param("ID", 1).param("Importe", 9500.0 / 22).param("Cantidad", "12.34567").execute();
+    c.command(insert).param("ID", 2).param("Importe", 0.1).param("Cantidad", 500).execute();
+    c.command(insert).param("ID", 3).param("Importe", 0.2).execute();
+
+    EXPECT_EQ(read("SELECT Importe AS Valor FROM Autorizacion WHERE AutorizacionID = 1"), 431.8182);
+    EXPECT_EQ(read("SELECT Cantidad AS Valor FROM Autorizacion WHERE AutorizacionID = 1"), 12.3457);
+    EXPECT_EQ(read("SELECT Cantidad AS Valor FROM Autorizacion WHERE AutorizacionID = 2"), 500.0);
+    // 0.1 + 0.2 as doubles is 0.30000000000000004; the rule for sums gives 0.3 on both.
+    EXPECT_EQ(read("SELECT ROUND(SUM(Importe), 4) AS Valor FROM Autorizacion WHERE AutorizacionID IN (2, 3)"), 0.3);
+    EXPECT_EQ(read("SELECT Cantidad AS Valor FROM Autorizacion WHERE AutorizacionID = 3"), 0.0);  // the default
+
+    run("INSERT INTO Vehiculo (VehiculoID, ActualMNDia) VALUES (1, 0.1)");
+    c.command(SchemaItem::from_text(ItemKind::Command, "",
+                                    "UPDATE Vehiculo SET ActualMNDia = ActualMNDia + :Importe WHERE VehiculoID = 1"))
+        .param("Importe", 1.0 / 3)
+        .execute();
+    EXPECT_EQ(read("SELECT ActualMNDia AS Valor FROM Vehiculo WHERE VehiculoID = 1"), 0.4333);
+    // Rates are doubles and keep every digit.
+    run("INSERT INTO Estacion (EstacionID, IVA) VALUES (1, 16.123456789)");
+    EXPECT_EQ(read("SELECT IVA AS Valor FROM Estacion WHERE EstacionID = 1"), 16.123456789);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, FleetSchema, testing::kBothDrivers, testing::driver_case_name);
+
+}  // namespace
+}  // namespace zelvantas
