@@ -9,6 +9,7 @@
 #include "platform/remoting/http_client.hpp"
 #include "runtime/server_environment.hpp"
 #include "server/server.hpp"
+#include "support/fleet_fixture.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_database.hpp"
 
@@ -19,12 +20,15 @@ struct ServerOptions {
     std::function<void(runtime::TServerDataModule&)> configure;
     // The server's clock; the system clock when empty.
     std::shared_ptr<const Clock> clock;
+    // Whether the database holds the fleet fixture's rows (docs/fleet-fixture.md).
+    bool seeded = false;
 };
 
 class RunningServer {
 public:
     explicit RunningServer(data::Driver driver, ServerOptions options = {}) : database_(driver) {
         if (!database_.available()) return;
+        if (options.seeded) load_fleet_fixture(database_.settings());
         const runtime::Configuration configuration(runtime::Configuration::file_in(home_.path()));
         runtime::TServerDataModule module = runtime::DataModuleCreate(configuration, home_.path());
         module.Database = database_.settings();
@@ -46,6 +50,7 @@ public:
     unsigned short port() const { return server_->port(); }
     const data::Settings& database() const { return database_.settings(); }
     const runtime::ServerEnvironment& environment() const { return *environment_; }
+    std::shared_ptr<const runtime::ServerEnvironment> environment_pointer() const { return environment_; }
     // The folder of the configuration file and of the logs.
     const TempFolder& home() const { return home_; }
 
