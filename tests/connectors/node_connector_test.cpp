@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fixed_clock.hpp"
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -25,6 +26,9 @@ namespace zelvantas {
 namespace {
 
 using namespace LibraryNodo;
+
+// The time the connector's tokens are made at.
+constexpr CivilTime kTokenTime{2024, 3, 15, 9, 41, 7, 358};
 using LibraryZelvantas::Z_CFD_TFactura;
 using LibraryZelvantas::Z_CFD_TRespuestaGenerica;
 using LibraryZelvantas::Z_CFD_TRespuestaTimbre;
@@ -44,11 +48,6 @@ constexpr const char* kPassword = "s3cr3t-de-cuenta";
 
 const NodeChannelSecrets kSecrets{std::string(node::kDefaultSendKey), std::string(node::kDefaultReceiveKey),
                                   std::string(node::kDefaultEnvelopePassword)};
-
-class FixedClock final : public Clock {
-public:
-    CivilTime now() const override { return {2024, 3, 15, 9, 41, 7, 358}; }
-};
 
 N_TAuth auth(bool accepted, std::string mensaje) {
     // Codigo and IsException are never copied.
@@ -182,7 +181,7 @@ protected:
         ConnectorSettings settings = TServiceNodo::defaults(configuration());
         settings.channel = sibling_address("127.0.0.1", node.port(), "/D4T4");
         settings.clock = std::move(clock);
-        settings.wall_clock = std::make_shared<FixedClock>();
+        settings.wall_clock = std::make_shared<testing::FixedClock>(kTokenTime);
         return TServiceNodo(settings, secrets);
     }
     runtime::Configuration configuration() const {
@@ -237,7 +236,7 @@ TEST_F(NodeConnector, EachOperationSendsItsFieldsAndCopiesItsAnswer) {
         EXPECT_EQ(call.account, account);
         // The token: the connector's client identifier, dated now, signed over both.
         EXPECT_EQ(call.token.GUID.size(), 38u);
-        EXPECT_EQ(call.token.Fecha, to_ole_date(FixedClock().now()));
+        EXPECT_EQ(call.token.Fecha, to_ole_date(kTokenTime));
         EXPECT_EQ(call.token.Token, runtime::CalculaSHA512(node::GeneraSemillaToken(call.token.GUID, call.token.Fecha)));
         EXPECT_EQ(call.token.Hash, "");
         EXPECT_EQ(call.certificado,

@@ -6,16 +6,14 @@
 #include "platform/system/text_file.hpp"
 #include "runtime/logs.hpp"
 #include "support/temp_folder.hpp"
+#include "support/fixed_clock.hpp"
 
 namespace zelvantas::runtime {
 namespace {
 
 using testing::TempFolder;
 
-class FixedClock : public Clock {
-public:
-    CivilTime now() const override { return {2017, 5, 9, 10, 30, 0, 0}; }
-};
+constexpr CivilTime kToday{2017, 5, 9, 10, 30, 0, 0};
 
 TEST(Configuration, MissingKeyIsWrittenWithItsDefault) {
     TempFolder home;
@@ -45,7 +43,7 @@ TEST(Configuration, ReadsTheSectionItWasMadeFor) {
 
 TEST(Logs, ForcedLinesGoToTheLogFolder) {
     TempFolder logs, system;
-    const LogWriter writer(logs.path(), system.path(), false, std::make_shared<FixedClock>());
+    const LogWriter writer(logs.path(), system.path(), false, std::make_shared<testing::FixedClock>(kToday));
     writer.EscribeLog("ZelvantasAutorizacion.txt", "09-05-17 10:30:00 linea", true, true);
     EXPECT_EQ(text_file::read_all(logs.file("ZelvantasAutorizacion.txt")), "09-05-17 10:30:00 linea\r\n");
     AgregaLineaArchivo(logs.file("otro.txt"), "x");
@@ -54,7 +52,7 @@ TEST(Logs, ForcedLinesGoToTheLogFolder) {
 
 TEST(Logs, DebugLinesNeedTheSwitch) {
     TempFolder logs, system;
-    const auto clock = std::make_shared<FixedClock>();
+    const auto clock = std::make_shared<testing::FixedClock>(kToday);
     LogWriter(logs.path(), system.path(), false, clock).EscribeLog("DebugZelvantas", "hidden", false, false);
     EXPECT_FALSE(text_file::exists(system.file("Tavrin")));  // neither folder nor file
 
@@ -67,7 +65,7 @@ TEST(Logs, DebugLinesNeedTheSwitch) {
 TEST(Logs, AFailedWriteNeverReachesTheOperation) {
     TempFolder logs, system;
     text_file::write_atomically(logs.file("blocked"), "a file, not a folder");
-    const LogWriter writer(logs.path(), system.path(), false, std::make_shared<FixedClock>());
+    const LogWriter writer(logs.path(), system.path(), false, std::make_shared<testing::FixedClock>(kToday));
     EXPECT_ANY_THROW(writer.EscribeLog("blocked/log.txt", "line", true, true));
     EXPECT_NO_THROW(writer.write("blocked/log.txt", "line"));
 }

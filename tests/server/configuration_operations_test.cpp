@@ -8,21 +8,13 @@
 #include "platform/remoting/message_writer.hpp"
 #include "platform/system/ole_date.hpp"
 #include "support/running_server.hpp"
+#include "support/fixed_clock.hpp"
 
 namespace zelvantas::server {
 namespace {
 
 using remoting::MessageReader;
 using remoting::MessageWriter;
-
-class FixedClock : public Clock {
-public:
-    explicit FixedClock(CivilTime at) : at_(at) {}
-    CivilTime now() const override { return at_; }
-
-private:
-    CivilTime at_;
-};
 
 // The reply of an operation without arguments, positioned at its result.
 std::string call(const testing::RunningServer& server, const std::string& operation) {
@@ -40,7 +32,7 @@ protected:
                                                                  module.GasolineroID = 9123;
                                                                  module.MonederoElectronico = true;
                                                              },
-                                                         .clock = std::make_shared<FixedClock>(
+                                                         .clock = std::make_shared<testing::FixedClock>(
                                                              CivilTime{2017, 5, 9, 10, 30, 15, 250})});
     }
     std::string call(const std::string& operation) const { return server::call(*server_, operation); }
@@ -63,7 +55,7 @@ TEST(ServerInstances, TwoServersInOneProcessAnswerEachWithItsOwnSettingsAndClock
     const auto with = [](std::int32_t gasolinero, CivilTime at) {
         return testing::ServerOptions{
             .configure = [gasolinero](runtime::TServerDataModule& module) { module.GasolineroID = gasolinero; },
-            .clock = std::make_shared<FixedClock>(at)};
+            .clock = std::make_shared<testing::FixedClock>(at)};
     };
     const testing::RunningServer first(data::Driver::SQLite, with(9000, {2017, 5, 9, 10, 0, 0, 0}));
     const testing::RunningServer second(data::Driver::SQLite, with(12345, {2020, 1, 2, 3, 4, 5, 0}));

@@ -6,8 +6,9 @@
 
 #include <memory>
 
-#include "runtime/text_helpers.hpp"
 #include "platform/system/ole_date.hpp"
+#include "runtime/text_helpers.hpp"
+#include "support/fixed_clock.hpp"
 
 namespace zelvantas::node {
 namespace {
@@ -65,20 +66,11 @@ TEST(GeneraSemillaToken, DateGuidAndTimeWithMillisecondsEncoded) {
     }
 }
 
-class FixedClock final : public Clock {
-public:
-    explicit FixedClock(CivilTime at) : at_(at) {}
-    CivilTime now() const override { return at_; }
-
-private:
-    CivilTime at_;
-};
-
 TEST(NodeCallToken, BuiltFromTheClientIdentifierAndTheClock) {
     // The identifier's text is always upper case, whatever the form it was read from.
     const auto client = remoting::Guid::parse("{8f2a4c1e-5b3d-4e6f-9a7b-0c1d2e3f4a5b}");
     for (const auto& c : kSeeds) {
-        const LibraryNodo::N_TToken token = node_call_token(client, FixedClock(c.when));
+        const LibraryNodo::N_TToken token = node_call_token(client, testing::FixedClock(c.when));
         EXPECT_EQ(token.GUID, kGuid);
         EXPECT_EQ(from_ole_date(token.Fecha), c.when);
         EXPECT_EQ(token.Token, c.token);
@@ -87,7 +79,7 @@ TEST(NodeCallToken, BuiltFromTheClientIdentifierAndTheClock) {
 }
 
 TEST(NodeCallToken, OneClientKeepsItsGuidAndTwoClientsDiffer) {
-    const FixedClock clock(kSeeds[0].when);
+    const testing::FixedClock clock(kSeeds[0].when);
     const auto first = remoting::Guid::generate();
     const auto second = remoting::Guid::generate();
     EXPECT_EQ(node_call_token(first, clock).GUID, node_call_token(first, clock).GUID);
