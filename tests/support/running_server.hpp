@@ -1,20 +1,28 @@
 #pragma once
-// A server of our own for one test: its own database on the chosen driver, the configuration
-// defaults, and the HTTP endpoint on a free loopback port.
+// A server of our own for one test: its own database on the chosen driver (with the fleet
+// fixture's rows when asked), the configuration defaults, and the HTTP endpoint on a free
+// loopback port.
+//
+//   testing::RunningServer server(GetParam(), {}, testing::Seed::Fleet);
 #include <memory>
 #include <string>
 
 #include "host/server.hpp"
 #include "host/server_data_module.hpp"
 #include "platform/remoting/http_client.hpp"
+#include "support/fleet_fixture.hpp"
 #include "support/test_database.hpp"
 
 namespace zelvantas::testing {
 
+enum class Seed { None, Fleet };
+
 class RunningServer {
 public:
-    explicit RunningServer(data::Driver driver, TServerDataModule module = {}) : database_(driver) {
+    explicit RunningServer(data::Driver driver, TServerDataModule module = {}, Seed seed = Seed::None)
+        : database_(driver) {
         if (!database_.available()) return;
+        if (seed == Seed::Fleet) load_fleet_fixture(database_.settings());
         module.Database = database_.settings();
         set_server_data_module(module);
         remoting::HttpServerOptions http;
