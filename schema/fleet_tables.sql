@@ -173,7 +173,10 @@ CREATE TABLE IF NOT EXISTS Cliente (
     AfectarHistorico INTEGER DEFAULT 0,
     CorreoConsumo VARCHAR(100) DEFAULT '',
     ClasificacionCupon DOUBLE PRECISION DEFAULT 0,
-    Externos CITEXT COLLATE NOCASE DEFAULT ''
+    Externos CITEXT COLLATE NOCASE DEFAULT '',
+    GrupoFacturarID INTEGER DEFAULT 0,
+    FacturaConsumoCupon INTEGER DEFAULT 0,
+    SinIEPS INTEGER DEFAULT 0
 );
 
 -- @script Estacion
@@ -190,7 +193,9 @@ CREATE TABLE IF NOT EXISTS Estacion (
     CuentaVentas VARCHAR(25) DEFAULT '',
     IVA DOUBLE PRECISION DEFAULT 0,
     GasolineroID INTEGER DEFAULT 0,
-    ClienteID INTEGER DEFAULT 0
+    ClienteID INTEGER DEFAULT 0,
+    ClaveTAR INTEGER DEFAULT 0,
+    TiempoAireGrupoID INTEGER DEFAULT 0
 );
 
 -- @script Producto
@@ -292,7 +297,8 @@ CREATE INDEX IF NOT EXISTS LoteCupon_Cliente ON LoteCupon (ClienteID, Status);
 
 -- @script Cupon
 -- Coupons: Status "A" active, "C" consumed or expired, "I" cancelled with its batch, "X"
--- cancelled; the Consumo columns describe the load that used the coupon.
+-- cancelled; the Consumo columns describe the load that used the coupon. The Emision columns,
+-- Secuencia, FacturaID and DetalleCuponID belong to the coupons that invoices create.
 CREATE TABLE IF NOT EXISTS Cupon (
     CuponID INTEGER NOT NULL PRIMARY KEY,
     Importe DECIMAL_REAL DEFAULT 0,
@@ -314,7 +320,14 @@ CREATE TABLE IF NOT EXISTS Cupon (
     ConsumoBombaID INTEGER DEFAULT 0,
     ConsumoImporte DECIMAL_REAL DEFAULT 0,
     UsuarioCanceloID INTEGER DEFAULT 0,
-    FechaCancelo TIMESTAMP
+    FechaCancelo TIMESTAMP,
+    FechaEmision TIMESTAMP,
+    EjercicioEmision INTEGER DEFAULT 0,
+    PeriodoEmision INTEGER DEFAULT 0,
+    DiaEmision INTEGER DEFAULT 0,
+    Secuencia INTEGER DEFAULT 0,
+    FacturaID INTEGER DEFAULT 0,
+    DetalleCuponID INTEGER DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS Cupon_Barras ON Cupon (Barras);
 CREATE INDEX IF NOT EXISTS Cupon_Lote ON Cupon (LoteCuponID);

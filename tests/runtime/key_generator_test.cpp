@@ -13,14 +13,13 @@
 #include "platform/data/pool.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/text.hpp"
-#include "support/driver_cases.hpp"
-#include "support/test_database.hpp"
+#include "support/database_test.hpp"
 
 namespace zelvantas::runtime {
 namespace {
 
 // The built-in schema and a look at the stored counters.
-const data::Schema& schema() {
+const data::Schema& counter_schema() {
     static const data::Schema schema = [] {
         std::vector<data::SchemaFile> files(data::embedded_schema_files().begin(),
                                             data::embedded_schema_files().end());
@@ -33,14 +32,9 @@ const data::Schema& schema() {
     return schema;
 }
 
-class KeyGenerator : public ::testing::TestWithParam<data::Driver> {
+class KeyGenerator : public testing::DatabaseTest {
 protected:
-    void SetUp() override {
-        database_ = std::make_unique<testing::TestDatabase>(GetParam());
-        if (!database_->available()) GTEST_SKIP() << testing::TestDatabase::kSkipReason;
-        pool_ = data::make_pool(database_->settings(), schema());
-        pool_->acquire().create_missing_tables();
-    }
+    const data::Schema& schema() const override { return counter_schema(); }
 
     std::int32_t draw(std::string_view campo, std::string_view serie = "") {
         data::Connection c = pool_->acquire();
@@ -54,9 +48,6 @@ protected:
         d.param("Campo", campo).param("Serie", serie).open();
         return {d.as_integer("Folio"), d.as_integer("Filas")};
     }
-
-    std::unique_ptr<testing::TestDatabase> database_;
-    std::shared_ptr<data::Pool> pool_;
 };
 
 TEST_P(KeyGenerator, NewCounterStartsAtOneAndKeepsTheNextNumber) {

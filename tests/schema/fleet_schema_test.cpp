@@ -128,13 +128,14 @@ TEST_P(FleetSchema, ColumnsAreTheDocumentedOnes) {
 }
 
 // A second start on the same database changes nothing and keeps the rows; the rounding triggers
-// of SQLite are not made twice.
+// of SQLite are kept as they are.
 TEST_P(FleetSchema, MadeOnAnEmptyDatabaseAndKeptOnRestart) {
     run("INSERT INTO Producto (ProductoID, Descripcion, Precio) VALUES (1, 'MAGNA', 21.5)");
     const std::vector<ColumnLine> before = described("Consumo");
-    const double triggers_before = driver() == data::Driver::SQLite
-                                       ? read("SELECT COUNT(*) AS Valor FROM sqlite_schema WHERE type = 'trigger'")
-                                       : 0;
+    // A trigger made again would take a new row in SQLite's catalogue.
+    static const char* const kTriggers =
+        "SELECT COUNT(*) * 1000000 + SUM(rowid) AS Valor FROM sqlite_schema WHERE type = 'trigger'";
+    const double triggers_before = driver() == data::Driver::SQLite ? read(kTriggers) : 0;
     auto second_start = data::make_pool(settings(), schema());
     second_start->acquire().create_missing_tables();
 
@@ -142,7 +143,7 @@ TEST_P(FleetSchema, MadeOnAnEmptyDatabaseAndKeptOnRestart) {
     EXPECT_EQ(markdown(described("Consumo")), markdown(before));
     if (driver() == data::Driver::SQLite) {
         EXPECT_GT(triggers_before, 0);
-        EXPECT_EQ(read("SELECT COUNT(*) AS Valor FROM sqlite_schema WHERE type = 'trigger'"), triggers_before);
+        EXPECT_EQ(read(kTriggers), triggers_before);
     }
 }
 

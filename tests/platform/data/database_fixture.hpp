@@ -1,16 +1,12 @@
 #pragma once
-// A test database on the driver of the test's parameter: the built-in schema and the test's own
-// table and items, the tables created.
-#include <gtest/gtest.h>
-
-#include <memory>
+// The data layer's tests run on the shared database fixture (support/database_test.hpp) with the
+// built-in schema and a table and items of their own.
 #include <vector>
 
 #include "platform/data/embedded_schema.hpp"
 #include "platform/data/pool.hpp"
 #include "platform/data/schema.hpp"
-#include "support/driver_cases.hpp"
-#include "support/test_database.hpp"
+#include "support/database_test.hpp"
 
 namespace zelvantas::data {
 
@@ -59,17 +55,9 @@ SELECT COUNT(*) AS Total FROM Prueba WHERE Nombre = :Nombre
     return schema;
 }
 
-class DatabaseTest : public ::testing::TestWithParam<Driver> {
+class DataLayerTest : public testing::DatabaseTest {
 protected:
-    // The schema of the test's database; a suite with items of its own gives its own.
-    virtual const Schema& schema() const { return test_schema(); }
-
-    void SetUp() override {
-        database_ = std::make_unique<testing::TestDatabase>(GetParam());
-        if (!database_->available()) GTEST_SKIP() << testing::TestDatabase::kSkipReason;
-        pool_ = make_pool(database_->settings(), schema());
-        pool_->acquire().create_missing_tables();
-    }
+    const Schema& schema() const override { return test_schema(); }
 
     void insert(std::string_view clave, int cantidad = 0) {
         pool_->acquire().command("Inserta").param("Clave", clave).param("Cantidad", cantidad).execute();
@@ -79,9 +67,6 @@ protected:
         Dataset d = c.dataset("Cuenta");
         return d.open().as_integer("Total");
     }
-
-    std::unique_ptr<testing::TestDatabase> database_;
-    std::shared_ptr<Pool> pool_;
 };
 
 }  // namespace zelvantas::data

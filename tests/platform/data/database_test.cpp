@@ -10,7 +10,7 @@
 namespace zelvantas::data {
 namespace {
 
-using DataLayer = DatabaseTest;
+using DataLayer = DataLayerTest;
 
 TEST_P(DataLayer, FieldsReadBackAsWritten) {
     Connection c = pool_->acquire();

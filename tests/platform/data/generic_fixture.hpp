@@ -45,12 +45,12 @@ FROM Tipos WHERE Orden >= :Desde ORDER BY Orden;
 }
 
 // The two rows that every test starts with: one of every value, one of NULLs.
-class GenericTest : public DatabaseTest {
+class GenericTest : public DataLayerTest {
 protected:
     const Schema& schema() const override { return types_schema(); }
 
     void SetUp() override {
-        DatabaseTest::SetUp();
+        DataLayerTest::SetUp();
         if (IsSkipped()) return;
         Connection c = pool_->acquire();
         c.command("InsertaTipos")

@@ -11,7 +11,7 @@
 namespace zelvantas::data {
 namespace {
 
-using ConnectionPool = DatabaseTest;
+using ConnectionPool = DataLayerTest;
 
 TEST_P(ConnectionPool, EleventhCallerFailsWhileTenHoldTheirConnections) {
     std::latch holding(Pool::kMaxConnections);
