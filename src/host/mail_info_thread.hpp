@@ -1,10 +1,16 @@
 #pragma once
 // TMailInfoThread: asks the sibling invoicing service, through the e-mail connector
 // (ServerDataModule().ModFacturacionNET), to e-mail a recorded consumption to its customer. That
-// request takes up to about 30 seconds, so it runs on a thread of its own and the call that
+// request takes up to about 30 seconds, so it runs on a thread of a small pool and the call that
 // recorded the consumption does not wait for it; its outcome shows only in the mail log.
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace zelvantas {
 
@@ -21,11 +27,46 @@ struct TMailInfoThread {
     void Execute() const noexcept;
 };
 
-// Runs `thread.Execute()` on a thread of its own and returns at once.
+// Runs mail requests on at most `threads` threads, made as the requests need them, with at most
+// `queued` requests waiting for a thread: a burst of consumptions, or a sibling that does not
+// answer (31 s a request), cannot start a thread each. A request that finds the queue full is
+// dropped and the drop written to the mail log.
+class MailInfoPool {
+public:
+    static constexpr std::size_t kThreads = 16;
+    static constexpr std::size_t kQueued = 1000;
+
+    explicit MailInfoPool(std::size_t threads = kThreads, std::size_t queued = kQueued);
+    // Lets the requests queued and running end, then ends the threads.
+    ~MailInfoPool();
+    MailInfoPool(const MailInfoPool&) = delete;
+    MailInfoPool& operator=(const MailInfoPool&) = delete;
+
+    // Queues the request and returns at once; false when it was dropped.
+    bool start(TMailInfoThread request);
+    // Waits until no request is queued or running.
+    void wait_until_idle();
+
+private:
+    void work();
+
+    const std::size_t threads_;
+    const std::size_t queued_;
+    std::mutex mutex_;  // guards the members below
+    std::condition_variable ready_;
+    std::condition_variable idle_;
+    std::deque<TMailInfoThread> queue_;
+    std::size_t waiting_threads_ = 0;
+    std::size_t running_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+// Runs `thread.Execute()` on the process's mail pool and returns at once.
 void start_mail_info_thread(TMailInfoThread thread);
 
-// Waits until every mail thread started so far has ended; the server's stop calls it once no call
-// can start another, so that the process never ends under a running thread.
+// Waits until every mail request started so far has ended; the server's stop calls it once no call
+// can start another, so that the process never ends under a running request.
 void wait_for_mail_info_threads();
 
 }  // namespace zelvantas

@@ -208,6 +208,35 @@ TEST_F(MailInfoThread, SendsTypeOneThroughTheServersConnectorWithoutHoldingTheCa
     EXPECT_EQ(standin.requests()[0].Correo, "ana@example.com");
 }
 
+// The requests run on a bounded pool with a bounded queue: with its one thread busy and one
+// request waiting, the next is dropped and the drop logged; the waiting one still goes, and
+// waiting for the pool waits for both.
+TEST_F(MailInfoThread, RequestsBeyondTheQueueAreDroppedAndLogged) {
+    standin.script({.behaviour = Behaviour::hang});
+    TServerDataModule module;
+    module.ModFacturacionNET = std::make_shared<TModFacturacionNET>(
+        settings(standin.port(), std::make_shared<TestPollClock>(kAnswers)));
+    set_server_data_module(module);
+    MailInfoPool pool(1, 1);
+
+    EXPECT_TRUE(pool.start({.Tipo = 1, .ClienteID = 5, .VehiculoID = 9, .ID = 77, .CorreoConsumo = ""}));
+    standin.wait_for_calls(1);  // on the pool's one thread
+    EXPECT_TRUE(pool.start({.Tipo = 1, .ClienteID = 5, .VehiculoID = 9, .ID = 78, .CorreoConsumo = ""}));
+    EXPECT_FALSE(pool.start({.Tipo = 1, .ClienteID = 5, .VehiculoID = 9, .ID = 79, .CorreoConsumo = ""}));
+    EXPECT_EQ(log(), kInfo + "09/05/2017 10:30:00 [ERROR] Petición descartada, demasiadas peticiones en espera @ "
+                             "ConsumoID: 79\r\n");
+
+    standin.script({.behaviour = Behaviour::answer});
+    standin.release();
+    pool.wait_until_idle();
+    std::vector<std::int32_t> sent;
+    for (const auto& r : standin.requests()) sent.push_back(r.ConsumoID);
+    EXPECT_EQ(sent, (std::vector<std::int32_t>{77, 78}));
+    const std::string lines = log();
+    EXPECT_NE(lines.find("[OK] Petición Aceptada @ ConsumoID: 77"), std::string::npos);
+    EXPECT_NE(lines.find("[OK] Petición Aceptada @ ConsumoID: 78"), std::string::npos);
+}
+
 TEST_F(MailInfoThread, EndsQuietlyWithoutAConnectorOrALog) {
     start_mail_info_thread({.Tipo = 1, .ClienteID = 5, .VehiculoID = 9, .ID = 77, .CorreoConsumo = ""});
     wait_for_mail_info_threads();
