@@ -4,8 +4,19 @@
 #include <utility>
 
 namespace zelvantas {
+namespace {
 
-TConnector::TConnector(ConnectorSettings settings) : settings_(std::move(settings)), channel_(settings_.channel) {}
+// The transport gives up no earlier than the connector's last poll.
+ConnectorSettings with_transport_timeout(ConnectorSettings settings) {
+    const auto last_poll = settings.deadline + settings.poll_interval;
+    if (settings.channel.timeout < last_poll) settings.channel.timeout = last_poll;
+    return settings;
+}
+
+}  // namespace
+
+TConnector::TConnector(ConnectorSettings settings)
+    : settings_(with_transport_timeout(std::move(settings))), channel_(settings_.channel) {}
 
 bool TConnector::wait_for_answer(const remoting::AsyncInterface& proxy) const {
     const std::int64_t polls = settings_.deadline / settings_.poll_interval;

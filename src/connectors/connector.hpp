@@ -21,7 +21,9 @@ struct ConnectorSettings {
     remoting::HttpClientChannelOptions channel;
     std::chrono::milliseconds poll_interval{1000};
     // How long an operation waits for the answer: deadline / poll_interval polls, or whole seconds
-    // measured on `clock` (the e-mail request).
+    // measured on `clock` (the e-mail request). The channel's transport timeout is raised to the
+    // deadline and one more poll interval when it is shorter: an answer that arrives while the
+    // connector still waits for it must not be cut off by the transport.
     std::chrono::milliseconds deadline{0};
     std::shared_ptr<remoting::PollClock> clock = remoting::real_time_poll_clock();
     // The time of day of the connector's server: the node service's call token, the mail log.

@@ -65,6 +65,11 @@ void TModFacturacionNET::EnviaCorreo(std::int32_t /*Tipo*/, std::int32_t Cliente
                                       ConsumoID, tiempo));
 }
 
+void TModFacturacionNET::log_dropped_request(std::int32_t ConsumoID) {
+    GuardaBitacora(
+        fmt::sprintf("[ERROR] Petición descartada, demasiadas peticiones en espera @ ConsumoID: %d", ConsumoID));
+}
+
 void TModFacturacionNET::GuardaBitacora(std::string_view text) const {
     // One reading of the clock, so that a line written at midnight goes to the folder of its own date.
     const CivilTime now = settings_.wall_clock->now();

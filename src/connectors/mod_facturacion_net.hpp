@@ -36,6 +36,8 @@ public:
     // log raises. Each call has its own proxy, so calls of several threads run side by side.
     void EnviaCorreo(std::int32_t Tipo, std::int32_t ClienteID, std::int32_t VehiculoID, std::int32_t ConsumoID,
                      const std::string& Correo) override;
+    // "[ERROR] Petición descartada, demasiadas peticiones en espera @ ConsumoID: %d".
+    void log_dropped_request(std::int32_t ConsumoID) override;
 
     // Appends `text` to the mail log of the current day, creating its folders when missing.
     void GuardaBitacora(std::string_view text) const;

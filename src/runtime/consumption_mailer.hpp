@@ -15,6 +15,9 @@ public:
     // writes the request and its outcome to the mail log. Several threads may call it at once.
     virtual void EnviaCorreo(std::int32_t Tipo, std::int32_t ClienteID, std::int32_t VehiculoID,
                              std::int32_t ConsumoID, const std::string& Correo) = 0;
+    // Writes to the mail log that the request for consumption `ConsumoID` was dropped, not sent:
+    // too many requests were waiting.
+    virtual void log_dropped_request(std::int32_t ConsumoID) = 0;
 };
 
 }  // namespace zelvantas::runtime

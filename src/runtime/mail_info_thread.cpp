@@ -1,52 +1,78 @@
 #include "runtime/mail_info_thread.hpp"
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
-
 namespace zelvantas::runtime {
-namespace {
 
-std::mutex g_mutex;
-std::condition_variable g_idle;
-std::size_t g_running = 0;  // threads started and not ended
-
-void thread_ended() {
-    std::lock_guard lock(g_mutex);
-    if (--g_running == 0) g_idle.notify_all();
-}
-
-}  // namespace
-
-void TMailInfoThread::Execute() const noexcept {
+void TMailInfoThread::Execute(ConsumptionMailer& mailer) const noexcept {
     try {
-        if (mailer) mailer->EnviaCorreo(1, ClienteID, VehiculoID, ID, CorreoConsumo);
+        mailer.EnviaCorreo(1, ClienteID, VehiculoID, ID, CorreoConsumo);
     } catch (...) {
         // The connector logs the outcome of its requests; what it could not log (the mail log not
         // writable) has nowhere else to go.
     }
 }
 
-void start_mail_info_thread(TMailInfoThread thread) {
+MailInfoPool::MailInfoPool(std::shared_ptr<ConsumptionMailer> mailer, std::size_t threads, std::size_t queued)
+    : mailer_(std::move(mailer)), threads_(threads), queued_(queued) {}
+
+MailInfoPool::~MailInfoPool() {
     {
-        std::lock_guard lock(g_mutex);
-        ++g_running;
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
     }
-    try {
-        std::thread([thread = std::move(thread)] {
-            thread.Execute();
-            thread_ended();
-        }).detach();
-    } catch (...) {
-        thread_ended();
-        throw;
-    }
+    ready_.notify_all();
+    for (auto& worker : workers_) worker.join();
 }
 
-void wait_for_mail_info_threads() {
-    std::unique_lock lock(g_mutex);
-    g_idle.wait(lock, [] { return g_running == 0; });
+bool MailInfoPool::start(TMailInfoThread request) {
+    if (!mailer_) return false;
+    {
+        std::lock_guard lock(mutex_);
+        if (queue_.size() < queued_) {
+            queue_.push_back(std::move(request));
+            if (waiting_threads_ < queue_.size() && workers_.size() < threads_) {
+                try {
+                    workers_.emplace_back([this] { work(); });
+                } catch (...) {
+                    // Without any thread the request would wait for ever.
+                    if (workers_.empty()) {
+                        queue_.pop_back();
+                        throw;
+                    }
+                }
+            }
+            ready_.notify_one();
+            return true;
+        }
+    }
+    try {
+        mailer_->log_dropped_request(request.ID);
+    } catch (...) {
+        // The mail log cannot be written: the drop has nowhere else to go.
+    }
+    return false;
+}
+
+void MailInfoPool::wait_until_idle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return running_ == 0 && queue_.empty(); });
+}
+
+void MailInfoPool::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        ++waiting_threads_;
+        ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        --waiting_threads_;
+        if (queue_.empty()) return;  // stopping, and nothing left to do
+        const TMailInfoThread request = std::move(queue_.front());
+        queue_.pop_front();
+        ++running_;
+        lock.unlock();
+        request.Execute(*mailer_);
+        lock.lock();
+        --running_;
+        if (running_ == 0 && queue_.empty()) idle_.notify_all();
+    }
 }
 
 }  // namespace zelvantas::runtime

@@ -1,11 +1,17 @@
 #pragma once
-// TMailInfoThread: asks the sibling invoicing service, through the e-mail connector
-// of its server, to e-mail a recorded consumption to its customer. That
-// request takes up to about 30 seconds, so it runs on a thread of its own and the call that
-// recorded the consumption does not wait for it; its outcome shows only in the mail log.
+// TMailInfoThread: asks the sibling invoicing service, through the e-mail connector of its
+// server, to e-mail a recorded consumption to its customer. That request takes up to about 30
+// seconds, so it runs on a thread of the server's small mail pool and the call that recorded the
+// consumption does not wait for it; its outcome shows only in the mail log.
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "runtime/consumption_mailer.hpp"
 
@@ -17,19 +23,49 @@ struct TMailInfoThread {
     std::int32_t VehiculoID = 0;
     std::int32_t ID = 0;        // the consumption (ConsumoID)
     std::string CorreoConsumo;  // the customer's address for consumption e-mails
-    std::shared_ptr<ConsumptionMailer> mailer;  // the server's e-mail connector
 
-    // Sends the request and returns when the connector has logged its outcome. Without a connector
-    // (consumption e-mails were off at start) it does nothing. No failure leaves it: a thread that
-    // raised would end the process.
-    void Execute() const noexcept;
+    // Sends the request through `mailer` and returns when it has logged the outcome. No failure
+    // leaves it: a thread that raised would end the process.
+    void Execute(ConsumptionMailer& mailer) const noexcept;
 };
 
-// Runs `thread.Execute()` on a thread of its own and returns at once.
-void start_mail_info_thread(TMailInfoThread thread);
+// Runs one server's mail requests on at most `threads` threads, made as the requests need them,
+// with at most `queued` requests waiting for a thread: a burst of consumptions, or a sibling that
+// does not answer (31 s a request), cannot start a thread each. A request that finds the queue full
+// is dropped and the drop written to the mail log. Without a mailer (consumption e-mails were off
+// at start) requests are ignored.
+class MailInfoPool {
+public:
+    static constexpr std::size_t kThreads = 16;
+    static constexpr std::size_t kQueued = 1000;
 
-// Waits until every mail thread started so far has ended; the server's stop calls it once no call
-// can start another, so that the process never ends under a running thread.
-void wait_for_mail_info_threads();
+    explicit MailInfoPool(std::shared_ptr<ConsumptionMailer> mailer, std::size_t threads = kThreads,
+                          std::size_t queued = kQueued);
+    // Lets the requests queued and running end, then ends the threads.
+    ~MailInfoPool();
+    MailInfoPool(const MailInfoPool&) = delete;
+    MailInfoPool& operator=(const MailInfoPool&) = delete;
+
+    // Queues the request and returns at once; false when it was dropped or there is no mailer.
+    bool start(TMailInfoThread request);
+    // Waits until no request is queued or running; the server's stop calls it once no call can
+    // start another, so that the process never ends under a running request.
+    void wait_until_idle();
+
+private:
+    void work();
+
+    const std::shared_ptr<ConsumptionMailer> mailer_;
+    const std::size_t threads_;
+    const std::size_t queued_;
+    std::mutex mutex_;  // guards the members below
+    std::condition_variable ready_;
+    std::condition_variable idle_;
+    std::deque<TMailInfoThread> queue_;
+    std::size_t waiting_threads_ = 0;
+    std::size_t running_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
 
 }  // namespace zelvantas::runtime

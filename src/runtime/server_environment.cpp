@@ -9,6 +9,7 @@ ServerEnvironment make_environment(TServerDataModule module, const std::string& 
     // The "system folder" of the daily debug logs is the home folder.
     environment.logs = std::make_shared<const LogWriter>("", home_folder, module.DebugSerialLog, environment.clock);
     environment.module = std::move(module);
+    environment.mail = std::make_shared<MailInfoPool>(nullptr);
     return environment;
 }
 

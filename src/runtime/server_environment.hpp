@@ -9,7 +9,7 @@
 
 #include "platform/system/ole_date.hpp"
 #include "runtime/configuration.hpp"
-#include "runtime/consumption_mailer.hpp"
+#include "runtime/mail_info_thread.hpp"
 #include "runtime/logs.hpp"
 #include "runtime/server_data_module.hpp"
 
@@ -36,12 +36,13 @@ struct ServerEnvironment {
     std::shared_ptr<const Clock> clock;
     std::shared_ptr<const LogWriter> logs;
     SiblingSettings siblings;
-    // The e-mail connector, made at start when EnviaMailConsumo is on; empty otherwise.
-    std::shared_ptr<ConsumptionMailer> mailer;
+    // The consumption e-mails, sent through the e-mail connector made at start when
+    // EnviaMailConsumo is on (without it the pool ignores requests).
+    std::shared_ptr<MailInfoPool> mail;
 };
 
 // The environment of a server whose configuration file lives in `home_folder`, with `module`
-// read from it, the system clock and logs in the working folder.
+// read from it, the system clock, logs in the working folder and no e-mail connector.
 ServerEnvironment make_environment(TServerDataModule module, const std::string& home_folder);
 
 }  // namespace zelvantas::runtime

@@ -11,6 +11,7 @@ namespace zelvantas::runtime {
 namespace {
 
 constexpr char32_t kInvertedQuestionMark = 0xBF;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -37,10 +38,10 @@ public:
         while (pos_ < xml_.size()) {
             if (xml_[pos_] != '<') {
                 const auto end = xml_.find('<', pos_);
-                const std::string content = normalise(xml_.substr(pos_, end == std::string_view::npos
-                                                                           ? std::string_view::npos
-                                                                           : end - pos_));
-                if (!content.empty()) result_.set(current_name, content);
+                const std::optional<std::string> content = normalise(
+                    xml_.substr(pos_, end == std::string_view::npos ? std::string_view::npos : end - pos_));
+                if (!content) break;  // a reference to a character that XML does not allow
+                if (!content->empty()) result_.set(current_name, *content);
                 pos_ = end == std::string_view::npos ? xml_.size() : end;
                 continue;
             }
@@ -70,7 +71,9 @@ private:
         if (tag.empty() || tag.front() == '/' || tag.back() == '/') return true;  // end or empty tag
         std::size_t name_end = 0;
         while (name_end < tag.size() && !is_space(tag[name_end])) ++name_end;
-        current_name = decode(tag.substr(0, name_end));
+        std::optional<std::string> name = decode(tag.substr(0, name_end));
+        if (!name) return false;
+        current_name = std::move(*name);
         return true;
     }
 
@@ -90,10 +93,14 @@ private:
         return std::string_view::npos;
     }
 
-    std::string normalise(std::string_view raw) const {
+    // The content with its references resolved first, so that a referenced blank ("&#32;") counts
+    // as white space like a written one; then trimmed, each inner run of white space one blank.
+    std::optional<std::string> normalise(std::string_view raw) const {
+        const std::optional<std::string> text = decode(raw);
+        if (!text) return std::nullopt;
         std::string collapsed;
         bool pending_space = false;
-        for (char c : raw) {
+        for (char c : *text) {
             if (is_space(c)) {
                 pending_space = !collapsed.empty();
                 continue;
@@ -102,17 +109,20 @@ private:
             pending_space = false;
             collapsed += c;
         }
-        return decode(collapsed);
+        return collapsed;
     }
 
-    // Resolves references and converts the bytes to UTF-8 text within the 8-bit range.
-    std::string decode(std::string_view raw) const {
+    // Resolves references and converts the bytes to UTF-8 text within the 8-bit range. Nothing
+    // when a character reference names a character that XML does not allow (the document is
+    // malformed there).
+    std::optional<std::string> decode(std::string_view raw) const {
         std::string out;
         for (std::size_t i = 0; i < raw.size();) {
             char32_t cp;
             if (raw[i] == '&') {
                 const auto semi = raw.find(';', i);
                 if (semi != std::string_view::npos && resolve(raw.substr(i + 1, semi - i - 1), cp)) {
+                    if (!allowed(cp)) return std::nullopt;
                     i = semi + 1;
                     emit(out, cp);
                     continue;
@@ -128,6 +138,14 @@ private:
             emit(out, cp);
         }
         return out;
+    }
+
+    // The characters of XML 1.0: no NUL, no other control character but tab, LF and CR, no
+    // surrogate, nothing beyond U+10FFFF.
+    static bool allowed(char32_t cp) {
+        if (cp < 0x20) return cp == '\t' || cp == '\n' || cp == '\r';
+        if (cp >= 0xD800 && cp <= 0xDFFF) return false;
+        return cp != 0xFFFE && cp != 0xFFFF && cp <= 0x10FFFF;
     }
 
     static void emit(std::string& out, char32_t cp) {
@@ -181,8 +199,12 @@ std::string NameValueList::value(std::string_view name) const {
 }
 
 NameValueList ObtenValoresXML(std::string_view xml) {
+    // A UTF-8 byte-order mark may come before the declaration: it is no content, and it marks a
+    // document without declaration as UTF-8.
+    const bool marked = xml.starts_with(kByteOrderMark);
+    if (marked) xml.remove_prefix(kByteOrderMark.size());
     const auto encoding = declared_encoding(xml);
-    const bool utf8 = encoding && (encoding->empty() || text::iequals(*encoding, "UTF-8"));
+    const bool utf8 = encoding ? encoding->empty() || text::iequals(*encoding, "UTF-8") : marked;
     return Scanner(xml, utf8).run();
 }
 

@@ -19,11 +19,13 @@ private:
     std::vector<std::pair<std::string, std::string>> items_;
 };
 
-// Scans the XML document part by part: each non-empty text content (trimmed, inner white space
-// runs collapsed to one blank, references resolved) is stored under the name of the last start tag
-// before it. The document's bytes are read as UTF-8 when its declaration names UTF-8 or no
-// encoding (a character outside Windows-1252 becomes U+00BF), otherwise as Windows-1252.
-// A malformed document gives the pairs of the parts read before the fault.
+// Scans the XML document part by part: each non-empty text content (references resolved, then
+// trimmed and inner white space runs collapsed to one blank) is stored under the name of the last
+// start tag before it. A UTF-8 byte-order mark at the start is skipped. The document's bytes are
+// read as UTF-8 when its declaration names UTF-8 or no encoding, or when it has no declaration but
+// the byte-order mark (a character outside Windows-1252 becomes U+00BF), otherwise as
+// Windows-1252. A malformed document (a reference to a character XML does not allow, such as
+// "&#0;", included) gives the pairs of the parts read before the fault.
 NameValueList ObtenValoresXML(std::string_view xml);
 
 }  // namespace zelvantas::runtime

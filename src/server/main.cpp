@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         if (environment->module.EnviaMailConsumo) {
             ConnectorSettings mail = TModFacturacionNET::defaults();
             mail.wall_clock = environment->clock;
-            environment->mailer = std::make_shared<TModFacturacionNET>(std::move(mail));
+            environment->mail = std::make_shared<runtime::MailInfoPool>(std::make_shared<TModFacturacionNET>(std::move(mail)));
         }
         remoting::HttpServerOptions http;
         http.port = environment->module.Puerto;

@@ -22,7 +22,9 @@ RunMode run_mode(bool standalone) {
 }
 
 std::string failure_text(const std::string& message) {
-    if (!message.empty() && message.back() > '.') return message + ".";
+    // Compared as a byte value: the last byte of a non-ASCII character (UTF-8) is above ".", while
+    // as a signed char it would not be.
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
     return message;
 }
 

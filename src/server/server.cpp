@@ -85,7 +85,7 @@ unsigned short Server::port() const { return parts_->http->port(); }
 void Server::stop() {
     parts_->http->stop();
     // No call runs any more, so no mail thread can start: let those running log their outcome.
-    runtime::wait_for_mail_info_threads();
+    if (parts_->environment->mail) parts_->environment->mail->wait_until_idle();
 }
 
 }  // namespace zelvantas::server

@@ -185,36 +185,63 @@ TEST_F(MailConnector, ThreadsSendThroughOneConnectorSideBySide) {
 }
 
 using MailInfoThread = MailConnector;
+using runtime::MailInfoPool;
 
 TEST_F(MailInfoThread, SendsTypeOneThroughTheServersConnectorWithoutHoldingTheCaller) {
     standin.script({.behaviour = Behaviour::hang});
-    const auto mailer = std::make_shared<TModFacturacionNET>(
-        settings(standin.port(), std::make_shared<TestPollClock>(kAnswers)));
+    MailInfoPool pool(std::make_shared<TModFacturacionNET>(
+        settings(standin.port(), std::make_shared<TestPollClock>(kAnswers))));
 
-    runtime::start_mail_info_thread(
-        {.Tipo = 5, .ClienteID = 5, .VehiculoID = 9, .ID = 77, .CorreoConsumo = "ana@example.com", .mailer = mailer});
+    EXPECT_TRUE(pool.start({.Tipo = 5, .ClienteID = 5, .VehiculoID = 9, .ID = 77, .CorreoConsumo = "ana@example.com"}));
     standin.wait_for_calls(1);  // the caller went on while the request waits for its answer
     EXPECT_EQ(log(), kInfo);
     standin.release();
-    runtime::wait_for_mail_info_threads();
+    pool.wait_until_idle();
     EXPECT_EQ(log(), kInfo + kAccepted);
     ASSERT_EQ(standin.requests().size(), 1u);
     EXPECT_EQ(standin.requests()[0].Tipo, 1);
     EXPECT_EQ(standin.requests()[0].Correo, "ana@example.com");
 }
 
+// The requests run on a bounded pool with a bounded queue: with its one thread busy and one
+// request waiting, the next is dropped and the drop logged; the waiting one still goes, and
+// waiting for the pool waits for both.
+TEST_F(MailInfoThread, RequestsBeyondTheQueueAreDroppedAndLogged) {
+    standin.script({.behaviour = Behaviour::hang});
+    MailInfoPool pool(
+        std::make_shared<TModFacturacionNET>(settings(standin.port(), std::make_shared<TestPollClock>(kAnswers))), 1,
+        1);
+
+    EXPECT_TRUE(pool.start({.Tipo = 1, .ClienteID = 5, .VehiculoID = 9, .ID = 77, .CorreoConsumo = ""}));
+    standin.wait_for_calls(1);  // on the pool's one thread
+    EXPECT_TRUE(pool.start({.Tipo = 1, .ClienteID = 5, .VehiculoID = 9, .ID = 78, .CorreoConsumo = ""}));
+    EXPECT_FALSE(pool.start({.Tipo = 1, .ClienteID = 5, .VehiculoID = 9, .ID = 79, .CorreoConsumo = ""}));
+    EXPECT_EQ(log(), kInfo + "09/05/2017 10:30:00 [ERROR] Petición descartada, demasiadas peticiones en espera @ "
+                             "ConsumoID: 79\r\n");
+
+    standin.script({.behaviour = Behaviour::answer});
+    standin.release();
+    pool.wait_until_idle();
+    std::vector<std::int32_t> sent;
+    for (const auto& r : standin.requests()) sent.push_back(r.ConsumoID);
+    EXPECT_EQ(sent, (std::vector<std::int32_t>{77, 78}));
+    const std::string lines = log();
+    EXPECT_NE(lines.find("[OK] Petición Aceptada @ ConsumoID: 77"), std::string::npos);
+    EXPECT_NE(lines.find("[OK] Petición Aceptada @ ConsumoID: 78"), std::string::npos);
+}
+
 TEST_F(MailInfoThread, EndsQuietlyWithoutAConnectorOrALog) {
-    runtime::start_mail_info_thread({.Tipo = 1, .ClienteID = 5, .VehiculoID = 9, .ID = 77, .CorreoConsumo = ""});
-    runtime::wait_for_mail_info_threads();
+    MailInfoPool without_connector(nullptr);
+    EXPECT_FALSE(without_connector.start({.Tipo = 1, .ClienteID = 5, .VehiculoID = 9, .ID = 77, .CorreoConsumo = ""}));
+    without_connector.wait_until_idle();
     EXPECT_FALSE(text_file::exists(work_.file("Bitacoras")));
 
     // A failure inside the thread (here: the mail log cannot be written) ends it, not the process.
     text_file::write_atomically(work_.file("Bitacoras"), "not a folder");
-    const auto mailer = std::make_shared<TModFacturacionNET>(
-        settings(standin.port(), std::make_shared<TestPollClock>(kAnswers)));
-    runtime::start_mail_info_thread(
-        {.Tipo = 1, .ClienteID = 5, .VehiculoID = 9, .ID = 77, .CorreoConsumo = "", .mailer = mailer});
-    runtime::wait_for_mail_info_threads();
+    MailInfoPool pool(
+        std::make_shared<TModFacturacionNET>(settings(standin.port(), std::make_shared<TestPollClock>(kAnswers))));
+    EXPECT_TRUE(pool.start({.Tipo = 1, .ClienteID = 5, .VehiculoID = 9, .ID = 77, .CorreoConsumo = ""}));
+    pool.wait_until_idle();
     EXPECT_TRUE(standin.calls().empty());
 }
 

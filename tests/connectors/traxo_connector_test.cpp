@@ -151,5 +151,24 @@ TEST_F(TraxoConnector, GuardaConsumoSendsTheConsumptionAndCopiesOnlyAuthAndFolio
     EXPECT_EQ(standin.consumos()[0], expected);
 }
 
+// The channel's own timeout used to stay at its 30 s while the connector waited 45 polls, so an
+// answer in between was cut off by the transport and never heard. Scaled down: a transport
+// timeout of 100 ms, 45 polls of 100 ms and an answer after 200 ms.
+TEST_F(TraxoConnector, AnswerAfterTheChannelsOwnTimeoutButWithinTheDeadlineIsHeard) {
+    ConnectorSettings settings = TServiceModTRAXO::defaults();
+    settings.channel.port = standin.port();
+    settings.channel.timeout = std::chrono::milliseconds(100);
+    settings.poll_interval = std::chrono::milliseconds(100);
+    settings.deadline = 45 * settings.poll_interval;
+    const auto clock = std::make_shared<TestPollClock>(kAnswers);
+    settings.clock = clock;
+    standin.set_answer(respuesta(true, 7, "OK"));
+    standin.script({.behaviour = Behaviour::delay, .delay = std::chrono::milliseconds(200)});
+
+    EXPECT_EQ(result_of(TServiceModTRAXO(settings).ConsultaSaldo("E2003412", 12)),
+              (Result{true, 7, "OK", 1500.25, 42, 3, 0}));
+    EXPECT_EQ(clock->pauses(), 1);
+}
+
 }  // namespace
 }  // namespace zelvantas

@@ -13,7 +13,8 @@ TEST(Redondea, RoundsHalvesAwayFromZeroAsFormattingDoes) {
         {2, 0.125, 0.13}, {2, -0.125, -0.13}, {2, 2.675, 2.67}, {2, 1.005, 1.0}, {2, 7, 7},
         {2, 0.0049999, 0.0}, {2, 0.005, 0.01}, {3, 1.0005, 1.0}, {0, 2.5, 3}, {0, -2.5, -3},
         {-1, 12.6, 13}, {4, 12.34565, 12.3456}, {6, 1.0000005, 1.000001}, {2, 0, 0},
-        {2, 1e15 + 0.125, 1e15 + 0.13},
+        // A large amount whose half is exact: 1e12 + 0.125 and 1e12 + 0.13 are distinct doubles.
+        {2, 1e12 + 0.125, 1e12 + 0.13}, {2, -1e12 - 0.125, -1e12 - 0.13},
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(Redondea(c.decimals, c.value), c.expected) << c.value << " " << c.decimals;

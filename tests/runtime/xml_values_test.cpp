@@ -28,6 +28,18 @@ TEST(ObtenValoresXML, FlattensTextContentByTheLastStartTag) {
         {"<r><a>1</a><b", {{"a", "1"}}},            // malformed: what was read before the fault
         {"<r><a>1</a><!-- never closed", {{"a", "1"}}},
         {"plain text", {{"", "plain text"}}},
+        // A byte-order mark before the declaration is no content; the declared encoding holds.
+        {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><r><n>Jos\xC3\xA9</n></r>", {{"n", "José"}}},
+        {"\xEF\xBB\xBF<r><n>Jos\xC3\xA9</n></r>", {{"n", "José"}}},
+        {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1252\"?><r><n>\xE9</n></r>", {{"n", "é"}}},
+        // References are resolved before the blanks are collapsed and trimmed.
+        {"<r><n>a&#32; b</n></r>", {{"n", "a b"}}},
+        {"<r><n>&#32;a&#x20;</n></r>", {{"n", "a"}}},
+        {"<r><n>a&#9;&#10;b</n></r>", {{"n", "a b"}}},
+        // A reference to a character XML does not allow is a fault of the document.
+        {"<r><a>1</a><n>x&#0;y</n><b>2</b></r>", {{"a", "1"}}},
+        {"<r><a>1</a><n>&#xD800;</n></r>", {{"a", "1"}}},
+        {"<r><a>1</a><n>&#x110000;</n></r>", {{"a", "1"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(ObtenValoresXML(c.xml).items(), c.expected) << c.xml;
 }

@@ -11,19 +11,33 @@
 
 namespace zelvantas {
 
+namespace {
+
+// Each occurrence of `viejo` in `text` replaced by `nuevo` once, left to right.
+std::string replace_each_once(std::string text, std::string_view nuevo, std::string_view viejo) {
+    for (auto at = text.find(viejo); at != std::string::npos; at = text.find(viejo, at + nuevo.size()))
+        text.replace(at, viejo.size(), nuevo);
+    return text;
+}
+
+}  // namespace
+
 std::string ReemplazaTodo(std::string_view Nuevo, std::string_view Viejo, std::string_view Texto) {
     std::string text(Texto);
     if (Viejo.empty()) return text;
-    if (Nuevo.find(Viejo) != std::string_view::npos) {
-        for (auto at = text.find(Viejo); at != std::string::npos;
-             at = text.find(Viejo, at + Nuevo.size()))
-            text.replace(at, Viejo.size(), Nuevo);
-        return text;
-    }
+    if (Nuevo.find(Viejo) != std::string_view::npos) return replace_each_once(std::move(text), Nuevo, Viejo);
     // Each pass puts `Nuevo` in front of the first occurrence and then deletes the first
     // occurrence of the changed text. Done as one scan: `done` never holds an occurrence, `rest`
     // is the text still to scan (reversed, so that text can be put back in front cheaply), and an
     // occurrence shows as soon as `done` ends with it.
+    //
+    // A pass shortens the text when `Nuevo` is the shorter, so the passes end. Otherwise some
+    // pairs make them go on for ever ("|ab" in front of "b|" makes a new "b|" before the old one):
+    // passes that end take no more passes than the text has characters, so beyond twice that
+    // they never would, and each occurrence is replaced once instead.
+    const bool may_not_end = Nuevo.size() >= Viejo.size();
+    const std::size_t most_passes = 2 * text.size() + 1;
+    std::size_t passes = 0;
     std::string done;
     std::string rest(text.rbegin(), text.rend());
     bool inserting = true;
@@ -35,6 +49,7 @@ std::string ReemplazaTodo(std::string_view Nuevo, std::string_view Viejo, std::s
             continue;
         done.resize(done.size() - Viejo.size());
         if (inserting) {
+            if (may_not_end && ++passes > most_passes) return replace_each_once(std::move(text), Nuevo, Viejo);
             rest.append(Viejo.rbegin(), Viejo.rend());
             rest.append(Nuevo.rbegin(), Nuevo.rend());
         }

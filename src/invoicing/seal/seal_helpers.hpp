@@ -10,8 +10,9 @@ namespace zelvantas {
 class TPKCS8;
 
 // `Texto` with `Viejo` replaced by `Nuevo` until no `Viejo` is left (so "  " -> " " shrinks
-// every run of blanks to one). An empty `Viejo` leaves the text as it is; when `Nuevo` itself
-// contains `Viejo` each occurrence is replaced once, as repeating would never end.
+// every run of blanks to one). An empty `Viejo` leaves the text as it is. Where repeating would
+// never end (`Nuevo` contains `Viejo`, or a replacement keeps making a new occurrence in front of
+// the old one, as "|ab" for "b|") each occurrence is replaced once.
 std::string ReemplazaTodo(std::string_view Nuevo, std::string_view Viejo, std::string_view Texto);
 
 // Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks) of the bytes.

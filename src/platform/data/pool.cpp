@@ -6,16 +6,32 @@
 
 namespace zelvantas::data {
 
-Pool::Pool(Settings settings, const Schema& schema)
-    : settings_(std::move(settings)), schema_(schema) {}
+Pool::Pool(Settings settings, const Schema& schema, PoolOptions options)
+    : settings_(std::move(settings)), schema_(schema), options_(std::move(options)) {
+    // Room for every connection at once: giving one back never allocates, so never fails.
+    idle_.reserve(kMaxConnections);
+    sweeper_ = std::thread([this] { sweep(); });
+}
 
-Pool::~Pool() = default;
+Pool::~Pool() {
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    closing_changed_.notify_all();
+    sweeper_.join();
+}
 
 Connection Pool::acquire() {
+    std::vector<std::unique_ptr<Session>> expired;  // closed once the lock below is let go
     std::unique_lock lock(mutex_);
+    expired = take_expired();
+    // One deadline for the whole request: a caller that loses the connections given back to
+    // other callers still gives up when its wait is over, not a wait later each time.
+    const PoolClock::time_point deadline = options_.clock->now() + options_.wait;
     for (;;) {
         if (!idle_.empty()) {
-            std::unique_ptr<Session> session = std::move(idle_.back());
+            std::unique_ptr<Session> session = std::move(idle_.back().session);
             idle_.pop_back();
             return Connection(shared_from_this(), std::move(session));
         }
@@ -23,55 +39,94 @@ Connection Pool::acquire() {
             ++open_;  // the place is taken while the connection opens outside the lock
             lock.unlock();
             try {
-                return Connection(shared_from_this(), settings_.driver == Driver::SQLite
-                                                          ? open_sqlite(settings_)
-                                                          : open_postgresql(settings_));
+                return Connection(shared_from_this(), open_session());
             } catch (...) {
                 lock.lock();
                 --open_;
-                ++returns_;
                 returned_.notify_all();
                 throw;
             }
         }
-        const std::size_t seen = returns_;
-        if (!returned_.wait_for(lock, kWait, [&] { return returns_ != seen; }))
+        if (options_.clock->now() >= deadline)
             throw Error(std::string(kDataAccessError),
                         "Maximum pool size reached. Cannot create a new connection");
+        options_.clock->wait_until(returned_, lock, deadline);
     }
 }
 
 void Pool::give_back(std::unique_ptr<Session> session) noexcept {
-    bool keep = session->usable();
-    if (keep && session->in_transaction()) {
-        try {
-            session->rollback();
-        } catch (const Error&) {
-            keep = false;
-        }
+    bool keep = false;
+    try {
+        keep = session->usable();
+        if (keep && session->in_transaction()) session->rollback();
+        keep = keep && !session->in_transaction();
+    } catch (...) {
+        keep = false;  // whatever failed, the connection is closed rather than kept or raised
     }
-    keep = keep && !session->in_transaction();
-    std::unique_ptr<Session> closing;
+    std::vector<std::unique_ptr<Session>> closing;
     {
         std::lock_guard lock(mutex_);
+        closing = take_expired();
         if (keep) {
-            idle_.push_back(std::move(session));
+            idle_.push_back({std::move(session), options_.clock->now()});
         } else {
             --open_;
-            closing = std::move(session);
         }
-        ++returns_;
     }
     returned_.notify_all();
+    // `session`, when not kept, and the expired ones close here, outside the lock.
 }
 
-std::shared_ptr<Pool> make_pool(Settings settings, const Schema& schema) {
-    return std::make_shared<Pool>(std::move(settings), schema);
+std::vector<std::unique_ptr<Session>> Pool::take_expired() {
+    std::vector<std::unique_ptr<Session>> expired;
+    const PoolClock::time_point now = options_.clock->now();
+    std::erase_if(idle_, [&](Idle& idle) {
+        if (now - idle.since < options_.idle_timeout) return false;
+        try {
+            expired.push_back(std::move(idle.session));
+        } catch (...) {
+            // No room to close it later: it closes here, under the lock, as the entry goes.
+        }
+        --open_;
+        return true;
+    });
+    return expired;
 }
 
-Connection& CallConnection::get() {
-    if (!connection_) connection_.emplace(pool_->acquire());
-    return *connection_;
+void Pool::close_idle_connections() {
+    std::vector<std::unique_ptr<Session>> expired;
+    std::lock_guard lock(mutex_);
+    expired = take_expired();
+}
+
+std::size_t Pool::open_connections() const {
+    std::lock_guard lock(mutex_);
+    return open_;
+}
+
+std::size_t Pool::idle_connections() const {
+    std::lock_guard lock(mutex_);
+    return idle_.size();
+}
+
+std::unique_ptr<Session> Pool::open_session() const {
+    if (options_.open) return options_.open(settings_);
+    return settings_.driver == Driver::SQLite ? open_sqlite(settings_) : open_postgresql(settings_);
+}
+
+void Pool::sweep() {
+    std::unique_lock lock(mutex_);
+    while (!closing_) {
+        if (closing_changed_.wait_for(lock, options_.sweep_interval, [this] { return closing_; })) break;
+        std::vector<std::unique_ptr<Session>> expired = take_expired();
+        lock.unlock();
+        expired.clear();
+        lock.lock();
+    }
+}
+
+std::shared_ptr<Pool> make_pool(Settings settings, const Schema& schema, PoolOptions options) {
+    return std::make_shared<Pool>(std::move(settings), schema, std::move(options));
 }
 
 }  // namespace zelvantas::data

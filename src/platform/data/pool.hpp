@@ -1,67 +1,90 @@
 #pragma once
 // The connection pool: at most ten connections to the configured database, shared by all calls.
+// A caller that finds all ten lent waits up to one second in all for one to come back; a
+// connection left idle for a minute is closed.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/data/connection.hpp"
+#include "platform/data/pool_clock.hpp"
 #include "platform/data/settings.hpp"
 
 namespace zelvantas::data {
 
 class Schema;
 
+struct PoolOptions {
+    // How long a caller waits, in all, for a connection to come back when all are lent.
+    std::chrono::milliseconds wait{1000};
+    // An idle connection unused this long is closed.
+    std::chrono::milliseconds idle_timeout{60'000};
+    // How often, in real time, the idle connections are looked over besides each acquire and
+    // give-back (so that an idle server closes them too).
+    std::chrono::milliseconds sweep_interval{5'000};
+    std::shared_ptr<PoolClock> clock = real_time_pool_clock();
+    // Opens a new connection; empty: the driver of the settings. Tests give sessions of their own.
+    std::function<std::unique_ptr<Session>(const Settings&)> open;
+};
+
 class Pool : public std::enable_shared_from_this<Pool> {
 public:
     static constexpr std::size_t kMaxConnections = 10;
-    // How long a caller waits for a connection to come back when all are taken.
-    static constexpr std::chrono::seconds kWait{1};
 
     // Use make_pool.
-    Pool(Settings settings, const Schema& schema);
+    Pool(Settings settings, const Schema& schema, PoolOptions options);
     ~Pool();
 
-    // A free connection, a new one while fewer than kMaxConnections exist, or the first one
-    // given back within kWait (waiting again after losing one to another caller). Otherwise
+    // A free connection, a new one while fewer than kMaxConnections exist, or one given back
+    // before the wait that began with this request is over. Otherwise
     // Error(kDataAccessError, "Maximum pool size reached. Cannot create a new connection").
     // A connection that cannot be opened fails with the database's error.
     Connection acquire();
+
+    // Closes the idle connections unused for the idle timeout; lent ones are never touched.
+    void close_idle_connections();
+    // Connections open now: idle and lent.
+    std::size_t open_connections() const;
+    std::size_t idle_connections() const;
 
     Driver driver() const { return settings_.driver; }
     const Schema& schema() const { return schema_; }
 
 private:
     friend class Connection;
+    struct Idle {
+        std::unique_ptr<Session> session;
+        PoolClock::time_point since;
+    };
+
     // A connection comes back: an open transaction is rolled back first; a connection that is
-    // lost or cannot roll back is closed instead of kept.
+    // lost or cannot roll back (whatever the rollback raises) is closed instead of kept.
     void give_back(std::unique_ptr<Session> session) noexcept;
+    // Takes the idle connections whose time is up out of the pool (mutex_ held); they are closed
+    // by whoever destroys them, after the mutex is let go.
+    std::vector<std::unique_ptr<Session>> take_expired();
+    std::unique_ptr<Session> open_session() const;
+    void sweep();
 
     const Settings settings_;
     const Schema& schema_;
-    std::mutex mutex_;
+    const PoolOptions options_;
+    mutable std::mutex mutex_;  // guards the members below
     std::condition_variable returned_;
-    std::vector<std::unique_ptr<Session>> idle_;
-    std::size_t open_ = 0;        // idle and lent out
-    std::size_t returns_ = 0;     // counts give-backs, so a waiter sees that one happened
+    std::condition_variable closing_changed_;
+    std::vector<Idle> idle_;  // the most recently given back last
+    std::size_t open_ = 0;    // idle and lent out
+    bool closing_ = false;
+    std::thread sweeper_;
 };
 
 // The pool for these settings; connections open when first needed. `schema` must outlive it.
-std::shared_ptr<Pool> make_pool(Settings settings, const Schema& schema);
-
-// The database connection of one remote call: taken from the pool at the first request and
-// kept until the call ends, when it goes back (also after a failure).
-class CallConnection {
-public:
-    explicit CallConnection(std::shared_ptr<Pool> pool) : pool_(std::move(pool)) {}
-    Connection& get();
-
-private:
-    std::shared_ptr<Pool> pool_;
-    std::optional<Connection> connection_;
-};
+std::shared_ptr<Pool> make_pool(Settings settings, const Schema& schema, PoolOptions options = {});
 
 }  // namespace zelvantas::data

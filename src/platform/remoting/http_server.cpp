@@ -7,10 +7,14 @@
 #include <boost/beast/http.hpp>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <fstream>
+#include <functional>
 #include <list>
 #include <future>
 #include <mutex>
@@ -56,6 +60,15 @@ std::size_t fit_descriptor_limit(std::size_t connections) {
     return std::max<std::size_t>(1, std::size_t(limit.rlim_cur - spare));
 }
 
+// The longest listen queue the system grants: net.core.somaxconn (the kernel cuts a longer request
+// down to it), or SOMAXCONN where it cannot be read.
+int system_listen_queue() {
+    std::ifstream file("/proc/sys/net/core/somaxconn");
+    int most = 0;
+    if (file >> most && most > 0) return most;
+    return SOMAXCONN;
+}
+
 }  // namespace
 
 class HttpServer::Impl : public std::enable_shared_from_this<HttpServer::Impl> {
@@ -70,6 +83,11 @@ public:
     void start();
     void stop();
     unsigned short port() const { return port_; }
+
+    // Counts `bytes` more of request bodies held in memory; false, counting nothing, when they do
+    // not fit in the budget.
+    bool take_body_budget(std::size_t bytes);
+    void give_body_budget(std::size_t bytes);
 
     class Connection;
 
@@ -89,6 +107,7 @@ private:
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
     unsigned short port_ = 0;
     std::size_t max_connections_ = 0;  // the option, as far as the descriptor limit allows
+    std::atomic<std::size_t> bodies_held_{0};  // bytes of request bodies taken from the budget
 
     std::mutex mutex_;  // guards the members below
     std::condition_variable idle_;
@@ -103,7 +122,10 @@ public:
     Connection(std::shared_ptr<Impl> server, tcp::socket socket)
         : server_(std::move(server)), stream_(std::move(socket)) {}
 
-    ~Connection() { server_->connection_closed(); }
+    ~Connection() {
+        give_budget_back();
+        server_->connection_closed();
+    }
 
     void start(std::list<std::weak_ptr<Connection>>::iterator registration) {
         registration_ = registration;
@@ -129,6 +151,25 @@ public:
 private:
     void on_header(beast::error_code ec) {
         if (ec) return fail(ec);
+        // An announced body is counted whole before it comes: the parser makes room for all of it.
+        if (const auto length = parser_->content_length(); length && !take_budget(*length)) return refuse_busy();
+        if (parser_->chunked()) {
+            // Chunks are kept here, so that each one is counted before it is kept.
+            chunk_body_ = [this](std::uint64_t, beast::string_view data, beast::error_code& chunk_ec) {
+                if (raw_body_.size() + data.size() > server_->options_.max_body) {
+                    chunk_ec = http::error::body_limit;
+                    return std::size_t{0};
+                }
+                if (!take_budget(data.size())) {
+                    over_budget_ = true;
+                    chunk_ec = asio::error::no_buffer_space;
+                    return std::size_t{0};
+                }
+                raw_body_.append(data.data(), data.size());
+                return data.size();
+            };
+            parser_->on_chunk_body(chunk_body_);
+        }
         const auto& req = parser_->get();
         // Without Content-Length or chunked encoding a POST body runs until the client closes
         // its side of the connection.
@@ -141,7 +182,8 @@ private:
         http::async_read(stream_, buffer_, *parser_,
                          [self = shared_from_this()](beast::error_code ec2, std::size_t) {
                              if (ec2) return self->fail(ec2);
-                             self->dispatch(std::move(self->parser_->get().body()));
+                             self->dispatch(std::move(self->parser_->chunked() ? self->raw_body_
+                                                                               : self->parser_->get().body()));
                          });
     }
 
@@ -155,6 +197,7 @@ private:
             std::string& body = self->raw_body_;
             const std::size_t limit = self->server_->options_.max_body;
             if (body.size() + n > limit) return self->refuse_too_large();
+            if (!self->take_budget(n)) return self->refuse_busy();
             if (body.capacity() < limit) body.reserve(limit);
             body.append(self->chunk_.data(), n);
             if (ec == asio::error::eof) return self->dispatch(std::move(self->raw_body_));
@@ -169,13 +212,16 @@ private:
         HttpRequest request{std::string(parser_->get().method_string()),
                             std::string(parser_->get().target()), std::move(body)};
         head_ = parser_->get().method() == http::verb::head;
-        asio::post(server_->workers_, [self = shared_from_this(), request = std::move(request)] {
+        asio::post(server_->workers_, [self = shared_from_this(), request = std::move(request)]() mutable {
             HttpResponse response;
             try {
                 response = self->server_->handler_(request);
             } catch (...) {
                 response = {500, "text/plain", "Internal server error"};
             }
+            // The body is freed before its bytes go back to the budget.
+            std::string().swap(request.body);
+            self->give_budget_back();
             asio::post(self->stream_.get_executor(),
                        [self, response = std::move(response)]() mutable {
                            self->write(std::move(response));
@@ -210,6 +256,25 @@ private:
 
     void refuse_too_large() { refuse({413, "text/plain", "Request body too large"}); }
 
+    // The bodies held at once would go beyond the budget: this one is refused, what arrived of it
+    // freed, and the rest read and discarded as for a body over the limit.
+    void refuse_busy() {
+        std::string().swap(raw_body_);
+        give_budget_back();
+        refuse({503, "text/plain", "Server busy: too many request bodies at once"});
+    }
+
+    bool take_budget(std::size_t bytes) {
+        if (!server_->take_body_budget(bytes)) return false;
+        budget_taken_ += bytes;
+        return true;
+    }
+
+    void give_budget_back() {
+        server_->give_body_budget(budget_taken_);
+        budget_taken_ = 0;
+    }
+
     void linger() {
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -226,6 +291,7 @@ private:
     }
 
     void fail(beast::error_code ec) {
+        if (over_budget_) return refuse_busy();
         if (ec == http::error::body_limit) return refuse_too_large();
         if (ec == http::error::header_limit) return refuse({431, "text/plain", "Request header too large"});
         if (ec == http::error::bad_method || ec == http::error::bad_target ||
@@ -253,7 +319,10 @@ private:
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
-    std::string raw_body_;
+    std::string raw_body_;  // a body without Content-Length, or a chunked one
+    std::function<std::size_t(std::uint64_t, beast::string_view, beast::error_code&)> chunk_body_;
+    std::size_t budget_taken_ = 0;  // bytes of this request's body counted in the budget
+    bool over_budget_ = false;
     std::vector<char> chunk_;
     bool head_ = false;
     bool refused_ = false;
@@ -269,7 +338,7 @@ void HttpServer::Impl::start() {
     acceptor_.open(endpoint.protocol(), ec);
     if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
     if (!ec) acceptor_.bind(endpoint, ec);
-    if (!ec) acceptor_.listen(options_.backlog, ec);
+    if (!ec) acceptor_.listen(options_.backlog > 0 ? options_.backlog : system_listen_queue(), ec);
     if (ec) {
         beast::error_code ignored;
         acceptor_.close(ignored);
@@ -282,6 +351,18 @@ void HttpServer::Impl::start() {
     accept();
     for (std::size_t i = 0; i < std::max<std::size_t>(1, options_.io_threads); ++i)
         io_threads_.emplace_back([this] { io_.run(); });
+}
+
+bool HttpServer::Impl::take_body_budget(std::size_t bytes) {
+    std::size_t held = bodies_held_.load();
+    do {
+        if (bytes > options_.body_budget - std::min(held, options_.body_budget)) return false;
+    } while (!bodies_held_.compare_exchange_weak(held, held + bytes));
+    return true;
+}
+
+void HttpServer::Impl::give_body_budget(std::size_t bytes) {
+    if (bytes != 0) bodies_held_.fetch_sub(bytes);
 }
 
 void HttpServer::Impl::accept() {

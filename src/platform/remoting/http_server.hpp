@@ -30,8 +30,15 @@ using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 struct HttpServerOptions {
     std::string address = "0.0.0.0";
     unsigned short port = 9002;  // 0 picks a free port (tests)
-    int backlog = 45;
+    // Connections the kernel holds for the server before it accepts them; 0: as many as the
+    // system allows (net.core.somaxconn). A short queue drops the connection attempts of a burst
+    // of clients, which then retry only after a second or more.
+    int backlog = 0;
     std::size_t max_body = 32u << 20;
+    // The request bodies of all connections held in memory at once. A request whose body would go
+    // beyond it is refused with 503 (its body read and discarded), so that many large requests
+    // together cannot exhaust the memory while small calls are still served.
+    std::size_t body_budget = 256u << 20;
     std::chrono::milliseconds read_timeout{30'000};
     std::chrono::milliseconds write_timeout{30'000};
     std::size_t io_threads = 2;

@@ -16,17 +16,17 @@ namespace {
     throw Error("EInOutError", io_error_text(error_number));
 }
 
-void write_fully(int fd, std::string_view data) {
+// Writes all of `data`; the error number of a failed write, or 0.
+int write_fully(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t n = ::write(fd, data.data(), data.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            fail(err);
+            return errno;
         }
         data.remove_prefix(std::size_t(n));
     }
+    return 0;
 }
 
 }  // namespace
@@ -59,7 +59,10 @@ void append_line(const std::string& path, std::string_view line) {
     record.append(line).append("\r\n");
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) fail(errno);
-    write_fully(fd, record);
+    if (const int err = write_fully(fd, record)) {
+        ::close(fd);
+        fail(err);
+    }
     if (::close(fd) != 0) fail(errno);
 }
 
@@ -67,9 +70,13 @@ void write_atomically(const std::string& path, std::string_view content) {
     const std::string tmp = path + ".tmp" + std::to_string(::getpid());
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) fail(errno);
-    write_fully(fd, content);
-    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
+    // Whatever step fails, the descriptor is closed and the temporary file removed: the old file
+    // stays as it was and nothing is left beside it.
+    int err = write_fully(fd, content);
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+    if (err != 0) {
         ::unlink(tmp.c_str());
         fail(err);
     }

@@ -41,6 +41,12 @@ TEST(ReemplazaTodoTest, ReplacesUntilNoOccurrenceIsLeft) {
         {"x", "zz", "texto", "texto"},
         {"", "", "", ""},
         {"aa", "a", "banana", "baanaanaa"},  // the replacement holds the pattern: once each
+        {"b|", "|ab", "|a|ab", "|b|"},       // shorter replacement: the passes end
+        // Each replacement makes a new occurrence in front of the old one: the passes would never
+        // end, so each occurrence is replaced once.
+        {"|ab", "b|", "b|b|", "|ab|ab"},
+        {"|ab", "b|", "xbb|", "xb|ab"},
+        {"ba", "ab", "aab", "aba"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ReemplazaTodo(c.nuevo, c.viejo, c.texto), c.result)

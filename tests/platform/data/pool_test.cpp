@@ -1,17 +1,67 @@
 // The connection pool on both drivers.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <latch>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "database_fixture.hpp"
+#include "platform/data/session.hpp"
 #include "platform/system/error.hpp"
 
 namespace zelvantas::data {
 namespace {
 
+using namespace std::chrono_literals;
 using ConnectionPool = DataLayerTest;
+
+// Virtual time for a pool. Each wait for a connection runs `on_wait` without the pool's lock (what
+// other callers do meanwhile), then moves the time on by `step`. A hundredth wait fails the
+// test's caller rather than looping on.
+class StepClock final : public PoolClock {
+public:
+    explicit StepClock(std::chrono::milliseconds step = 0ms) : step_(step) {}
+
+    std::function<void()> on_wait;
+
+    time_point now() const override {
+        std::lock_guard lock(mutex_);
+        return time_point(elapsed_);
+    }
+    void advance(std::chrono::milliseconds by) {
+        std::lock_guard lock(mutex_);
+        elapsed_ += by;
+    }
+    int waits() const {
+        std::lock_guard lock(mutex_);
+        return waits_;
+    }
+    void wait_until(std::condition_variable&, std::unique_lock<std::mutex>& pool_lock, time_point) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (++waits_ >= 100) throw std::runtime_error("a hundred waits for one connection");
+        }
+        pool_lock.unlock();
+        if (on_wait) on_wait();
+        pool_lock.lock();
+        advance(step_);
+    }
+
+private:
+    const std::chrono::milliseconds step_;
+    mutable std::mutex mutex_;  // guards the members below
+    std::chrono::steady_clock::duration elapsed_{};
+    int waits_ = 0;
+};
+
+PoolOptions on(std::shared_ptr<PoolClock> clock) {
+    PoolOptions options;
+    options.clock = std::move(clock);
+    return options;
+}
 
 TEST_P(ConnectionPool, EleventhCallerFailsWhileTenHoldTheirConnections) {
     std::latch holding(Pool::kMaxConnections);
@@ -68,20 +118,109 @@ TEST_P(ConnectionPool, ConnectionGivenBackAfterAFailureServesTheNextCaller) {
     EXPECT_EQ(count(), 1);
 }
 
-TEST_P(ConnectionPool, CallConnectionTakesOneOnFirstUseAndGivesItBack) {
-    {
-        CallConnection unused(pool_);
-        CallConnection used(pool_);
-        Connection& first = used.get();
-        EXPECT_EQ(&first, &used.get());
-        first.command("Inserta").param("Clave", "a").execute();
-        // The unused accessor holds nothing: the other nine are still there.
-        std::vector<Connection> rest;
-        for (std::size_t i = 1; i < Pool::kMaxConnections; ++i) rest.push_back(pool_->acquire());
+// The wait used to start again at every wake-up, so a caller that kept losing the connections
+// given back to others could wait many seconds. It gives up when its one second is over, whether
+// nobody gives a connection back or each one given back is taken by another caller first.
+TEST_P(ConnectionPool, CallerGivesUpAtTheOneDeadlineOfItsRequest) {
+    const struct {
+        const char* name;
+        bool others_take_the_returned;
+    } cases[] = {{"nobody gives one back", false}, {"others take each one given back", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto clock = std::make_shared<StepClock>(300ms);
+        const auto pool = make_pool(database_->settings(), schema(), on(clock));
+        std::vector<Connection> held;
+        for (std::size_t i = 0; i < Pool::kMaxConnections; ++i) held.push_back(pool->acquire());
+        if (c.others_take_the_returned) {
+            clock->on_wait = [&] {
+                held.pop_back();
+                held.push_back(pool->acquire());
+            };
+        }
+        try {
+            pool->acquire();
+            ADD_FAILURE() << "a connection";
+        } catch (const Error& e) {
+            EXPECT_STREQ(e.what(), "Maximum pool size reached. Cannot create a new connection");
+        }
+        EXPECT_EQ(clock->waits(), 4);  // 300 ms each: at 1,200 ms the second is over
     }
-    std::vector<Connection> all;
-    for (std::size_t i = 0; i < Pool::kMaxConnections; ++i) all.push_back(pool_->acquire());
-    EXPECT_EQ(all.back().dataset("Cuenta").open().as_integer("Total"), 1);
+}
+
+// A connection idle for the idle timeout (a minute) is closed, at the sweep and at an acquire; one
+// that is lent is never touched, however long.
+TEST_P(ConnectionPool, IdleConnectionsCloseAfterAMinuteAndLentOnesNever) {
+    const auto clock = std::make_shared<StepClock>();
+    const auto pool = make_pool(database_->settings(), schema(), on(clock));
+    std::optional<Connection> first(pool->acquire());
+    std::optional<Connection> second(pool->acquire());
+    Connection lent = pool->acquire();
+    lent.command("Inserta").param("Clave", "a").execute();
+    first.reset();  // idle from 0 s
+    clock->advance(30s);
+    second.reset();  // idle from 30 s
+
+    clock->advance(29'999ms);
+    pool->close_idle_connections();
+    EXPECT_EQ(pool->open_connections(), 3u);
+    clock->advance(1ms);  // the first has been idle for a minute
+    pool->close_idle_connections();
+    EXPECT_EQ(pool->open_connections(), 2u);
+    EXPECT_EQ(pool->idle_connections(), 1u);
+
+    clock->advance(30s);  // the second too: an acquire closes it and opens a new connection
+    {
+        Connection next = pool->acquire();
+        EXPECT_EQ(pool->open_connections(), 2u);
+        EXPECT_EQ(pool->idle_connections(), 0u);
+    }
+    clock->advance(1h);
+    pool->close_idle_connections();
+    EXPECT_EQ(pool->open_connections(), 1u);  // the lent one
+    EXPECT_EQ(lent.dataset("Cuenta").open().as_integer("Total"), 1);
+}
+
+// A session in a transaction that its rollback cannot end; the rollback raises what the test says.
+class FailingRollback final : public Session {
+public:
+    explicit FailingRollback(std::function<void()> raise) : raise_(std::move(raise)) {}
+    Result run(const std::string&, const std::vector<Value>&) override { return {}; }
+    std::vector<Column> describe(const std::string&) override { return {}; }
+    void run_script(const std::string&) override {}
+    void begin() override {}
+    void commit() override {}
+    void rollback() override { raise_(); }
+    bool in_transaction() const override { return true; }
+    bool usable() const override { return true; }
+
+private:
+    std::function<void()> raise_;
+};
+
+TEST(ConnectionPoolGiveBack, NeverThrowsWhateverTheRollbackRaises) {
+    const struct {
+        const char* name;
+        std::function<void()> raise;
+    } cases[] = {
+        {"database error", [] { throw Error("EDatabaseError", "rollback failed"); }},
+        {"standard exception", [] { throw std::runtime_error("rollback failed"); }},
+        {"anything else", [] { throw 42; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int opened = 0;
+        PoolOptions options;
+        options.open = [&](const Settings&) {
+            ++opened;
+            return std::make_unique<FailingRollback>(c.raise);
+        };
+        const auto pool = make_pool(Settings{}, test_schema(), options);
+        EXPECT_NO_THROW({ Connection given_back = pool->acquire(); });
+        EXPECT_EQ(pool->open_connections(), 0u);  // closed, not kept in its transaction
+        { Connection next = pool->acquire(); }
+        EXPECT_EQ(opened, 2);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ConnectionPool, testing::kBothDrivers, testing::driver_case_name);

@@ -2,17 +2,23 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <future>
 #include <thread>
 
+#include "LibraryTest_proxies.hpp"
 #include "platform/remoting/http_client.hpp"
+#include "platform/remoting/http_client_channel.hpp"
 #include "platform/system/error.hpp"
+#include "test_service.hpp"
 
 namespace zelvantas::remoting {
 namespace {
@@ -166,6 +172,111 @@ TEST(HttpServer, RaisesTheDescriptorLimitToHoldItsConnections) {
     }
     EXPECT_EQ(post(server.port(), "/Bin", "beside them").body, "POST /Bin beside them");
     for (int fd : waiting) ::close(fd);
+}
+
+// A burst of clients must find room in the listen queue while the server accepts none of them: a
+// short queue (45) dropped the connection attempts beyond it, which clients retry only a second or
+// more later. The server here takes one connection and leaves the others queued.
+TEST(HttpServer, ListenQueueHoldsABurstOfClients) {
+    constexpr int kClients = 64;
+    int system_most = 0;
+    std::ifstream("/proc/sys/net/core/somaxconn") >> system_most;
+    if (system_most < kClients) GTEST_SKIP() << "net.core.somaxconn is " << system_most;
+    HttpServerOptions options = local_options();
+    options.max_connections = 1;
+    HttpServer server(options, echo);
+    server.start();
+
+    std::vector<int> fds;
+    std::vector<pollfd> pending;
+    for (int i = 0; i < kClients; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        fds.push_back(fd);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(server.port());
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ASSERT_TRUE(rc == 0 || errno == EINPROGRESS) << "client " << i;
+        pending.push_back({fd, POLLOUT, 0});
+    }
+    // Queued connections are complete at once on loopback; a dropped attempt stays pending (its
+    // retries find the queue still full). The bound of 100 rounds only ends a failing test.
+    int connected = 0;
+    for (int round = 0; round < 100 && connected < kClients; ++round) {
+        ::poll(pending.data(), pending.size(), 100);
+        for (pollfd& client : pending) {
+            if (client.fd < 0 || !(client.revents & POLLOUT)) continue;
+            int error = -1;
+            socklen_t size = sizeof error;
+            ::getsockopt(client.fd, SOL_SOCKET, SO_ERROR, &error, &size);
+            EXPECT_EQ(error, 0);
+            ++connected;
+            client.fd = -1;  // no longer polled
+        }
+    }
+    EXPECT_EQ(connected, kClients);
+    for (const int fd : fds) ::close(fd);
+}
+
+// Many large requests at once must not hold more memory than the budget: the one that would go
+// beyond it is refused with 503, however its body comes, while a small call still answers and
+// the budget is whole again once the held body is done.
+TEST(HttpServer, RequestBodiesBeyondTheBudgetAreRefusedWhileSmallCallsAnswer) {
+    constexpr std::size_t kLarge = 200 * 1024;
+    LibraryTest::register_types();
+    testing::Recorder service;
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::atomic<bool> first_large{true};
+    HttpServerOptions options = local_options();
+    options.body_budget = 256 * 1024;
+    HttpServer server(options, [&](const HttpRequest& request) {
+        if (request.body.size() < kLarge) {
+            const testing::Answer answer = testing::answer(service, request.body);
+            return HttpResponse{answer.failed ? 500u : 200u, "application/binary", answer.message};
+        }
+        if (first_large.exchange(false)) {  // the first large body stays held until released
+            entered.set_value();
+            release.get_future().wait();
+        }
+        return HttpResponse{200, "text/plain", std::to_string(request.body.size())};
+    });
+    server.start();
+    const std::string large(kLarge, 'x');
+    auto held = std::async(std::launch::async, [&] { return post(server.port(), "/Bin", large); });
+    entered.get_future().wait();
+
+    std::string chunked = "POST /Bin HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 4; ++i) chunked += "c800\r\n" + std::string(0xc800, 'x') + "\r\n";  // 50 KiB each
+    chunked += "0\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string request;
+    } cases[] = {
+        {"Content-Length", "POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kLarge) +
+                               "\r\n\r\n" + large},
+        {"chunked", chunked},
+        {"read until the client closes", "POST /Bin HTTP/1.1\r\nHost: x\r\n\r\n" + large},
+    };
+    for (const auto& c : cases) {
+        const std::string reply = raw_exchange(server.port(), c.request, true);
+        EXPECT_NE(reply.find(" 503 "), std::string::npos) << c.name << ": " << reply.substr(0, 100);
+    }
+
+    ClientMessage message;
+    HttpClientChannel channel({"127.0.0.1", server.port(), "/Bin", std::chrono::seconds(10)});
+    LibraryTest::TTestService_Proxy proxy(message, channel);
+    EXPECT_EQ(proxy.Ping(), "pong");
+
+    release.set_value();
+    EXPECT_EQ(held.get().body, std::to_string(kLarge));
+    // Every refused body gave its part back: a large one fits again, in each form.
+    for (const auto& c : cases) {
+        const std::string reply = raw_exchange(server.port(), c.request, true);
+        EXPECT_NE(reply.find(" 200 "), std::string::npos) << c.name << ": " << reply.substr(0, 100);
+    }
 }
 
 TEST(HttpServer, DropsClientsThatStallAndKeepsServing) {

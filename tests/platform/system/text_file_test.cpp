@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
 #include <cerrno>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -15,6 +20,35 @@ namespace zelvantas::text_file {
 namespace {
 
 using testing::TempFolder;
+
+// A rewrite that fails leaves the old file as it was and no temporary file beside it: a failed
+// write (here the file size limit of the process) and a failed rename (the target is a folder).
+TEST(TextFile, FailedAtomicRewriteRemovesItsTemporaryFile) {
+    TempFolder dir;
+    const std::string file = dir.file("Tavrin.INI");
+    write_atomically(file, "old");
+    {
+        std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of ending the process
+        rlimit saved{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit small = saved;
+        small.rlim_cur = 16;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        EXPECT_THROW(write_atomically(file, std::string(1000, 'x')), Error);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+    }
+    EXPECT_EQ(read_all(file), "old");
+    const std::string folder = dir.file("Folder");
+    std::filesystem::create_directory(folder);
+    std::filesystem::create_directory(folder + "/inside");  // a folder that is not empty
+    EXPECT_THROW(write_atomically(folder, "new"), Error);
+
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"Folder", "Tavrin.INI"}));
+}
 
 TEST(TextFile, AppendsLinesWithCrLfCreatingTheFile) {
     TempFolder dir;
