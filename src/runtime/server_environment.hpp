@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/remoting/poll_clock.hpp"
 #include "platform/system/ole_date.hpp"
 #include "runtime/configuration.hpp"
 #include "runtime/mail_info_thread.hpp"
@@ -15,11 +16,13 @@
 
 namespace zelvantas::runtime {
 
-// Where a sibling service listens, and how often its connector asks for the answer.
+// Where a sibling service listens, and how its connector paces the polls for the answer (tests
+// give a clock of their own to run the waits in virtual time; empty: real time).
 struct SiblingEndpoint {
     std::string host;
     unsigned short port = 0;
     std::chrono::milliseconds poll_interval{1000};
+    std::shared_ptr<remoting::PollClock> poll_clock;
 };
 
 // The sibling services on this machine; tests point them at stand-ins. The node service's host

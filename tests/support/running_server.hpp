@@ -22,6 +22,8 @@ struct ServerOptions {
     std::shared_ptr<const Clock> clock;
     // Whether the database holds the fleet fixture's rows (docs/fleet-fixture.md).
     bool seeded = false;
+    // Last changes to the environment before the server starts (sibling addresses, the mail pool).
+    std::function<void(runtime::ServerEnvironment&)> prepare;
 };
 
 class RunningServer {
@@ -38,6 +40,7 @@ public:
         if (options.clock) environment->clock = options.clock;
         environment->logs = std::make_shared<const runtime::LogWriter>(
             home_.path(), home_.path(), environment->module.DebugSerialLog, environment->clock);
+        if (options.prepare) options.prepare(*environment);
         environment_ = environment;
         remoting::HttpServerOptions http;
         http.address = "127.0.0.1";
