@@ -138,7 +138,9 @@ TEST(FacturaElectronicaTest, IneConditions) {
         EXPECT_EQ(ine.Items(0).ClaveEntidad(), "NLE");
         EXPECT_EQ(ine.Items(0).has_attribute("Ambito"), c.ambito) << name;
         EXPECT_EQ(ine.Items(0).Count(), c.contabilidad_child ? 1 : 0) << name;
-        if (c.contabilidad_child) EXPECT_EQ(ine.Items(0).Items(0).IdContabilidad(), 77);
+        if (c.contabilidad_child) {
+            EXPECT_EQ(ine.Items(0).Items(0).IdContabilidad(), 77);
+        }
     }
 }
 
