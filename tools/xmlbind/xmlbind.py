@@ -3,24 +3,26 @@
 
     xmlbind.py --output HEADER BINDING.bind
 
-A table is plain text, one declaration a line:
+A table is plain text, one declaration a line; the members of a type are indented:
 
     # a note for the reader of the table (not copied)
-    // a comment copied into the header, in front of the next declaration; the comment lines
-    // in front of `namespace` open the header
+    // a comment copied into the header in front of the next type, gate or bind; the comment
+    // lines in front of `namespace` open the header
     namespace zelvantas::invoicing::example
     type IXMLThing [tag Thing] [collection IXMLItem]
-        attribute <name> text|integer [skip-empty|skip-zero|version-gated]
+        attribute <name> text|integer [<writer>]
         element   <name>                      a child element with simple content, read as its text
-        child     <name> <type>               a child element bound to <type>
-        list      <name> <type>               the child elements <name> bound to <type>
+        child     <name> <type>               the child element <name>, bound to <type>
+        list      <name> <type>               the child elements <name>, bound to <type>
         text-list <name>                      the child elements <name>, read as their text
         gate      <attribute> <version>...    what version-gated writers compare
     bind GetThing IXMLThing                   declared here, written by hand in the .cpp
 
-A type has the `tag` of its element when it is the item of a list or a collection; a collection
-type is itself the list of its items. Members keep the order of the table: the readers first,
-then the writers.
+An attribute's writer writes what it is given, unless the table says `skip-empty` (text),
+`skip-zero` (integer) or `version-gated` (text: skips empty text and writes only when the type's
+gate attribute reads one of the gate's versions). A type has the `tag` of its element when it is
+the item of a list or a collection; a collection type is itself the list of its items. Members
+keep the order of the table: the readers first, then the writers.
 """
 import argparse
 import sys
