@@ -1,11 +1,15 @@
 #include "server/services/service_zelvantas.hpp"
 
+#include "operations/authorization/card_authorization.hpp"
+#include "operations/authorization/card_validation.hpp"
+#include "operations/authorization/pending_authorizations.hpp"
 #include "operations/catalogue/catalogue.hpp"
 #include "operations/lookups/lookups.hpp"
 #include "runtime/key_generator.hpp"
 
 namespace zelvantas::server {
 
+namespace authorization = operations::authorization;
 namespace catalogue = operations::catalogue;
 namespace lookups = operations::lookups;
 
@@ -68,6 +72,47 @@ remoting::Nested<LibraryZelvantas::Z_WS_TRespuestaConsultaPrecios> TServiceZelva
 
 remoting::Nested<LibraryZelvantas::aTarjetaLlave> TServiceZelvantas::TarjetasLLave() {
     return catalogue::TarjetasLLave(context_);
+}
+
+// Card authorisation, card validation and pending authorisations.
+remoting::Nested<LibraryZelvantas::TTarjeta> TServiceZelvantas::AutorizaTarjeta(
+    const remoting::Nested<LibraryZelvantas::TAutoriza>& Autoriza) {
+    return authorization::AutorizaTarjeta(context_, *Autoriza);
+}
+remoting::Nested<LibraryZelvantas::TDatosVerifoneZ> TServiceZelvantas::DatosVerifone(std::int32_t VehiculoID,
+                                                                                     const std::string& Referencia) {
+    return authorization::DatosVerifone(context_, VehiculoID, Referencia);
+}
+remoting::Nested<LibraryZelvantas::Z_TValidaTarjeta> TServiceZelvantas::ValidaTarjetaZelvanta(
+    const std::string& Referencia, const std::string& NIP) {
+    return authorization::ValidaTarjetaZelvanta(context_, Referencia, NIP);
+}
+remoting::Nested<LibraryZelvantas::Z_Gas_TConsultaDatosVehiculo> TServiceZelvantas::ValidaTarjetaZelvanta2(
+    const std::string& Referencia, const std::string& NIP) {
+    return authorization::ValidaTarjetaZelvanta2(context_, Referencia, NIP);
+}
+remoting::Nested<LibraryZelvantas::Z_Gas_TDatosRFID> TServiceZelvantas::ConsultaRFID(const std::string& Referencia) {
+    return authorization::ConsultaRFID(context_, Referencia);
+}
+double TServiceZelvantas::ConsultaSaldoVehiculo(std::int32_t ClienteID, std::int32_t VehiculoID) {
+    return authorization::ConsultaSaldoVehiculo(context_, ClienteID, VehiculoID);
+}
+bool TServiceZelvantas::CambiaNIP(const std::string& Referencia, std::int32_t NIP) {
+    return authorization::CambiaNIP(context_, Referencia, NIP);
+}
+bool TServiceZelvantas::GuardaAutorizacion(const remoting::Nested<LibraryZelvantas::TAutoriza>& Autorizacion) {
+    return authorization::GuardaAutorizacion(context_, *Autorizacion);
+}
+bool TServiceZelvantas::BuscaAutorizacionTajeta(std::int32_t ClienteID, std::int32_t VehiculoID,
+                                                std::int32_t GasolineroID) {
+    return authorization::BuscaAutorizacionTajeta(context_, ClienteID, VehiculoID, GasolineroID);
+}
+void TServiceZelvantas::EliminaAutorizacion(std::int32_t AutorizacionID) {
+    authorization::EliminaAutorizacion(context_, AutorizacionID);
+}
+bool TServiceZelvantas::EliminaAutorizacionVehiculo(std::int32_t ClienteID, std::int32_t VehiculoID,
+                                                    std::int32_t GasolineroID) {
+    return authorization::EliminaAutorizacionVehiculo(context_, ClienteID, VehiculoID, GasolineroID);
 }
 
 }  // namespace zelvantas::server

@@ -36,6 +36,24 @@ public:
     remoting::Nested<LibraryZelvantas::Z_WS_TRespuestaConsultaPrecios> WS_PreciosCombustibles() override;
     remoting::Nested<LibraryZelvantas::aTarjetaLlave> TarjetasLLave() override;
 
+    // Card authorisation, card validation and pending authorisations.
+    remoting::Nested<LibraryZelvantas::TTarjeta> AutorizaTarjeta(
+        const remoting::Nested<LibraryZelvantas::TAutoriza>& Autoriza) override;
+    remoting::Nested<LibraryZelvantas::TDatosVerifoneZ> DatosVerifone(std::int32_t VehiculoID,
+                                                                      const std::string& Referencia) override;
+    remoting::Nested<LibraryZelvantas::Z_TValidaTarjeta> ValidaTarjetaZelvanta(const std::string& Referencia,
+                                                                               const std::string& NIP) override;
+    remoting::Nested<LibraryZelvantas::Z_Gas_TConsultaDatosVehiculo> ValidaTarjetaZelvanta2(
+        const std::string& Referencia, const std::string& NIP) override;
+    remoting::Nested<LibraryZelvantas::Z_Gas_TDatosRFID> ConsultaRFID(const std::string& Referencia) override;
+    double ConsultaSaldoVehiculo(std::int32_t ClienteID, std::int32_t VehiculoID) override;
+    bool CambiaNIP(const std::string& Referencia, std::int32_t NIP) override;
+    bool GuardaAutorizacion(const remoting::Nested<LibraryZelvantas::TAutoriza>& Autorizacion) override;
+    bool BuscaAutorizacionTajeta(std::int32_t ClienteID, std::int32_t VehiculoID, std::int32_t GasolineroID) override;
+    void EliminaAutorizacion(std::int32_t AutorizacionID) override;
+    bool EliminaAutorizacionVehiculo(std::int32_t ClienteID, std::int32_t VehiculoID,
+                                     std::int32_t GasolineroID) override;
+
     // The generic data operations (generic_data_operations.cpp).
     std::string GetSchema(const std::string& aFilter) override;
     remoting::Nested<remoting::Binary> GetData(
