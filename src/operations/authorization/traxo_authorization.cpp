@@ -1,5 +1,6 @@
 #include "operations/authorization/traxo_authorization.hpp"
 
+#include <atomic>
 #include <exception>
 #include <optional>
 
@@ -35,10 +36,34 @@ const char* refusal_text(int code) {
     }
 }
 
+// One of the endpoint's places for a waiting call, held while this object lives; empty when all
+// are taken.
+class WaitingPlace {
+public:
+    explicit WaitingPlace(const runtime::SiblingEndpoint& endpoint) : waiting_(*endpoint.waiting) {
+        taken_ = waiting_.fetch_add(1) < endpoint.max_waiting || endpoint.max_waiting <= 0;
+        if (!taken_) waiting_.fetch_sub(1);
+    }
+    ~WaitingPlace() {
+        if (taken_) waiting_.fetch_sub(1);
+    }
+    WaitingPlace(const WaitingPlace&) = delete;
+    WaitingPlace& operator=(const WaitingPlace&) = delete;
+    explicit operator bool() const { return taken_; }
+
+private:
+    std::atomic<int>& waiting_;
+    bool taken_ = false;
+};
+
 Z_TRAXO_TAutoriza ask_balance(CallContext& context, const TAutoriza& Autoriza) {
-    // The wait may last the connector's whole deadline: it must not hold a pooled connection.
+    // The wait may last the connector's whole deadline: it must not hold a pooled connection, and
+    // the calls that wait must leave worker threads for the others.
     context.release_connection();
-    TServiceModTRAXO connector(connector_settings(context.environment().siblings.traxo, TServiceModTRAXO::defaults()));
+    const runtime::SiblingEndpoint& endpoint = context.environment().siblings.traxo;
+    const WaitingPlace place(endpoint);
+    if (!place) return Z_TRAXO_TAutoriza{};  // not accepted, no text: as a service that did not answer
+    TServiceModTRAXO connector(connector_settings(endpoint, TServiceModTRAXO::defaults()));
     return connector.ConsultaSaldo(Autoriza.Referencia, Autoriza.EstacionID);
 }
 
