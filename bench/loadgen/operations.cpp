@@ -34,7 +34,7 @@ void expect_positive(std::int32_t number) {
 // first call that picks it (through the server's generic SQL operation, or straight on the
 // connection for the baseline), so a fresh database needs no preparation.
 constexpr int kPrimeraTarjeta = 100000;
-constexpr int kTarjetas = 20000;  // few collisions of 64 clients on one card
+constexpr int kTarjetas = 1000;  // made once each; 64 clients seldom pick a held card
 constexpr std::int32_t kGasolinero = 9000;  // the server's default owner
 
 int pick_card() {
