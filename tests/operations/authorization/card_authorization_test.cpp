@@ -344,6 +344,25 @@ TEST_P(CardQueries, BalanceOfACustomerAndVehicle) {
     }
 }
 
+TEST_P(CardQueries, LitreCapOfEachCaller) {
+    // 1000 litres a day and nothing else bounds the card: each caller's own cap decides.
+    auto context = this->context();
+    run_sql(context, "UPDATE Vehiculo SET LimiteLTDia = 1000 WHERE VehiculoID = 1016");
+    const auto verifone = proxy().DatosVerifone(fixture::kVehiculoAroDiagonal, "");
+    EXPECT_EQ(verifone->VolumenImporte, "V");
+    EXPECT_DOUBLE_EQ(verifone->AutorizacionLT, 900);
+    EXPECT_NEAR(verifone->AutorizacionMN, 900 * 23.10, 1e-9);
+
+    const auto saldo = ConsultaSaldo(context, fixture::kClienteActivo, fixture::kVehiculoAroDiagonal);
+    EXPECT_NEAR(saldo.SaldoVehiculo, 999 * 22.80, 1e-9);  // in money at Diesel's price
+
+    const auto tarjeta = proxy().AutorizaTarjeta(autoriza(fixture::referencia_de(fixture::kVehiculoAroDiagonal)));
+    EXPECT_EQ(tarjeta->LitrosImporte, "V");
+    EXPECT_DOUBLE_EQ(tarjeta->Cantidad, 700);
+    EXPECT_EQ(query_rows(context, "SELECT Importe, Cantidad FROM Autorizacion WHERE VehiculoID = 1016"),
+              std::vector<std::string>{"16170|700"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, CardQueries, testing::kBothDrivers, testing::driver_case_name);
 
 }  // namespace
