@@ -60,16 +60,19 @@ std::vector<std::string> card_statements(int card) {
                                          id, values));
     statements.push_back(fmt::format(
         "INSERT INTO Cliente (ClienteID, GasolineroID, Nombre, Estatus, LimiteCredito, FormaCompraID) "
-        "SELECT {0}, {1}, 'CARGA {0}', 'A', 1000000000, 1 WHERE NOT EXISTS (SELECT 1 FROM Cliente WHERE ClienteID = {0})",
+        "SELECT {0}, {1}, 'CARGA {0}', 'A', 1000000000, 1 "
+        "WHERE NOT EXISTS (SELECT 1 FROM Cliente WHERE ClienteID = {0})",
         card, kGasolinero));
     statements.push_back(fmt::format(
         "INSERT INTO Vehiculo (VehiculoID, ClienteID, GasolineroID, Nombre, NIP, Estatus, CargasMaximas, FechaExpira, "
         "ProductoAutorizado, Lunes, Martes, Miercoles, Jueves, Viernes, Sabado, Domingo) "
         "SELECT {0}, {0}, {1}, 'UNIDAD {0}', '1234', 'A', 1000000, '2099-12-31 00:00:00.000', '123', "
-        "'{2}', '{2}', '{2}', '{2}', '{2}', '{2}', '{2}' WHERE NOT EXISTS (SELECT 1 FROM Vehiculo WHERE VehiculoID = {0})",
+        "'{2}', '{2}', '{2}', '{2}', '{2}', '{2}', '{2}' "
+        "WHERE NOT EXISTS (SELECT 1 FROM Vehiculo WHERE VehiculoID = {0})",
         card, kGasolinero, open_all_day));
     statements.push_back(fmt::format("INSERT INTO Referencia (VehiculoID, TipoReferenciaID, Referencia) "
-                                     "SELECT {0}, 1, '{1}' WHERE NOT EXISTS (SELECT 1 FROM Referencia WHERE VehiculoID = {0})",
+                                     "SELECT {0}, 1, '{1}' "
+                                     "WHERE NOT EXISTS (SELECT 1 FROM Referencia WHERE VehiculoID = {0})",
                                      card, card_reference(card)));
     return statements;
 }
@@ -134,7 +137,8 @@ void authorize_and_release_on(data::Connection& connection) {
         if (!pendiente.eof()) return;  // another client holds the card
         connection.dataset(datasets::ValidarTarAutorizaciones)
             .param("Identificador", kGasolinero).param("TarjetaID", card).param("ClienteID", card).open();
-        connection.dataset(datasets::ValidarTarSaldoEjercicio).param("ClienteIni", card).param("ClienteFin", card).open();
+        connection.dataset(datasets::ValidarTarSaldoEjercicio)
+            .param("ClienteIni", card).param("ClienteFin", card).open();
         connection.dataset(datasets::ValidarCliAutorizaciones)
             .param("Identificador", kGasolinero).param("GasolineroAutorizacion", kGasolinero).param("ClienteID", card)
             .open();

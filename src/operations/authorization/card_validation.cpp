@@ -139,7 +139,8 @@ bool CambiaNIP(CallContext& context, const std::string& Referencia, std::int32_t
     const std::string nip = std::to_string(NIP);
     if (nip.size() > kPinLength) return false;
     try {
-        return context.command(data::commands::spCambiaNIP).param("NIP", nip).param("Referencia", Referencia).execute() > 0;
+        auto cambia = context.command(data::commands::spCambiaNIP);
+        return cambia.param("NIP", nip).param("Referencia", Referencia).execute() > 0;
     } catch (const std::exception&) {
         return false;
     }

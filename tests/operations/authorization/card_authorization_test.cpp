@@ -48,7 +48,8 @@ TEST_P(CardAuthorization, OutcomesOfARequest) {
         // A card whose vehicle lost its customer: the reference is known, the card row is not.
         auto context = this->context();
         run_sql(context, "UPDATE Vehiculo SET ClienteID = 999 WHERE VehiculoID = 1022");
-        run_sql(context, "INSERT INTO Referencia (VehiculoID, TipoReferenciaID, Referencia) VALUES (1022, 1, 'SIN-CLIENTE')");
+        run_sql(context,
+                "INSERT INTO Referencia (VehiculoID, TipoReferenciaID, Referencia) VALUES (1022, 1, 'SIN-CLIENTE')");
     }
     const auto with = [](int vehiculo, auto change) {
         TAutoriza request = autoriza(fixture::referencia_de(vehiculo));
@@ -174,7 +175,8 @@ TEST_P(CardAuthorization, LogsRequestAndAnswerWithTheReferenceMasked) {
               "15-06-26 10:30:00 -> Respuesta Autorizacion - Referencia: 000190******1001 | Codigo: 1000 | "
               "Respuesta: ^BIENVENIDO^ ^INICIE SU DESPACHO^ \r\n"
               // The suspended customer: the request line only.
-              "15-06-26 10:30:00 -> Peticion Autorizacion - Estacion: 1 | Referencia: 000190******1021 | Bomba: 12\r\n");
+              "15-06-26 10:30:00 -> Peticion Autorizacion - Estacion: 1 | Referencia: 000190******1021 | "
+              "Bomba: 12\r\n");
 }
 
 TEST_P(CardAuthorization, ParallelRequestsForOneCardAuthoriseOnce) {

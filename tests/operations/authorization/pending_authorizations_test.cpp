@@ -16,7 +16,8 @@ class PendingAuthorizations : public testing::OperationTest {
 protected:
     std::vector<std::string> rows() {
         auto context = this->context();
-        return query_rows(context, "SELECT AutorizacionID, Tipo, GasolineroID FROM Autorizacion ORDER BY AutorizacionID");
+        return query_rows(context,
+                          "SELECT AutorizacionID, Tipo, GasolineroID FROM Autorizacion ORDER BY AutorizacionID");
     }
 };
 
