@@ -1,12 +1,15 @@
 #include "server/services/service_zelvantas.hpp"
 
 #include "operations/catalogue/catalogue.hpp"
+#include "operations/consumption/consumption_recording.hpp"
+#include "operations/consumption/running_totals.hpp"
 #include "operations/lookups/lookups.hpp"
 #include "runtime/key_generator.hpp"
 
 namespace zelvantas::server {
 
 namespace catalogue = operations::catalogue;
+namespace consumption = operations::consumption;
 namespace lookups = operations::lookups;
 
 double TServiceZelvantas::Fecha() { return lookups::Fecha(context_); }
@@ -68,6 +71,30 @@ remoting::Nested<LibraryZelvantas::Z_WS_TRespuestaConsultaPrecios> TServiceZelva
 
 remoting::Nested<LibraryZelvantas::aTarjetaLlave> TServiceZelvantas::TarjetasLLave() {
     return catalogue::TarjetasLLave(context_);
+}
+
+// Consumption recording and running totals.
+bool TServiceZelvantas::GuardarConsumo(const remoting::Nested<LibraryZelvantas::TConsumo>& Consumo) {
+    LibraryZelvantas::TConsumo record = *Consumo;
+    return consumption::GuardarConsumo(context_, record);
+}
+
+void TServiceZelvantas::ActualizaHistorial(const remoting::Nested<LibraryZelvantas::TConsumo>& Consumo) {
+    consumption::ActualizaHistorial(context_, *Consumo);
+}
+
+remoting::Nested<LibraryZelvantas::TDatosVerifica> TServiceZelvantas::DatosVerifica(std::int32_t VehiculoID) {
+    return consumption::DatosVerifica(context_, VehiculoID);
+}
+
+remoting::Nested<LibraryZelvantas::TDatosVerifica> TServiceZelvantas::DatosVerificaReferencia(
+    const std::string& Referencia) {
+    return consumption::DatosVerificaReferencia(context_, Referencia);
+}
+
+void TServiceZelvantas::EnvCorreoConsumo(std::int32_t Tipo, std::int32_t ClienteID, std::int32_t VehiculoID,
+                                         std::int32_t ID) {
+    consumption::EnvCorreoConsumo(context_, Tipo, ClienteID, VehiculoID, ID);
 }
 
 }  // namespace zelvantas::server

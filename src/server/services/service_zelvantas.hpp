@@ -36,6 +36,13 @@ public:
     remoting::Nested<LibraryZelvantas::Z_WS_TRespuestaConsultaPrecios> WS_PreciosCombustibles() override;
     remoting::Nested<LibraryZelvantas::aTarjetaLlave> TarjetasLLave() override;
 
+    // Consumption recording and running totals.
+    bool GuardarConsumo(const remoting::Nested<LibraryZelvantas::TConsumo>& Consumo) override;
+    void ActualizaHistorial(const remoting::Nested<LibraryZelvantas::TConsumo>& Consumo) override;
+    remoting::Nested<LibraryZelvantas::TDatosVerifica> DatosVerifica(std::int32_t VehiculoID) override;
+    remoting::Nested<LibraryZelvantas::TDatosVerifica> DatosVerificaReferencia(const std::string& Referencia) override;
+    void EnvCorreoConsumo(std::int32_t Tipo, std::int32_t ClienteID, std::int32_t VehiculoID, std::int32_t ID) override;
+
     // The generic data operations (generic_data_operations.cpp).
     std::string GetSchema(const std::string& aFilter) override;
     remoting::Nested<remoting::Binary> GetData(
