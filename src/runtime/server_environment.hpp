@@ -22,7 +22,7 @@ struct SiblingEndpoint {
     std::string host;
     unsigned short port = 0;
     std::chrono::milliseconds poll_interval{1000};
-    std::shared_ptr<remoting::PollClock> poll_clock;
+    std::shared_ptr<remoting::PollClock> poll_clock{};
 };
 
 // The sibling services on this machine; tests point them at stand-ins. The node service's host

@@ -62,8 +62,8 @@ std::string tasa_traslado(const model::FE_Traslado& traslado) {
     if (traslado.Impuesto == "IEPS") {
         const std::string text = TextoNumero(traslado.Tasa);
         const auto point = text.find('.');
-        const std::string piece = point == std::string::npos ? text : text.substr(point);
-        if (piece.size() > 3) return FormatoNumero(kCuatroDecimales, traslado.Tasa);
+        const std::string decimals = point == std::string::npos ? text : text.substr(point);
+        if (decimals.size() > 3) return FormatoNumero(kCuatroDecimales, traslado.Tasa);
     }
     return FormatoNumero(kMoneda, traslado.Tasa);
 }
