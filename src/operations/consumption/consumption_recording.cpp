@@ -202,6 +202,11 @@ bool GuardarConsumo(CallContext& context, TConsumo& Consumo) {
     return true;
 }
 
+bool GuardarConsumo(CallContext& context, const remoting::Nested<TConsumo>& Consumo) {
+    TConsumo record = *Consumo;
+    return GuardarConsumo(context, record);
+}
+
 LibraryZelvantas::Z_TGuardaConsumo GuardarConsumo2(CallContext& context, const TConsumo& Consumo) {
     LibraryZelvantas::Z_TGuardaConsumo result;
     result.Auth->Accepted = false;
