@@ -128,6 +128,26 @@ void write_system_log(CallContext& context, const SystemLogEntry& entry) noexcep
     }
 }
 
+// The transaction of a sale. Alone, it begins after the sale's key draws and reads, so that it
+// holds no counter row; inside a caller's transaction it is a savepoint begun before them, so that
+// a failed read leaves the caller's transaction usable too (on PostgreSQL a failed statement spoils
+// the whole transaction).
+class SaleTransaction {
+public:
+    explicit SaleTransaction(CallContext& context) : context_(context) {
+        if (context.connection().in_transaction()) transaction_.emplace(context);
+    }
+    // Once the reads are made: the transaction of the writes.
+    void begin_writes() {
+        if (!transaction_) transaction_.emplace(context_);
+    }
+    void commit() { transaction_->commit(); }
+
+private:
+    CallContext& context_;
+    std::optional<runtime::Transaction> transaction_;
+};
+
 runtime::TMailInfoThread mail_request(CallContext& context, std::int32_t Tipo, std::int32_t ClienteID,
                                       std::int32_t VehiculoID, std::int32_t ID) {
     auto correo = context.dataset(datasets::BuscaCorreoConsumoCliente);
@@ -155,6 +175,7 @@ bool GuardarConsumo(CallContext& context, TConsumo& Consumo) {
     std::optional<runtime::TMailInfoThread> mail;
     const char* failure_pattern = kErrorGuardarConsumo;
     try {
+        SaleTransaction transaction(context);
         ConsumoRow row = ConsumoRow::from_record(Consumo);
         row.Rendimiento = Consumo.VehiculoID < 1 ? 0 : rendimiento(context, Consumo);
         if (Consumo.SecuenciaVenta == -1)
@@ -180,7 +201,7 @@ bool GuardarConsumo(CallContext& context, TConsumo& Consumo) {
             }
         }
 
-        runtime::Transaction transaction(context);
+        transaction.begin_writes();
         failure_pattern = kErrorGuardarConsumo;
         insert_consumo(context, row);
         if (debit) {
@@ -215,6 +236,7 @@ LibraryZelvantas::Z_TGuardaConsumo GuardarConsumo2(CallContext& context, const T
     const char* failure_pattern = kErrorGuardarConsumo2;
     std::int32_t failure_code = 1;
     try {
+        SaleTransaction transaction(context);
         ConsumoRow row = ConsumoRow::from_record(Consumo);
         row.Rendimiento = rendimiento(context, Consumo);
         row.Tarjeta = cut_card_text(Consumo.Tarjeta);
@@ -234,7 +256,7 @@ LibraryZelvantas::Z_TGuardaConsumo GuardarConsumo2(CallContext& context, const T
             debit = debit_row(context, row);
         }
 
-        runtime::Transaction transaction(context);
+        transaction.begin_writes();
         failure_pattern = kErrorGuardarConsumo2;
         failure_code = 1;
         insert_consumo(context, row);
@@ -261,6 +283,7 @@ LibraryZelvantas::Z_TGuardaConsumo GuardarConsumo2(CallContext& context, const T
 
 bool GuardarConsumoBancaria(CallContext& context, const TConsumo& Consumo) {
     try {
+        SaleTransaction transaction(context);
         const CivilTime carga = from_ole_date(Consumo.FechaCarga);
         ConsumoRow row;
         row.ClienteID = Consumo.ClienteID;
@@ -287,7 +310,7 @@ bool GuardarConsumoBancaria(CallContext& context, const TConsumo& Consumo) {
         row.GasolineroID = context.settings().GasolineroID;
         row.FechaServidor = to_ole_date(context.now());
         row.ConsumoID = runtime::Folio(context.connection(), "ConsumoID", "");
-        runtime::Transaction transaction(context);
+        transaction.begin_writes();
         insert_consumo(context, row);
         transaction.commit();
         return true;
@@ -336,10 +359,13 @@ std::int32_t BuscaClienteXVehiculo(CallContext& context, std::int32_t VehiculoID
 void RegistraBitacora(CallContext& context, std::int32_t Sistema, std::int32_t EstacionID, std::int32_t TurnoID,
                       std::int32_t ClienteID, std::int32_t OpcionID, const std::string& Mensaje) {
     try {
+        SaleTransaction transaction(context);
         const SystemLogEntry entry{.BitacoraSistemaID = runtime::Folio(context.connection(), "BitacoraSistemaID", ""),
                                    .Sistema = Sistema, .EstacionID = EstacionID, .TurnoID = TurnoID,
                                    .ClienteID = ClienteID, .OpcionID = OpcionID, .Mensaje = Mensaje};
-        write_system_log(context, entry);
+        transaction.begin_writes();
+        insert_system_log(context, entry);
+        transaction.commit();
     } catch (const std::exception&) {
     }
 }

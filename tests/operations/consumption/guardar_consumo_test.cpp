@@ -136,7 +136,7 @@ TEST_P(GuardarConsumoTest, RecordsEachKindOfSaleColumnByColumn) {
     EXPECT_EQ(log(kTimingLog), expected_timing);
     EXPECT_EQ(log(kErrorLog), "");
 
-    mail_.wait_for_calls(expected_mail.size());
+    server().environment().mail->wait_until_idle();  // each request has had its answer
     auto requests = mail_.requests();
     std::sort(requests.begin(), requests.end(), [](const auto& a, const auto& b) { return a.ConsumoID < b.ConsumoID; });
     ASSERT_EQ(requests.size(), expected_mail.size());
@@ -277,6 +277,26 @@ TEST_P(GuardarConsumoTest, GuardarConsumo2FailuresAreCodesAndLeaveNothing) {
     }
 }
 
+TEST_P(GuardarConsumoTest, AFailedSaleLeavesTheCallersTransactionUsable) {
+    execute("INSERT INTO Consumo (ConsumoID, SecuenciaVenta) VALUES (1000, 1)");
+    auto context = this->context();
+    runtime::Transaction caller(context);
+    EXPECT_EQ(GuardarConsumo2(context, testing::sale()).Auth->Codigo, 1);  // the key 1000 is taken
+    // Its draw went with it; the caller moves the counter past the taken key and goes on.
+    context.connection()
+        .command(data::SchemaItem::from_text(data::ItemKind::Command, "test",
+                                             "UPDATE Folio SET Folio = 1001 WHERE Campo = 'ConsumoID'"))
+        .execute();
+    EXPECT_TRUE(GuardarConsumo2(context, testing::sale()).Auth->Accepted);
+    RegistraBitacora(context, 2, 1, 2, 100, 5, "Consumo retirado");
+    caller.commit();
+    const auto rows = new_consumptions();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].ConsumoID, 1001);
+    EXPECT_EQ(system_log(), (std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::string>>{
+                                {1, 2, 100, 5, "Consumo retirado"}}));
+}
+
 TEST_P(GuardarConsumoTest, ABankCardSaleHasItsFixedFields) {
     auto context = this->context();
     TConsumo consumo = testing::sale();
@@ -310,7 +330,7 @@ TEST_P(GuardarConsumoTest, ABankCardSaleHasItsFixedFields) {
 
 TEST_P(GuardarConsumoTest, EnvCorreoConsumoSendsTheCustomersAddress) {
     proxy().EnvCorreoConsumo(2, fixture::kClienteActivo, fixture::kVehiculoActivo, 55);
-    mail_.wait_for_calls(1);
+    server().environment().mail->wait_until_idle();
     const auto requests = mail_.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].ConsumoID, 55);
