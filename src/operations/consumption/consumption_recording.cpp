@@ -229,7 +229,10 @@ bool GuardarConsumo(CallContext& context, const remoting::Nested<TConsumo>& Cons
     return GuardarConsumo(context, record);
 }
 
-LibraryZelvantas::Z_TGuardaConsumo GuardarConsumo2(CallContext& context, const TConsumo& Consumo) {
+namespace {
+
+LibraryZelvantas::Z_TGuardaConsumo guardar_consumo2(CallContext& context, const TConsumo& Consumo,
+                                                    std::optional<std::int32_t> ConsumoID) {
     LibraryZelvantas::Z_TGuardaConsumo result;
     result.Auth->Accepted = false;
     result.Auth->Codigo = 0;
@@ -247,7 +250,7 @@ LibraryZelvantas::Z_TGuardaConsumo GuardarConsumo2(CallContext& context, const T
             row.AuthCode = Consumo.FacturaID;
         }
         row.FechaServidor = to_ole_date(context.now());
-        row.ConsumoID = runtime::Folio(context.connection(), "ConsumoID", "");
+        row.ConsumoID = ConsumoID ? *ConsumoID : runtime::Folio(context.connection(), "ConsumoID", "");
 
         std::optional<ConsumoRow> debit;
         if (context.settings().DebitoEmpresa == "S" && (Consumo.Referencia == "DEBITO" || Consumo.Auditado == 1)) {
@@ -279,6 +282,17 @@ LibraryZelvantas::Z_TGuardaConsumo GuardarConsumo2(CallContext& context, const T
         log_error(context, failure_pattern, Consumo, e.what());
     }
     return result;
+}
+
+}  // namespace
+
+LibraryZelvantas::Z_TGuardaConsumo GuardarConsumo2(CallContext& context, const TConsumo& Consumo) {
+    return guardar_consumo2(context, Consumo, std::nullopt);
+}
+
+LibraryZelvantas::Z_TGuardaConsumo GuardarConsumo2(CallContext& context, const TConsumo& Consumo,
+                                                   std::int32_t ConsumoID) {
+    return guardar_consumo2(context, Consumo, ConsumoID);
 }
 
 bool GuardarConsumoBancaria(CallContext& context, const TConsumo& Consumo) {

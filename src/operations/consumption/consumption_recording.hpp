@@ -48,6 +48,10 @@ bool GuardarConsumo(CallContext& context, const remoting::Nested<LibraryZelvanta
 // 1 for a failed insert, Codigo 2 for a failed company-debit row (then nothing is written either),
 // both with Accepted False and the failure's text.
 LibraryZelvantas::Z_TGuardaConsumo GuardarConsumo2(CallContext& context, const LibraryZelvantas::TConsumo& Consumo);
+// The same with the row's key drawn by the caller: a sale of several rows draws its keys before
+// its transaction.
+LibraryZelvantas::Z_TGuardaConsumo GuardarConsumo2(CallContext& context, const LibraryZelvantas::TConsumo& Consumo,
+                                                   std::int32_t ConsumoID);
 
 // A bank-card sale: VAT fixed at 16 percent, dates and fixed fields of its own. A card number of
 // 13 digits or more is stored masked. Never raises: false, with the error line, when it failed.

@@ -31,9 +31,13 @@ Periods periods_of(const CivilTime& FechaCarga, const CivilTime& today) {
 }
 
 void ActualizaHistorial(runtime::CallContext& context, const LibraryZelvantas::TConsumo& Consumo) {
+    add_to_running_totals(context, Consumo);
+}
+
+bool add_to_running_totals(runtime::CallContext& context, const LibraryZelvantas::TConsumo& Consumo) {
     // Products above 3 are not fuel: a customer with AfectarHistorico keeps them out of the totals.
     if (Consumo.VehiculoID > 0 && Consumo.ProductoID > 3 && DatosVerifica(context, Consumo.VehiculoID).AfectarHistorico)
-        return;
+        return true;
     try {
         // The periods are judged here on the server's clock, so the statement needs no date
         // styles: the SQLVersion setting changes nothing.
@@ -50,10 +54,12 @@ void ActualizaHistorial(runtime::CallContext& context, const LibraryZelvantas::T
             .param("EnDia", periodos.dia)
             .execute();
         savepoint.commit();
+        return true;
     } catch (const std::exception& e) {
         context.logs().write(kErrorLog, runtime::format_text(kErrorActualizaHistorial,
                                                              runtime::log_time_stamp(context.now()), Consumo.EstacionID,
                                                              Consumo.SecuenciaVenta, Consumo.VehiculoID, e.what()));
+        return false;
     }
 }
 

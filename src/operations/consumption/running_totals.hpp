@@ -23,6 +23,8 @@ Periods periods_of(const CivilTime& FechaCarga, const CivilTime& today);
 // AfectarHistorico. A failed update writes the error line and returns; a failure of the customer
 // lookup raises. Works alone or inside a caller's transaction (then as a savepoint).
 void ActualizaHistorial(runtime::CallContext& context, const LibraryZelvantas::TConsumo& Consumo);
+// The same, telling whether the totals took the load (false: the update failed and was logged).
+bool add_to_running_totals(runtime::CallContext& context, const LibraryZelvantas::TConsumo& Consumo);
 inline void ActualizaHistorial(runtime::CallContext& context,
                                const remoting::Nested<LibraryZelvantas::TConsumo>& Consumo) {
     ActualizaHistorial(context, *Consumo);
