@@ -5,9 +5,9 @@
 // the inserts rely on.
 //
 // Each insert works alone or inside a caller's transaction: it draws its keys and reads what it
-// needs first, then writes its rows in one transaction of its own (a savepoint inside the
-// caller's), so a failure leaves no row of the sale. The e-mail starts only once the outermost
-// transaction has committed.
+// needs first, then writes its rows in one transaction of its own, so a failure leaves no row of
+// the sale; inside a caller's transaction that is a savepoint around the reads too. The e-mail
+// starts only once the outermost transaction has committed.
 //
 // Log lines, each beginning with the time "dd-mm-yy hh:mm:ss" and ending with one blank; card
 // texts are masked (first 6 and last 4 characters kept):
