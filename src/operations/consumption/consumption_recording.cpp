@@ -67,8 +67,7 @@ std::optional<ConsumoRow> debit_row(CallContext& context, const ConsumoRow& firs
 // Whether the card's customer buys on an audited purchase form (2 debit, 5 prepaid): those sales
 // also charge the station's company.
 bool audited_card(CallContext& context, const std::string& Tarjeta) {
-    // The card authorisation's reference lookup (built with the card operations).
-    auto datos = context.dataset("spBuscaDatosVehiculoXReferencia");
+    auto datos = context.dataset(datasets::spBuscaDatosVehiculoXReferencia);
     datos.param("Referencia", Tarjeta).open();
     if (datos.eof()) return false;
     const std::int32_t forma = datos.as_integer("FormaCompraID");
@@ -224,8 +223,8 @@ bool GuardarConsumo(CallContext& context, TConsumo& Consumo) {
     return true;
 }
 
-bool GuardarConsumo(CallContext& context, const remoting::Nested<TConsumo>& Consumo) {
-    TConsumo record = *Consumo;
+bool GuardarConsumo(CallContext& context, const TConsumo& Consumo) {
+    TConsumo record = Consumo;
     return GuardarConsumo(context, record);
 }
 

@@ -41,7 +41,7 @@ inline constexpr std::int32_t kSistema = 2;
 // written); the timing line is written always.
 bool GuardarConsumo(CallContext& context, LibraryZelvantas::TConsumo& Consumo);
 // The remote operation: the same on a copy of the caller's record.
-bool GuardarConsumo(CallContext& context, const remoting::Nested<LibraryZelvantas::TConsumo>& Consumo);
+bool GuardarConsumo(CallContext& context, const LibraryZelvantas::TConsumo& Consumo);
 
 // The insert that answers the new row's key. Keys and defaults come from the record as they are;
 // a FacturaID above 0 is the load's authorisation code and goes to AuthCode. Never raises: Codigo

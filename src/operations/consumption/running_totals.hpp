@@ -25,9 +25,5 @@ Periods periods_of(const CivilTime& FechaCarga, const CivilTime& today);
 void ActualizaHistorial(runtime::CallContext& context, const LibraryZelvantas::TConsumo& Consumo);
 // The same, telling whether the totals took the load (false: the update failed and was logged).
 bool add_to_running_totals(runtime::CallContext& context, const LibraryZelvantas::TConsumo& Consumo);
-inline void ActualizaHistorial(runtime::CallContext& context,
-                               const remoting::Nested<LibraryZelvantas::TConsumo>& Consumo) {
-    ActualizaHistorial(context, *Consumo);
-}
 
 }  // namespace zelvantas::operations::consumption

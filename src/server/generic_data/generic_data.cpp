@@ -16,8 +16,8 @@ const generic::BusinessProcessor bpReporte{std::string(data::datasets::dbo_Repor
                                            std::string(data::commands::Update_dbo_Reporte),
                                            std::string(data::commands::Delete_dbo_Reporte)};
 
-std::vector<std::string> names_of(const remoting::Nested<LibraryZelvantas::StringArray>& names) {
-    return {names->begin(), names->end()};
+std::vector<std::string> names_of(const LibraryZelvantas::StringArray& names) {
+    return {names.begin(), names.end()};
 }
 
 decltype(generic::DataParameter::value) parameter_value(const remoting::Variant& v) {
@@ -50,7 +50,7 @@ generic::TableRequestInfo request_of(const LibraryZelvantas::TableRequestInfo& i
     for (const auto& parameter : *info.Parameters)
         request.parameters.push_back({parameter->Name, parameter_value(parameter->Value)});
     request.where_clause = info.WhereClause;
-    request.dynamic_select_field_names = names_of(info.DynamicSelectFieldNames);
+    request.dynamic_select_field_names = names_of(*info.DynamicSelectFieldNames);
     request.sorting.field_name = info.Sorting->FieldName;
     request.sorting.direction = info.Sorting->SortDirection == LibraryZelvantas::ColumnSortDirection::Descending
                                     ? generic::SortDirection::Descending
@@ -64,37 +64,30 @@ std::string GetSchema(runtime::CallContext& context, const std::string& aFilter)
     return generic::GetSchema(context.connection(), aFilter);
 }
 
-remoting::Nested<remoting::Binary> GetData(
-    runtime::CallContext& context, const remoting::Nested<LibraryZelvantas::StringArray>& aTableNameArray,
-    const remoting::Nested<LibraryZelvantas::TableRequestInfoArray>& aTableRequestInfoArray) {
+BinaryResult GetData(CallContext& context, const Names& aTableNameArray,
+                     const LibraryZelvantas::TableRequestInfoArray& aTableRequestInfoArray) {
     std::vector<generic::TableRequestInfo> requests;
-    for (const auto& info : *aTableRequestInfoArray) requests.push_back(request_of(*info));
+    for (const auto& info : aTableRequestInfoArray) requests.push_back(request_of(*info));
     return generic::GetData(context.connection(), names_of(aTableNameArray), requests);
 }
 
-remoting::Nested<remoting::Binary> UpdateData(runtime::CallContext& context,
-                                              const remoting::Nested<remoting::Binary>& aDelta) {
-    return generic::UpdateData(context.connection(), *aDelta, std::span(&bpReporte, 1));
+BinaryResult UpdateData(CallContext& context, const remoting::Binary& aDelta) {
+    return generic::UpdateData(context.connection(), aDelta, std::span(&bpReporte, 1));
 }
 
-std::int32_t ExecuteCommand(runtime::CallContext&, const std::string&,
-                            const remoting::Nested<LibraryZelvantas::DataParameterArray>&) {
+std::int32_t ExecuteCommand(CallContext&, const std::string&, const Parameters&) {
     generic::ExecuteCommand();
 }
 
-std::int32_t ExecuteCommandEx(runtime::CallContext&, const std::string&,
-                              const remoting::Nested<LibraryZelvantas::DataParameterArray>&,
-                              remoting::Nested<LibraryZelvantas::DataParameterArray>&) {
+std::int32_t ExecuteCommandEx(CallContext&, const std::string&, const Parameters&, remoting::Nested<Parameters>&) {
     generic::ExecuteCommand();
 }
 
-std::string GetTableSchema(runtime::CallContext& context,
-                           const remoting::Nested<LibraryZelvantas::StringArray>& aTableNameArray) {
+std::string GetTableSchema(CallContext& context, const Names& aTableNameArray) {
     return generic::GetTableSchema(context.connection(), names_of(aTableNameArray));
 }
 
-std::string GetCommandSchema(runtime::CallContext& context,
-                             const remoting::Nested<LibraryZelvantas::StringArray>& aCommandNameArray) {
+std::string GetCommandSchema(CallContext& context, const Names& aCommandNameArray) {
     return generic::GetCommandSchema(context.connection(), names_of(aCommandNameArray));
 }
 

@@ -12,18 +12,19 @@ namespace zelvantas::server::generic_data {
 
 using runtime::CallContext;
 using BinaryResult = remoting::Nested<remoting::Binary>;
-using Names = remoting::Nested<LibraryZelvantas::StringArray>;
-using Parameters = remoting::Nested<LibraryZelvantas::DataParameterArray>;
+using Names = LibraryZelvantas::StringArray;
+using Parameters = LibraryZelvantas::DataParameterArray;
 
 std::string GetSchema(CallContext& context, const std::string& aFilter);
 BinaryResult GetData(CallContext& context, const Names& aTableNameArray,
-                     const remoting::Nested<LibraryZelvantas::TableRequestInfoArray>& aTableRequestInfoArray);
+                     const LibraryZelvantas::TableRequestInfoArray& aTableRequestInfoArray);
 // Applies the delta of the report definitions, all or nothing; the answer is the delta itself.
-BinaryResult UpdateData(CallContext& context, const BinaryResult& aDelta);
+BinaryResult UpdateData(CallContext& context, const remoting::Binary& aDelta);
 // Refused: commands run only through the operations.
 std::int32_t ExecuteCommand(CallContext& context, const std::string& aCommandName, const Parameters& aParameterArray);
 std::int32_t ExecuteCommandEx(CallContext& context, const std::string& aCommandName,
-                              const Parameters& aInputParameters, Parameters& aOutputParameters);
+                              const Parameters& aInputParameters,
+                              remoting::Nested<Parameters>& aOutputParameters);
 std::string GetTableSchema(CallContext& context, const Names& aTableNameArray);
 std::string GetCommandSchema(CallContext& context, const Names& aCommandNameArray);
 BinaryResult SQLGetData(CallContext& context, const std::string& aSQLText, bool aIncludeSchema,

@@ -21,19 +21,6 @@ std::string timing_line(std::int32_t estacion, std::int32_t secuencia) {
            " | TramaID: " + std::to_string(secuencia) + " | Tiempo Estimado: 0 \r\n";
 }
 
-// The company debit reads the card's purchase form through the card authorisation's reference
-// lookup; until that is built, the tests of GuardarConsumo with the debit on cannot run.
-bool reference_lookup_built() {
-    try {
-        data::embedded_schema().dataset("spBuscaDatosVehiculoXReferencia");
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-#define NEEDS_REFERENCE_LOOKUP() \
-    if (!reference_lookup_built()) GTEST_SKIP() << "the card authorisation's reference lookup is not built"
-
 // With the company debit on and consumption e-mails sent to the stand-in.
 class GuardarConsumoTest : public testing::ConsumptionTest {
 protected:
@@ -69,7 +56,6 @@ protected:
 };
 
 TEST_P(GuardarConsumoTest, RecordsEachKindOfSaleColumnByColumn) {
-    NEEDS_REFERENCE_LOOKUP();
     const std::string veinte = std::string(fixture::kReferenciaActiva) + "ABCD";
     // Rendimiento from the latest fuel load (odometer 10300; the later non-fuel load is ignored).
     const double rendimiento = 9.969;  // (10500 - 10300) / 20.0625
@@ -150,7 +136,6 @@ TEST_P(GuardarConsumoTest, RecordsEachKindOfSaleColumnByColumn) {
 }
 
 TEST_P(GuardarConsumoTest, TheDebitStepSetsAuditadoInTheCallersRecord) {
-    NEEDS_REFERENCE_LOOKUP();
     auto context = this->context();
     TConsumo audited = testing::sale();
     audited.Tarjeta = fixture::kReferenciaSinCredito;
@@ -172,7 +157,6 @@ TEST_P(GuardarConsumoTest, TheDebitStepSetsAuditadoInTheCallersRecord) {
 }
 
 TEST_P(GuardarConsumoTest, AFailedInsertOrDebitRowLeavesNothing) {
-    NEEDS_REFERENCE_LOOKUP();
     // A row that already holds the key the insert draws next makes that insert fail.
     const struct {
         const char* name;
@@ -210,7 +194,6 @@ TEST_P(GuardarConsumoTest, AFailedInsertOrDebitRowLeavesNothing) {
 }
 
 TEST_P(GuardarConsumoTest, AFailedSystemLogRowStillRecordsTheSale) {
-    NEEDS_REFERENCE_LOOKUP();
     execute("INSERT INTO BitacoraSistema (BitacoraSistemaID, Sistema, Mensaje) VALUES (1000, 2, 'TOMADO')");
     EXPECT_TRUE(proxy().GuardarConsumo(testing::sale()));
     EXPECT_EQ(new_consumptions().size(), 1u);
