@@ -12,6 +12,7 @@
 
 #include "LibraryFacturacionNET_proxies.hpp"
 #include "connectors/mod_facturacion_net.hpp"
+#include "connectors/sibling_endpoint.hpp"
 #include "operations/consumption/consumption_recording.hpp"
 #include "platform/data/schema.hpp"
 #include "platform/system/text_file.hpp"
@@ -26,10 +27,7 @@ namespace zelvantas::testing {
 inline void send_mail_to(runtime::ServerEnvironment& environment, unsigned short port) {
     environment.siblings.mail.port = port;
     environment.siblings.mail.poll_clock = std::make_shared<TestPollClock>(std::chrono::seconds(30));
-    const runtime::SiblingEndpoint& endpoint = environment.siblings.mail;
-    ConnectorSettings settings = TModFacturacionNET::defaults();
-    settings.channel = sibling_address(endpoint.host, endpoint.port, "/BIN");
-    settings.clock = endpoint.poll_clock;
+    ConnectorSettings settings = connector_settings(environment.siblings.mail, TModFacturacionNET::defaults());
     settings.wall_clock = environment.clock;
     environment.mail = std::make_shared<runtime::MailInfoPool>(std::make_shared<TModFacturacionNET>(settings));
 }
