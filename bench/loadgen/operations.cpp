@@ -242,6 +242,8 @@ void sell_other_products(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
             // Another client made the same card at the same moment.
         }
         answer = proxy.GuardaOtrosProductos(oil_sale(card), productos);
+        // Still unknown: another client is making the same card at this moment.
+        if (!answer->Auth->Accepted && answer->Auth->Codigo == kReferenciaNoEncontrada) return;
     }
     if (!answer->Auth->Accepted) throw std::runtime_error("GuardaOtrosProductos answered " + answer->Auth->Mensaje);
 }
