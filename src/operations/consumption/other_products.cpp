@@ -1,7 +1,6 @@
 #include "operations/consumption/other_products.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <string>
 #include <vector>
 
