@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/data/row_stream.hpp"
 #include "platform/data/schema.hpp"
 #include "platform/system/ole_date.hpp"
 #include "platform/system/text.hpp"
@@ -268,6 +269,73 @@ void sell_other_products_on(data::Connection& connection) {
     transaction.commit();
 }
 
+// Receivables of an administrative client: a movement of customer 100 (its key drawn first), a
+// balance line that owes nothing (customer 101, so that the open documents stay as they are),
+// the open documents of customer 100 and a small report of the fixture's customers.
+LibraryZelvantas::TMovimiento movement(std::int32_t key) {
+    LibraryZelvantas::TMovimiento movimiento;
+    movimiento.MovimientoID = key;
+    movimiento.FechaMovimiento = movimiento.FechaVencimiento = movimiento.FechaRegistro = kFechaCarga;
+    movimiento.Referencia = "CARGA";
+    movimiento.Ejercicio = 2026;
+    movimiento.Periodo = 6;
+    movimiento.CargoAbono = "C";
+    movimiento.Cargo = 10;
+    movimiento.Origen = "LOAD";
+    movimiento.TipoMovimiento = "LOAD";
+    movimiento.ClienteID = kCliente;
+    return movimiento;
+}
+
+LibraryZelvantas::TSaldoDocumento balance_line() {
+    LibraryZelvantas::TSaldoDocumento saldo;
+    saldo.SaldoDocumentoID = saldo.MovimientoID = 900;
+    saldo.Fecha = saldo.FechaVencimiento = kFechaCarga;
+    saldo.Cargo = saldo.Abono = 10;
+    saldo.Referencia = "CARGA";
+    saldo.ClienteID = 101;
+    return saldo;
+}
+
+void insert_movement_on(data::Connection& c) {
+    const std::int32_t key = runtime::Folio(c, "MovimientoID", "");
+    c.dataset(data::datasets::DatosCliente).param("ClienteID", kCliente).open();
+    c.command(data::commands::spInsertarMovimiento)
+        .param("MovimientoID", key).param("FechaMovimiento", data::DateTime{kFechaCarga})
+        .param("FechaVencimiento", data::DateTime{kFechaCarga + 30}).param("Referencia", "CARGA")
+        .param("Ejercicio", 2026).param("Periodo", 6).param("CargoAbono", "C").param("Cargo", 10.0)
+        .param("Abono", 0.0).param("FechaRegistro", data::DateTime{kFechaCarga}).param("Origen", "LOAD")
+        .param("AfectaSaldos", false).param("TipoMovimientoID", "LOAD").param("UsuarioID", 0)
+        .param("ClienteID", kCliente)
+        .execute();
+}
+
+void insert_balance_line_on(data::Connection& c) {
+    c.dataset(data::datasets::DatosCliente).param("ClienteID", 101).open();
+    c.command(data::commands::spInsertaSaldoDocumentos)
+        .param("SaldoDocumentoID", 900).param("Fecha", data::DateTime{kFechaCarga})
+        .param("FechaVencimiento", data::DateTime{kFechaCarga + 30}).param("Cargo", 10.0).param("Abono", 10.0)
+        .param("Referencia", "CARGA").param("ClienteID", 101).param("MovimientoID", 900)
+        .execute();
+}
+
+constexpr const char* kReporte =
+    "SELECT ClienteID, Nombre, PlazoPago FROM Cliente WHERE ClienteID BETWEEN :ClienteIni AND :ClienteFin "
+    "ORDER BY ClienteID";
+
+void small_report(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
+    LibraryZelvantas::TParametrosZ parametros;
+    parametros.ClienteIni = 100;
+    parametros.ClienteFin = 108;
+    if (proxy.AbreDataSetReportes(kReporte, parametros)->empty()) throw std::runtime_error("empty report");
+}
+
+void small_report_on(data::Connection& c) {
+    auto reporte = c.dataset(data::SchemaItem::from_text(data::ItemKind::Dataset, "Reporte", kReporte));
+    reporte.param("ClienteIni", 100).param("ClienteFin", 108).open_read_only();
+    data::write_row_stream(data::read_table(reporte, "Reporte"));
+}
+
 const Operation kOperations[] = {
     {"Folio", [](LibraryZelvantas::TServiceZelvantas_Proxy& p) { expect_positive(p.Folio(kCounter, "")); },
      [](data::Connection& c) { expect_positive(runtime::Folio(c, kCounter, "")); }},
@@ -290,6 +358,21 @@ const Operation kOperations[] = {
      [](data::Connection& c) { update_totals(c, kCliente, kVehiculo); }},
     // A sale of other products at the pump: lookups, the balance, the row and the totals.
     {"GuardaOtrosProductos", sell_other_products, sell_other_products_on},
+    // Receivables and reports of the administrative clients.
+    {"AfectarMovimientos",
+     [](LibraryZelvantas::TServiceZelvantas_Proxy& p) {
+         if (!p.AfectarMovimientos(movement(p.Folio("MovimientoID", ""))))
+             throw std::runtime_error("AfectarMovimientos gave False");
+     },
+     insert_movement_on},
+    {"AfectarSaldoDocumento",
+     [](LibraryZelvantas::TServiceZelvantas_Proxy& p) {
+         if (!p.AfectarSaldoDocumento(balance_line())) throw std::runtime_error("AfectarSaldoDocumento gave False");
+     },
+     insert_balance_line_on},
+    {"DocumentosConSaldo", [](LibraryZelvantas::TServiceZelvantas_Proxy& p) { p.DocumentosConSaldo(kCliente); },
+     [](data::Connection& c) { c.dataset(data::datasets::spSaldoDocumento).param("ClienteID", kCliente).open(); }},
+    {"AbreDataSetReportes", small_report, small_report_on},
 };
 
 }  // namespace

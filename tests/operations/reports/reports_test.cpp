@@ -85,6 +85,34 @@ TEST_P(Reports, PrefixFileAndProcesaTabla) {
     for (const auto& [sql, procesa] : cases) EXPECT_EQ(report(sql), (Rows{{"PROCESA", "SIETE"}, {procesa, "7"}})) << sql;
 }
 
+// The examples of the README, per driver: the prefix prepares the consumptions of the dates
+// when the client's SQL asks for them.
+TEST_P(Reports, ReadmeExamples) {
+    if (GetParam() == data::Driver::SQLite) {
+        write_prefix("WITH Consumos AS (SELECT ClienteID, Importe FROM Consumo\n"
+                     "                  WHERE FechaCarga >= :FechaIni AND FechaCarga < :FechaFin AND :ProcesaTabla = 1)\n");
+    } else {
+        write_prefix("WITH Consumos AS (SELECT ClienteID, Importe FROM Consumo\n"
+                     "                  WHERE FechaCarga >= CAST(:FechaIni AS timestamp) AND FechaCarga < "
+                     "CAST(:FechaFin AS timestamp)\n"
+                     "                    AND CAST(:ProcesaTabla AS integer) = 1)\n");
+    }
+    TParametrosZ parametros;
+    parametros.FechaIni = testing::ole(2026, 6, 1);
+    parametros.FechaFin = testing::ole(2026, 7, 1);
+    parametros.ClienteIni = 100;
+    parametros.ClienteFin = 107;
+    const std::string sql =
+        "SELECT ClienteID, ROUND(SUM(Importe), 2) AS Total FROM Consumos -- #consumos\n"
+        "WHERE ClienteID BETWEEN :ClienteIni AND :ClienteFin GROUP BY ClienteID ORDER BY ClienteID";
+    const Rows rows = report(sql, parametros);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].at(0), "100");
+    EXPECT_EQ(std::stod(rows[1].at(1)), 3488);
+    // Without "#consumos" the prefix gives no rows.
+    EXPECT_EQ(report("SELECT ClienteID FROM Consumos", parametros).size(), 1u);
+}
+
 TEST_P(Reports, OnlyOneStatementThatReads) {
     std::vector<std::string> refused = {
         "INSERT INTO Reporte (Nombre) VALUES ('X')",
