@@ -7,8 +7,9 @@
 
 #include <future>
 
-#include "network/network_recording.hpp"
+#include "operations/network/network_recording.hpp"
 #include "operations/authorization/status_messages.hpp"
+#include "operations/network/network_consumption.hpp"
 #include "platform/remoting/http_client_channel.hpp"
 
 namespace zelvantas::operations::network {
@@ -100,8 +101,8 @@ TEST_P(NetworkOperations, REDConsumoStoresTheAuthorisedLoadAndAnswersItsTicket) 
                                {"EnIngresos", "0"},
                                {"Auditado", "0"},
                                {"FacturaID", "0"}});
-    EXPECT_EQ(query_rows(context, "SELECT FechaMovimiento = '2026-06-15 00:00:00', FechaCarga = '2026-06-15 10:30:00' "
-                                  "FROM Consumo WHERE ConsumoID = 1000"),
+    EXPECT_EQ(query_rows(context, "SELECT FechaMovimiento = '2026-06-15 00:00:00.000', "
+                                  "FechaCarga = '2026-06-15 10:30:00.000' FROM Consumo WHERE ConsumoID = 1000"),
               std::vector<std::string>{"1|1"});
 
     EXPECT_EQ(ticket.Secuencia, kTicket);
@@ -152,8 +153,8 @@ TEST_P(NetworkOperations, REDGuardaConsumoStoresTheStationsReportOfTheAuthorised
                                {"ImpuestoImporte", "118.99"},
                                {"ManualAutomatico", "A"},
                                {"Auditado", "0"}});
-    EXPECT_EQ(query_rows(context, "SELECT FechaMovimiento = '2026-06-14 00:00:00', FechaCarga = '2026-06-14 18:20:00' "
-                                  "FROM Consumo WHERE ConsumoID = 1000"),
+    EXPECT_EQ(query_rows(context, "SELECT FechaMovimiento = '2026-06-14 00:00:00.000', "
+                                  "FechaCarga = '2026-06-14 18:20:00.000' FROM Consumo WHERE ConsumoID = 1000"),
               std::vector<std::string>{"1|1"});
     EXPECT_EQ(pending_authorizations(context), kCardPendingGone);
 }
@@ -220,9 +221,9 @@ TEST_P(NetworkOperations, REDAutorizacionesListsThePumpsCardAuthorisations) {
     // Same time as authorisation 1: the higher key comes first. A coupon row at the pump is left out.
     run_sql(context, "INSERT INTO Autorizacion (AutorizacionID, Fecha, Importe, PosicionCarga, Referencia, EstacionID, "
                      "VehiculoID, ClienteID, GasolineroID, Tipo) VALUES "
-                     "(20, '2026-06-15 10:00:00', 300, 3, '0001900000001013', 1, 1013, 100, 9000, 1), "
-                     "(21, '2026-06-15 10:20:00', 250, 3, 'TAG-1001', 1, 1001, 100, 9000, 1), "
-                     "(22, '2026-06-15 10:25:00', 100, 3, '0005900000000010', 1, 10, 57, 9000, 2)");
+                     "(20, '2026-06-15 10:00:00.000', 300, 3, '0001900000001013', 1, 1013, 100, 9000, 1), "
+                     "(21, '2026-06-15 10:20:00.000', 250, 3, 'TAG-1001', 1, 1001, 100, 9000, 1), "
+                     "(22, '2026-06-15 10:25:00.000', 100, 3, '0005900000000010', 1, 10, 57, 9000, 2)");
     const auto list = *proxy().REDAutorizaciones(fixture::kEstacionIVA16, kBomba);
     ASSERT_EQ(list.size(), 3u);
     const std::vector<std::tuple<int, int, std::string>> expected = {{21, 0, "TAG-1001"},
@@ -276,7 +277,7 @@ TEST_P(NetworkOperations, REDAutorizaConsumoAsksTheCardAuthorisation) {
 
     const auto again = *proxy().REDAutorizaConsumo(request);
     EXPECT_FALSE(again.Accepted);
-    EXPECT_EQ(again.Mensaje, authorization::ObtenMensaje(134));
+    EXPECT_EQ(again.Mensaje, ObtenMensaje(134));
 }
 
 TEST_P(NetworkOperations, REDEliminaAutorizacion) {
@@ -351,8 +352,8 @@ TEST_P(NetworkOperations, ParallelRecordingsOfOneAuthorisationStoreOnce) {
             EXPECT_NE(totals_after_one, totals);
             // The same authorisation again, for the second round.
             run_sql(context, "INSERT INTO Autorizacion (AutorizacionID, Fecha, Importe, PosicionCarga, Referencia, "
-                             "EstacionID, VehiculoID, ClienteID, GasolineroID, Tipo) VALUES (1, '2026-06-15 10:00:00', "
-                             "500, 3, '0001900000001014', 1, 1014, 100, 9000, 1)");
+                             "EstacionID, VehiculoID, ClienteID, GasolineroID, Tipo) VALUES "
+                             "(1, '2026-06-15 10:00:00.000', 500, 3, '0001900000001014', 1, 1014, 100, 9000, 1)");
         }
     }
     // The station's report is dated yesterday: it adds to the shift only, once.
