@@ -115,10 +115,10 @@ void run_text(data::Connection& connection, const std::string& sql) {
     connection.command(data::SchemaItem::from_text(data::ItemKind::Command, "loadgen", sql)).execute();
 }
 
-// The statements of the card authorisation and of the release, straight on the connection.
-void authorize_and_release_on(data::Connection& connection) {
+// The statements of the card authorisation, straight on the connection: the new authorisation's
+// key, or 0 when another client holds the card.
+std::int32_t authorize_on(data::Connection& connection, int card) {
     namespace datasets = data::datasets;
-    const int card = pick_card();
     const std::string referencia = card_reference(card);
     auto tarjeta = connection.dataset(datasets::spBuscaReferencia);
     tarjeta.param("Referencia", referencia).open();
@@ -135,7 +135,7 @@ void authorize_and_release_on(data::Connection& connection) {
         connection.dataset(datasets::spBloqueaCliente).param("ClienteID", card).open();
         auto pendiente = connection.dataset(datasets::spBuscaAutorizacionTarjeta);
         pendiente.param("ClienteID", card).param("GasolineroID", kGasolinero).param("VehiculoID", card).open();
-        if (!pendiente.eof()) return;  // another client holds the card
+        if (!pendiente.eof()) return 0;  // another client holds the card
         connection.dataset(datasets::ValidarTarAutorizaciones)
             .param("Identificador", kGasolinero).param("TarjetaID", card).param("ClienteID", card).open();
         connection.dataset(datasets::ValidarTarSaldoEjercicio)
@@ -156,7 +156,13 @@ void authorize_and_release_on(data::Connection& connection) {
             .execute();
         transaction.commit();
     }
-    connection.command(data::commands::AutorizacionEliminar).param("AutorizacionID", key).execute();
+    return key;
+}
+
+// The card authorisation and the release, straight on the connection.
+void authorize_and_release_on(data::Connection& connection) {
+    const std::int32_t key = authorize_on(connection, pick_card());
+    if (key != 0) connection.command(data::commands::AutorizacionEliminar).param("AutorizacionID", key).execute();
 }
 
 // A card load of the fixture's plain vehicle at station 1, its ticket drawn by the server.
@@ -269,6 +275,58 @@ void sell_other_products_on(data::Connection& connection) {
     transaction.commit();
 }
 
+// A network controller authorises a load on a generated card (REDAutorizaConsumo) and records it
+// when the pump stops (REDGuardaConsumo): two calls. A card held by another client is no failure.
+LibraryZelvantas::Z_TAutorizaConsumo network_request(int card) {
+    LibraryZelvantas::Z_TAutorizaConsumo request;
+    request.EstacionID = kEstacion;
+    request.Referencia = card_reference(card);
+    request.NIP = "1234";
+    request.ProductoID = kProducto;
+    request.Fecha = kFechaCarga;
+    request.Volumen = 20.5;
+    request.Precio = 21.5;
+    request.Importe = 440.75;
+    request.Bomba = 1;
+    return request;
+}
+
+void authorize_and_record(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
+    const int card = pick_card();
+    auto request = network_request(card);
+    auto answer = proxy.REDAutorizaConsumo(request);
+    if (!answer->Accepted && answer->Mensaje == "TARJETA NO EXISTE") {
+        try {
+            for (const std::string& statement : card_statements(card)) proxy.SQLExecuteCommand(statement);
+        } catch (const std::exception&) {
+            // Another client made the same card at the same moment.
+        }
+        answer = proxy.REDAutorizaConsumo(request);
+    }
+    if (!answer->Accepted) {
+        if (answer->Mensaje.find("EN PROCESO DE CARGA") != std::string::npos) return;
+        throw std::runtime_error("REDAutorizaConsumo answered " + answer->Mensaje);
+    }
+    request.AutorizacionID = answer->Auth;
+    request.Ticket = answer->Auth;
+    const auto recorded = proxy.REDGuardaConsumo(request);
+    if (!recorded->Accepted) throw std::runtime_error("REDGuardaConsumo answered " + recorded->Mensaje);
+}
+
+// The same statements straight on the connection: the authorisation, then the recording's
+// transaction (the authorisation's deletion, the keys, the consumption, the running totals).
+void authorize_and_record_on(data::Connection& connection) {
+    const int card = pick_card();
+    const std::int32_t key = authorize_on(connection, card);
+    if (key == 0) return;
+    connection.dataset(data::datasets::spAutorizacion).param("AutorizacionID", key).open();
+    data::Transaction transaction(connection);
+    connection.command(data::commands::AutorizacionEliminar).param("AutorizacionID", key).execute();
+    insert_consumo(connection, card, card, "EXT", card_reference(card));
+    update_totals(connection, card, card);
+    connection.dataset(data::datasets::spBuscaAuthConsumo)
+        .param("Serie", "EXT").param("SecuenciaVenta", key).param("EstacionID", kEstacion).open();
+    transaction.commit();
 // Receivables of an administrative client: a movement of customer 100 (its key drawn first), a
 // balance line that owes nothing (customer 101, so that the open documents stay as they are),
 // the open documents of customer 100 and a small report of the fixture's customers.
@@ -358,6 +416,8 @@ const Operation kOperations[] = {
      [](data::Connection& c) { update_totals(c, kCliente, kVehiculo); }},
     // A sale of other products at the pump: lookups, the balance, the row and the totals.
     {"GuardaOtrosProductos", sell_other_products, sell_other_products_on},
+    // Authorise and record a load from a network controller: REDAutorizaConsumo, REDGuardaConsumo.
+    {"REDGuardaConsumo", authorize_and_record, authorize_and_record_on},
     // Receivables and reports of the administrative clients.
     {"AfectarMovimientos",
      [](LibraryZelvantas::TServiceZelvantas_Proxy& p) {
