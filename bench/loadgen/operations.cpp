@@ -327,6 +327,8 @@ void authorize_and_record_on(data::Connection& connection) {
     connection.dataset(data::datasets::spBuscaAuthConsumo)
         .param("Serie", "EXT").param("SecuenciaVenta", key).param("EstacionID", kEstacion).open();
     transaction.commit();
+}
+
 // Receivables of an administrative client: a movement of customer 100 (its key drawn first), a
 // balance line that owes nothing (customer 101, so that the open documents stay as they are),
 // the open documents of customer 100 and a small report of the fixture's customers.
