@@ -43,7 +43,7 @@ Connection Pool::acquire() {
             } catch (...) {
                 lock.lock();
                 --open_;
-                returned_.notify_all();
+                returned_.notify_one();
                 throw;
             }
         }
@@ -73,7 +73,9 @@ void Pool::give_back(std::unique_ptr<Session> session) noexcept {
             --open_;
         }
     }
-    returned_.notify_all();
+    // One connection came back (or one place to open one): one waiter is woken for it. Waking them
+    // all would have every waiter take the lock in turn only for one of them to find it.
+    returned_.notify_one();
     // `session`, when not kept, and the expired ones close here, outside the lock.
 }
 

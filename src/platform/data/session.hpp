@@ -29,6 +29,9 @@ public:
     // One statement with positional placeholders ("?1" / "$1") bound to `params` in order.
     // Failures throw Error(kDatabaseError, <the database's message>).
     virtual Result run(const std::string& sql, const std::vector<Value>& params) = 0;
+    // The same for a statement that the connection will run again (the schema's named items): the
+    // drivers prepare it once and keep it for the life of the connection.
+    virtual Result run_prepared(const std::string& sql, const std::vector<Value>& params) { return run(sql, params); }
     // The columns that one statement would give, without running it.
     virtual std::vector<Column> describe(const std::string& sql) = 0;
     // Several statements without parameters.

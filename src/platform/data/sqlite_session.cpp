@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "platform/data/errors.hpp"
 #include "platform/data/session.hpp"
@@ -81,38 +83,30 @@ public:
             throw;
         }
     }
-    ~SqliteSession() override { sqlite3_close(db_); }
+    ~SqliteSession() override {
+        // A connection with statements not finalised does not close.
+        prepared_.clear();
+        sqlite3_close(db_);
+    }
 
     Result run(const std::string& sql, const std::vector<Value>& params) override {
-        sqlite3_stmt* raw = nullptr;
-        const char* tail = nullptr;
-        check(sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &raw, &tail));
-        StatementHandle statement(raw);
-        if (!statement) fail("The statement is empty");
-        refuse_second_statement(tail, sql.c_str() + sql.size());
+        const StatementHandle statement = prepare(sql);
+        return execute(statement.get(), params);
+    }
 
-        for (std::size_t i = 0; i < params.size(); ++i) bind(statement.get(), int(i) + 1, params[i]);
-
-        Result result;
-        const int columns = sqlite3_column_count(statement.get());
-        std::vector<bool> undeclared;
-        for (int c = 0; c < columns; ++c) {
-            const std::optional<Column> column = declared(statement.get(), c);
-            undeclared.push_back(!column);
-            result.columns.push_back(column ? *column : Column{sqlite3_column_name(statement.get(), c)});
-        }
-        for (;;) {
-            const int rc = sqlite3_step(statement.get());
-            if (rc == SQLITE_DONE) break;
-            if (rc != SQLITE_ROW) fail(sqlite3_errmsg(db_));
-            auto& row = result.rows.emplace_back();
-            row.reserve(std::size_t(columns));
-            for (int c = 0; c < columns; ++c) row.push_back(column(statement.get(), c));
-        }
-        for (std::size_t c = 0; c < undeclared.size(); ++c)
-            if (undeclared[c]) result.columns[c].type = stored_type(result.rows, c);
-        if (!sqlite3_stmt_readonly(statement.get())) result.affected = sqlite3_changes64(db_);
-        return result;
+    Result run_prepared(const std::string& sql, const std::vector<Value>& params) override {
+        auto found = prepared_.find(sql);
+        if (found == prepared_.end()) found = prepared_.emplace(sql, prepare(sql)).first;
+        sqlite3_stmt* statement = found->second.get();
+        // Reset however the run ends: a statement left part-way holds its read snapshot open.
+        struct Reset {
+            sqlite3_stmt* statement;
+            ~Reset() {
+                sqlite3_reset(statement);
+                sqlite3_clear_bindings(statement);
+            }
+        } reset{statement};
+        return execute(statement, params);
     }
 
     // Only declared types are known before a statement runs: a computed column is described as
@@ -148,6 +142,41 @@ public:
     bool usable() const override { return true; }
 
 private:
+    StatementHandle prepare(const std::string& sql) const {
+        sqlite3_stmt* raw = nullptr;
+        const char* tail = nullptr;
+        check(sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &raw, &tail));
+        StatementHandle statement(raw);
+        if (!statement) fail("The statement is empty");
+        refuse_second_statement(tail, sql.c_str() + sql.size());
+        return statement;
+    }
+
+    Result execute(sqlite3_stmt* statement, const std::vector<Value>& params) const {
+        for (std::size_t i = 0; i < params.size(); ++i) bind(statement, int(i) + 1, params[i]);
+
+        Result result;
+        const int columns = sqlite3_column_count(statement);
+        std::vector<bool> undeclared;
+        for (int c = 0; c < columns; ++c) {
+            const std::optional<Column> column = declared(statement, c);
+            undeclared.push_back(!column);
+            result.columns.push_back(column ? *column : Column{sqlite3_column_name(statement, c)});
+        }
+        for (;;) {
+            const int rc = sqlite3_step(statement);
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) fail(sqlite3_errmsg(db_));
+            auto& row = result.rows.emplace_back();
+            row.reserve(std::size_t(columns));
+            for (int c = 0; c < columns; ++c) row.push_back(column(statement, c));
+        }
+        for (std::size_t c = 0; c < undeclared.size(); ++c)
+            if (undeclared[c]) result.columns[c].type = stored_type(result.rows, c);
+        if (!sqlite3_stmt_readonly(statement)) result.affected = sqlite3_changes64(db_);
+        return result;
+    }
+
     [[noreturn]] static void fail(const std::string& message) {
         throw Error(std::string(kDatabaseError), message);
     }
@@ -202,6 +231,8 @@ private:
     }
 
     sqlite3* db_ = nullptr;
+    // The statements of the schema's named items, prepared at their first run on this connection.
+    std::unordered_map<std::string, StatementHandle> prepared_;
 };
 
 }  // namespace
