@@ -128,28 +128,21 @@ public:
         return read(res.get());
     }
 
-    // A named statement of this connection, prepared at the statement's first run: later runs
-    // send only its name and the values, and the server plans it no more than it must.
+    // The statements of the schema's named items stay prepared on this connection.
     Result run_prepared(const std::string& sql, const std::vector<Value>& params) override {
-        auto found = prepared_.find(sql);
-        if (found == prepared_.end()) {
-            std::string name = "zv" + std::to_string(++named_);
-            const ResultHandle prepared(PQprepare(conn_, name.c_str(), sql.c_str(), int(params.size()), nullptr));
-            check(prepared.get());
-            found = prepared_.emplace(sql, std::move(name)).first;
-        }
         const Texts texts(params);
-        const ResultHandle res(PQexecPrepared(conn_, found->second.c_str(), int(params.size()),
-                                              texts.pointers.data(), nullptr, nullptr, 0));
+        ResultHandle res = execute_prepared(sql, texts);
         const char* state = res ? PQresultErrorField(res.get(), PG_DIAG_SQLSTATE) : nullptr;
         // A table changed under the statement so that its columns differ ("cached plan must not
-        // change result type"): the next run prepares it again.
-        // Its name is not used again (the server may still hold it).
-        if (state && std::strcmp(state, "0A000") == 0) prepared_.erase(found);
+        // change result type"): it is prepared again, and run again when no transaction was
+        // spoilt by the failure.
+        if (state && std::strcmp(state, "0A000") == 0) {
+            prepared_.erase(sql);  // its name is not given again: the server may still hold it
+            if (!in_transaction()) res = execute_prepared(sql, texts);
+        }
         check(res.get());
         return read(res.get());
     }
-
 
     // The unnamed prepared statement, described: the server works out the columns without
     // running it.
@@ -190,6 +183,21 @@ private:
         std::vector<std::string> texts;
         std::vector<const char*> pointers;
     };
+
+    // A named statement of this connection, prepared at the statement's first run: later runs
+    // send only its name and the values, and the server plans it no more than it must.
+    ResultHandle execute_prepared(const std::string& sql, const Texts& texts) {
+        auto found = prepared_.find(sql);
+        if (found == prepared_.end()) {
+            std::string name = "zv" + std::to_string(++named_);
+            const ResultHandle prepared(
+                PQprepare(conn_, name.c_str(), sql.c_str(), int(texts.pointers.size()), nullptr));
+            check(prepared.get());
+            found = prepared_.emplace(sql, std::move(name)).first;
+        }
+        return ResultHandle(PQexecPrepared(conn_, found->second.c_str(), int(texts.pointers.size()),
+                                           texts.pointers.data(), nullptr, nullptr, 0));
+    }
 
     Result read(const PGresult* res) const {
         Result result;

@@ -155,6 +155,10 @@ private:
     Result execute(sqlite3_stmt* statement, const std::vector<Value>& params) const {
         for (std::size_t i = 0; i < params.size(); ++i) bind(statement, int(i) + 1, params[i]);
 
+        // The first step comes before the columns are read: a statement prepared earlier is
+        // compiled again there when a table changed since ("SELECT *" gains the new columns).
+        int rc = sqlite3_step(statement);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail(sqlite3_errmsg(db_));
         Result result;
         const int columns = sqlite3_column_count(statement);
         std::vector<bool> undeclared;
@@ -163,14 +167,12 @@ private:
             undeclared.push_back(!column);
             result.columns.push_back(column ? *column : Column{sqlite3_column_name(statement, c)});
         }
-        for (;;) {
-            const int rc = sqlite3_step(statement);
-            if (rc == SQLITE_DONE) break;
-            if (rc != SQLITE_ROW) fail(sqlite3_errmsg(db_));
+        for (; rc == SQLITE_ROW; rc = sqlite3_step(statement)) {
             auto& row = result.rows.emplace_back();
             row.reserve(std::size_t(columns));
             for (int c = 0; c < columns; ++c) row.push_back(column(statement, c));
         }
+        if (rc != SQLITE_DONE) fail(sqlite3_errmsg(db_));
         for (std::size_t c = 0; c < undeclared.size(); ++c)
             if (undeclared[c]) result.columns[c].type = stored_type(result.rows, c);
         if (!sqlite3_stmt_readonly(statement)) result.affected = sqlite3_changes64(db_);

@@ -6,7 +6,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -72,9 +71,6 @@ int system_listen_queue() {
     return SOMAXCONN;
 }
 
-// The kernel spreads the connections of one port over the listening sockets that share it.
-using reuse_port = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
-
 // "HTTP/1.1 200 OK\r\n" and the fields, in the order clients have always seen them.
 void append_head(std::string& out, unsigned status, std::string_view content_type, std::size_t length) {
     char number[24];
@@ -94,6 +90,12 @@ void append_head(std::string& out, unsigned status, std::string_view content_typ
     out += "\r\n\r\n";
 }
 
+// The kernel spreads the connections of one port over the listening sockets that share it.
+using reuse_port = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
+
+// Connections a shard accepts in a row before it lets its other work go on.
+constexpr int kAcceptsInARow = 16;
+
 }  // namespace
 
 class HttpServer::Impl : public std::enable_shared_from_this<HttpServer::Impl> {
@@ -101,9 +103,10 @@ public:
     class Connection;
     using Registrations = std::list<std::weak_ptr<Connection>>;
 
-    // One I/O thread with its own event loop and listening socket. A connection lives on the shard
-    // that accepted it: its handlers all run on that one thread, so they need no strand and the
-    // shard's list of connections still receiving needs no lock.
+    // One I/O thread with its own event loop and its own listening socket (the kernel spreads new
+    // connections over the shards' sockets). A connection lives on the shard that accepted it:
+    // its handlers all run on that one thread, so they need no strand and the shard's list of
+    // connections still receiving needs no lock.
     struct Shard {
         asio::io_context io{1};
         tcp::acceptor acceptor{io};
@@ -133,6 +136,7 @@ private:
 
     void listen(const tcp::endpoint& endpoint, std::size_t shards);
     void accept(Shard& shard);
+    void take_connections(Shard& shard);
     // A place among the connections served at once, taken before an accept is started, so that
     // the cap holds however many shards accept at the same time.
     bool take_slot();
@@ -157,7 +161,7 @@ private:
 
     std::mutex mutex_;  // guards the members below
     std::condition_variable idle_;
-    std::vector<Shard*> paused_;  // shards that found every place taken
+    std::vector<Shard*> paused_;  // shards with a client waiting that found every place taken
 };
 
 class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
@@ -404,6 +408,7 @@ void HttpServer::Impl::listen(const tcp::endpoint& requested, std::size_t shards
         if (!ec && shards > 1) acceptor.set_option(reuse_port(true), ec);
         if (!ec) acceptor.bind(endpoint, ec);
         if (!ec) acceptor.listen(queue, ec);
+        if (!ec) acceptor.non_blocking(true, ec);
         if (!ec && i == 0) endpoint.port(acceptor.local_endpoint(ec).port());
     }
     if (ec) {
@@ -470,24 +475,41 @@ void HttpServer::Impl::pause(Shard& shard) {
     if (active_.load() < max_connections_) connection_closed_resume();
 }
 
+// A shard waits until a connection is in its queue before it takes a place for it: a place is
+// taken only by a shard that has a client waiting, so a client is never left in the queue of a
+// shard without a place while a place waits on an empty queue.
 void HttpServer::Impl::accept(Shard& shard) {
     if (stopping_) return;
-    if (!take_slot()) return pause(shard);
-    shard.acceptor.async_accept([self = shared_from_this(), &shard](beast::error_code ec, tcp::socket socket) {
-        if (ec || self->stopping_) {
-            // The place taken for this accept goes back; the shard goes on unless it is closing.
-            self->connection_closed();
-            if (ec == asio::error::operation_aborted || self->stopping_) return;
+    shard.acceptor.async_wait(tcp::acceptor::wait_read, [self = shared_from_this(), &shard](beast::error_code ec) {
+        if (ec || self->stopping_) return;
+        self->take_connections(shard);
+    });
+}
+
+void HttpServer::Impl::take_connections(Shard& shard) {
+    for (int taken = 0; taken < kAcceptsInARow; ++taken) {
+        if (stopping_) return;
+        if (!take_slot()) return pause(shard);  // started again by connection_closed()
+        beast::error_code ec;
+        tcp::socket socket(shard.io);
+        shard.acceptor.accept(socket, ec);  // the socket does not block: the queue is looked at
+        if (ec) {
+            connection_closed();  // the place goes back
+            if (ec == asio::error::would_block || ec == asio::error::try_again ||
+                ec == asio::error::connection_aborted)
+                return accept(shard);
+            if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) return;
             // Out of descriptors or memory: trying again at once would only spin.
             shard.retry.expires_after(kAcceptRetry);
-            shard.retry.async_wait([self, &shard](beast::error_code wait_ec) {
+            shard.retry.async_wait([self = shared_from_this(), &shard](beast::error_code wait_ec) {
                 if (!wait_ec) self->accept(shard);
             });
             return;
         }
-        std::make_shared<Connection>(self, shard, std::move(socket))->start();
-        self->accept(shard);
-    });
+        std::make_shared<Connection>(shared_from_this(), shard, std::move(socket))->start();
+    }
+    // More may be waiting: the shard's connections get their turn first.
+    asio::post(shard.io, [self = shared_from_this(), &shard] { self->take_connections(shard); });
 }
 
 void HttpServer::Impl::connection_closed() {
@@ -503,11 +525,11 @@ void HttpServer::Impl::connection_closed_resume() {
     {
         std::lock_guard lock(mutex_);
         if (paused_.empty() || stopping_) return;
-        shard = paused_.back();
-        paused_.pop_back();
+        shard = paused_.front();  // the longest waiting first
+        paused_.erase(paused_.begin());
         paused_count_.store(paused_.size());
     }
-    asio::post(shard->io, [self = shared_from_this(), shard] { self->accept(*shard); });
+    asio::post(shard->io, [self = shared_from_this(), shard] { self->take_connections(*shard); });
 }
 
 void HttpServer::Impl::stop() {

@@ -2,9 +2,9 @@
 // The HTTP listener under the remoting endpoint: one request per connection (the server closes
 // the connection after its reply), request bodies capped, reads that time out, and the request
 // handlers run on a bounded pool of worker threads so that slow or hostile clients cannot take
-// the server down. Each I/O thread has its own listening socket (the kernel spreads new
-// connections over them) and serves the connections it accepted from start to end; requests that
-// never wait (see `HttpQuickRequest`) are answered on it without a hop to the workers.
+// the server down. Each I/O thread has its own event loop, accepts from the listening socket and
+// serves the connections it accepted from start to end; requests that never wait (see
+// `HttpQuickRequest`) are answered on it without a hop to the workers.
 #include <chrono>
 #include <cstddef>
 #include <functional>
