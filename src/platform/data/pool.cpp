@@ -2,12 +2,16 @@
 
 #include "platform/data/errors.hpp"
 #include "platform/data/session.hpp"
+#include "platform/data/writer_turn.hpp"
 #include "platform/system/error.hpp"
 
 namespace zelvantas::data {
 
 Pool::Pool(Settings settings, const Schema& schema, PoolOptions options)
-    : settings_(std::move(settings)), schema_(schema), options_(std::move(options)) {
+    : settings_(std::move(settings)),
+      schema_(schema),
+      options_(std::move(options)),
+      writer_turn_(std::make_shared<WriterTurn>()) {
     // Room for every connection at once: giving one back never allocates, so never fails.
     idle_.reserve(kMaxConnections);
     sweeper_ = std::thread([this] { sweep(); });
@@ -113,7 +117,7 @@ std::size_t Pool::idle_connections() const {
 
 std::unique_ptr<Session> Pool::open_session() const {
     if (options_.open) return options_.open(settings_);
-    return settings_.driver == Driver::SQLite ? open_sqlite(settings_) : open_postgresql(settings_);
+    return settings_.driver == Driver::SQLite ? open_sqlite(settings_, writer_turn_) : open_postgresql(settings_);
 }
 
 void Pool::sweep() {

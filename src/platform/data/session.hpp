@@ -12,6 +12,8 @@
 
 namespace zelvantas::data {
 
+class WriterTurn;
+
 // What one statement gave: its columns and every row (read at once, so no statement stays open
 // on the connection), and the number of rows that it inserted, updated or deleted. Values come as
 // the driver reads them: SQLite's as stored, PostgreSQL's as text, except that both give
@@ -46,7 +48,8 @@ public:
 };
 
 // Open a connection; failures throw Error(kDatabaseError, ...) without the password.
-std::unique_ptr<Session> open_sqlite(const Settings& settings);
+// SQLite connections that share `turn` take turns to write (writer_turn.hpp).
+std::unique_ptr<Session> open_sqlite(const Settings& settings, std::shared_ptr<WriterTurn> turn = nullptr);
 std::unique_ptr<Session> open_postgresql(const Settings& settings);
 
 }  // namespace zelvantas::data

@@ -1,6 +1,7 @@
 // The SQLite driver: the embedded database, one file shared by every connection of the pool.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "platform/data/errors.hpp"
 #include "platform/data/session.hpp"
+#include "platform/data/writer_turn.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/text.hpp"
 
@@ -64,7 +66,7 @@ FieldType stored_type(const std::vector<std::vector<Value>>& rows, std::size_t c
 
 class SqliteSession final : public Session {
 public:
-    explicit SqliteSession(const Settings& settings) {
+    SqliteSession(const Settings& settings, std::shared_ptr<WriterTurn> turn) : turn_(std::move(turn)) {
         const int rc = sqlite3_open_v2(settings.database.c_str(), &db_,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                        nullptr);
@@ -87,17 +89,22 @@ public:
         // A connection with statements not finalised does not close.
         prepared_.clear();
         sqlite3_close(db_);
+        if (holding_turn_) turn_->give_back();
     }
 
     Result run(const std::string& sql, const std::vector<Value>& params) override {
+        const Settle settle{*this};
         const StatementHandle statement = prepare(sql);
+        if (!sqlite3_stmt_readonly(statement.get())) take_turn();
         return execute(statement.get(), params);
     }
 
     Result run_prepared(const std::string& sql, const std::vector<Value>& params) override {
+        const Settle settle{*this};
         auto found = prepared_.find(sql);
         if (found == prepared_.end()) found = prepared_.emplace(sql, prepare(sql)).first;
         sqlite3_stmt* statement = found->second.get();
+        if (!sqlite3_stmt_readonly(statement)) take_turn();
         // Reset however the run ends: a statement left part-way holds its read snapshot open.
         struct Reset {
             sqlite3_stmt* statement;
@@ -125,6 +132,10 @@ public:
     }
 
     void run_script(const std::string& sql) override {
+        // Outside a transaction a script may write (tables, BEGIN IMMEDIATE); inside one the
+        // connection holds the turn already if it wrote.
+        const Settle settle{*this};
+        if (sqlite3_get_autocommit(db_)) take_turn();
         char* error = nullptr;
         if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
             const std::string message = error ? error : sqlite3_errmsg(db_);
@@ -142,6 +153,25 @@ public:
     bool usable() const override { return true; }
 
 private:
+    // The connection takes the turn before its first write and keeps it until its transaction
+    // ends (at once for a statement outside a transaction).
+    void take_turn() {
+        if (!turn_ || holding_turn_) return;
+        if (!turn_->take(std::chrono::milliseconds(kBusyTimeoutMs))) fail("database is locked");
+        holding_turn_ = true;
+    }
+
+    // Gives the turn back once no transaction is open, however the statement ended.
+    struct Settle {
+        SqliteSession& session;
+        ~Settle() {
+            if (session.holding_turn_ && sqlite3_get_autocommit(session.db_)) {
+                session.holding_turn_ = false;
+                session.turn_->give_back();
+            }
+        }
+    };
+
     StatementHandle prepare(const std::string& sql) const {
         sqlite3_stmt* raw = nullptr;
         const char* tail = nullptr;
@@ -233,14 +263,16 @@ private:
     }
 
     sqlite3* db_ = nullptr;
+    std::shared_ptr<WriterTurn> turn_;  // none: SQLite's busy handler alone
+    bool holding_turn_ = false;
     // The statements of the schema's named items, prepared at their first run on this connection.
     std::unordered_map<std::string, StatementHandle> prepared_;
 };
 
 }  // namespace
 
-std::unique_ptr<Session> open_sqlite(const Settings& settings) {
-    return std::make_unique<SqliteSession>(settings);
+std::unique_ptr<Session> open_sqlite(const Settings& settings, std::shared_ptr<WriterTurn> turn) {
+    return std::make_unique<SqliteSession>(settings, std::move(turn));
 }
 
 }  // namespace zelvantas::data

@@ -8,6 +8,9 @@
 
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -262,14 +265,16 @@ private:
         head_ = parsed.method() == http::verb::head;
         if (server_->quick_ && server_->quick_(request)) {
             HttpResponse response = answer(request);
-            return write(std::move(response));
+            if (!send_at_once(response)) send_rest();
+            return;
         }
         asio::post(server_->workers_, [self = shared_from_this(), request = std::move(request)]() mutable {
             HttpResponse response = self->answer(request);
-            asio::post(self->stream_.get_executor(),
-                       [self, response = std::move(response)]() mutable {
-                           self->write(std::move(response));
-                       });
+            // Nothing else touches the connection while its call runs, so the worker sends the
+            // reply itself; only a reply that the socket does not take at once goes back to the
+            // I/O thread, to be sent under the write timeout.
+            if (self->send_at_once(response)) return;
+            asio::post(self->stream_.get_executor(), [self] { self->send_rest(); });
         });
     }
 
@@ -286,15 +291,54 @@ private:
         return response;
     }
 
-    // The head and the body go out together, in one send when the socket takes them.
     void write(HttpResponse response) {
         if (response.drop) return close();
+        keep_reply(response);
+        send_rest();
+    }
+
+    void keep_reply(HttpResponse& response) {
         reply_head_.clear();
         append_head(reply_head_, response.status, response.content_type, response.body.size());
         if (head_) response.body.clear();
         reply_body_ = std::move(response.body);
+        sent_ = 0;
+    }
+
+    // The head and the body in one send that does not wait. True when the connection is done
+    // with (all sent and closed, a reply dropped, or a client gone); otherwise send_rest() sends
+    // what is left.
+    bool send_at_once(HttpResponse& response) {
+        if (response.drop) {
+            close();
+            return true;
+        }
+        keep_reply(response);
+        iovec parts[2] = {{reply_head_.data(), reply_head_.size()}, {reply_body_.data(), reply_body_.size()}};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = 2;
+        const ssize_t sent = ::sendmsg(stream_.socket().native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            close();  // the client went away
+            return true;
+        }
+        sent_ = sent > 0 ? std::size_t(sent) : 0;
+        if (sent_ < reply_head_.size() + reply_body_.size()) return false;
+        close();
+        return true;
+    }
+
+    // What is left of the reply, under the write timeout.
+    void send_rest() {
         stream_.expires_after(server_->options_.write_timeout);
-        const std::array<asio::const_buffer, 2> buffers{asio::buffer(reply_head_), asio::buffer(reply_body_)};
+        std::array<asio::const_buffer, 2> buffers{asio::buffer(reply_head_), asio::buffer(reply_body_)};
+        if (sent_ < reply_head_.size()) {
+            buffers[0] += sent_;
+        } else {
+            buffers[0] = {};
+            buffers[1] += sent_ - reply_head_.size();
+        }
         asio::async_write(stream_, buffers, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (!ec && self->refused_) return self->linger();
             self->close();
@@ -381,6 +425,7 @@ private:
     std::vector<char> chunk_;
     std::string reply_head_;
     std::string reply_body_;
+    std::size_t sent_ = 0;  // bytes of the reply (head, then body) already sent
     bool head_ = false;
     bool refused_ = false;
     bool registered_ = true;
