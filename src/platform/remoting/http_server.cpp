@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/remoting/worker_pool.hpp"
 #include "platform/system/error.hpp"
 
 namespace zelvantas::remoting {
@@ -153,7 +154,7 @@ private:
     HttpHandler handler_;
     HttpQuickRequest quick_;
     std::vector<std::unique_ptr<Shard>> shards_;
-    asio::thread_pool workers_;
+    WorkerPool workers_;
     unsigned short port_ = 0;
     std::size_t max_connections_ = 0;  // the option, as far as the descriptor limit allows
     std::atomic<std::size_t> bodies_held_{0};  // bytes of request bodies taken from the budget
@@ -268,7 +269,7 @@ private:
             if (!send_at_once(response)) send_rest();
             return;
         }
-        asio::post(server_->workers_, [self = shared_from_this(), request = std::move(request)]() mutable {
+        server_->workers_.post([self = shared_from_this(), request = std::move(request)]() mutable {
             HttpResponse response = self->answer(request);
             // Nothing else touches the connection while its call runs, so the worker sends the
             // reply itself; only a reply that the socket does not take at once goes back to the
