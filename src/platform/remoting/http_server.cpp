@@ -614,6 +614,9 @@ void HttpServer::Impl::stop() {
     }
     for (auto& shard : shards_) shard->thread.join();
     workers_.join();
+    // Handlers still queued (an accept ended by the close, a shard started again) hold the server:
+    // the event loops go with them, or the server and its descriptors would never be freed.
+    shards_.clear();
 }
 
 HttpServer::HttpServer(HttpServerOptions options, HttpHandler handler, HttpQuickRequest quick)

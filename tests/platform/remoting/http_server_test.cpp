@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -415,6 +416,25 @@ TEST(HttpServer, ConnectionCapHoldsAcrossIoThreads) {
         EXPECT_NE(reply.find("POST /Bin " + std::to_string(i)), std::string::npos) << "client " << i << ": " << reply;
         ::close(queued[std::size_t(i)]);
     }
+}
+
+// A stopped server gives back every descriptor it held (event loops, listening sockets), however
+// many I/O threads it had: tests and stand-ins start and stop many of them in one process.
+TEST(HttpServer, StoppedServersGiveBackTheirDescriptors) {
+    const auto open_descriptors = [] {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+        return count;
+    };
+    HttpServerOptions options = local_options();
+    options.io_threads = 4;
+    const std::size_t before = open_descriptors();
+    for (int i = 0; i < 20; ++i) {
+        HttpServer server(options, echo);
+        server.start();
+        EXPECT_EQ(post(server.port(), "/Bin", "x").body, "POST /Bin x");
+    }
+    EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST(HttpClient, ReachesTheServerByAddressOrByName) {
