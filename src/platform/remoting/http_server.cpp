@@ -139,14 +139,15 @@ private:
     friend class Connection;
 
     void listen(const tcp::endpoint& endpoint, std::size_t shards);
+    // Waits until a client is in the shard's queue, then take_connections().
     void accept(Shard& shard);
     void take_connections(Shard& shard);
-    // A place among the connections served at once, taken before an accept is started, so that
-    // the cap holds however many shards accept at the same time.
+    // A place among the connections served at once, taken before a connection is accepted, so
+    // that the cap holds however many shards accept at the same time.
     bool take_slot();
     void connection_closed();
-    // Starts a shard that waits for a place again.
-    void connection_closed_resume();
+    // Lets the shard that has waited longest for a place take connections again.
+    void resume_paused_shard();
     // The shard waits for a place; connection_closed() starts it again.
     void pause(Shard& shard);
 
@@ -518,7 +519,7 @@ void HttpServer::Impl::pause(Shard& shard) {
     }
     // A place given back between the failed take and the line above found no shard waiting:
     // looked at again now that this one is counted.
-    if (active_.load() < max_connections_) connection_closed_resume();
+    if (active_.load() < max_connections_) resume_paused_shard();
 }
 
 // A shard waits until a connection is in its queue before it takes a place for it: a place is
@@ -563,10 +564,10 @@ void HttpServer::Impl::connection_closed() {
         std::lock_guard lock(mutex_);
         idle_.notify_all();
     }
-    if (paused_count_.load() > 0) connection_closed_resume();
+    if (paused_count_.load() > 0) resume_paused_shard();
 }
 
-void HttpServer::Impl::connection_closed_resume() {
+void HttpServer::Impl::resume_paused_shard() {
     Shard* shard = nullptr;
     {
         std::lock_guard lock(mutex_);
