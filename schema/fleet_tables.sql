@@ -49,6 +49,10 @@ CREATE TABLE IF NOT EXISTS Autorizacion (
 CREATE INDEX IF NOT EXISTS Autorizacion_Referencia ON Autorizacion (Referencia);
 CREATE INDEX IF NOT EXISTS Autorizacion_Tarjeta ON Autorizacion (ClienteID, VehiculoID, GasolineroID, Tipo);
 CREATE INDEX IF NOT EXISTS Autorizacion_Bomba ON Autorizacion (EstacionID, PosicionCarga);
+-- At most one pending card authorisation per card: the card authorisation's own check runs under
+-- a lock, this holds against any other writer.
+CREATE UNIQUE INDEX IF NOT EXISTS Autorizacion_TarjetaPendiente ON Autorizacion (ClienteID, VehiculoID, GasolineroID)
+    WHERE Tipo = 1;
 
 -- @script TipoReferencia
 CREATE TABLE IF NOT EXISTS TipoReferencia (

@@ -1,7 +1,16 @@
 #include "operations.hpp"
 
+#include <chrono>
+#include <functional>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include <fmt/format.h>
+
+#include "platform/data/schema.hpp"
+#include "platform/system/ole_date.hpp"
 #include "platform/system/text.hpp"
 #include "runtime/key_generator.hpp"
 #include "schema_names.hpp"
@@ -19,6 +28,306 @@ void expect_positive(std::int32_t number) {
     if (number <= 0) throw std::runtime_error("Folio gave " + std::to_string(number));
 }
 
+// The card authorisation runs over generated cards: customer and vehicle k (from kPrimeraTarjeta
+// up) with the card "0001" "9000" and k in 8 digits, active, open all day, without limits, with a
+// large credit. A call picks a card at random; a card missing from the database is made by the
+// first call that picks it (through the server's generic SQL operation, or straight on the
+// connection for the baseline), so a fresh database needs no preparation.
+constexpr int kPrimeraTarjeta = 100000;
+constexpr int kTarjetas = 1000;  // made once each; 64 clients seldom pick a held card
+constexpr std::int32_t kGasolinero = 9000;  // the server's default owner
+
+int pick_card() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const auto thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
+    const auto mixed = (static_cast<std::uint64_t>(now) ^ (thread * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+    return kPrimeraTarjeta + static_cast<int>((mixed >> 33) % kTarjetas);
+}
+
+std::string card_reference(int card) { return fmt::format("00019000{:08}", card); }
+
+// The statements that make card `card` and the fuels when they are missing.
+std::vector<std::string> card_statements(int card) {
+    const std::string open_all_day(24, '1');
+    std::vector<std::string> statements = {
+        "INSERT INTO FormaCompra (FormaCompraID, Nombre) SELECT 1, 'CREDITO' "
+        "WHERE NOT EXISTS (SELECT 1 FROM FormaCompra WHERE FormaCompraID = 1)",
+    };
+    const std::pair<int, const char*> fuels[] = {{1, "MAGNA', 21.50"}, {2, "PREMIUM', 23.10"}, {3, "DIESEL', 22.80"}};
+    for (const auto& [id, values] : fuels)
+        statements.push_back(fmt::format("INSERT INTO Producto (ProductoID, Descripcion, Precio) SELECT {0}, '{1} "
+                                         "WHERE NOT EXISTS (SELECT 1 FROM Producto WHERE ProductoID = {0})",
+                                         id, values));
+    statements.push_back(fmt::format(
+        "INSERT INTO Cliente (ClienteID, GasolineroID, Nombre, Estatus, LimiteCredito, FormaCompraID) "
+        "SELECT {0}, {1}, 'CARGA {0}', 'A', 1000000000, 1 "
+        "WHERE NOT EXISTS (SELECT 1 FROM Cliente WHERE ClienteID = {0})",
+        card, kGasolinero));
+    statements.push_back(fmt::format(
+        "INSERT INTO Vehiculo (VehiculoID, ClienteID, GasolineroID, Nombre, NIP, Estatus, CargasMaximas, FechaExpira, "
+        "ProductoAutorizado, Lunes, Martes, Miercoles, Jueves, Viernes, Sabado, Domingo) "
+        "SELECT {0}, {0}, {1}, 'UNIDAD {0}', '1234', 'A', 1000000, '2099-12-31 00:00:00.000', '123', "
+        "'{2}', '{2}', '{2}', '{2}', '{2}', '{2}', '{2}' "
+        "WHERE NOT EXISTS (SELECT 1 FROM Vehiculo WHERE VehiculoID = {0})",
+        card, kGasolinero, open_all_day));
+    statements.push_back(fmt::format("INSERT INTO Referencia (VehiculoID, TipoReferenciaID, Referencia) "
+                                     "SELECT {0}, 1, '{1}' "
+                                     "WHERE NOT EXISTS (SELECT 1 FROM Referencia WHERE VehiculoID = {0})",
+                                     card, card_reference(card)));
+    return statements;
+}
+
+LibraryZelvantas::TAutoriza card_request(int card) {
+    LibraryZelvantas::TAutoriza request;
+    request.EstacionID = kEstacion;
+    request.PosicionCarga = 1;
+    request.Referencia = card_reference(card);
+    request.NIP = "1234";
+    request.PresetMN = 500;
+    return request;
+}
+
+constexpr int kUnknownReference = 103;
+
+// Authorises a load on a card and gives the authorisation up, as a station whose customer
+// changed their mind. A refusal because another client holds the same card is no failure.
+void authorize_and_release(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
+    const int card = pick_card();
+    auto answer = proxy.AutorizaTarjeta(card_request(card));
+    if (!answer->Valido && answer->Status == kUnknownReference) {
+        try {
+            for (const std::string& statement : card_statements(card)) proxy.SQLExecuteCommand(statement);
+        } catch (const std::exception&) {
+            // Another client made the same card at the same moment.
+        }
+        answer = proxy.AutorizaTarjeta(card_request(card));
+    }
+    if (answer->Valido) {
+        proxy.EliminaAutorizacion(answer->Status);
+        return;
+    }
+    if (answer->MsnError.find("EN PROCESO DE CARGA") == std::string::npos)
+        throw std::runtime_error("AutorizaTarjeta answered " + std::to_string(answer->Status) + " " + answer->MsnError);
+}
+
+void run_text(data::Connection& connection, const std::string& sql) {
+    connection.command(data::SchemaItem::from_text(data::ItemKind::Command, "loadgen", sql)).execute();
+}
+
+// The statements of the card authorisation, straight on the connection: the new authorisation's
+// key, or 0 when another client holds the card.
+std::int32_t authorize_on(data::Connection& connection, int card) {
+    namespace datasets = data::datasets;
+    const std::string referencia = card_reference(card);
+    auto tarjeta = connection.dataset(datasets::spBuscaReferencia);
+    tarjeta.param("Referencia", referencia).open();
+    if (tarjeta.eof()) {
+        try {
+            for (const std::string& statement : card_statements(card)) run_text(connection, statement);
+        } catch (const std::exception&) {
+        }
+        tarjeta.open();
+    }
+    std::int32_t key = 0;
+    {
+        data::Transaction transaction(connection);
+        connection.dataset(datasets::spBloqueaCliente).param("ClienteID", card).open();
+        auto pendiente = connection.dataset(datasets::spBuscaAutorizacionTarjeta);
+        pendiente.param("ClienteID", card).param("GasolineroID", kGasolinero).param("VehiculoID", card).open();
+        if (!pendiente.eof()) return 0;  // another client holds the card
+        connection.dataset(datasets::ValidarTarAutorizaciones)
+            .param("Identificador", kGasolinero).param("TarjetaID", card).param("ClienteID", card).open();
+        connection.dataset(datasets::ValidarTarSaldoEjercicio)
+            .param("ClienteIni", card).param("ClienteFin", card).open();
+        connection.dataset(datasets::ValidarCliAutorizaciones)
+            .param("Identificador", kGasolinero).param("GasolineroAutorizacion", kGasolinero).param("ClienteID", card)
+            .open();
+        connection.dataset(datasets::SaldoTarjeta)
+            .param("Identificador", kGasolinero).param("ClienteID", card).param("TarjetaID", card).open();
+        for (int producto = 1; producto <= 3; ++producto)
+            connection.dataset(datasets::spPrecioProducto).param("ProductoID", producto).open();
+        key = runtime::Folio(connection, "AutorizacionID", "");
+        connection.command(data::commands::spInsertarAutorizacion)
+            .param("AutorizacionID", key).param("Fecha", data::DateTime{to_ole_date(SystemClock().now())})
+            .param("Importe", 500.0).param("Cantidad", 21.6450).param("ImporteCantidad", "I").param("PosicionCarga", 1)
+            .param("Referencia", referencia).param("EstacionID", kEstacion).param("VehiculoID", card)
+            .param("ClienteID", card).param("GasolineroID", kGasolinero).param("Tipo", 1).param("Odometro", 0)
+            .execute();
+        transaction.commit();
+    }
+    return key;
+}
+
+// The card authorisation and the release, straight on the connection.
+void authorize_and_release_on(data::Connection& connection) {
+    const std::int32_t key = authorize_on(connection, pick_card());
+    if (key != 0) connection.command(data::commands::AutorizacionEliminar).param("AutorizacionID", key).execute();
+}
+
+// A card load of the fixture's plain vehicle at station 1, its ticket drawn by the server.
+constexpr std::int32_t kVehiculo = 1001, kCliente = 100;
+constexpr double kFechaCarga = 46188.4375;  // 2026-06-15 10:30
+
+LibraryZelvantas::TConsumo card_load() {
+    LibraryZelvantas::TConsumo consumo;
+    consumo.SecuenciaVenta = -1;
+    consumo.Serie = "EXT";
+    consumo.EstacionID = kEstacion;
+    consumo.FechaCarga = consumo.FechaMovimiento = kFechaCarga;
+    consumo.Tarjeta = "0001900000001001";
+    consumo.Cantidad = 20.5;
+    consumo.Precio = 21.5;
+    consumo.Importe = 440.75;
+    consumo.ProductoID = kProducto;
+    consumo.GasolineroID = kGasolinero;
+    consumo.ClienteID = kCliente;
+    consumo.VehiculoID = kVehiculo;
+    consumo.Kilometraje = 10500;
+    return consumo;
+}
+
+// The baselines: the key draws and the statements, straight to the database.
+void insert_consumo(data::Connection& c, std::int32_t cliente, std::int32_t vehiculo, const std::string& serie,
+                    const std::string& tarjeta) {
+    const std::int32_t ticket = runtime::Folio(c, "FolioOtrosID", "");
+    const std::int32_t key = runtime::Folio(c, "ConsumoID", "");
+    c.command(data::commands::spInsertaConsumo)
+        .param("SecuenciaVenta", ticket)
+        .param("Serie", serie)
+        .param("EstacionID", kEstacion)
+        .param("Tarjeta", tarjeta)
+        .param("Cantidad", 20.5)
+        .param("Importe", 440.75)
+        .param("ClienteID", cliente)
+        .param("VehiculoID", vehiculo)
+        .param("ConsumoID", key)
+        .execute();
+}
+
+void update_totals(data::Connection& c, std::int32_t cliente, std::int32_t vehiculo) {
+    c.command(data::commands::spActualizaHistorial)
+        .param("Cantidad", 20.5)
+        .param("Importe", 440.75)
+        .param("ClienteID", cliente)
+        .param("VehiculoID", vehiculo)
+        .param("GasolineroID", kGasolinero)
+        .param("EnMes", 1)
+        .param("EnSemana", 1)
+        .param("EnDia", 1)
+        .execute();
+}
+
+// A sale of one bottle of oil on a generated card (made by the first call that picks it).
+constexpr int kReferenciaNoEncontrada = 1;
+
+LibraryZelvantas::Z_Gas_TParametroVenta oil_sale(int card) {
+    LibraryZelvantas::Z_Gas_TParametroVenta venta;
+    venta.BombaID = 1;
+    venta.EstacionID = kEstacion;
+    venta.TurnoID = 1;
+    venta.Fecha = kFechaCarga;
+    venta.Referencia = card_reference(card);
+    venta.NIP = "1234";
+    venta.Importe = 150;
+    return venta;
+}
+
+void sell_other_products(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
+    const int card = pick_card();
+    LibraryZelvantas::Z_Gas_aProductos productos;
+    LibraryZelvantas::Z_Gas_TProducto aceite;
+    aceite.ProductoID = 7;
+    aceite.Cantidad = 1;
+    aceite.Precio = aceite.Importe = 150;
+    productos.push_back(aceite);
+    auto answer = proxy.GuardaOtrosProductos(oil_sale(card), productos);
+    if (!answer->Auth->Accepted && answer->Auth->Codigo == kReferenciaNoEncontrada) {
+        try {
+            for (const std::string& statement : card_statements(card)) proxy.SQLExecuteCommand(statement);
+        } catch (const std::exception&) {
+            // Another client made the same card at the same moment.
+        }
+        answer = proxy.GuardaOtrosProductos(oil_sale(card), productos);
+        // Still unknown: another client is making the same card at this moment.
+        if (!answer->Auth->Accepted && answer->Auth->Codigo == kReferenciaNoEncontrada) return;
+    }
+    if (!answer->Auth->Accepted) throw std::runtime_error("GuardaOtrosProductos answered " + answer->Auth->Mensaje);
+}
+
+// The statements of that sale, straight on the connection.
+void sell_other_products_on(data::Connection& connection) {
+    namespace datasets = data::datasets;
+    const int card = pick_card();
+    const std::string referencia = card_reference(card);
+    auto tarjeta = connection.dataset(datasets::spBuscaDatosVehiculoXReferencia);
+    tarjeta.param("Referencia", referencia).open();
+    if (tarjeta.eof()) {
+        try {
+            for (const std::string& statement : card_statements(card)) run_text(connection, statement);
+        } catch (const std::exception&) {
+        }
+    }
+    data::Transaction transaction(connection);
+    connection.dataset(datasets::spBloqueaCliente).param("ClienteID", card).open();
+    insert_consumo(connection, card, card, "P", referencia);
+    update_totals(connection, card, card);
+    transaction.commit();
+}
+
+// A network controller authorises a load on a generated card (REDAutorizaConsumo) and records it
+// when the pump stops (REDGuardaConsumo): two calls. A card held by another client is no failure.
+LibraryZelvantas::Z_TAutorizaConsumo network_request(int card) {
+    LibraryZelvantas::Z_TAutorizaConsumo request;
+    request.EstacionID = kEstacion;
+    request.Referencia = card_reference(card);
+    request.NIP = "1234";
+    request.ProductoID = kProducto;
+    request.Fecha = kFechaCarga;
+    request.Volumen = 20.5;
+    request.Precio = 21.5;
+    request.Importe = 440.75;
+    request.Bomba = 1;
+    return request;
+}
+
+void authorize_and_record(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
+    const int card = pick_card();
+    auto request = network_request(card);
+    auto answer = proxy.REDAutorizaConsumo(request);
+    if (!answer->Accepted && answer->Mensaje == "TARJETA NO EXISTE") {
+        try {
+            for (const std::string& statement : card_statements(card)) proxy.SQLExecuteCommand(statement);
+        } catch (const std::exception&) {
+            // Another client made the same card at the same moment.
+        }
+        answer = proxy.REDAutorizaConsumo(request);
+    }
+    if (!answer->Accepted) {
+        if (answer->Mensaje.find("EN PROCESO DE CARGA") != std::string::npos) return;
+        throw std::runtime_error("REDAutorizaConsumo answered " + answer->Mensaje);
+    }
+    request.AutorizacionID = answer->Auth;
+    request.Ticket = answer->Auth;
+    const auto recorded = proxy.REDGuardaConsumo(request);
+    if (!recorded->Accepted) throw std::runtime_error("REDGuardaConsumo answered " + recorded->Mensaje);
+}
+
+// The same statements straight on the connection: the authorisation, then the recording's
+// transaction (the authorisation's deletion, the keys, the consumption, the running totals).
+void authorize_and_record_on(data::Connection& connection) {
+    const int card = pick_card();
+    const std::int32_t key = authorize_on(connection, card);
+    if (key == 0) return;
+    connection.dataset(data::datasets::spAutorizacion).param("AutorizacionID", key).open();
+    data::Transaction transaction(connection);
+    connection.command(data::commands::AutorizacionEliminar).param("AutorizacionID", key).execute();
+    insert_consumo(connection, card, card, "EXT", card_reference(card));
+    update_totals(connection, card, card);
+    connection.dataset(data::datasets::spBuscaAuthConsumo)
+        .param("Serie", "EXT").param("SecuenciaVenta", key).param("EstacionID", kEstacion).open();
+    transaction.commit();
+}
+
 const Operation kOperations[] = {
     {"Folio", [](LibraryZelvantas::TServiceZelvantas_Proxy& p) { expect_positive(p.Folio(kCounter, "")); },
      [](data::Connection& c) { expect_positive(runtime::Folio(c, kCounter, "")); }},
@@ -29,6 +338,20 @@ const Operation kOperations[] = {
      [](data::Connection& c) { c.dataset(data::datasets::spDatosProducto).param("ID", kProducto).open(); }},
     {"IVAEstacion", [](LibraryZelvantas::TServiceZelvantas_Proxy& p) { p.IVAEstacion(kEstacion); },
      [](data::Connection& c) { c.dataset(data::datasets::spIVAEstacion).param("EstacionID", kEstacion).open(); }},
+    // A card authorisation and its release (EliminaAutorizacion): two calls.
+    {"AutorizaTarjeta", authorize_and_release, authorize_and_release_on},
+    // A station records each load and adds it to the vehicle's running totals.
+    {"GuardarConsumo",
+     [](LibraryZelvantas::TServiceZelvantas_Proxy& p) {
+         if (!p.GuardarConsumo(card_load())) throw std::runtime_error("GuardarConsumo gave False");
+     },
+     [](data::Connection& c) { insert_consumo(c, kCliente, kVehiculo, "EXT", "0001900000001001"); }},
+    {"ActualizaHistorial", [](LibraryZelvantas::TServiceZelvantas_Proxy& p) { p.ActualizaHistorial(card_load()); },
+     [](data::Connection& c) { update_totals(c, kCliente, kVehiculo); }},
+    // A sale of other products at the pump: lookups, the balance, the row and the totals.
+    {"GuardaOtrosProductos", sell_other_products, sell_other_products_on},
+    // Authorise and record a load from a network controller: REDAutorizaConsumo, REDGuardaConsumo.
+    {"REDGuardaConsumo", authorize_and_record, authorize_and_record_on},
 };
 
 }  // namespace

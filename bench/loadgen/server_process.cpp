@@ -17,6 +17,7 @@
 
 #include "platform/remoting/http_client.hpp"
 #include "platform/system/text_file.hpp"
+#include "support/fleet_fixture.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_database.hpp"
 
@@ -112,6 +113,8 @@ ServerProcess::ServerProcess(const std::string& executable, data::Driver driver)
     : folders_(std::make_unique<Folders>(driver)) {
     if (!folders_->database.available()) throw std::runtime_error(testing::TestDatabase::kSkipReason);
     const data::Settings& db = folders_->database.settings();
+    // The stations, products and cards that the operations of the mix ask for.
+    testing::load_fleet_fixture(db);
     port_ = free_port();
     text_file::write_atomically(folders_->home.file("Tavrin.INI"),
                                 "[Server Zelvantas]\r\nPuerto=" + std::to_string(port_) + "\r\nDriver=" +

@@ -10,4 +10,8 @@ std::int32_t Folio(data::Connection& connection, std::string_view Campo, std::st
     return folio.as_integer("Folio");
 }
 
+std::int32_t Folio(CallContext& context, const std::string& Campo, const std::string& Serie) {
+    return Folio(context.connection(), Campo, Serie);
+}
+
 }  // namespace zelvantas::runtime

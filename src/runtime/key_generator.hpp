@@ -2,9 +2,11 @@
 // Folio: the key generator. It hands out consecutive numbers from the named counters of the table
 // Folio (Campo, Serie, Folio), the keys of the rows the operations create.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/data/connection.hpp"
+#include "runtime/call_context.hpp"
 
 namespace zelvantas::runtime {
 
@@ -14,5 +16,7 @@ namespace zelvantas::runtime {
 // same number and a new counter comes into being once. Outside a transaction the number is used
 // at once, whatever the caller does afterwards. A database failure raises, with nothing drawn.
 std::int32_t Folio(data::Connection& connection, std::string_view Campo, std::string_view Serie);
+// The same on the call's connection (the remote operation Folio).
+std::int32_t Folio(CallContext& context, const std::string& Campo, const std::string& Serie);
 
 }  // namespace zelvantas::runtime

@@ -37,18 +37,18 @@ std::string format_arguments(std::string_view pattern, const std::vector<FormatA
             return Error("EConvertError", "Format '" + std::string(pattern) + "' invalid or incompatible with argument");
         };
         if (next == args.size()) throw invalid();
-        std::string spec(pattern.substr(i, type + 1 - i));
+        std::string conversion(pattern.substr(i, type + 1 - i));
         const FormatArgument& arg = args[next++];
         const bool is_double = std::holds_alternative<double>(arg);
         if (is_double != (pattern[type] == 'f')) throw invalid();
         try {
             if (is_double) {
-                const std::size_t dot = spec.find('.');
-                if (dot == std::string::npos) spec.insert(spec.size() - 1, ".2");
-                const int decimals = dot == std::string::npos ? 2 : std::atoi(spec.c_str() + dot + 1);
-                out += fmt::sprintf(spec, Redondea(decimals, std::get<double>(arg)));
+                const std::size_t dot = conversion.find('.');
+                if (dot == std::string::npos) conversion.insert(conversion.size() - 1, ".2");
+                const int decimals = dot == std::string::npos ? 2 : std::atoi(conversion.c_str() + dot + 1);
+                out += fmt::sprintf(conversion, Redondea(decimals, std::get<double>(arg)));
             } else {
-                std::visit([&](const auto& value) { out += fmt::sprintf(spec, value); }, arg);
+                std::visit([&](const auto& value) { out += fmt::sprintf(conversion, value); }, arg);
             }
         } catch (const fmt::format_error&) {
             throw invalid();

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "LibraryZelvantas_types.hpp"
-#include "server/services/service_zelvantas.hpp"
 #include "platform/remoting/message_reader.hpp"
 #include "platform/remoting/message_writer.hpp"
 #include "platform/system/ole_date.hpp"

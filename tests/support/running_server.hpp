@@ -17,13 +17,13 @@ namespace zelvantas::testing {
 
 struct ServerOptions {
     // Changes to the settings read from an empty configuration file.
-    std::function<void(runtime::TServerDataModule&)> configure;
+    std::function<void(runtime::TServerDataModule&)> configure{};
     // The server's clock; the system clock when empty.
-    std::shared_ptr<const Clock> clock;
+    std::shared_ptr<const Clock> clock{};
     // Whether the database holds the fleet fixture's rows (docs/fleet-fixture.md).
     bool seeded = false;
     // Last changes to the environment before the server starts (sibling addresses, the mail pool).
-    std::function<void(runtime::ServerEnvironment&)> prepare;
+    std::function<void(runtime::ServerEnvironment&)> prepare{};
 };
 
 class RunningServer {

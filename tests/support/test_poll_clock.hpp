@@ -50,10 +50,10 @@ public:
         open_ = true;
         changed_.notify_all();
     }
-    // Waits until a pause waits at the closed gate.
-    void wait_at_gate() {
+    // Waits until `count` pauses wait at the closed gate.
+    void wait_at_gate(int count = 1) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return waiting_ > 0; });
+        changed_.wait(lock, [this, count] { return waiting_ >= count; });
     }
 
 private:

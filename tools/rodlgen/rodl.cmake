@@ -45,3 +45,25 @@ function(zelvantas_rodl target rodl)
   target_link_libraries(${target} PUBLIC zelvantas_remoting ${dep_targets})
   set_property(GLOBAL PROPERTY ZELVANTAS_RODL_TARGET:${rodl_path} ${target})
 endfunction()
+
+# zelvantas_service_class(<target> <file.rodl> <service.map>)
+# Generates the service class named by the map (tools/rodlgen/servicegen.py) into the build folder
+# and adds it to <target>, which includes it as "<Class>.hpp". The map lists, group by group, the
+# operations that are built; each forwards to its operation group's function.
+function(zelvantas_service_class target rodl map)
+  get_filename_component(rodl_path ${rodl} ABSOLUTE)
+  get_filename_component(map_path ${map} ABSOLUTE)
+  file(STRINGS ${map_path} service_line REGEX "^service ")
+  string(REGEX REPLACE "^service +[A-Za-z0-9_]+ +class +([A-Za-z0-9_]+).*" "\\1" class_name "${service_line}")
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/services)
+  file(GLOB generator CONFIGURE_DEPENDS ${ZELVANTAS_RODLGEN_DIR}/*.py)
+  add_custom_command(
+    OUTPUT ${out}/${class_name}.hpp ${out}/${class_name}.cpp
+    COMMAND ${Python3_EXECUTABLE} ${ZELVANTAS_RODLGEN_DIR}/servicegen.py --output ${out} ${rodl_path} ${map_path}
+    DEPENDS ${rodl_path} ${map_path} ${generator}
+    COMMENT "Generating ${class_name} from ${map}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out}/${class_name}.cpp ${out}/${class_name}.hpp)
+  target_include_directories(${target} PUBLIC ${out})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${map_path})
+endfunction()

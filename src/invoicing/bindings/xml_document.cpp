@@ -99,6 +99,19 @@ void XmlElement::remove_attribute(std::string_view name) {
     if (xmlAttr* a = find_attribute(node_, name)) xmlRemoveProp(a);
 }
 
+void XmlElement::declare_namespace(std::string_view prefix, std::string_view namespace_uri) {
+    const std::string name(prefix);
+    const std::string uri(namespace_uri);
+    for (xmlNs* ns = node_->nsDef; ns; ns = ns->next) {
+        if (text_of(ns->prefix) == name) {
+            xmlFree(const_cast<xmlChar*>(ns->href));
+            ns->href = xmlStrdup(chars(uri));
+            return;
+        }
+    }
+    xmlNewNs(node_, chars(uri), name.empty() ? nullptr : chars(name));
+}
+
 std::vector<std::pair<std::string, std::string>> XmlElement::attributes() const {
     std::vector<std::pair<std::string, std::string>> result;
     for (xmlAttr* a = node_->properties; a; a = a->next)

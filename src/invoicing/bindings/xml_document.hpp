@@ -36,6 +36,9 @@ public:
     // An existing attribute keeps its place and takes the value; a new one follows the others.
     void set_attribute(std::string_view name, std::string_view value);
     void remove_attribute(std::string_view name);
+    // Declares `prefix` for `namespace_uri` on this element (an existing declaration of the prefix
+    // here takes the new namespace).
+    void declare_namespace(std::string_view prefix, std::string_view namespace_uri);
     // (qualified name, value) of every attribute in document order; namespace declarations excluded.
     std::vector<std::pair<std::string, std::string>> attributes() const;
 

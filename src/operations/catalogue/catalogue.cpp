@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "operations/authorization/traxo_authorization.hpp"
 #include "operations/lookups/lookups.hpp"
 
 namespace zelvantas::operations::catalogue {
@@ -48,13 +49,31 @@ std::int32_t previous_odometer(CallContext& context, std::int32_t VehiculoID) {
     return anterior.as_integer("Kilometraje");
 }
 
+// A reference of the TRAXO service: its customer and balance, authorised (and reserved) through
+// the TRAXO authorisation as seen from the vehicle-query station.
+void traxo_vehicle(CallContext& context, const std::string& Referencia, TDatosVehiculo2& datos) {
+    constexpr std::int32_t kEstacionConsulta = 5253;
+    TAutoriza autoriza;
+    autoriza.Referencia = Referencia;
+    autoriza.EstacionID = kEstacionConsulta;
+    const TTarjeta traxo = authorization::TRAXO_Autoriza(context, autoriza);
+    datos.ClienteID = traxo.ClienteID;
+    datos.LimiteMNDia = traxo.Saldo;
+    datos.ClienteNombre = datos.VehiculoNombre = datos.VehiculoDepartamento = datos.VehiculoIdentificacion = "TRAXO";
+    datos.Referencia = Referencia;
+    datos.SolicitaOdometro = true;
+}
+
 }  // namespace
 
 TDatosVehiculo2 DatosVehiculo2(CallContext& context, std::int32_t VehiculoID, const std::string& Referencia) {
     TDatosVehiculo2 datos;
     auto vehiculo = context.dataset(datasets::DatosVehiculo);
     vehiculo.param("VehiculoID", VehiculoID).param("Referencia", Referencia).open();
-    if (vehiculo.eof()) return datos;
+    if (vehiculo.eof()) {
+        if (authorization::is_traxo_reference(context, Referencia)) traxo_vehicle(context, Referencia, datos);
+        return datos;
+    }
     datos.ClienteID = vehiculo.as_integer("ClienteID");
     datos.ClienteNombre = vehiculo.as_text("ClienteNombre");
     datos.VehiculoID = vehiculo.as_integer("VehiculoID");

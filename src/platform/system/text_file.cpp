@@ -67,12 +67,14 @@ void append_line(const std::string& path, std::string_view line) {
 }
 
 void write_atomically(const std::string& path, std::string_view content) {
-    const std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A temporary file of its own beside the target, so that threads and processes writing the
+    // same file at once never write into one another's.
+    std::string tmp = path + ".tmpXXXXXX";
+    const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) fail(errno);
     // Whatever step fails, the descriptor is closed and the temporary file removed: the old file
     // stays as it was and nothing is left beside it.
-    int err = write_fully(fd, content);
+    int err = ::fchmod(fd, 0644) == 0 ? write_fully(fd, content) : errno;
     if (err == 0 && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
     if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;

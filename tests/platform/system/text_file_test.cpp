@@ -124,5 +124,22 @@ TEST(TextFile, WriteAtomicallyReplacesContent) {
     EXPECT_FALSE(exists(dir.file("b.dat")));
 }
 
+// Threads rewriting one file at once each write a temporary file of their own: the file ends
+// holding one whole content, and nothing is left beside it.
+TEST(TextFile, ParallelRewritesOfOneFileNeverMix) {
+    TempFolder dir;
+    const std::string path = dir.file("a.dat");
+    std::vector<std::string> contents;
+    for (char c = 'a'; c < 'a' + 8; ++c) contents.emplace_back(200'000, c);
+    std::vector<std::thread> writers;
+    for (const std::string& content : contents)
+        writers.emplace_back([&path, &content] {
+            for (int i = 0; i < 5; ++i) write_atomically(path, content);
+        });
+    for (auto& writer : writers) writer.join();
+    EXPECT_NE(std::find(contents.begin(), contents.end(), read_all(path)), contents.end());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+}
+
 }  // namespace
 }  // namespace zelvantas::text_file

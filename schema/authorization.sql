@@ -1,0 +1,190 @@
+-- The station road: pending authorisations, the card authorisation and its balance reads, card
+-- validation, PIN change and the TRAXO authorisation's customer check.
+--
+-- Pending authorisations are summed and deleted per card without the coupon reservations
+-- (Tipo 2): a coupon row reuses ClienteID for its group and VehiculoID for its coupon number,
+-- and would otherwise count against, or be cleared with, an unrelated card.
+
+-- @command spInsertarAutorizacion
+INSERT INTO Autorizacion (AutorizacionID, Fecha, Importe, Cantidad, ImporteCantidad, PosicionCarga, Referencia,
+                          EstacionID, VehiculoID, ClienteID, GasolineroID, Tipo, Odometro)
+VALUES (:AutorizacionID, :Fecha, :Importe, :Cantidad, :ImporteCantidad, :PosicionCarga, :Referencia,
+        :EstacionID, :VehiculoID, :ClienteID, :GasolineroID, :Tipo, :Odometro)
+
+-- @dataset spBuscaAutorizacionTarjeta
+SELECT AutorizacionID, Fecha, Importe, Cantidad, ImporteCantidad, PosicionCarga, Referencia, EstacionID,
+       VehiculoID, ClienteID, GasolineroID, Tipo, Odometro
+FROM Autorizacion
+WHERE ClienteID = :ClienteID AND GasolineroID = :GasolineroID AND VehiculoID = :VehiculoID AND Tipo = 1
+
+-- @dataset spBuscaAutorizacion
+SELECT AutorizacionID, Fecha, Importe, Cantidad, ImporteCantidad, PosicionCarga, Referencia, EstacionID,
+       VehiculoID, ClienteID, GasolineroID, Tipo, Odometro
+FROM Autorizacion WHERE Referencia = :Barras
+
+-- @command AutorizacionEliminar
+DELETE FROM Autorizacion WHERE AutorizacionID = :AutorizacionID
+
+-- @command spAutorizacionEliminarTarjeta
+DELETE FROM Autorizacion
+WHERE ClienteID = :ClienteID AND VehiculoID = :VehiculoID AND GasolineroID = :GasolineroID
+  AND COALESCE(Tipo, 0) <> 2
+
+-- @dataset spBloqueaCliente
+-- Taken first by the card authorisation's transaction, so that two authorisations of one
+-- customer judge its credit and pending loads one after the other. On SQLite the transaction
+-- itself holds the write lock from its start.
+-- @dialect sqlite
+SELECT ClienteID FROM Cliente WHERE ClienteID = :ClienteID
+-- @dialect postgresql
+SELECT ClienteID FROM Cliente WHERE ClienteID = :ClienteID FOR UPDATE
+
+-- @dataset spBuscaReferencia
+-- The vehicle of a reference; an empty stored reference is no card.
+SELECT DISTINCT Vehiculo.VehiculoID, Vehiculo.ClienteID, Vehiculo.GasolineroID
+FROM Referencia JOIN Vehiculo ON Vehiculo.VehiculoID = Referencia.VehiculoID
+WHERE Referencia.Referencia = :Referencia AND Referencia.Referencia <> ''
+ORDER BY Vehiculo.VehiculoID
+
+-- @dataset spBuscaFacturasVencidas
+-- The customer's first charge still open by more than 1 and due before today (:Hoy, the
+-- server's date at 00:00).
+SELECT SaldoDocumento.MovimientoID, Movimiento.FechaVencimiento AS Vencimiento,
+       ROUND(SUM(SaldoDocumento.Cargo - SaldoDocumento.Abono), 4) AS Saldo
+FROM SaldoDocumento
+JOIN Movimiento ON Movimiento.MovimientoID = SaldoDocumento.MovimientoID AND Movimiento.Cargo > 0
+WHERE SaldoDocumento.ClienteID = :ClienteID
+GROUP BY SaldoDocumento.MovimientoID, Movimiento.FechaVencimiento
+HAVING ROUND(SUM(SaldoDocumento.Cargo - SaldoDocumento.Abono), 4) > 1 AND Movimiento.FechaVencimiento < :Hoy
+ORDER BY SaldoDocumento.MovimientoID
+LIMIT 1
+
+-- @dataset ValidarTarAutorizaciones
+-- What the card's pending authorisations hold; one row always.
+SELECT COALESCE(ROUND(SUM(Cantidad), 4), 0) AS Volumen, COALESCE(ROUND(SUM(Importe), 4), 0) AS Importe
+FROM Autorizacion
+WHERE GasolineroID = :Identificador AND VehiculoID = :TarjetaID AND ClienteID = :ClienteID
+  AND COALESCE(Tipo, 0) <> 2
+
+-- @dataset ValidarTarSaldoEjercicio
+-- The available credit of each customer in the range: its limit less unbilled consumptions,
+-- open movements and active coupons.
+SELECT Cliente.ClienteID, Cliente.Nombre, COALESCE(Cliente.LimiteCredito, 0) AS Limite,
+       COALESCE(Consumos.Importe, 0) AS ConsumosPendientes, COALESCE(Cupones.Importe, 0) AS CuponesPendientes,
+       COALESCE(Movimientos.Saldo, 0) AS Movimientos,
+       ROUND(CAST(COALESCE(Cliente.LimiteCredito, 0) - COALESCE(Consumos.Importe, 0) - COALESCE(Movimientos.Saldo, 0)
+                  - COALESCE(Cupones.Importe, 0) AS NUMERIC), 4) AS Saldo
+FROM Cliente
+LEFT JOIN (SELECT ClienteID, ROUND(SUM(Importe), 4) AS Importe FROM Consumo
+           WHERE Facturado = 0 AND ClienteID BETWEEN :ClienteIni AND :ClienteFin GROUP BY ClienteID) Consumos
+       ON Consumos.ClienteID = Cliente.ClienteID
+LEFT JOIN (SELECT ClienteID, ROUND(SUM(Importe), 4) AS Importe FROM Cupon
+           WHERE Status = 'A' AND ClienteID BETWEEN :ClienteIni AND :ClienteFin GROUP BY ClienteID) Cupones
+       ON Cupones.ClienteID = Cliente.ClienteID
+LEFT JOIN (SELECT ClienteID, ROUND(SUM(Cargo - Abono), 4) AS Saldo FROM Movimiento
+           WHERE ClienteID BETWEEN :ClienteIni AND :ClienteFin GROUP BY ClienteID) Movimientos
+       ON Movimientos.ClienteID = Cliente.ClienteID
+WHERE Cliente.ClienteID BETWEEN :ClienteIni AND :ClienteFin
+ORDER BY Cliente.ClienteID
+
+-- @dataset ValidarTarSaldoEjercicio1
+-- The same credit, read by the balance query.
+SELECT Cliente.ClienteID, Cliente.Nombre, COALESCE(Cliente.LimiteCredito, 0) AS Limite,
+       COALESCE(Consumos.Importe, 0) AS ConsumosPendientes, COALESCE(Cupones.Importe, 0) AS CuponesPendientes,
+       COALESCE(Movimientos.Saldo, 0) AS Movimientos,
+       ROUND(CAST(COALESCE(Cliente.LimiteCredito, 0) - COALESCE(Consumos.Importe, 0) - COALESCE(Movimientos.Saldo, 0)
+                  - COALESCE(Cupones.Importe, 0) AS NUMERIC), 4) AS Saldo
+FROM Cliente
+LEFT JOIN (SELECT ClienteID, ROUND(SUM(Importe), 4) AS Importe FROM Consumo
+           WHERE Facturado = 0 AND ClienteID BETWEEN :ClienteIni AND :ClienteFin GROUP BY ClienteID) Consumos
+       ON Consumos.ClienteID = Cliente.ClienteID
+LEFT JOIN (SELECT ClienteID, ROUND(SUM(Importe), 4) AS Importe FROM Cupon
+           WHERE Status = 'A' AND ClienteID BETWEEN :ClienteIni AND :ClienteFin GROUP BY ClienteID) Cupones
+       ON Cupones.ClienteID = Cliente.ClienteID
+LEFT JOIN (SELECT ClienteID, ROUND(SUM(Cargo - Abono), 4) AS Saldo FROM Movimiento
+           WHERE ClienteID BETWEEN :ClienteIni AND :ClienteFin GROUP BY ClienteID) Movimientos
+       ON Movimientos.ClienteID = Cliente.ClienteID
+WHERE Cliente.ClienteID BETWEEN :ClienteIni AND :ClienteFin
+ORDER BY Cliente.ClienteID
+
+-- @dataset ValidarCliAutorizaciones
+-- The customer of owner :Identificador with the pending authorisations stored under this
+-- server's owner (:GasolineroAutorizacion), which is the owner every authorisation is stored with.
+SELECT Cliente.Nombre, Cliente.RazonSocial, Cliente.RFC, Cliente.Estatus, Cliente.FormaCompraID,
+       Cliente.CuentaContable, Cliente.LimiteCredito,
+       COALESCE(ROUND(SUM(Autorizacion.Importe), 4), 0) AS Importe,
+       COALESCE(ROUND(SUM(Autorizacion.Cantidad), 4), 0) AS Volumen,
+       FormaCompra.Nombre AS NombreFormaCompra
+FROM Cliente
+JOIN FormaCompra ON FormaCompra.FormaCompraID = Cliente.FormaCompraID
+LEFT JOIN Autorizacion ON Autorizacion.ClienteID = Cliente.ClienteID
+                      AND Autorizacion.GasolineroID = :GasolineroAutorizacion
+                      AND COALESCE(Autorizacion.Tipo, 0) <> 2
+WHERE Cliente.ClienteID = :ClienteID AND Cliente.GasolineroID = :Identificador
+GROUP BY Cliente.ClienteID, Cliente.Nombre, Cliente.RazonSocial, Cliente.RFC, Cliente.Estatus,
+         Cliente.FormaCompraID, Cliente.CuentaContable, Cliente.LimiteCredito, FormaCompra.Nombre
+
+-- @dataset SaldoTarjeta
+SELECT Vehiculo.VehiculoID, Vehiculo.ClienteID, Vehiculo.GasolineroID, Cliente.FormaCompraID,
+       Vehiculo.DigitoSeguridad, Vehiculo.Nombre, Vehiculo.Identificacion, Vehiculo.Departamento,
+       Vehiculo.CuentaContable, Vehiculo.CentroCostos, Vehiculo.NumeroEconomico, Vehiculo.NIP, Vehiculo.Estatus,
+       Vehiculo.CargasMaximas, COALESCE(Vehiculo.Odometro, 0) AS Odometro, Vehiculo.Firma, Vehiculo.Placas,
+       Vehiculo.FechaAlta, Vehiculo.FechaExpira, Vehiculo.FechaBaja, Vehiculo.FechaCancelacion,
+       Vehiculo.FechaBloqueada, Vehiculo.FechaInactiva, Vehiculo.Mensaje,
+       Vehiculo.LimiteLTTurno, Vehiculo.LimiteLTDia, Vehiculo.LimiteLTSemana, Vehiculo.LimiteLTMes,
+       Vehiculo.LimiteMNTurno, Vehiculo.LimiteMNDia, Vehiculo.LimiteMNSemana, Vehiculo.LimiteMNMes,
+       Vehiculo.ActualLTTurno, Vehiculo.ActualLTDia, Vehiculo.ActualLTSemana, Vehiculo.ActualLTMes,
+       Vehiculo.ActualMNTurno, Vehiculo.ActualMNDia, Vehiculo.ActualMNSemana, Vehiculo.ActualMNMes,
+       Vehiculo.ActualCargas, Vehiculo.Clasificacion, Vehiculo.Generada,
+       Vehiculo.Lunes, Vehiculo.Martes, Vehiculo.Miercoles, Vehiculo.Jueves, Vehiculo.Viernes,
+       Vehiculo.Sabado, Vehiculo.Domingo, Vehiculo.ProductoAutorizado
+FROM Vehiculo JOIN Cliente ON Cliente.ClienteID = Vehiculo.ClienteID
+WHERE Vehiculo.GasolineroID = :Identificador AND Vehiculo.ClienteID = :ClienteID
+  AND Vehiculo.VehiculoID = :TarjetaID
+
+-- @dataset spDatosVerifone
+-- The vehicle with its customer, its last fuel odometer (by load time) and its first reference
+-- (by type, then text).
+SELECT Cliente.GasolineroID, Cliente.ClienteID, Cliente.Nombre, Cliente.RazonSocial, Cliente.Domicilio,
+       Cliente.Colonia, Cliente.Ciudad, Cliente.RFC, Vehiculo.VehiculoID, Vehiculo.NIP, Vehiculo.Identificacion,
+       Vehiculo.ActualMNMes, Vehiculo.Nombre AS Usuario,
+       COALESCE((SELECT Consumo.Kilometraje FROM Consumo
+                 WHERE Consumo.VehiculoID = Vehiculo.VehiculoID AND Consumo.ProductoID < 4
+                 ORDER BY Consumo.FechaCarga DESC, Consumo.ConsumoID DESC LIMIT 1), 0) AS KMS,
+       (SELECT Referencia.Referencia FROM Referencia WHERE Referencia.VehiculoID = Vehiculo.VehiculoID
+        ORDER BY Referencia.TipoReferenciaID, Referencia.Referencia LIMIT 1) AS Referencia
+FROM Cliente JOIN Vehiculo ON Vehiculo.ClienteID = Cliente.ClienteID
+WHERE Vehiculo.VehiculoID = :VehiculoID
+
+-- @dataset spBuscaDatosVehiculoXReferencia
+-- The vehicle and customer of a reference, or of its 16-character short form when one is given;
+-- an empty stored reference is no card.
+SELECT Referencia.Referencia, Vehiculo.VehiculoID, Vehiculo.ClienteID, Vehiculo.Nombre AS VehiculoNombre,
+       Vehiculo.Identificacion AS VehiculoIdentificacion, Vehiculo.Departamento AS VehiculoDepartamento,
+       Vehiculo.GasolineroID, Vehiculo.NIP, Vehiculo.Estatus AS VehiculoEstatus,
+       Vehiculo.Lunes, Vehiculo.Martes, Vehiculo.Miercoles, Vehiculo.Jueves, Vehiculo.Viernes, Vehiculo.Sabado,
+       Vehiculo.Domingo, Vehiculo.NumeroEconomico AS VehiculoNumeroEconomico,
+       Cliente.Nombre AS ClienteNombre, Cliente.RazonSocial AS ClienteRazonSocial, Cliente.RFC AS ClienteRFC,
+       Cliente.Estatus AS ClienteEstatus, Cliente.FormaCompraID, FormaCompra.Nombre AS FormaCompra
+FROM Referencia
+JOIN Vehiculo ON Vehiculo.VehiculoID = Referencia.VehiculoID
+JOIN Cliente ON Cliente.ClienteID = Vehiculo.ClienteID
+LEFT JOIN FormaCompra ON FormaCompra.FormaCompraID = Cliente.FormaCompraID
+WHERE Referencia.Referencia <> ''
+  AND (Referencia.Referencia = :Referencia OR (:ReferenciaCorta <> '' AND Referencia.Referencia = :ReferenciaCorta))
+ORDER BY Vehiculo.VehiculoID, Referencia.TipoReferenciaID
+
+-- @command spCambiaNIP
+UPDATE Vehiculo SET NIP = :NIP
+WHERE VehiculoID IN (SELECT VehiculoID FROM Referencia WHERE Referencia = :Referencia AND Referencia <> '')
+
+-- @dataset TRAXO_BuscaDatosCliente
+-- The TRAXO customer and its first vehicle.
+SELECT Cliente.ClienteID, Cliente.Estatus AS ClienteEstatus, Cliente.Nombre AS ClienteNombre, Vehiculo.VehiculoID,
+       Vehiculo.Estatus AS VehiculoEstatus, Vehiculo.GasolineroID, Vehiculo.Nombre AS VehiculoNombre,
+       Vehiculo.Identificacion AS VehiculoIdentificacion, Vehiculo.ProductoAutorizado AS Productos,
+       Vehiculo.Clasificacion AS VehiculoClasificacion
+FROM Cliente JOIN Vehiculo ON Vehiculo.ClienteID = Cliente.ClienteID
+WHERE Cliente.ClienteID = :ClienteID
+ORDER BY Vehiculo.VehiculoID
+LIMIT 1

@@ -1,0 +1,360 @@
+#include "operations/authorization/card_authorization.hpp"
+
+#include <exception>
+#include <optional>
+#include <string_view>
+
+#include "operations/authorization/card_rules.hpp"
+#include "operations/authorization/pending_authorizations.hpp"
+#include "operations/authorization/status_messages.hpp"
+#include "operations/authorization/traxo_authorization.hpp"
+#include "operations/lookups/lookups.hpp"
+#include "platform/system/error.hpp"
+#include "runtime/key_generator.hpp"
+#include "runtime/log_formats.hpp"
+
+namespace zelvantas::operations::authorization {
+
+namespace datasets = data::datasets;
+using namespace LibraryZelvantas;
+
+namespace {
+
+constexpr int kErrorStatus = 1;
+constexpr int kUnknownReference = 103;
+constexpr int kOverdueInvoice = 1000;
+constexpr const char* kOverdueText = "CREDITO SUSPENDIDO: SE ENCONTRO AL MENOS UNA FACTURA VENCIDA";
+
+// The cap of a single load for each caller of the rules engine.
+struct LoadCap {
+    double litres, money;
+};
+constexpr LoadCap kCapAutoriza{700, 9500};
+constexpr LoadCap kCapVerifone{900, 9000};
+constexpr LoadCap kCapConsulta{999, 9999};
+
+// The vehicle, customer and station owner of a card reference.
+struct CardOwner {
+    std::int32_t ClienteID = 0, VehiculoID = 0, GasolineroID = 0;
+};
+
+std::optional<CardOwner> find_reference(CallContext& context, const std::string& Referencia) {
+    auto referencia = context.dataset(datasets::spBuscaReferencia);
+    referencia.param("Referencia", Referencia).open();
+    if (referencia.eof()) return std::nullopt;
+    return CardOwner{referencia.as_integer("ClienteID"), referencia.as_integer("VehiculoID"),
+                     referencia.as_integer("GasolineroID")};
+}
+
+bool has_overdue_invoice(CallContext& context, std::int32_t ClienteID) {
+    const CivilTime now = context.now();
+    auto vencidas = context.dataset(datasets::spBuscaFacturasVencidas);
+    vencidas.param("ClienteID", ClienteID)
+        .param("Hoy", data::DateTime{to_ole_date(CivilTime{.year = now.year, .month = now.month, .day = now.day})})
+        .open();
+    return !vencidas.eof();
+}
+
+double customer_credit(CallContext& context, std::string_view dataset, std::int32_t ClienteID) {
+    auto saldo = context.dataset(dataset);
+    saldo.param("ClienteIni", ClienteID).param("ClienteFin", ClienteID).open();
+    return saldo.as_double("Saldo");  // 0 without the customer
+}
+
+// The pending loads of the card and of its customer, the customer's credit, status and name.
+// Pending rows are those stored under this server's owner; the customer is looked up under the
+// card's. Returns the customer's RFC when the customer was found.
+std::optional<std::string> load_pending(CallContext& context, const CardOwner& card, CardRulesInput& input) {
+    const std::int32_t own = context.settings().GasolineroID;
+    auto tarjeta = context.dataset(datasets::ValidarTarAutorizaciones);
+    tarjeta.param("Identificador", own).param("TarjetaID", card.VehiculoID).param("ClienteID", card.ClienteID).open();
+    input.PendienteLT = tarjeta.as_double("Volumen");
+    input.PendienteMN = tarjeta.as_double("Importe");
+
+    input.Saldo = customer_credit(context, datasets::ValidarTarSaldoEjercicio, card.ClienteID);
+
+    auto cliente = context.dataset(datasets::ValidarCliAutorizaciones);
+    cliente.param("Identificador", card.GasolineroID)
+        .param("GasolineroAutorizacion", own)
+        .param("ClienteID", card.ClienteID)
+        .open();
+    if (cliente.eof()) return std::nullopt;
+    input.NombreCliente = cliente.as_text("Nombre");
+    input.EstatusCliente = cliente.as_text("Estatus");
+    input.PendienteClienteMN = cliente.as_double("Importe");
+    return cliente.as_text("RFC");
+}
+
+// The card row of SaldoTarjeta; empty when the card is not registered under that owner.
+std::optional<data::Dataset> open_card(CallContext& context, std::int32_t Identificador, std::int32_t ClienteID,
+                                       std::int32_t VehiculoID) {
+    auto tarjeta = context.dataset(datasets::SaldoTarjeta);
+    tarjeta.param("Identificador", Identificador).param("ClienteID", ClienteID).param("TarjetaID", VehiculoID).open();
+    if (tarjeta.eof()) return std::nullopt;
+    return tarjeta;
+}
+
+// What every caller of the rules engine reads of the card: limits, totals, loads and schedule.
+void fill_limits(const data::Dataset& row, CardRulesInput& input) {
+    input.LimiteLTTurno = row.as_double("LimiteLTTurno");
+    input.LimiteLTDia = row.as_double("LimiteLTDia");
+    input.LimiteLTSemana = row.as_double("LimiteLTSemana");
+    input.LimiteLTMes = row.as_double("LimiteLTMes");
+    input.LimiteMNTurno = row.as_double("LimiteMNTurno");
+    input.LimiteMNDia = row.as_double("LimiteMNDia");
+    input.LimiteMNSemana = row.as_double("LimiteMNSemana");
+    input.LimiteMNMes = row.as_double("LimiteMNMes");
+    input.ActualLTTurno = row.as_double("ActualLTTurno");
+    input.ActualLTDia = row.as_double("ActualLTDia");
+    input.ActualLTSemana = row.as_double("ActualLTSemana");
+    input.ActualLTMes = row.as_double("ActualLTMes");
+    input.ActualMNTurno = row.as_double("ActualMNTurno");
+    input.ActualMNDia = row.as_double("ActualMNDia");
+    input.ActualMNSemana = row.as_double("ActualMNSemana");
+    input.ActualMNMes = row.as_double("ActualMNMes");
+    input.CargasMaximas = row.as_integer("CargasMaximas");
+    input.ActualCargas = row.as_integer("ActualCargas");
+    input.Lunes = row.as_text("Lunes");
+    input.Martes = row.as_text("Martes");
+    input.Miercoles = row.as_text("Miercoles");
+    input.Jueves = row.as_text("Jueves");
+    input.Viernes = row.as_text("Viernes");
+    input.Sabado = row.as_text("Sabado");
+    input.Domingo = row.as_text("Domingo");
+}
+
+// The card itself: status, PIN, digit, expiry, products and what the answer carries.
+void fill_card(const data::Dataset& row, CardRulesInput& input) {
+    fill_limits(row, input);
+    input.Estatus = row.as_text("Estatus");
+    input.NIP = row.as_text("NIP");
+    input.Clasificacion = row.as_integer("Clasificacion");
+    input.FechaExpira = row.as_date_time("FechaExpira");
+    input.Nombre = row.as_text("Nombre");
+    input.CentroCostos = row.as_text("CentroCostos");
+    input.Identificacion = row.as_text("Identificacion");
+    input.ProductoAutorizado = row.as_text("ProductoAutorizado");
+    input.RequiereOdometro = row.as_boolean("Odometro");
+    input.DigitoSeguridad = row.as_integer("DigitoSeguridad");
+}
+
+double price_or_catalogue(CallContext& context, double requested, std::int32_t ProductoID) {
+    return requested > 0 ? requested : lookups::PrecioProducto(context, ProductoID);
+}
+
+// The outcome once the card was found: its text, and as the status the authorisation key (the
+// new one, or the request's own on a refusal, whose reason travels only as the text).
+void set_outcome(TTarjeta& answer, int code, std::int32_t AutorizacionID) {
+    answer.MsnError = ObtenMensaje(code);
+    answer.Status = AutorizacionID;
+}
+
+// Judges the card and, when authorised, stores the pending authorisation. From the pending check
+// to the store the customer is locked, so that parallel requests of the customer's cards see each
+// other's authorisations; the store is the last step, so a failure leaves nothing behind.
+void authorize_card(CallContext& context, TAutoriza& Autoriza, const CardOwner& card, TTarjeta& answer) {
+    const std::int32_t own = context.settings().GasolineroID;
+    const std::int32_t requested = Autoriza.AutorizacionID;
+    std::optional<runtime::Transaction> transaction(std::in_place, context);
+    context.dataset(datasets::spBloqueaCliente).param("ClienteID", card.ClienteID).open();
+    if (BuscaAutorizacionTajeta(context, card.ClienteID, card.VehiculoID, own))
+        return set_outcome(answer, status::kLoadInProgress, requested);
+
+    CardRulesInput input;
+    if (auto rfc = load_pending(context, card, input)) answer.RFC = *rfc;
+    const auto row = open_card(context, card.GasolineroID, card.ClienteID, card.VehiculoID);
+    if (!row) {
+        answer.Status = status::kCardNotRegistered;
+        answer.MsnError = ObtenMensaje(status::kCardNotRegistered);
+        return;
+    }
+    fill_card(*row, input);
+    input.DigitoCapturado = Autoriza.DigitoSeguridad;
+    input.Magna = price_or_catalogue(context, Autoriza.Magna, 1);
+    input.Premium = price_or_catalogue(context, Autoriza.Premium, 2);
+    input.Diesel = price_or_catalogue(context, Autoriza.Diesel, 3);
+    input.PresetMN = Autoriza.PresetMN;
+    input.PresetLT = Autoriza.PresetLT;
+    input.SeleccionDeProducto = Autoriza.SeleccionDeProducto;
+    input.NIPCapturado = Autoriza.NIP;
+    input.Odometro = Autoriza.Odometro;
+    input.TopeLT = kCapAutoriza.litres;
+    input.TopeMN = kCapAutoriza.money;
+
+    TProcesaTarjeta engine(std::move(input), context.clock());
+    answer.Status = engine.Procesa();
+    if (answer.Status != status::kAuthorized) return set_outcome(answer, answer.Status, requested);
+
+    const AuthorizedLoad load = engine.authorized_load();
+    const CardRulesResult& result = engine.result();
+    Autoriza.ImporteCantidad = result.LitrosImporte;
+    Autoriza.ClienteID = card.ClienteID;
+    Autoriza.VehiculoID = card.VehiculoID;
+    Autoriza.GasolineroID = card.GasolineroID;
+    Autoriza.Fecha = to_ole_date(context.now());
+    Autoriza.Importe = load.money;
+    Autoriza.Cantidad = load.litres;
+    Autoriza.Tipo = kTipoTarjeta;
+    try {
+        Autoriza.AutorizacionID = runtime::Folio(context.connection(), "AutorizacionID", "");
+        store_authorization(context, Autoriza);
+        transaction->commit();
+    } catch (const std::exception&) {
+        transaction.reset();
+        // Another writer stored the card's authorisation first: the same refusal as the check.
+        if (BuscaAutorizacionTajeta(context, card.ClienteID, card.VehiculoID, own)) {
+            answer = TTarjeta{};
+            return set_outcome(answer, status::kLoadInProgress, requested);
+        }
+        throw;
+    }
+
+    const CardRulesInput& judged = engine.input();
+    answer.Cantidad = result.Cantidad;
+    answer.Clasificacion = std::to_string(judged.Clasificacion);
+    answer.LitrosImporte = result.LitrosImporte;
+    answer.GasolineroID = card.GasolineroID;
+    answer.VehiculoID = card.VehiculoID;
+    answer.ClienteID = card.ClienteID;
+    answer.Identificacion = judged.Identificacion;
+    answer.Nombre = judged.Nombre;
+    answer.CentroCostos = judged.CentroCostos;
+    answer.Saldo = judged.Saldo;
+    answer.Mensaje = result.Mensaje;
+    answer.RazonSocial = judged.NombreCliente;
+    answer.Productos = judged.ProductoAutorizado;
+    answer.Valido = true;
+    set_outcome(answer, status::kAuthorized, Autoriza.AutorizacionID);  // the text of 0 and the new key
+}
+
+void log_line(CallContext& context, const std::string& line) { context.logs().write(kAuthorizationLog, line); }
+
+}  // namespace
+
+TTarjeta AutorizaTarjeta(CallContext& context, TAutoriza Autoriza) {
+    TTarjeta answer;
+    answer.Status = kErrorStatus;
+    answer.Valido = false;
+    const std::string referencia = runtime::mask_reference(Autoriza.Referencia);
+    log_line(context, runtime::format_text("%s -> Peticion Autorizacion - Estacion: %d | Referencia: %s | Bomba: %d",
+                                           runtime::log_time_stamp(context.now()), Autoriza.EstacionID, referencia,
+                                           Autoriza.PosicionCarga));
+    try {
+        const auto card = find_reference(context, Autoriza.Referencia);
+        if (!card) {
+            if (is_traxo_reference(context, Autoriza.Referencia)) answer = TRAXO_Autoriza(context, Autoriza);
+            else answer.Status = kUnknownReference;
+        } else if (context.settings().SuspendeCreditoFacturaVencida && has_overdue_invoice(context, card->ClienteID)) {
+            // Refused before anything else, and without an answer line.
+            answer.Status = kOverdueInvoice;
+            answer.MsnError = kOverdueText;
+            return answer;
+        } else {
+            authorize_card(context, Autoriza, *card, answer);
+        }
+    } catch (const std::exception&) {
+        // Nothing was stored: the answer is the error status, whatever had been filled in.
+        answer = TTarjeta{};
+        answer.Status = kErrorStatus;
+    }
+    if (answer.MsnError.empty()) answer.MsnError = ObtenMensaje(answer.Status);
+    log_line(context, runtime::format_text("%s -> Respuesta Autorizacion - Referencia: %s | Codigo: %d | Respuesta: %s",
+                                           runtime::log_time_stamp(context.now()), referencia, answer.Status,
+                                           answer.MsnError));
+    return answer;
+}
+
+TDatosVerifoneZ DatosVerifone(CallContext& context, std::int32_t VehiculoID, const std::string& Referencia) {
+    TDatosVerifoneZ answer;
+    answer.StatusID = kErrorStatus;
+    answer.Autorizada = false;
+    const auto finish = [&answer] {
+        answer.Mensaje = ObtenMensaje(answer.StatusID);
+        return answer;
+    };
+
+    std::int32_t vehiculo = VehiculoID;
+    if (!Referencia.empty()) {
+        const auto card = find_reference(context, Referencia);
+        vehiculo = card ? card->VehiculoID : 0;
+    }
+    auto datos = context.dataset(datasets::spDatosVerifone);
+    datos.param("VehiculoID", vehiculo).open();
+    answer.Referencia = datos.as_text("Referencia");
+    if (datos.eof()) {
+        answer.StatusID = kUnknownReference;
+        return finish();
+    }
+    CardOwner card{datos.as_integer("ClienteID"), datos.as_integer("VehiculoID"), datos.as_integer("GasolineroID")};
+    answer.ClienteID = card.ClienteID;
+    answer.VehiculoID = card.VehiculoID;
+    answer.Nombre = datos.as_text("Nombre");
+    answer.RazonSocial = datos.as_text("RazonSocial");
+    answer.Domicilio = datos.as_text("Domicilio");
+    answer.Colonia = datos.as_text("Colonia");
+    answer.Ciudad = datos.as_text("Ciudad");
+    answer.RFC = datos.as_text("RFC");
+    answer.Identificacion = datos.as_text("Identificacion");
+    answer.Usuario = datos.as_text("Usuario");
+    answer.AcumuladoMNMes = datos.as_double("ActualMNMes");
+    answer.KMS = datos.as_integer("KMS");
+    // The terminal takes the PIN as a number. The message leaves the PIN out.
+    try {
+        answer.NIP = datos.as_integer("NIP");
+    } catch (const Error&) {
+        throw Error("EConvertError", "The PIN of the vehicle is not a whole number");
+    }
+
+    if (BuscaAutorizacionTajeta(context, card.ClienteID, card.VehiculoID, context.settings().GasolineroID)) {
+        answer.StatusID = status::kLoadInProgress;
+        return finish();
+    }
+    CardRulesInput input;
+    if (auto rfc = load_pending(context, card, input)) answer.RFC = *rfc;
+    const auto row = open_card(context, card.GasolineroID, card.ClienteID, card.VehiculoID);
+    if (!row) return finish();
+    fill_card(*row, input);
+    input.DigitoCapturado = 0;
+    input.NIPCapturado = "0";
+    input.Odometro = 0;
+    input.SeleccionDeProducto = "123";
+    input.Magna = lookups::PrecioProducto(context, 1);
+    input.Premium = lookups::PrecioProducto(context, 2);
+    input.Diesel = lookups::PrecioProducto(context, 3);
+    input.TopeLT = kCapVerifone.litres;
+    input.TopeMN = kCapVerifone.money;
+
+    TProcesaTarjeta engine(std::move(input), context.clock());
+    answer.StatusID = engine.Procesa();
+    if (answer.StatusID == status::kAuthorized) {
+        const AuthorizedLoad load = engine.authorized_load();
+        answer.Autorizada = true;
+        answer.VolumenImporte = engine.result().LitrosImporte;
+        answer.AutorizacionLT = load.litres;
+        answer.AutorizacionMN = load.money;
+    }
+    return finish();
+}
+
+Z_TRespuestaSaldo ConsultaSaldo(CallContext& context, std::int32_t ClienteID, std::int32_t VehiculoID) {
+    CardRulesInput input;
+    input.TopeLT = kCapConsulta.litres;
+    input.TopeMN = kCapConsulta.money;
+    input.Magna = lookups::DatosProducto(context, 1).Precio;
+    input.Premium = lookups::DatosProducto(context, 2).Precio;
+    input.Diesel = lookups::DatosProducto(context, 3).Precio;
+    input.Saldo = customer_credit(context, datasets::ValidarTarSaldoEjercicio1, ClienteID);
+    if (const auto row = open_card(context, context.settings().GasolineroID, ClienteID, VehiculoID))
+        fill_limits(*row, input);
+
+    // No products, presets or pending loads: what the limits and the credit leave, in money.
+    TProcesaTarjeta engine(std::move(input), context.clock());
+    engine.CalculaDisponible();
+    Z_TRespuestaSaldo answer;
+    answer.SaldoCliente = engine.input().Saldo;
+    answer.SaldoVehiculo = engine.authorized_load().money;
+    answer.SaldoTipo = 0;
+    return answer;
+}
+
+}  // namespace zelvantas::operations::authorization

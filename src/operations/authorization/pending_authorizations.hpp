@@ -1,0 +1,38 @@
+#pragma once
+// Pending authorisations: one Autorizacion row per load that a station may start and that is not
+// recorded yet (Tipo 1 card, 2 coupon, 10 TRAXO). The card and TRAXO authorisations store them,
+// the recording operations delete them; while a card's row exists the card is refused.
+#include <cstdint>
+#include <string>
+
+#include "LibraryZelvantas_types.hpp"
+#include "runtime/call_context.hpp"
+
+namespace zelvantas::operations::authorization {
+
+using runtime::CallContext;
+
+// The authorisation kinds of Autorizacion.Tipo.
+inline constexpr std::int32_t kTipoTarjeta = 1;
+inline constexpr std::int32_t kTipoCupon = 2;
+inline constexpr std::int32_t kTipoTRAXO = 10;
+
+// Inserts the row of `Autorizacion` under this server's GasolineroID, whatever the record says.
+// A failure raises (the authorisations decide what it means for their answer).
+void store_authorization(CallContext& context, const LibraryZelvantas::TAutoriza& Autorizacion);
+
+// The same for remote callers: false on any failure.
+bool GuardaAutorizacion(CallContext& context, const LibraryZelvantas::TAutoriza& Autorizacion);
+// Whether a card authorisation (Tipo 1) of the card is pending.
+bool BuscaAutorizacionTajeta(CallContext& context, std::int32_t ClienteID, std::int32_t VehiculoID,
+                             std::int32_t GasolineroID);
+// Whether any authorisation carries `Barras` as its reference (a coupon being loaded).
+bool BuscaAutorizacion(CallContext& context, const std::string& Barras);
+// Deletes one authorisation; an unknown key deletes nothing.
+void EliminaAutorizacion(CallContext& context, std::int32_t AutorizacionID);
+// Deletes the card and TRAXO authorisations of the card; false on any failure. Coupon
+// reservations are left alone even when their group and coupon numbers equal the card's.
+bool EliminaAutorizacionVehiculo(CallContext& context, std::int32_t ClienteID, std::int32_t VehiculoID,
+                                 std::int32_t GasolineroID);
+
+}  // namespace zelvantas::operations::authorization
