@@ -51,6 +51,9 @@ struct ServerEnvironment {
     // The consumption e-mails, sent through the e-mail connector made at start when
     // EnviaMailConsumo is on (without it the pool ignores requests).
     std::shared_ptr<MailInfoPool> mail;
+    // The folder of the files the server reads by a bare name, such as the report prefix
+    // "DefaultZelvantas.dat" (empty: the process's working folder). Tests give each server its own.
+    std::string working_folder{};
     // The bank card transactions that a call is checking, sending and answering: a second call
     // on the same referenced transaction waits, so that both cannot pass the checks.
     std::shared_ptr<KeyedLocks> bank_transactions = std::make_shared<KeyedLocks>();
