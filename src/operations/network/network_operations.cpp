@@ -88,9 +88,8 @@ Z_TRespuestaAutorizaConsumo REDAutorizaConsumo(CallContext& context, const Z_TAu
         answer.Mensaje = kEstacionDesconocida;
         return answer;
     }
-    auto referencia = context.dataset(datasets::spBuscaReferencia);
-    referencia.param("Referencia", Autoriza.Referencia).open();
-    if (referencia.eof()) {
+    const auto card = authorization::find_card_owner(context, Autoriza.Referencia);
+    if (!card) {
         answer.Mensaje = kTarjetaNoExiste;
         return answer;
     }
@@ -102,7 +101,7 @@ Z_TRespuestaAutorizaConsumo REDAutorizaConsumo(CallContext& context, const Z_TAu
     request.Odometro = Autoriza.KM;
     request.PosicionCarga = Autoriza.Bomba;
     request.SeleccionDeProducto = kTodosLosProductos;
-    const TTarjeta tarjeta = authorization::AutorizaTarjeta(context, request);
+    const TTarjeta tarjeta = authorization::AutorizaTarjeta(context, request, *card);
     if (!tarjeta.Valido) {
         answer.Mensaje = tarjeta.MsnError;
         return answer;
