@@ -158,6 +158,116 @@ void authorize_and_release_on(data::Connection& connection) {
     connection.command(data::commands::AutorizacionEliminar).param("AutorizacionID", key).execute();
 }
 
+// A card load of the fixture's plain vehicle at station 1, its ticket drawn by the server.
+constexpr std::int32_t kVehiculo = 1001, kCliente = 100;
+constexpr double kFechaCarga = 46188.4375;  // 2026-06-15 10:30
+
+LibraryZelvantas::TConsumo card_load() {
+    LibraryZelvantas::TConsumo consumo;
+    consumo.SecuenciaVenta = -1;
+    consumo.Serie = "EXT";
+    consumo.EstacionID = kEstacion;
+    consumo.FechaCarga = consumo.FechaMovimiento = kFechaCarga;
+    consumo.Tarjeta = "0001900000001001";
+    consumo.Cantidad = 20.5;
+    consumo.Precio = 21.5;
+    consumo.Importe = 440.75;
+    consumo.ProductoID = kProducto;
+    consumo.GasolineroID = kGasolinero;
+    consumo.ClienteID = kCliente;
+    consumo.VehiculoID = kVehiculo;
+    consumo.Kilometraje = 10500;
+    return consumo;
+}
+
+// The baselines: the key draws and the statements, straight to the database.
+void insert_consumo(data::Connection& c, std::int32_t cliente, std::int32_t vehiculo, const std::string& serie,
+                    const std::string& tarjeta) {
+    const std::int32_t ticket = runtime::Folio(c, "FolioOtrosID", "");
+    const std::int32_t key = runtime::Folio(c, "ConsumoID", "");
+    c.command(data::commands::spInsertaConsumo)
+        .param("SecuenciaVenta", ticket)
+        .param("Serie", serie)
+        .param("EstacionID", kEstacion)
+        .param("Tarjeta", tarjeta)
+        .param("Cantidad", 20.5)
+        .param("Importe", 440.75)
+        .param("ClienteID", cliente)
+        .param("VehiculoID", vehiculo)
+        .param("ConsumoID", key)
+        .execute();
+}
+
+void update_totals(data::Connection& c, std::int32_t cliente, std::int32_t vehiculo) {
+    c.command(data::commands::spActualizaHistorial)
+        .param("Cantidad", 20.5)
+        .param("Importe", 440.75)
+        .param("ClienteID", cliente)
+        .param("VehiculoID", vehiculo)
+        .param("GasolineroID", kGasolinero)
+        .param("EnMes", 1)
+        .param("EnSemana", 1)
+        .param("EnDia", 1)
+        .execute();
+}
+
+// A sale of one bottle of oil on a generated card (made by the first call that picks it).
+constexpr int kReferenciaNoEncontrada = 1;
+
+LibraryZelvantas::Z_Gas_TParametroVenta oil_sale(int card) {
+    LibraryZelvantas::Z_Gas_TParametroVenta venta;
+    venta.BombaID = 1;
+    venta.EstacionID = kEstacion;
+    venta.TurnoID = 1;
+    venta.Fecha = kFechaCarga;
+    venta.Referencia = card_reference(card);
+    venta.NIP = "1234";
+    venta.Importe = 150;
+    return venta;
+}
+
+void sell_other_products(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
+    const int card = pick_card();
+    LibraryZelvantas::Z_Gas_aProductos productos;
+    LibraryZelvantas::Z_Gas_TProducto aceite;
+    aceite.ProductoID = 7;
+    aceite.Cantidad = 1;
+    aceite.Precio = aceite.Importe = 150;
+    productos.push_back(aceite);
+    auto answer = proxy.GuardaOtrosProductos(oil_sale(card), productos);
+    if (!answer->Auth->Accepted && answer->Auth->Codigo == kReferenciaNoEncontrada) {
+        try {
+            for (const std::string& statement : card_statements(card)) proxy.SQLExecuteCommand(statement);
+        } catch (const std::exception&) {
+            // Another client made the same card at the same moment.
+        }
+        answer = proxy.GuardaOtrosProductos(oil_sale(card), productos);
+        // Still unknown: another client is making the same card at this moment.
+        if (!answer->Auth->Accepted && answer->Auth->Codigo == kReferenciaNoEncontrada) return;
+    }
+    if (!answer->Auth->Accepted) throw std::runtime_error("GuardaOtrosProductos answered " + answer->Auth->Mensaje);
+}
+
+// The statements of that sale, straight on the connection.
+void sell_other_products_on(data::Connection& connection) {
+    namespace datasets = data::datasets;
+    const int card = pick_card();
+    const std::string referencia = card_reference(card);
+    auto tarjeta = connection.dataset(datasets::spBuscaDatosVehiculoXReferencia);
+    tarjeta.param("Referencia", referencia).open();
+    if (tarjeta.eof()) {
+        try {
+            for (const std::string& statement : card_statements(card)) run_text(connection, statement);
+        } catch (const std::exception&) {
+        }
+    }
+    data::Transaction transaction(connection);
+    connection.dataset(datasets::spBloqueaCliente).param("ClienteID", card).open();
+    insert_consumo(connection, card, card, "P", referencia);
+    update_totals(connection, card, card);
+    transaction.commit();
+}
+
 const Operation kOperations[] = {
     {"Folio", [](LibraryZelvantas::TServiceZelvantas_Proxy& p) { expect_positive(p.Folio(kCounter, "")); },
      [](data::Connection& c) { expect_positive(runtime::Folio(c, kCounter, "")); }},
@@ -170,6 +280,16 @@ const Operation kOperations[] = {
      [](data::Connection& c) { c.dataset(data::datasets::spIVAEstacion).param("EstacionID", kEstacion).open(); }},
     // A card authorisation and its release (EliminaAutorizacion): two calls.
     {"AutorizaTarjeta", authorize_and_release, authorize_and_release_on},
+    // A station records each load and adds it to the vehicle's running totals.
+    {"GuardarConsumo",
+     [](LibraryZelvantas::TServiceZelvantas_Proxy& p) {
+         if (!p.GuardarConsumo(card_load())) throw std::runtime_error("GuardarConsumo gave False");
+     },
+     [](data::Connection& c) { insert_consumo(c, kCliente, kVehiculo, "EXT", "0001900000001001"); }},
+    {"ActualizaHistorial", [](LibraryZelvantas::TServiceZelvantas_Proxy& p) { p.ActualizaHistorial(card_load()); },
+     [](data::Connection& c) { update_totals(c, kCliente, kVehiculo); }},
+    // A sale of other products at the pump: lookups, the balance, the row and the totals.
+    {"GuardaOtrosProductos", sell_other_products, sell_other_products_on},
 };
 
 }  // namespace

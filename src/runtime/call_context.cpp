@@ -20,4 +20,33 @@ void CallContext::release_connection() {
     connection_.reset();
 }
 
+void CallContext::after_commit(std::function<void()> action) {
+    if (transaction_depth_ == 0) action();
+    else after_commit_.emplace_back(transaction_depth_, std::move(action));
+}
+
+Transaction::Transaction(CallContext& context)
+    : context_(context), transaction_(context.connection()), depth_(++context.transaction_depth_) {}
+
+Transaction::~Transaction() {
+    if (!open_) return;
+    --context_.transaction_depth_;
+    std::erase_if(context_.after_commit_, [this](const auto& queued) { return queued.first >= depth_; });
+}
+
+void Transaction::commit() {
+    transaction_.commit();
+    open_ = false;
+    --context_.transaction_depth_;
+    if (depth_ > 1) {
+        // Committing a savepoint hands its actions to the transaction around it.
+        for (auto& queued : context_.after_commit_)
+            if (queued.first >= depth_) queued.first = depth_ - 1;
+        return;
+    }
+    auto actions = std::move(context_.after_commit_);
+    context_.after_commit_.clear();
+    for (auto& [depth, action] : actions) action();
+}
+
 }  // namespace zelvantas::runtime

@@ -9,9 +9,12 @@
 //       iva.param("EstacionID", EstacionID).open();
 //       return iva.as_double("IVA");
 //   }
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/data/pool.hpp"
 #include "platform/remoting/guid.hpp"
@@ -45,22 +48,38 @@ public:
     // across such a wait: releasing inside one fails.
     void release_connection();
 
+    // Runs `action` once the call's outermost Transaction commits, or at once when none is open:
+    // what must not happen for work that may still be undone (a consumption e-mail). A rollback
+    // drops the actions queued inside it, a savepoint's rollback those of the savepoint only.
+    // The action must not raise.
+    void after_commit(std::function<void()> action);
+
 private:
+    friend class Transaction;
     std::shared_ptr<const ServerEnvironment> environment_;
     std::shared_ptr<data::Pool> pool_;
     std::optional<data::Connection> connection_;
     remoting::Guid client_id_;
+    int transaction_depth_ = 0;  // Transactions open on this context
+    std::vector<std::pair<int, std::function<void()>>> after_commit_;  // (depth queued at, action)
 };
 
 // A transaction of the call on its connection: rolled back unless committed. Inside another it
 // is a savepoint, so an inner step that fails and is caught leaves the outer transaction usable.
 class Transaction {
 public:
-    explicit Transaction(CallContext& context) : transaction_(context.connection()) {}
-    void commit() { transaction_.commit(); }
+    explicit Transaction(CallContext& context);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit();
 
 private:
+    CallContext& context_;
     data::Transaction transaction_;
+    int depth_;  // 1 for the outermost
+    bool open_ = true;
 };
 
 }  // namespace zelvantas::runtime

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/system/error.hpp"
 #include "runtime/key_generator.hpp"
 #include "support/database_test.hpp"
@@ -51,6 +54,36 @@ TEST_P(CallContextTest, InnerTransactionOfACallIsASavepoint) {
     }  // rolled back: the inner draw is undone, the outer one stays
     EXPECT_EQ(runtime::Folio(call.connection(), "Prueba", ""), 2);
     outer.commit();
+}
+
+TEST_P(CallContextTest, AfterCommitActionsWaitForTheOutermostCommit) {
+    CallContext call = context();
+    std::vector<std::string> ran;
+    call.after_commit([&] { ran.push_back("outside"); });
+    EXPECT_EQ(ran, std::vector<std::string>{"outside"});  // no transaction: at once
+    {
+        Transaction outer(call);
+        {
+            Transaction kept(call);
+            call.after_commit([&] { ran.push_back("kept savepoint"); });
+            kept.commit();
+        }
+        {
+            Transaction undone(call);
+            call.after_commit([&] { ran.push_back("undone savepoint"); });
+        }
+        call.after_commit([&] { ran.push_back("outer"); });
+        EXPECT_EQ(ran.size(), 1u);  // nothing before the outermost commit
+        outer.commit();
+    }
+    EXPECT_EQ(ran, (std::vector<std::string>{"outside", "kept savepoint", "outer"}));
+    {
+        Transaction rolled_back(call);
+        call.after_commit([&] { ran.push_back("rolled back"); });
+    }
+    Transaction next(call);
+    next.commit();
+    EXPECT_EQ(ran.size(), 3u);  // the rolled-back transaction's action never runs
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CallContextTest, testing::kBothDrivers, testing::driver_case_name);
