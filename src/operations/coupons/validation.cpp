@@ -7,10 +7,14 @@
 #include <optional>
 
 #include "operations/authorization/pending_authorizations.hpp"
+#include "operations/consumption/consumption_recording.hpp"
 #include "operations/coupons/coupon_lock.hpp"
+#include "operations/lookups/lookups.hpp"
+#include "platform/system/error.hpp"
 #include "runtime/coupon_code.hpp"
 #include "runtime/key_generator.hpp"
 #include "runtime/log_formats.hpp"
+#include "runtime/numeric_helpers.hpp"
 
 namespace zelvantas::operations::coupons {
 
@@ -27,6 +31,8 @@ constexpr const char* kCancelado = "ESTE CUPON FUE CANCELADO";
 constexpr const char* kOtroCliente = "EL CUPON NO ES^DEL MISMO CLIENTE";
 constexpr const char* kEnCarga = "CUPON EN PROCESO DE CARGA";
 constexpr const char* kCaducado = "EL CUPON HA CADUCADO^ ^VERIFIQUE FECHA^DE VENCIMIENTO";
+constexpr const char* kCaducadoCaja = "EL CUPON HA CADUCADO VERIFIQUE FECHA DE VENCIMIENTO";
+constexpr const char* kNoRegistrado = "EL CUPON NO SE PUDO REGISTRAR";
 constexpr const char* kErrorAutorizacion = "ERROR AL SOLIICTAR^LA AUTORIZACION";
 constexpr const char* kCaja = "CAJA";
 
@@ -234,6 +240,82 @@ TCuponValido VerificaCuponAdmon(CallContext& context, const std::string& Referen
     Autorizacion.PosicionCarga = 1;
     Autorizacion.ClienteID = coupon->ClienteID;
     store_reservation(context, transaction, Autorizacion, answer);
+    return answer;
+}
+
+TCuponValido CuponManual(CallContext& context, std::int32_t EstacionID, std::int32_t TurnoID, std::int32_t BombaID,
+                         const std::string& Barras) {
+    TCuponValido answer;
+    answer.Valido = false;
+    const std::optional<CouponRow> coupon = find_coupon(context, key_of(context, Barras));
+    if (!coupon) {
+        answer.MsnError = kNoExiste;
+        return answer;
+    }
+
+    runtime::Transaction transaction(context);
+    const LockedCoupon locked = lock_coupon(context, coupon->CuponID);
+    // Each failing check writes over the one before: the last one is reported.
+    if (locked.Status != "A") answer.MsnError = kConsumido;
+    if (locked.Status == "I") answer.MsnError = kCancelado;
+    if (locked.reserved) answer.MsnError = kEnCarga;
+    if (expired(context, coupon->FechaValido)) answer.MsnError = kCaducadoCaja;
+    if (!answer.MsnError.empty()) return answer;
+
+    const double Precio = lookups::PrecioProducto(context, 1);
+    if (!(Precio > 0)) throw Error("Product 1 has no price: the manual coupon cannot be recorded");
+    answer.Importe = coupon->Importe;
+
+    const CivilTime now = context.now();
+    LibraryZelvantas::TConsumo Consumo;
+    Consumo.SecuenciaVenta = runtime::Folio(context.connection(), "TicketID", "");
+    Consumo.Serie = "CM";
+    Consumo.EstacionID = EstacionID;
+    Consumo.Turno = TurnoID;
+    Consumo.PosicionCarga = BombaID;
+    Consumo.FechaCarga = to_ole_date(now);
+    Consumo.FechaMovimiento = to_ole_date(date_of(now));
+    Consumo.Ejercicio = now.year;
+    Consumo.Periodo = now.month;
+    Consumo.Dia = now.day;
+    Consumo.Kilometraje = 0;
+    Consumo.Referencia = Barras;
+    Consumo.Tarjeta = Barras;
+    Consumo.ProductoID = 1;
+    Consumo.Importe = coupon->Importe;
+    Consumo.Precio = Precio;
+    Consumo.Cantidad = coupon->Importe / Precio;
+    Consumo.ImpuestoPorcentaje = lookups::IVAEstacion(context, EstacionID);
+    Consumo.ImpuestoImporte = runtime::CalculaImpuestoIncluido(Consumo.Importe, Consumo.ImpuestoPorcentaje);
+    Consumo.CuentaContable = "";
+    Consumo.ManualAutomatico = "A";
+    Consumo.ClienteID = coupon->ClienteID;
+    Consumo.GasolineroID = lookups::GasolineroID(context);
+
+    // The burn is conditional on the coupon being active and free, as it was read under the lock.
+    const std::int64_t burnt = context.command(data::commands::spModificaCuponIndividual)
+                                   .param("CuponID", coupon->CuponID)
+                                   .param("EstacionID", EstacionID)
+                                   .param("TurnoID", TurnoID)
+                                   .param("BombaID", BombaID)
+                                   .param("FechaCarga", data::DateTime{Consumo.FechaCarga})
+                                   .param("Secuencia", Consumo.SecuenciaVenta)
+                                   .param("Importe", coupon->Importe)
+                                   .execute();
+    if (burnt != 1) {
+        answer.MsnError = kConsumido;
+        return answer;
+    }
+    if (!consumption::GuardarConsumo(context, Consumo)) {
+        answer.MsnError = kNoRegistrado;
+        return answer;
+    }
+    transaction.commit();
+
+    answer.Valido = true;
+    answer.CuponID = Consumo.SecuenciaVenta;
+    answer.Referencia = Barras;
+    answer.ClienteID = coupon->ClienteID;
     return answer;
 }
 

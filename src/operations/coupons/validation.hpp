@@ -31,6 +31,12 @@ LibraryZelvantas::TCuponValido ObtenCuponValido(CallContext& context, const std:
 // reserves it under its own customer; the first failing check is reported.
 LibraryZelvantas::TCuponValido VerificaCuponAdmon(CallContext& context, const std::string& Referencia,
                                                   const LibraryZelvantas::TAutoriza& Autoriza);
+// Validates a coupon entered at the cash desk and burns it at once with its consumption (series
+// "CM", product 1 at its catalogue price), all in one transaction. Answers the ticket number in
+// CuponID; a consumption that cannot be recorded undoes the burn. Product 1 without a price is
+// refused (Error) with nothing written.
+LibraryZelvantas::TCuponValido CuponManual(CallContext& context, std::int32_t EstacionID, std::int32_t TurnoID,
+                                           std::int32_t BombaID, const std::string& Barras);
 // The customer of the newest coupon with the barcode; 0 when none.
 std::int32_t ClienteCupon(CallContext& context, const std::string& Barra);
 // The status letter of the coupon of a barcode or a coupon number; empty when none.
