@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <optional>
 
 #include "operations/coupons/coupon_tests.hpp"
@@ -300,6 +301,46 @@ TEST_P(CouponValidationDebug, ReservationLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CouponValidationDebug, testing::kBothDrivers, testing::driver_case_name);
+
+// A clock the test moves.
+class MovableClock final : public Clock {
+public:
+    explicit MovableClock(CivilTime at) : at_(at) {}
+    CivilTime now() const override {
+        std::lock_guard lock(mutex_);
+        return at_;
+    }
+    void set(CivilTime at) {
+        std::lock_guard lock(mutex_);
+        at_ = at;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    CivilTime at_;
+};
+
+class CouponValidityDay : public testing::OperationTest {
+protected:
+    testing::ServerOptions options() const override {
+        auto options = OperationTest::options();
+        options.clock = clock_;
+        return options;
+    }
+    std::shared_ptr<MovableClock> clock_ = std::make_shared<MovableClock>(CivilTime{2026, 6, 15, 23, 59, 59, 999});
+};
+
+TEST_P(CouponValidityDay, ValidThroughTheLastMillisecondOfItsBatchsDay) {
+    const std::string barras = fixture::barras_de(fixture::kCuponVenceHoy);
+    const auto last_moment = proxy().ObtenCuponValido(barras, 0, LibraryZelvantas::TAutoriza{});
+    EXPECT_TRUE(last_moment->Valido);
+    EXPECT_EQ(last_moment->MsnError, "");
+    clock_->set(CivilTime{2026, 6, 16});
+    // Reserved and expired: the expiry is the last check.
+    EXPECT_EQ(proxy().ObtenCuponValido(barras, 0, LibraryZelvantas::TAutoriza{})->MsnError, kCaducado);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, CouponValidityDay, testing::kBothDrivers, testing::driver_case_name);
 
 }  // namespace
 }  // namespace zelvantas::operations::coupons
