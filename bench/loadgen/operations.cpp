@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/data/row_stream.hpp"
 #include "platform/data/schema.hpp"
 #include "platform/system/ole_date.hpp"
 #include "platform/system/text.hpp"
@@ -114,10 +115,10 @@ void run_text(data::Connection& connection, const std::string& sql) {
     connection.command(data::SchemaItem::from_text(data::ItemKind::Command, "loadgen", sql)).execute();
 }
 
-// The statements of the card authorisation and of the release, straight on the connection.
-void authorize_and_release_on(data::Connection& connection) {
+// The statements of the card authorisation, straight on the connection: the new authorisation's
+// key, or 0 when another client holds the card.
+std::int32_t authorize_on(data::Connection& connection, int card) {
     namespace datasets = data::datasets;
-    const int card = pick_card();
     const std::string referencia = card_reference(card);
     auto tarjeta = connection.dataset(datasets::spBuscaReferencia);
     tarjeta.param("Referencia", referencia).open();
@@ -134,7 +135,7 @@ void authorize_and_release_on(data::Connection& connection) {
         connection.dataset(datasets::spBloqueaCliente).param("ClienteID", card).open();
         auto pendiente = connection.dataset(datasets::spBuscaAutorizacionTarjeta);
         pendiente.param("ClienteID", card).param("GasolineroID", kGasolinero).param("VehiculoID", card).open();
-        if (!pendiente.eof()) return;  // another client holds the card
+        if (!pendiente.eof()) return 0;  // another client holds the card
         connection.dataset(datasets::ValidarTarAutorizaciones)
             .param("Identificador", kGasolinero).param("TarjetaID", card).param("ClienteID", card).open();
         connection.dataset(datasets::ValidarTarSaldoEjercicio)
@@ -155,7 +156,13 @@ void authorize_and_release_on(data::Connection& connection) {
             .execute();
         transaction.commit();
     }
-    connection.command(data::commands::AutorizacionEliminar).param("AutorizacionID", key).execute();
+    return key;
+}
+
+// The card authorisation and the release, straight on the connection.
+void authorize_and_release_on(data::Connection& connection) {
+    const std::int32_t key = authorize_on(connection, pick_card());
+    if (key != 0) connection.command(data::commands::AutorizacionEliminar).param("AutorizacionID", key).execute();
 }
 
 // A card load of the fixture's plain vehicle at station 1, its ticket drawn by the server.
@@ -268,6 +275,127 @@ void sell_other_products_on(data::Connection& connection) {
     transaction.commit();
 }
 
+// A network controller authorises a load on a generated card (REDAutorizaConsumo) and records it
+// when the pump stops (REDGuardaConsumo): two calls. A card held by another client is no failure.
+LibraryZelvantas::Z_TAutorizaConsumo network_request(int card) {
+    LibraryZelvantas::Z_TAutorizaConsumo request;
+    request.EstacionID = kEstacion;
+    request.Referencia = card_reference(card);
+    request.NIP = "1234";
+    request.ProductoID = kProducto;
+    request.Fecha = kFechaCarga;
+    request.Volumen = 20.5;
+    request.Precio = 21.5;
+    request.Importe = 440.75;
+    request.Bomba = 1;
+    return request;
+}
+
+void authorize_and_record(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
+    const int card = pick_card();
+    auto request = network_request(card);
+    auto answer = proxy.REDAutorizaConsumo(request);
+    if (!answer->Accepted && answer->Mensaje == "TARJETA NO EXISTE") {
+        try {
+            for (const std::string& statement : card_statements(card)) proxy.SQLExecuteCommand(statement);
+        } catch (const std::exception&) {
+            // Another client made the same card at the same moment.
+        }
+        answer = proxy.REDAutorizaConsumo(request);
+    }
+    if (!answer->Accepted) {
+        if (answer->Mensaje.find("EN PROCESO DE CARGA") != std::string::npos) return;
+        throw std::runtime_error("REDAutorizaConsumo answered " + answer->Mensaje);
+    }
+    request.AutorizacionID = answer->Auth;
+    request.Ticket = answer->Auth;
+    const auto recorded = proxy.REDGuardaConsumo(request);
+    if (!recorded->Accepted) throw std::runtime_error("REDGuardaConsumo answered " + recorded->Mensaje);
+}
+
+// The same statements straight on the connection: the authorisation, then the recording's
+// transaction (the authorisation's deletion, the keys, the consumption, the running totals).
+void authorize_and_record_on(data::Connection& connection) {
+    const int card = pick_card();
+    const std::int32_t key = authorize_on(connection, card);
+    if (key == 0) return;
+    connection.dataset(data::datasets::spAutorizacion).param("AutorizacionID", key).open();
+    data::Transaction transaction(connection);
+    connection.command(data::commands::AutorizacionEliminar).param("AutorizacionID", key).execute();
+    insert_consumo(connection, card, card, "EXT", card_reference(card));
+    update_totals(connection, card, card);
+    connection.dataset(data::datasets::spBuscaAuthConsumo)
+        .param("Serie", "EXT").param("SecuenciaVenta", key).param("EstacionID", kEstacion).open();
+    transaction.commit();
+}
+
+// Receivables of an administrative client: a movement of customer 100 (its key drawn first), a
+// balance line that owes nothing (customer 101, so that the open documents stay as they are),
+// the open documents of customer 100 and a small report of the fixture's customers.
+LibraryZelvantas::TMovimiento movement(std::int32_t key) {
+    LibraryZelvantas::TMovimiento movimiento;
+    movimiento.MovimientoID = key;
+    movimiento.FechaMovimiento = movimiento.FechaVencimiento = movimiento.FechaRegistro = kFechaCarga;
+    movimiento.Referencia = "CARGA";
+    movimiento.Ejercicio = 2026;
+    movimiento.Periodo = 6;
+    movimiento.CargoAbono = "C";
+    movimiento.Cargo = 10;
+    movimiento.Origen = "LOAD";
+    movimiento.TipoMovimiento = "LOAD";
+    movimiento.ClienteID = kCliente;
+    return movimiento;
+}
+
+LibraryZelvantas::TSaldoDocumento balance_line() {
+    LibraryZelvantas::TSaldoDocumento saldo;
+    saldo.SaldoDocumentoID = saldo.MovimientoID = 900;
+    saldo.Fecha = saldo.FechaVencimiento = kFechaCarga;
+    saldo.Cargo = saldo.Abono = 10;
+    saldo.Referencia = "CARGA";
+    saldo.ClienteID = 101;
+    return saldo;
+}
+
+void insert_movement_on(data::Connection& c) {
+    const std::int32_t key = runtime::Folio(c, "MovimientoID", "");
+    c.dataset(data::datasets::DatosCliente).param("ClienteID", kCliente).open();
+    c.command(data::commands::spInsertarMovimiento)
+        .param("MovimientoID", key).param("FechaMovimiento", data::DateTime{kFechaCarga})
+        .param("FechaVencimiento", data::DateTime{kFechaCarga + 30}).param("Referencia", "CARGA")
+        .param("Ejercicio", 2026).param("Periodo", 6).param("CargoAbono", "C").param("Cargo", 10.0)
+        .param("Abono", 0.0).param("FechaRegistro", data::DateTime{kFechaCarga}).param("Origen", "LOAD")
+        .param("AfectaSaldos", false).param("TipoMovimientoID", "LOAD").param("UsuarioID", 0)
+        .param("ClienteID", kCliente)
+        .execute();
+}
+
+void insert_balance_line_on(data::Connection& c) {
+    c.dataset(data::datasets::DatosCliente).param("ClienteID", 101).open();
+    c.command(data::commands::spInsertaSaldoDocumentos)
+        .param("SaldoDocumentoID", 900).param("Fecha", data::DateTime{kFechaCarga})
+        .param("FechaVencimiento", data::DateTime{kFechaCarga + 30}).param("Cargo", 10.0).param("Abono", 10.0)
+        .param("Referencia", "CARGA").param("ClienteID", 101).param("MovimientoID", 900)
+        .execute();
+}
+
+constexpr const char* kReporte =
+    "SELECT ClienteID, Nombre, PlazoPago FROM Cliente WHERE ClienteID BETWEEN :ClienteIni AND :ClienteFin "
+    "ORDER BY ClienteID";
+
+void small_report(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
+    LibraryZelvantas::TParametrosZ parametros;
+    parametros.ClienteIni = 100;
+    parametros.ClienteFin = 108;
+    if (proxy.AbreDataSetReportes(kReporte, parametros)->empty()) throw std::runtime_error("empty report");
+}
+
+void small_report_on(data::Connection& c) {
+    auto reporte = c.dataset(data::SchemaItem::from_text(data::ItemKind::Dataset, "Reporte", kReporte));
+    reporte.param("ClienteIni", 100).param("ClienteFin", 108).open_read_only();
+    data::write_row_stream(data::read_table(reporte, "Reporte"));
+}
+
 // Coupons: a batch of one coupon of 100 for the fixture's customer 100, and the validation of such
 // a fresh coupon at the pump island (its reservation stays: every coupon is new).
 LibraryZelvantas::AGeneraCupon one_coupon() {
@@ -358,6 +486,23 @@ const Operation kOperations[] = {
      [](data::Connection& c) { update_totals(c, kCliente, kVehiculo); }},
     // A sale of other products at the pump: lookups, the balance, the row and the totals.
     {"GuardaOtrosProductos", sell_other_products, sell_other_products_on},
+    // Authorise and record a load from a network controller: REDAutorizaConsumo, REDGuardaConsumo.
+    {"REDGuardaConsumo", authorize_and_record, authorize_and_record_on},
+    // Receivables and reports of the administrative clients.
+    {"AfectarMovimientos",
+     [](LibraryZelvantas::TServiceZelvantas_Proxy& p) {
+         if (!p.AfectarMovimientos(movement(p.Folio("MovimientoID", ""))))
+             throw std::runtime_error("AfectarMovimientos gave False");
+     },
+     insert_movement_on},
+    {"AfectarSaldoDocumento",
+     [](LibraryZelvantas::TServiceZelvantas_Proxy& p) {
+         if (!p.AfectarSaldoDocumento(balance_line())) throw std::runtime_error("AfectarSaldoDocumento gave False");
+     },
+     insert_balance_line_on},
+    {"DocumentosConSaldo", [](LibraryZelvantas::TServiceZelvantas_Proxy& p) { p.DocumentosConSaldo(kCliente); },
+     [](data::Connection& c) { c.dataset(data::datasets::spSaldoDocumento).param("ClienteID", kCliente).open(); }},
+    {"AbreDataSetReportes", small_report, small_report_on},
     // A batch of one coupon; the validation of a fresh coupon issued just before it (two calls).
     {"GeneraCupones2", [](LibraryZelvantas::TServiceZelvantas_Proxy& p) { issue_coupon(p); },
      [](data::Connection& c) { issue_coupon_on(c); }},

@@ -50,6 +50,9 @@ struct ServerEnvironment {
     // The consumption e-mails, sent through the e-mail connector made at start when
     // EnviaMailConsumo is on (without it the pool ignores requests).
     std::shared_ptr<MailInfoPool> mail;
+    // The folder of the files the server reads by a bare name, such as the report prefix
+    // "DefaultZelvantas.dat" (empty: the process's working folder). Tests give each server its own.
+    std::string working_folder{};
 };
 
 // The environment of a server whose configuration file lives in `home_folder`, with `module`

@@ -1,11 +1,11 @@
 #include "operations/authorization/traxo_authorization.hpp"
 
-#include <atomic>
 #include <exception>
 #include <optional>
 
 #include "connectors/service_mod_traxo.hpp"
 #include "connectors/sibling_endpoint.hpp"
+#include "connectors/waiting_place.hpp"
 #include "operations/authorization/pending_authorizations.hpp"
 #include "operations/authorization/status_messages.hpp"
 #include "runtime/key_generator.hpp"
@@ -35,26 +35,6 @@ const char* refusal_text(int code) {
     default: return "";
     }
 }
-
-// One of the endpoint's places for a waiting call, held while this object lives; empty when all
-// are taken.
-class WaitingPlace {
-public:
-    explicit WaitingPlace(const runtime::SiblingEndpoint& endpoint) : waiting_(*endpoint.waiting) {
-        taken_ = waiting_.fetch_add(1) < endpoint.max_waiting || endpoint.max_waiting <= 0;
-        if (!taken_) waiting_.fetch_sub(1);
-    }
-    ~WaitingPlace() {
-        if (taken_) waiting_.fetch_sub(1);
-    }
-    WaitingPlace(const WaitingPlace&) = delete;
-    WaitingPlace& operator=(const WaitingPlace&) = delete;
-    explicit operator bool() const { return taken_; }
-
-private:
-    std::atomic<int>& waiting_;
-    bool taken_ = false;
-};
 
 Z_TRAXO_TAutoriza ask_balance(CallContext& context, const TAutoriza& Autoriza) {
     // The wait may last the connector's whole deadline: it must not hold a pooled connection, and

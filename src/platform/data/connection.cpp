@@ -54,6 +54,18 @@ Dataset& Dataset::open() {
     return *this;
 }
 
+Dataset& Dataset::open_read_only() {
+    const SchemaItem& item = parameters_.item();
+    result_ = std::make_unique<Result>(
+        session_->run_read_only(item.statement(driver_).sql, parameters_.bound(driver_)));
+    row_ = 0;
+    return *this;
+}
+
+Result Session::run_read_only(const std::string&, const std::vector<Value>&) {
+    throw Error(std::string(kDatabaseError), "This connection cannot run read-only statements");
+}
+
 bool Dataset::eof() const { return !result_ || row_ >= result_->rows.size(); }
 
 void Dataset::next() {

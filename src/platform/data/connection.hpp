@@ -93,6 +93,9 @@ public:
     Dataset(Dataset&&) noexcept;
 
     Dataset& open();
+    // Opens it as a statement that may only read (Session::run_read_only): for SQL that comes
+    // from outside the schema. Writes of any kind fail, and nothing it did stays.
+    Dataset& open_read_only();
     bool eof() const;
     void next();
     void close();

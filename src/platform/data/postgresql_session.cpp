@@ -153,6 +153,18 @@ public:
         return result;
     }
 
+    // READ ONLY refuses writes to any table, also those of a data-modifying WITH; the
+    // transaction is rolled back whatever happens.
+    Result run_read_only(const std::string& sql, const std::vector<Value>& params) override {
+        if (in_transaction()) fail("A read-only statement cannot run inside an open transaction");
+        run_script("BEGIN READ ONLY");
+        struct RollBack {
+            PGconn* conn;
+            ~RollBack() { PQclear(PQexec(conn, "ROLLBACK")); }
+        } roll_back{conn_};
+        return run(sql, params);
+    }
+
     // The unnamed prepared statement, described: the server works out the columns without
     // running it.
     std::vector<Column> describe(const std::string& sql) override {

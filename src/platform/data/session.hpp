@@ -29,6 +29,10 @@ public:
     // One statement with positional placeholders ("?1" / "$1") bound to `params` in order.
     // Failures throw Error(kDatabaseError, <the database's message>).
     virtual Result run(const std::string& sql, const std::vector<Value>& params) = 0;
+    // One statement that may only read, in a read-only transaction of its own that is always
+    // rolled back: a statement that would write anything (any table, temporary ones included) or
+    // change the connection is refused. The connection must have no open transaction.
+    virtual Result run_read_only(const std::string& sql, const std::vector<Value>& params);
     // The columns that one statement would give, without running it.
     virtual std::vector<Column> describe(const std::string& sql) = 0;
     // Several statements without parameters.

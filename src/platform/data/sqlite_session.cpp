@@ -60,6 +60,21 @@ FieldType stored_type(const std::vector<std::vector<Value>>& rows, std::size_t c
     return FieldType::Text;
 }
 
+// The authorizer of read-only statements: reading tables, calling functions and recursive
+// common table expressions are allowed, everything else (writes, temporary tables, ATTACH,
+// PRAGMA, transaction control) is denied.
+int allow_reading_only(void*, int action, const char*, const char*, const char*, const char*) {
+    switch (action) {
+        case SQLITE_SELECT:
+        case SQLITE_READ:
+        case SQLITE_FUNCTION:
+        case SQLITE_RECURSIVE:
+            return SQLITE_OK;
+        default:
+            return SQLITE_DENY;
+    }
+}
+
 class SqliteSession final : public Session {
 public:
     explicit SqliteSession(const Settings& settings) {
@@ -84,12 +99,35 @@ public:
     ~SqliteSession() override { sqlite3_close(db_); }
 
     Result run(const std::string& sql, const std::vector<Value>& params) override {
+        return execute(sql, params, false);
+    }
+
+    // A deferred transaction keeps the rows it reads consistent; the authorizer, in force while
+    // the statement is prepared and stepped, lets it read tables and call functions only, so
+    // writes (temporary tables included), ATTACH, PRAGMA and transaction control are refused
+    // when it is prepared, before it runs.
+    Result run_read_only(const std::string& sql, const std::vector<Value>& params) override {
+        if (in_transaction()) fail("A read-only statement cannot run inside an open transaction");
+        run_script("BEGIN DEFERRED");
+        struct RollBack {
+            SqliteSession& session;
+            ~RollBack() {
+                sqlite3_set_authorizer(session.db_, nullptr, nullptr);
+                sqlite3_exec(session.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            }
+        } roll_back{*this};
+        sqlite3_set_authorizer(db_, allow_reading_only, nullptr);
+        return execute(sql, params, true);
+    }
+
+    Result execute(const std::string& sql, const std::vector<Value>& params, bool read_only) {
         sqlite3_stmt* raw = nullptr;
         const char* tail = nullptr;
         check(sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &raw, &tail));
         StatementHandle statement(raw);
         if (!statement) fail("The statement is empty");
         refuse_second_statement(tail, sql.c_str() + sql.size());
+        if (read_only && !sqlite3_stmt_readonly(statement.get())) fail("Only statements that read are allowed");
 
         for (std::size_t i = 0; i < params.size(); ++i) bind(statement.get(), int(i) + 1, params[i]);
 

@@ -92,7 +92,7 @@ TEST_P(UpdateData, AFailedDeltaChangesNothing) {
         {"dbo Reporte", kReportColumns, {insert_new, {ChangeKind::Delete, report("NADIE", ""), {}}},
          "Change 2 of \"dbo Reporte\" (delete) affected 0 rows instead of 1; no change was applied"},
         {"Tipos", type_columns(), {{ChangeKind::Delete, type_rows()[0], {}}}, "The dataset \"Tipos\" cannot be updated"},
-        {"dbo Cliente", kReportColumns, {insert_new}, "Dataset \"dbo Cliente\" not found in the schema"},
+        {"dbo Nadie", kReportColumns, {insert_new}, "Dataset \"dbo Nadie\" not found in the schema"},
         {"dbo Reporte", {kReportColumns[0], kReportColumns[1], kReportColumns[3], kReportColumns[4]},
          {insert({"X"s, "S"s, "T"s, Value{}})},
          "The delta of \"dbo Reporte\" lacks the field \"SQL2\" that \"Insert_dbo Reporte\" needs"},

@@ -1,0 +1,29 @@
+#pragma once
+// The consumption records the network operations hand to the consumption inserts, and the
+// reading of a vehicle's authorised products.
+#include <cstdint>
+#include <string_view>
+
+#include "LibraryZelvantas_types.hpp"
+#include "runtime/call_context.hpp"
+
+namespace zelvantas::operations::network {
+
+// What the station's loads share: product, station, amount; the tax and IEPS from the catalogue,
+// the configured station owner, an automatic load in shift 0, nothing invoiced or audited. The
+// caller sets the load's dates, ticket, card, pump, price, quantity and owner.
+LibraryZelvantas::TConsumo station_load(runtime::CallContext& context, std::int32_t EstacionID,
+                                        std::int32_t ProductoID, double Importe);
+
+// Sets the load's date and time, its movement date (the date alone) and its year, month and day.
+void set_load_time(LibraryZelvantas::TConsumo& Consumo, const CivilTime& at);
+
+// The consumption of a request of a station that sent its own ticket, quantity and price
+// (series "EXT"); the customer and vehicle are the caller's.
+LibraryZelvantas::TConsumo requested_load(runtime::CallContext& context,
+                                          const LibraryZelvantas::Z_TAutorizaConsumo& request);
+
+// A vehicle's authorised products ("123", "13") as a number; 0 when the text is no whole number.
+std::int32_t products_as_number(std::string_view ProductoAutorizado);
+
+}  // namespace zelvantas::operations::network

@@ -1,0 +1,280 @@
+#include "operations/network/network_operations.hpp"
+
+#include <cmath>
+#include <exception>
+#include <stdexcept>
+
+#include "operations/authorization/card_authorization.hpp"
+#include "operations/authorization/pending_authorizations.hpp"
+#include "operations/consumption/consumption_recording.hpp"
+#include "operations/consumption/running_totals.hpp"
+#include "operations/lookups/lookups.hpp"
+#include "operations/network/network_consumption.hpp"
+#include "runtime/log_formats.hpp"
+#include "runtime/numeric_helpers.hpp"
+
+namespace zelvantas::operations::network {
+
+namespace commands = data::commands;
+namespace datasets = data::datasets;
+using namespace LibraryZelvantas;
+
+namespace {
+
+constexpr const char* kEstacionDesconocida = "ESTACION DESCONOCIDA";
+constexpr const char* kTarjetaNoExiste = "TARJETA NO EXISTE";
+constexpr const char* kTodosLosProductos = "123";
+constexpr int kQuantityDecimals = 3;
+constexpr std::int32_t kReferenciaDesconocida = 1;
+constexpr const char* kLineaConsumoAutomatico =
+    "%s -> Consumo Automatico - EstacionID: %d | TramaID: %d | Referencia: %s | Tiempo Estimado: %d ";
+
+// Adds the load to its vehicle's running totals. A failure to do so is logged by the update and
+// must not undo the sale: the load happened.
+void add_to_history(CallContext& context, const TConsumo& consumo) {
+    try {
+        consumption::ActualizaHistorial(context, consumo);
+    } catch (const std::exception&) {
+    }
+}
+
+// The consumption of an authorised load, its running totals and the deletion of the authorisation,
+// in one transaction. False, with nothing written, when the authorisation is gone (another call
+// recorded the load) or the consumption could not be stored. `then` runs inside the transaction
+// after the writes.
+template <class Then>
+bool record_authorized_load(CallContext& context, TConsumo& consumo, std::int32_t AutorizacionID, const Then& then) {
+    runtime::Transaction transaction(context);
+    // First, so that a second recording of the load waits here for the first one's end.
+    if (context.command(commands::AutorizacionEliminar).param("AutorizacionID", AutorizacionID).execute() != 1)
+        return false;
+    if (!consumption::GuardarConsumo(context, consumo)) return false;
+    add_to_history(context, consumo);
+    then();
+    transaction.commit();
+    return true;
+}
+
+std::int32_t elapsed_seconds(const CivilTime& from, const CivilTime& to) {
+    constexpr double kSecondsPerDay = 86400.0;
+    const double seconds = (to_ole_date(to) - to_ole_date(from)) * kSecondsPerDay;
+    return static_cast<std::int32_t>(std::floor(seconds + 1e-6));
+}
+
+}  // namespace
+
+AAutorizacion REDAutorizaciones(CallContext& context, std::int32_t EstacionID, std::int32_t BombaID) {
+    auto rows = context.dataset(datasets::spREDAutorizaciones);
+    rows.param("EstacionID", EstacionID).param("BombaID", BombaID).open();
+    AAutorizacion list;
+    for (; !rows.eof(); rows.next()) {
+        TAutorizacion item;
+        item.AutorizacionID = rows.as_integer("AutorizacionID");
+        item.Referencia = rows.as_text("Referencia");
+        item.Importe = rows.as_double("Importe");
+        item.Fecha = rows.as_date_time("Fecha");
+        item.ImporteCantidad = rows.as_text("Nombre");
+        item.GasolineroID = products_as_number(rows.as_text("ProductoAutorizado"));
+        list.push_back(std::move(item));
+    }
+    return list;
+}
+
+Z_TRespuestaAutorizaConsumo REDAutorizaConsumo(CallContext& context, const Z_TAutorizaConsumo& Autoriza) {
+    Z_TRespuestaAutorizaConsumo answer;
+    auto estacion = context.dataset(datasets::spIVAEstacion);
+    estacion.param("EstacionID", Autoriza.EstacionID).open();
+    if (estacion.eof()) {
+        answer.Mensaje = kEstacionDesconocida;
+        return answer;
+    }
+    auto referencia = context.dataset(datasets::spBuscaReferencia);
+    referencia.param("Referencia", Autoriza.Referencia).open();
+    if (referencia.eof()) {
+        answer.Mensaje = kTarjetaNoExiste;
+        return answer;
+    }
+
+    TAutoriza request;
+    request.Referencia = Autoriza.Referencia;
+    request.NIP = Autoriza.NIP;
+    request.EstacionID = Autoriza.EstacionID;
+    request.Odometro = Autoriza.KM;
+    request.PosicionCarga = Autoriza.Bomba;
+    request.SeleccionDeProducto = kTodosLosProductos;
+    const TTarjeta tarjeta = authorization::AutorizaTarjeta(context, request);
+    if (!tarjeta.Valido) {
+        answer.Mensaje = tarjeta.MsnError;
+        return answer;
+    }
+    answer.Accepted = true;
+    answer.Importe = tarjeta.Cantidad;
+    answer.LitrosImporte = tarjeta.LitrosImporte;
+    answer.Saldo = tarjeta.Saldo;
+    answer.Productos = tarjeta.Productos;
+    answer.Identificacion = tarjeta.Identificacion;
+    answer.RazonSocial = tarjeta.RazonSocial;
+    answer.Auth = tarjeta.Status;
+    return answer;
+}
+
+TDatosTicketConsumo REDConsumo(CallContext& context, std::int32_t EstacionID, const std::string& Serie,
+                               std::int32_t TicketID, std::int32_t AutorizacionID, double Importe,
+                               std::int32_t ProductoID) {
+    auto autorizacion = context.dataset(datasets::spAutorizacion);
+    autorizacion.param("AutorizacionID", AutorizacionID).open();
+    if (autorizacion.eof()) return TDatosTicketConsumo{};
+
+    const double precio = lookups::PrecioProducto(context, ProductoID);
+    if (!(precio > 0))
+        throw std::runtime_error("El producto " + std::to_string(ProductoID) + " no tiene precio");
+
+    const CivilTime now = context.now();
+    TConsumo consumo = station_load(context, EstacionID, ProductoID, Importe);
+    consumo.SecuenciaVenta = TicketID;
+    consumo.Serie = Serie;
+    set_load_time(consumo, now);
+    consumo.Kilometraje = autorizacion.as_integer("Odometro");
+    consumo.Referencia = autorizacion.as_text("Referencia");
+    consumo.Tarjeta = consumo.Referencia;
+    consumo.PosicionCarga = autorizacion.as_integer("PosicionCarga");
+    consumo.Precio = precio;
+    consumo.Cantidad = runtime::Redondea(kQuantityDecimals, Importe / precio);
+    consumo.ClienteID = autorizacion.as_integer("ClienteID");
+    consumo.VehiculoID = autorizacion.as_integer("VehiculoID");
+
+    const std::string cliente = autorizacion.as_text("Nombre");
+    const std::string identificacion =
+        autorizacion.as_text("Identificacion") + " " + autorizacion.as_text("VehiculoNombre");
+    if (!record_authorized_load(context, consumo, AutorizacionID, [] {})) return TDatosTicketConsumo{};
+
+    TDatosTicketConsumo ticket;
+    ticket.Secuencia = TicketID;
+    ticket.BombaID = consumo.PosicionCarga;
+    ticket.Fecha = to_ole_date(now);
+    ticket.NombreProducto = lookups::NombreProducto(context, ProductoID);
+    ticket.Cliente = cliente;
+    ticket.Identificacion = identificacion;
+    ticket.Referencia = consumo.Referencia;
+    ticket.Odometro = consumo.Kilometraje;
+    ticket.Volumen = consumo.Cantidad;
+    ticket.Precio = consumo.Precio;
+    ticket.Importe = consumo.Importe;
+    ticket.IVA = consumo.ImpuestoPorcentaje;
+    return ticket;
+}
+
+Z_TRespuestaAutorizaConsumo REDEliminaAutorizacion(CallContext& context, std::int32_t AutorizacionID) {
+    Z_TRespuestaAutorizaConsumo answer;
+    try {
+        authorization::EliminaAutorizacion(context, AutorizacionID);
+        answer.Accepted = true;
+    } catch (const std::exception&) {
+    }
+    return answer;
+}
+
+Z_TRespuestaAutorizaConsumo REDGuardaConsumo(CallContext& context, const Z_TAutorizaConsumo& Consumo) {
+    Z_TRespuestaAutorizaConsumo answer;
+    auto autorizacion = context.dataset(datasets::spAutorizacion);
+    autorizacion.param("AutorizacionID", Consumo.AutorizacionID).open();
+    if (autorizacion.eof()) {
+        answer.Mensaje = kErrorIndeterminado;
+        return answer;
+    }
+    TConsumo consumo = requested_load(context, Consumo);
+    consumo.ClienteID = autorizacion.as_integer("ClienteID");
+    consumo.VehiculoID = autorizacion.as_integer("VehiculoID");
+
+    std::int32_t ConsumoID = 0;
+    const bool stored = record_authorized_load(context, consumo, Consumo.AutorizacionID, [&] {
+        auto found = context.dataset(datasets::spBuscaAuthConsumo);
+        found.param("Serie", consumo.Serie)
+            .param("SecuenciaVenta", consumo.SecuenciaVenta)
+            .param("EstacionID", consumo.EstacionID)
+            .open();
+        if (!found.eof()) ConsumoID = found.as_integer("ConsumoID");
+    });
+    if (!stored) {
+        answer.Mensaje = kErrorIndeterminado;
+        return answer;
+    }
+    answer.Accepted = true;
+    answer.Auth = ConsumoID;
+    return answer;
+}
+
+Z_TRespuestaAutorizaConsumo REDGuardaConsumo2(CallContext& context, const Z_TAutorizaConsumo& Consumo) {
+    Z_TRespuestaAutorizaConsumo answer;
+    TConsumo consumo = requested_load(context, Consumo);
+    consumo.ClienteID = context.settings().ClienteRed;
+    auto vehiculo = context.dataset(datasets::BuscaVehiculo);
+    vehiculo.param("ClienteID", consumo.ClienteID).open();
+    if (!vehiculo.eof()) consumo.VehiculoID = vehiculo.as_integer("VehiculoID");
+
+    answer.Accepted = consumption::GuardarConsumo(context, consumo);
+    if (!answer.Accepted) answer.Mensaje = kErrorIndeterminado;
+    return answer;
+}
+
+Z_TRespuestaGuardaConsumo REDGuardaConsumo3(CallContext& context, TConsumo Consumo) {
+    const CivilTime start = context.now();
+    Z_TRespuestaGuardaConsumo answer;
+    answer.Auth->Codigo = 0;
+    auto datos = context.dataset(datasets::spBuscaDatosVehiculoXReferencia);
+    datos.param("Referencia", Consumo.Tarjeta).param("ReferenciaCorta", std::string()).open();
+    Consumo.Auditado = 0;
+
+    if (datos.eof()) {
+        answer.Auth->Codigo = kReferenciaDesconocida;
+    } else {
+        answer.ClienteNombre = datos.as_text("ClienteNombre");
+        answer.ClienteRazonSocial = datos.as_text("ClienteRazonSocial");
+        answer.ClienteRFC = datos.as_text("ClienteRFC");
+        answer.VehiculoNombre = datos.as_text("VehiculoNombre");
+        answer.VehiculoIdentificacion = datos.as_text("VehiculoIdentificacion");
+        answer.VehiculoDepartamento = datos.as_text("VehiculoDepartamento");
+        answer.ClienteID = datos.as_integer("ClienteID");
+        answer.VehiculoID = datos.as_integer("VehiculoID");
+        Consumo.GasolineroID = datos.as_integer("GasolineroID");
+        Consumo.ClienteID = answer.ClienteID;
+        Consumo.VehiculoID = answer.VehiculoID;
+        const std::int32_t FormaCompraID = datos.as_integer("FormaCompraID");
+        answer.XML = runtime::format_text("%d|%s|", FormaCompraID, datos.as_text("FormaCompra"));
+        if (FormaCompraID == 2 || FormaCompraID == 5) Consumo.Auditado = 1;
+
+        Z_TGuardaConsumo stored;
+        {
+            runtime::Transaction transaction(context);
+            stored = consumption::GuardarConsumo2(context, Consumo);
+            if (stored.Auth->Accepted) {
+                add_to_history(context, Consumo);
+                authorization::EliminaAutorizacionVehiculo(context, Consumo.ClienteID, Consumo.VehiculoID,
+                                                           context.settings().GasolineroID);
+                transaction.commit();
+            }
+        }
+        answer.Auth = stored.Auth;
+        if (stored.Auth->Accepted) {
+            answer.AuthCode = stored.ConsumoID;
+            answer.Rendimiento = stored.Rendimiento;
+            answer.Referencia = stored.Referencia;
+            const Z_TRespuestaSaldo saldo =
+                authorization::ConsultaSaldo(context, Consumo.ClienteID, Consumo.VehiculoID);
+            answer.SaldoVehiculo = saldo.SaldoVehiculo;
+            answer.SaldoCliente = saldo.SaldoCliente;
+            answer.SaldoTipo = saldo.SaldoTipo;
+            if (context.settings().EnviaMailConsumo)
+                consumption::EnvCorreoConsumo(context, 1, Consumo.ClienteID, Consumo.VehiculoID, stored.ConsumoID);
+        }
+    }
+
+    context.logs().write(consumption::kTimingLog,
+                         runtime::format_text(kLineaConsumoAutomatico, runtime::log_time_stamp(context.now()),
+                                              Consumo.EstacionID, Consumo.SecuenciaVenta,
+                                              runtime::mask_reference(Consumo.Tarjeta),
+                                              elapsed_seconds(start, context.now())));
+    return answer;
+}
+
+}  // namespace zelvantas::operations::network

@@ -1,0 +1,161 @@
+#include "operations/traxo/traxo_consumption.hpp"
+
+#include <exception>
+#include <optional>
+
+#include "connectors/service_mod_traxo.hpp"
+#include "connectors/sibling_endpoint.hpp"
+#include "connectors/waiting_place.hpp"
+#include "operations/authorization/pending_authorizations.hpp"
+#include "operations/consumption/consumption_recording.hpp"
+#include "operations/consumption/running_totals.hpp"
+#include "runtime/log_formats.hpp"
+
+namespace zelvantas::operations::traxo {
+
+namespace commands = data::commands;
+namespace datasets = data::datasets;
+using namespace LibraryZelvantas;
+
+namespace {
+
+constexpr const char* kSerieTRAXO = "TRX";
+constexpr const char* kLineaPeticion =
+    "%s - > [PeticionConsumo] Referencia: %s | EstacionID: %d | ClienteID: %d | VehiculoID: %d | Importe: %f";
+constexpr const char* kLineaGuardado = "%s - > [GuardaConsumo] Referencia: %s | Folio: %d | Respuesta: %s";
+constexpr const char* kLineaRespuesta = "%s - > [Respuesta] Referencia: %s | Folio: %d";
+
+void write_log(CallContext& context, const char* pattern, const auto&... args) {
+    context.logs().write(kTRAXOLog, runtime::format_text(pattern, runtime::log_time_stamp(context.now()), args...));
+}
+
+// Clears the vehicle's card and TRAXO authorisations under this server's station owner, which
+// every authorisation row carries.
+void clear_vehicle_authorizations(CallContext& context, const TConsumo& consumo) {
+    authorization::EliminaAutorizacionVehiculo(context, consumo.ClienteID, consumo.VehiculoID,
+                                               context.settings().GasolineroID);
+}
+
+// Reports the recorded consumption to the TRAXO service; when it accepts, its folio goes on the
+// consumption. The wait holds no pooled connection, and a call that finds every waiting place
+// taken is answered as by a service that did not answer.
+Z_TRAXO_TAutoriza report(CallContext& context, const TConsumo& consumo) {
+    context.release_connection();
+    const runtime::SiblingEndpoint& endpoint = context.environment().siblings.traxo;
+    Z_TRAXO_TAutoriza answer;
+    {
+        const WaitingPlace place(endpoint);
+        if (!place) return answer;
+        TServiceModTRAXO connector(connector_settings(endpoint, TServiceModTRAXO::defaults()));
+        answer = connector.GuardaConsumo(consumo);
+    }
+    if (answer.Auth->Accepted)
+        TRAXO_ActualizaAuthCode(context, consumo.Tarjeta, consumo.SecuenciaVenta, consumo.EstacionID, answer.Folio);
+    return answer;
+}
+
+// The TRAXO path: the consumption and the deletion of its pending authorisation `AutorizacionID`
+// in one transaction. Empty when the authorisation is gone (another call recorded the load).
+std::optional<bool> record_traxo_load(CallContext& context, TConsumo& consumo, std::int32_t AutorizacionID) {
+    runtime::Transaction transaction(context);
+    if (context.command(commands::AutorizacionEliminar).param("AutorizacionID", AutorizacionID).execute() != 1)
+        return std::nullopt;
+    if (!consumption::GuardarConsumo(context, consumo)) return false;
+    clear_vehicle_authorizations(context, consumo);
+    transaction.commit();
+    return true;
+}
+
+// The ordinary path; every failure is a load not recorded.
+bool record_card_load(CallContext& context, const std::string& Tarjeta, TConsumo& consumo) {
+    try {
+        auto referencia = context.dataset(datasets::spBuscaReferencia);
+        referencia.param("Referencia", consumo.Tarjeta).open();
+        if (!referencia.eof()) consumo.VehiculoID = referencia.as_integer("VehiculoID");
+
+        runtime::Transaction transaction(context);
+        if (!consumption::GuardarConsumo(context, consumo)) return false;
+        if (!Tarjeta.empty()) {
+            try {
+                consumption::ActualizaHistorial(context, consumo);
+            } catch (const std::exception&) {
+                // Logged by the update; the load happened and stays recorded.
+            }
+            clear_vehicle_authorizations(context, consumo);
+        }
+        transaction.commit();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::int32_t odometer_from_time(const CivilTime& at) {
+    return at.day * 10'000'000 + at.month * 100'000 + (at.year % 100) * 1'000 + at.millisecond;
+}
+
+bool TarjetaConsumo(CallContext& context, const std::string& Tarjeta, TConsumo Consumo) {
+    if (context.settings().ModTRAXO && Consumo.Tarjeta.find('E') != std::string::npos) {
+        auto pendiente = context.dataset(datasets::TRAXO_BuscaAutorizacion);
+        pendiente.param("Referencia", Consumo.Tarjeta)
+            .param("EstacionID", Consumo.EstacionID)
+            .param("Tipo", authorization::kTipoTRAXO)
+            .open();
+        if (!pendiente.eof()) {
+            const std::optional<bool> recorded =
+                record_traxo_load(context, Consumo, pendiente.as_integer("AutorizacionID"));
+            if (recorded) {
+                if (*recorded) {
+                    // Only the report carries it: the stored load keeps its 0.
+                    if (Consumo.Kilometraje == 0) Consumo.Kilometraje = odometer_from_time(context.now());
+                    report(context, Consumo);
+                }
+                return *recorded;
+            }
+        }
+    }
+    return record_card_load(context, Tarjeta, Consumo);
+}
+
+Z_TRespuestaGuardaConsumo REDGuardaConsumoTRAXO(CallContext& context, TConsumo Consumo) {
+    const std::string masked = runtime::mask_reference(Consumo.Tarjeta);
+    write_log(context, kLineaPeticion, masked, Consumo.EstacionID, Consumo.ClienteID, Consumo.VehiculoID,
+              Consumo.Importe);
+    Z_TRespuestaGuardaConsumo answer;
+    answer.Auth->Accepted = false;
+    answer.Auth->Codigo = 0;
+    Consumo.Serie = kSerieTRAXO;
+
+    Z_TGuardaConsumo stored;
+    {
+        runtime::Transaction transaction(context);
+        stored = consumption::GuardarConsumo2(context, Consumo);
+        if (stored.Auth->Accepted) {
+            clear_vehicle_authorizations(context, Consumo);
+            transaction.commit();
+        }
+    }
+    write_log(context, kLineaGuardado, masked, stored.ConsumoID, stored.Auth->Accepted ? "True" : "False");
+    if (!stored.Auth->Accepted) return answer;
+
+    const Z_TRAXO_TAutoriza traxo = report(context, Consumo);
+    answer.Auth->Accepted = traxo.Auth->Accepted;
+    answer.Auth->Codigo = traxo.Auth->Codigo;
+    answer.AuthCode = traxo.Folio;
+    write_log(context, kLineaRespuesta, masked, traxo.Folio);
+    return answer;
+}
+
+bool TRAXO_ActualizaAuthCode(CallContext& context, const std::string& Referencia, std::int32_t Secuencia,
+                             std::int32_t EstacionID, std::int32_t AuthCode) {
+    return context.command(commands::TRAXO_ActualizaAuthCode)
+               .param("AuthCode", AuthCode)
+               .param("Secuencia", Secuencia)
+               .param("EstacionID", EstacionID)
+               .param("Referencia", Referencia)
+               .execute() > 0;
+}
+
+}  // namespace zelvantas::operations::traxo

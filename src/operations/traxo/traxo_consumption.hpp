@@ -1,0 +1,43 @@
+#pragma once
+// The consumptions of references kept by the TRAXO service: recorded here, then reported to the
+// service, whose folio is stored on the consumption as its AuthCode. A consumption the service
+// refuses, or that it does not answer for, stays recorded without an AuthCode; nothing retries
+// the report. The report starts after the recording's commit and holds no database connection
+// while it waits.
+#include <cstdint>
+#include <string>
+
+#include "LibraryZelvantas_types.hpp"
+#include "runtime/call_context.hpp"
+
+namespace zelvantas::operations::traxo {
+
+using runtime::CallContext;
+
+// The log of REDGuardaConsumoTRAXO, in the log folder.
+inline constexpr const char* kTRAXOLog = "ZelvantasTRAXO.txt";
+
+// Records a card load. In TRAXO mode, a Tarjeta with a capital "E" that has a pending TRAXO
+// authorisation at the load's station is recorded with that authorisation's deletion and then
+// reported; an odometer of 0 is reported as the time "ddmmyyzzz" read as a number (0 is stored).
+// Any other load takes the vehicle of its card reference (its own when the reference is unknown)
+// and, when `Tarjeta` is not empty, goes into the running totals and clears the vehicle's
+// authorisations. False when the load could not be recorded; then nothing is written or reported.
+bool TarjetaConsumo(CallContext& context, const std::string& Tarjeta, LibraryZelvantas::TConsumo Consumo);
+
+// Records a load of series "TRX" (clearing the vehicle's authorisations) and reports it. The
+// answer carries the service's acceptance and code, and its folio in AuthCode; not accepted with
+// code 0 when the load could not be recorded (nothing is then reported). Logs to kTRAXOLog.
+LibraryZelvantas::Z_TRespuestaGuardaConsumo REDGuardaConsumoTRAXO(CallContext& context,
+                                                                  LibraryZelvantas::TConsumo Consumo);
+
+// Stores the TRAXO folio on the consumption of that ticket, station and card. False when no
+// consumption matched.
+bool TRAXO_ActualizaAuthCode(CallContext& context, const std::string& Referencia, std::int32_t Secuencia,
+                             std::int32_t EstacionID, std::int32_t AuthCode);
+
+// The odometer reported for a load without one: day, month, two-digit year and milliseconds of
+// `at` run together and read as a number (12-09-2026 at .347 -> 120926347).
+std::int32_t odometer_from_time(const CivilTime& at);
+
+}  // namespace zelvantas::operations::traxo

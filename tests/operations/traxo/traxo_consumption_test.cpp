@@ -1,0 +1,267 @@
+// The TRAXO consumption operations over HTTP on both databases, against a stand-in of the TRAXO
+// service whose waits run in virtual time: what is stored, what is reported and when, the folio
+// stored on the consumption, and the log of REDGuardaConsumoTRAXO.
+#include "operations/traxo/traxo_consumption.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "operations/network/network_recording.hpp"
+#include "platform/remoting/http_client_channel.hpp"
+#include "standins/traxo_standin.hpp"
+#include "support/test_poll_clock.hpp"
+
+namespace zelvantas::operations::traxo {
+namespace {
+
+namespace fixture = zelvantas::fixture;
+using LibraryTRAXO::TRAXO_TRespuestaGenerica;
+using LibraryZelvantas::TConsumo;
+using testing::Behaviour;
+using testing::block_next_consumption;
+using testing::expect_columns;
+using testing::pending_authorizations;
+using testing::query_rows;
+using testing::run_sql;
+using testing::running_totals;
+using testing::stored_consumptions;
+using testing::TestPollClock;
+
+constexpr auto kAnswers = std::chrono::seconds(30);  // how long a pause lets an answer settle
+constexpr auto kHangs = std::chrono::milliseconds(0);
+constexpr int kFolio = 4455;
+constexpr int kSecuencia = 900;
+const CivilTime kNow{2026, 9, 12, 8, 15, 30, 347};
+
+remoting::Nested<TRAXO_TRespuestaGenerica> respuesta(bool accepted, int codigo, int folio) {
+    TRAXO_TRespuestaGenerica r;
+    r.Auth->Accepted = accepted;
+    r.Auth->Codigo = codigo;
+    r.Folio = folio;
+    return r;
+}
+
+// A load of reference E77 (the fixture's TRAXO authorisation at station 1) by vehicle 1001,
+// without an odometer.
+TConsumo traxo_load(const std::string& tarjeta = fixture::kReferenciaTRAXO) {
+    TConsumo consumo;
+    consumo.SecuenciaVenta = kSecuencia;
+    consumo.Serie = "CB";
+    consumo.EstacionID = fixture::kEstacionIVA16;
+    consumo.FechaMovimiento = to_ole_date({2026, 9, 12, 0, 0, 0, 0});
+    consumo.FechaCarga = to_ole_date(kNow);
+    consumo.Ejercicio = 2026;
+    consumo.Periodo = 9;
+    consumo.Dia = 12;
+    consumo.Kilometraje = 0;
+    consumo.Tarjeta = tarjeta;
+    consumo.PosicionCarga = 5;
+    consumo.Cantidad = 4.657;
+    consumo.Precio = 21.5;
+    consumo.Importe = 100.125;
+    consumo.ImpuestoPorcentaje = 16;
+    consumo.ManualAutomatico = "A";
+    consumo.ProductoID = fixture::kMagna;
+    consumo.ClienteID = fixture::kClienteActivo;
+    consumo.VehiculoID = fixture::kVehiculoActivo;
+    consumo.GasolineroID = fixture::kGasolineroID;
+    return consumo;
+}
+
+class TraxoConsumption : public testing::OperationTest {
+protected:
+    explicit TraxoConsumption(std::chrono::milliseconds settle = kAnswers)
+        : clock_(std::make_shared<TestPollClock>(settle)) {}
+
+    testing::ServerOptions options() const override {
+        auto options = OperationTest::options();
+        options.clock = std::make_shared<testing::FixedClock>(kNow);
+        options.configure = [](runtime::TServerDataModule& module) { module.ModTRAXO = true; };
+        options.prepare = [this](runtime::ServerEnvironment& environment) {
+            environment.siblings.traxo.port = standin_.port();
+            environment.siblings.traxo.poll_clock = clock_;
+        };
+        return options;
+    }
+
+    std::string traxo_log() const { return testing::read_text(server().home().file(kTRAXOLog)); }
+
+    testing::TraxoStandIn standin_;
+    std::shared_ptr<TestPollClock> clock_;
+};
+
+TEST_P(TraxoConsumption, TarjetaConsumoRecordsThenReportsATraxoLoad) {
+    struct Case {
+        bool accepted;
+        int stored_auth_code;
+    };
+    for (const Case c : {Case{true, kFolio}, Case{false, 0}}) {
+        auto context = this->context();
+        run_sql(context, "DELETE FROM Consumo WHERE ConsumoID >= 1000");
+        run_sql(context, "DELETE FROM Autorizacion WHERE AutorizacionID = 3");
+        run_sql(context, "INSERT INTO Autorizacion (AutorizacionID, Fecha, Importe, PosicionCarga, Referencia, "
+                         "EstacionID, VehiculoID, ClienteID, GasolineroID, Tipo) VALUES "
+                         "(3, '2026-06-15 10:10:00.000', 800, 5, 'E77', 1, 1001, 100, 9000, 10)");
+        const std::string totals = running_totals(context, fixture::kVehiculoActivo);
+        const std::size_t reports = standin_.consumos().size();
+        standin_.set_answer(respuesta(c.accepted, 0, kFolio));
+
+        EXPECT_TRUE(proxy().TarjetaConsumo("x", traxo_load()));
+
+        const auto stored = stored_consumptions(context);
+        ASSERT_EQ(stored.size(), 1u);
+        // The odometer goes to the service only; the stored load keeps its 0.
+        expect_columns(stored[0], {{"Tarjeta", "E77"},
+                                   {"Kilometraje", "0"},
+                                   {"SecuenciaVenta", "900"},
+                                   {"AuthCode", std::to_string(c.stored_auth_code)}});
+        const auto sent = standin_.consumos();
+        ASSERT_EQ(sent.size(), reports + 1);
+        EXPECT_EQ(sent.back().RFID, "E77");
+        EXPECT_EQ(sent.back().Odometro, 120926347);
+        EXPECT_EQ(sent.back().TramaID, kSecuencia);
+        EXPECT_EQ(pending_authorizations(context), (std::vector<std::string>{"1", "2"}));
+        EXPECT_EQ(running_totals(context, fixture::kVehiculoActivo), totals);
+    }
+}
+
+TEST(TraxoOdometer, DayMonthYearAndMillisecondsRunTogether) {
+    EXPECT_EQ(odometer_from_time({2026, 9, 12, 8, 15, 30, 347}), 120926347);
+    EXPECT_EQ(odometer_from_time({2026, 9, 1, 8, 15, 30, 347}), 10926347);
+    EXPECT_EQ(odometer_from_time({2030, 12, 31, 23, 59, 59, 5}), 311230005);
+}
+
+// Loads that are not TRAXO loads never reach the service: without a Tipo 10 row at that station,
+// a lower-case reference. They take the ordinary path, with the running totals and the vehicle's
+// authorisations cleared, unless the Tarjeta argument is empty.
+TEST_P(TraxoConsumption, OrdinaryPath) {
+    struct Case {
+        std::string name, argumento, tarjeta;
+        int estacion;
+        bool totals_and_clear;
+    };
+    const std::vector<Case> cases = {
+        {"E77 at a station without its authorisation", "x", "E77", fixture::kEstacionIVA8, true},
+        {"lower-case reference", "x", "e77", fixture::kEstacionIVA16, true},
+        {"empty Tarjeta argument", "", fixture::kReferenciaActiva, fixture::kEstacionIVA16, false},
+    };
+    for (const auto& c : cases) {
+        auto context = this->context();
+        run_sql(context, "DELETE FROM Consumo WHERE ConsumoID >= 1000");
+        run_sql(context, "DELETE FROM Autorizacion WHERE AutorizacionID = 3");
+        run_sql(context, "INSERT INTO Autorizacion (AutorizacionID, Fecha, Importe, PosicionCarga, Referencia, "
+                         "EstacionID, VehiculoID, ClienteID, GasolineroID, Tipo) VALUES "
+                         "(3, '2026-06-15 10:10:00.000', 800, 5, 'E77', 1, 1001, 100, 9000, 10)");
+        const std::string totals = running_totals(context, fixture::kVehiculoActivo);
+        auto consumo = traxo_load(c.tarjeta);
+        consumo.EstacionID = c.estacion;
+        EXPECT_TRUE(proxy().TarjetaConsumo(c.argumento, consumo)) << c.name;
+        const auto stored = stored_consumptions(context);
+        ASSERT_EQ(stored.size(), 1u) << c.name;
+        expect_columns(stored[0], {{"VehiculoID", "1001"}, {"AuthCode", "0"}, {"Kilometraje", "0"}});
+        EXPECT_EQ(running_totals(context, fixture::kVehiculoActivo) != totals, c.totals_and_clear) << c.name;
+        EXPECT_EQ(pending_authorizations(context).size(), c.totals_and_clear ? 2u : 3u) << c.name;
+    }
+    EXPECT_TRUE(standin_.consumos().empty());
+}
+
+// A load that cannot be stored: false or not accepted, nothing written, cleared or reported.
+TEST_P(TraxoConsumption, ALoadThatCannotBeStoredIsNotReported) {
+    auto context = this->context();
+    block_next_consumption(context);
+    EXPECT_FALSE(proxy().TarjetaConsumo("x", traxo_load()));
+    EXPECT_FALSE(proxy().TarjetaConsumo("x", traxo_load(fixture::kReferenciaActiva)));
+    const auto answer = *proxy().REDGuardaConsumoTRAXO(traxo_load());
+    EXPECT_FALSE(answer.Auth->Accepted);
+    EXPECT_EQ(answer.Auth->Codigo, 0);
+    EXPECT_TRUE(standin_.consumos().empty());
+    EXPECT_EQ(stored_consumptions(context).size(), 1u);
+    EXPECT_EQ(pending_authorizations(context), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_NE(traxo_log().find("| Respuesta: False\r\n"), std::string::npos);
+}
+
+TEST_P(TraxoConsumption, TwoRecordingsOfOneTraxoAuthorisationReportOnce) {
+    std::vector<std::future<bool>> calls;
+    for (int i = 0; i < 2; ++i)
+        calls.push_back(std::async(std::launch::async, [this] {
+            remoting::ClientMessage message;
+            remoting::HttpClientChannel channel({.host = "127.0.0.1", .port = server().port()});
+            LibraryZelvantas::TServiceZelvantas_Proxy own(message, channel);
+            return own.TarjetaConsumo("x", traxo_load());
+        }));
+    for (auto& call : calls) EXPECT_TRUE(call.get());
+    EXPECT_EQ(standin_.consumos().size(), 1u);
+}
+
+TEST_P(TraxoConsumption, REDGuardaConsumoTRAXORecordsReportsAndLogs) {
+    standin_.set_answer(respuesta(true, 7, kFolio));
+    auto consumo = traxo_load();
+    consumo.Serie = "CT";
+    const auto answer = *proxy().REDGuardaConsumoTRAXO(consumo);
+    EXPECT_TRUE(answer.Auth->Accepted);
+    EXPECT_EQ(answer.Auth->Codigo, 7);
+    EXPECT_EQ(answer.Auth->Mensaje, "");
+    EXPECT_EQ(answer.AuthCode, kFolio);
+
+    auto context = this->context();
+    const auto stored = stored_consumptions(context);
+    ASSERT_EQ(stored.size(), 1u);
+    expect_columns(stored[0], {{"Serie", "TRX"}, {"AuthCode", "4455"}, {"Tarjeta", "E77"}});
+    ASSERT_EQ(standin_.consumos().size(), 1u);
+    EXPECT_EQ(standin_.consumos()[0].Odometro, 0);
+    EXPECT_EQ(pending_authorizations(context), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(traxo_log(),
+              "12-09-26 08:15:30 - > [PeticionConsumo] Referencia: E77 | EstacionID: 1 | ClienteID: 100 | "
+              "VehiculoID: 1001 | Importe: 100.13\r\n"
+              "12-09-26 08:15:30 - > [GuardaConsumo] Referencia: E77 | Folio: 1000 | Respuesta: True\r\n"
+              "12-09-26 08:15:30 - > [Respuesta] Referencia: E77 | Folio: 4455\r\n");
+
+    // Refused: kept without its folio, answered with the service's code.
+    standin_.set_answer(respuesta(false, 3, 0));
+    consumo.SecuenciaVenta = kSecuencia + 1;
+    const auto refused = *proxy().REDGuardaConsumoTRAXO(consumo);
+    EXPECT_FALSE(refused.Auth->Accepted);
+    EXPECT_EQ(refused.Auth->Codigo, 3);
+    EXPECT_EQ(stored_consumptions(context).size(), 2u);
+    EXPECT_EQ(stored_consumptions(context)[1].at("authcode"), "0");
+
+    // The folio stored afterwards; a consumption that does not exist changes nothing.
+    EXPECT_TRUE(proxy().TRAXO_ActualizaAuthCode("E77", kSecuencia + 1, fixture::kEstacionIVA16, 9876));
+    EXPECT_EQ(stored_consumptions(context)[1].at("authcode"), "9876");
+    EXPECT_FALSE(proxy().TRAXO_ActualizaAuthCode("E78", kSecuencia + 1, fixture::kEstacionIVA16, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, TraxoConsumption, testing::kBothDrivers, testing::driver_case_name);
+
+// A TRAXO service that never answers: the connector gives up after its deadline (in virtual
+// time), the consumption stays recorded without a folio.
+class HungTraxoService : public TraxoConsumption {
+protected:
+    HungTraxoService() : TraxoConsumption(kHangs) {}
+    void SetUp() override {
+        TraxoConsumption::SetUp();
+        if (IsSkipped()) return;
+        standin_.script({.behaviour = Behaviour::hang});
+    }
+};
+
+TEST_P(HungTraxoService, TheConsumptionStaysWithoutAFolio) {
+    EXPECT_TRUE(proxy().TarjetaConsumo("x", traxo_load()));
+    auto consumo = traxo_load();
+    consumo.SecuenciaVenta = kSecuencia + 1;
+    const auto answer = *proxy().REDGuardaConsumoTRAXO(consumo);
+    EXPECT_FALSE(answer.Auth->Accepted);
+    EXPECT_EQ(answer.Auth->Codigo, 0);
+    EXPECT_EQ(answer.AuthCode, 0);
+    auto context = this->context();
+    const auto stored = stored_consumptions(context);
+    ASSERT_EQ(stored.size(), 2u);
+    for (const auto& row : stored) EXPECT_EQ(row.at("authcode"), "0");
+    standin_.release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, HungTraxoService, testing::kBothDrivers, testing::driver_case_name);
+
+}  // namespace
+}  // namespace zelvantas::operations::traxo
