@@ -60,3 +60,42 @@ SELECT ProductoID, Descripcion, Precio, PorcentajeImpuesto, IEPS, IEPSEstimulo F
 SELECT UsuarioID, Nombre, Activo, Tarjeta, EstacionID
 FROM Usuario WHERE COALESCE(Tarjeta, '') <> ''
 ORDER BY UsuarioID
+
+-- Writes of the catalogue: references, classifications, the products a vehicle may load and the
+-- price list.
+
+-- @command Insert_dbo Referencia
+INSERT INTO Referencia (VehiculoID, TipoReferenciaID, Referencia) VALUES (:VehiculoID, :TipoReferenciaID, :Referencia)
+
+-- @command Delete_dbo Referencia
+DELETE FROM Referencia WHERE VehiculoID = :VehiculoID AND TipoReferenciaID = :TipoReferenciaID
+
+-- @dataset NoReferenciasXVehiculo
+-- The vehicle's manual references (types above 3) and the references with the text on any vehicle.
+SELECT (SELECT COUNT(*) FROM Referencia WHERE VehiculoID = :VehiculoID AND TipoReferenciaID > 3) AS ReferenciaManual,
+       (SELECT COUNT(*) FROM Referencia WHERE Referencia = :Referencia) AS Existe
+
+-- @dataset BloqueaReferencia
+-- Taken first by the transaction that adds a manual reference, so that two calls adding one
+-- text check and insert one after the other. The text is compared ignoring letter case, as the
+-- column compares it. On SQLite the transaction itself holds the write lock from its start.
+-- @dialect sqlite
+SELECT CAST(:Referencia AS TEXT) AS Referencia
+-- @dialect postgresql
+SELECT CAST(:Referencia AS text) AS Referencia
+FROM (SELECT pg_advisory_xact_lock(hashtext(lower(CAST(:Referencia AS text))))) AS espera
+
+-- @command spClasificacionCliente
+UPDATE Vehiculo SET Clasificacion = :Clasificacion WHERE ClienteID = :ClienteID
+
+-- @command spClasificacionVehiculo
+UPDATE Vehiculo SET Clasificacion = :Clasificacion WHERE VehiculoID = :VehiculoID
+
+-- @command Insert_dbo VehiculoProducto
+INSERT INTO VehiculoProducto (ProductoID, VehiculoID) VALUES (:ProductoID, :VehiculoID)
+
+-- @command Delete_dbo VehiculoProducto
+DELETE FROM VehiculoProducto WHERE ProductoID = :ProductoID AND VehiculoID = :VehiculoID
+
+-- @command spUpdatePrecioProducto
+UPDATE Producto SET Precio = :Precio, IEPS = :IEPS WHERE ProductoID = :ProductoID

@@ -503,6 +503,17 @@ const Operation kOperations[] = {
     {"DocumentosConSaldo", [](LibraryZelvantas::TServiceZelvantas_Proxy& p) { p.DocumentosConSaldo(kCliente); },
      [](data::Connection& c) { c.dataset(data::datasets::spSaldoDocumento).param("ClienteID", kCliente).open(); }},
     {"AbreDataSetReportes", small_report, small_report_on},
+    // An administrative client checks which tickets of a station are not recorded yet.
+    {"ValidaSecuencias",
+     [](LibraryZelvantas::TServiceZelvantas_Proxy& p) { p.ValidaSecuencias(kEstacion, "500\r\n501\r\n502\r\n503\r\n"); },
+     [](data::Connection& c) {
+         c.dataset(data::SchemaItem::from_text(
+                       data::ItemKind::Dataset, "ValidaSecuencias",
+                       "SELECT SecuenciaVenta FROM Consumo WHERE EstacionID = :EstacionID AND Serie = 'C' "
+                       "AND SecuenciaVenta IN (:S0, :S1, :S2, :S3)"))
+             .param("EstacionID", kEstacion).param("S0", 500).param("S1", 501).param("S2", 502).param("S3", 503)
+             .open();
+     }},
     // A batch of one coupon; the validation of a fresh coupon issued just before it (two calls).
     {"GeneraCupones2", [](LibraryZelvantas::TServiceZelvantas_Proxy& p) { issue_coupon(p); },
      [](data::Connection& c) { issue_coupon_on(c); }},

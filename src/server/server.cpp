@@ -74,7 +74,8 @@ Server::Server(std::shared_ptr<const runtime::ServerEnvironment> environment, re
         std::move(http), [&dispatcher](const remoting::HttpRequest& request) {
             return remoting::route_request(request, "Bin",
                                            [&](const std::string& body) { return dispatcher.dispatch(body); });
-        });
+        },
+        [](const remoting::HttpRequest& request) { return remoting::is_quick_request(request, "Bin"); });
     parts_->http->start();
 }
 

@@ -2,12 +2,16 @@
 
 #include <fmt/format.h>
 
+#include "platform/system/error.hpp"
+#include "runtime/log_formats.hpp"
+
 #include "operations/authorization/traxo_authorization.hpp"
 #include "operations/lookups/lookups.hpp"
 
 namespace zelvantas::operations::catalogue {
 
 namespace datasets = data::datasets;
+namespace commands = data::commands;
 using namespace LibraryZelvantas;
 
 std::string card_reference(std::int32_t prefix, std::int32_t GasolineroID, std::int32_t VehiculoID) {
@@ -154,6 +158,105 @@ aTarjetaLlave TarjetasLLave(CallContext& context) {
         tarjetas.push_back(std::move(tarjeta));
     }
     return tarjetas;
+}
+
+namespace {
+
+// The fixed prefixes of the card references of types 2 and 3.
+constexpr std::int32_t kPrefijoTipo2 = 97;
+constexpr std::int32_t kPrefijoTipo3 = 98;
+constexpr std::int32_t kTipoManual = 4;
+
+void insert_reference(CallContext& context, std::int32_t VehiculoID, std::int32_t Tipo, const std::string& Referencia) {
+    context.command(commands::Insert_dbo_Referencia)
+        .param("VehiculoID", VehiculoID)
+        .param("TipoReferenciaID", Tipo)
+        .param("Referencia", Referencia)
+        .execute();
+}
+
+}  // namespace
+
+void AgregaReferencia(CallContext& context, std::int32_t VehiculoID, std::int32_t Tipo, const std::string&) {
+    std::int32_t prefix = 0;
+    switch (Tipo) {
+        case 1: {
+            auto vehiculo = context.dataset(datasets::ReferenciaTarjeta);
+            vehiculo.param("VehiculoID", VehiculoID).open();
+            prefix = vehiculo.as_integer("FormaCompraID");
+            break;
+        }
+        case 2: prefix = kPrefijoTipo2; break;
+        case 3: prefix = kPrefijoTipo3; break;
+        default:
+            throw Error(fmt::format("The reference type {} has no card reference (types 1 to 3)", Tipo));
+    }
+    insert_reference(context, VehiculoID, Tipo, card_reference(prefix, context.settings().GasolineroID, VehiculoID));
+}
+
+std::string AgregaReferenciaManual(CallContext& context, std::int32_t VehiculoID, const std::string& Referencia) {
+    runtime::Transaction transaction(context);
+    auto lock = context.dataset(datasets::BloqueaReferencia);
+    lock.param("Referencia", Referencia).open();
+    auto cuenta = context.dataset(datasets::NoReferenciasXVehiculo);
+    cuenta.param("VehiculoID", VehiculoID).param("Referencia", Referencia).open();
+    if (cuenta.as_integer("ReferenciaManual") >= 1) return "ERROR: Solo se puede tener registrado una referencia manual.";
+    if (cuenta.as_integer("Existe") > 0) {
+        auto vehiculo = context.dataset(datasets::DatosVehiculo);
+        vehiculo.param("Referencia", Referencia).open();  // VehiculoID stays NULL: by the text only
+        return runtime::format_text("Error: La referencia ya existe (Vehiculo: %d). Cliente: %s (%d)",
+                                    vehiculo.as_integer("VehiculoID"), vehiculo.as_text("ClienteNombre"),
+                                    vehiculo.as_integer("ClienteID"));
+    }
+    insert_reference(context, VehiculoID, kTipoManual, Referencia);
+    transaction.commit();
+    return {};
+}
+
+void EliminaReferencia(CallContext& context, std::int32_t VehiculoID, std::int32_t Tipo) {
+    context.command(commands::Delete_dbo_Referencia).param("VehiculoID", VehiculoID).param("TipoReferenciaID", Tipo).execute();
+}
+
+void ClasificacionCliente(CallContext& context, std::int32_t ClienteID, std::int32_t Clasificacion) {
+    context.command(commands::spClasificacionCliente)
+        .param("Clasificacion", Clasificacion)
+        .param("ClienteID", ClienteID)
+        .execute();
+}
+
+void ClasificacionVehiculo(CallContext& context, std::int32_t VehiculoID, std::int32_t Clasificacion) {
+    context.command(commands::spClasificacionVehiculo)
+        .param("Clasificacion", Clasificacion)
+        .param("VehiculoID", VehiculoID)
+        .execute();
+}
+
+void VehiculoProducto(CallContext& context, std::int32_t VehiculoID, std::int32_t ProductoID) {
+    context.command(commands::Insert_dbo_VehiculoProducto).param("ProductoID", ProductoID).param("VehiculoID", VehiculoID).execute();
+}
+
+void EliminaVehiculoProducto(CallContext& context, std::int32_t VehiculoID, std::int32_t ProductoID) {
+    context.command(commands::Delete_dbo_VehiculoProducto).param("ProductoID", ProductoID).param("VehiculoID", VehiculoID).execute();
+}
+
+Z_TRespuestaMensaje ProgramacionPrecios(CallContext& context, const AProductoZ& Producto) {
+    Z_TRespuestaMensaje respuesta;
+    try {
+        runtime::Transaction transaction(context);
+        for (const auto& item : Producto) {
+            // The list carries the new IEPS per litre in Cantidad.
+            context.command(commands::spUpdatePrecioProducto)
+                .param("Precio", item->Precio)
+                .param("IEPS", item->Cantidad)
+                .param("ProductoID", item->ID)
+                .execute();
+        }
+        transaction.commit();
+        respuesta.Accepted = true;
+    } catch (const std::exception& failure) {
+        respuesta.Mensaje = failure.what();
+    }
+    return respuesta;
 }
 
 }  // namespace zelvantas::operations::catalogue

@@ -37,4 +37,30 @@ LibraryZelvantas::Z_WS_TRespuestaConsultaPrecios WS_PreciosCombustibles(CallCont
 // The users with a key card, by UsuarioID.
 LibraryZelvantas::aTarjetaLlave TarjetasLLave(CallContext& context);
 
+// Writes. Each is one statement, except the manual reference and the price list, which run in a
+// transaction of their own.
+
+// Stores the vehicle's card reference of type `Tipo`: 1 with its customer's purchase form in
+// front (0 without a customer), 2 with "0097", 3 with "0098". `Referencia` plays no part. Any
+// other type stores nothing and raises: its reference would be the empty text, which an empty
+// card text would then match.
+void AgregaReferencia(CallContext& context, std::int32_t VehiculoID, std::int32_t Tipo, const std::string& Referencia);
+// Stores `Referencia` as the vehicle's manual reference (type 4). Empty text when stored, else
+// the refusal: the vehicle already has a manual reference, or the text belongs to a vehicle
+// (that vehicle and its customer are named). The check and the insert hold out a parallel call
+// with the same text, so a text is stored once.
+std::string AgregaReferenciaManual(CallContext& context, std::int32_t VehiculoID, const std::string& Referencia);
+// Deletes the vehicle's references of type `Tipo`.
+void EliminaReferencia(CallContext& context, std::int32_t VehiculoID, std::int32_t Tipo);
+// The classification of every vehicle of a customer, or of one vehicle.
+void ClasificacionCliente(CallContext& context, std::int32_t ClienteID, std::int32_t Clasificacion);
+void ClasificacionVehiculo(CallContext& context, std::int32_t VehiculoID, std::int32_t Clasificacion);
+// Allows the vehicle to load the product, or no longer.
+void VehiculoProducto(CallContext& context, std::int32_t VehiculoID, std::int32_t ProductoID);
+void EliminaVehiculoProducto(CallContext& context, std::int32_t VehiculoID, std::int32_t ProductoID);
+// New prices: each item's Precio, and its Cantidad as the product's IEPS per litre. All items or
+// none: a failure answers Accepted False with its text (Codigo 0) and changes no price. An empty
+// list is accepted.
+LibraryZelvantas::Z_TRespuestaMensaje ProgramacionPrecios(CallContext& context, const LibraryZelvantas::AProductoZ& Producto);
+
 }  // namespace zelvantas::operations::catalogue

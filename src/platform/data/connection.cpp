@@ -37,6 +37,7 @@ void Parameters::set_date_time(std::string_view name, double ole) {
 
 std::vector<Value> Parameters::bound(Driver driver) const {
     std::vector<Value> out;
+    out.reserve(item_->statement(driver).slots.size());
     for (std::size_t slot : item_->statement(driver).slots) out.push_back(values_[slot]);
     return out;
 }
@@ -48,8 +49,9 @@ Dataset::Dataset(Dataset&&) noexcept = default;
 
 Dataset& Dataset::open() {
     const SchemaItem& item = parameters_.item();
-    result_ = std::make_unique<Result>(
-        session_->run(item.statement(driver_).sql, parameters_.bound(driver_)));
+    const std::string& sql = item.statement(driver_).sql;
+    result_ = std::make_unique<Result>(parameters_.named() ? session_->run_prepared(sql, parameters_.bound(driver_))
+                                                           : session_->run(sql, parameters_.bound(driver_)));
     row_ = 0;
     return *this;
 }
@@ -114,7 +116,10 @@ Command::Command(Session& session, Driver driver, Parameters parameters)
 
 std::int64_t Command::execute() {
     const SchemaItem& item = parameters_.item();
-    return session_->run(item.statement(driver_).sql, parameters_.bound(driver_)).affected;
+    const std::string& sql = item.statement(driver_).sql;
+    return (parameters_.named() ? session_->run_prepared(sql, parameters_.bound(driver_))
+                                : session_->run(sql, parameters_.bound(driver_)))
+        .affected;
 }
 
 Connection::Connection(std::shared_ptr<Pool> pool, std::unique_ptr<Session> session)

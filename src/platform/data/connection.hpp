@@ -44,6 +44,9 @@ public:
     void set_text(std::string_view name, std::string_view text);
     void set_date_time(std::string_view name, double ole);
     const SchemaItem& item() const { return *item_; }
+    // An item of the pool's schema (not one made for a single call): the connection keeps its
+    // statement prepared.
+    bool named() const { return !owned_; }
     // The values in the order of the driver's placeholders.
     std::vector<Value> bound(Driver driver) const;
 

@@ -2,12 +2,16 @@
 
 #include "platform/data/errors.hpp"
 #include "platform/data/session.hpp"
+#include "platform/data/writer_turn.hpp"
 #include "platform/system/error.hpp"
 
 namespace zelvantas::data {
 
 Pool::Pool(Settings settings, const Schema& schema, PoolOptions options)
-    : settings_(std::move(settings)), schema_(schema), options_(std::move(options)) {
+    : settings_(std::move(settings)),
+      schema_(schema),
+      options_(std::move(options)),
+      writer_turn_(std::make_shared<WriterTurn>()) {
     // Room for every connection at once: giving one back never allocates, so never fails.
     idle_.reserve(kMaxConnections);
     sweeper_ = std::thread([this] { sweep(); });
@@ -43,7 +47,7 @@ Connection Pool::acquire() {
             } catch (...) {
                 lock.lock();
                 --open_;
-                returned_.notify_all();
+                returned_.notify_one();
                 throw;
             }
         }
@@ -73,7 +77,9 @@ void Pool::give_back(std::unique_ptr<Session> session) noexcept {
             --open_;
         }
     }
-    returned_.notify_all();
+    // One connection came back (or one place to open one): one waiter is woken for it. Waking them
+    // all would have every waiter take the lock in turn only for one of them to find it.
+    returned_.notify_one();
     // `session`, when not kept, and the expired ones close here, outside the lock.
 }
 
@@ -111,7 +117,7 @@ std::size_t Pool::idle_connections() const {
 
 std::unique_ptr<Session> Pool::open_session() const {
     if (options_.open) return options_.open(settings_);
-    return settings_.driver == Driver::SQLite ? open_sqlite(settings_) : open_postgresql(settings_);
+    return settings_.driver == Driver::SQLite ? open_sqlite(settings_, writer_turn_) : open_postgresql(settings_);
 }
 
 void Pool::sweep() {

@@ -19,6 +19,7 @@
 namespace zelvantas::data {
 
 class Schema;
+class WriterTurn;
 
 struct PoolOptions {
     // How long a caller waits, in all, for a connection to come back when all are lent.
@@ -75,6 +76,8 @@ private:
     const Settings settings_;
     const Schema& schema_;
     const PoolOptions options_;
+    // The SQLite connections of the pool take turns to write.
+    const std::shared_ptr<WriterTurn> writer_turn_;
     mutable std::mutex mutex_;  // guards the members below
     std::condition_variable returned_;
     std::condition_variable closing_changed_;

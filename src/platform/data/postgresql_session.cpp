@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "platform/data/errors.hpp"
 #include "platform/data/session.hpp"
@@ -119,38 +121,27 @@ public:
     ~PostgresqlSession() override { PQfinish(conn_); }
 
     Result run(const std::string& sql, const std::vector<Value>& params) override {
-        // Every value goes as text of an unknown type, so the server takes the type from where
-        // the parameter stands (a citext key, a timestamp column, an integer).
-        std::vector<std::string> texts(params.size());
-        std::vector<const char*> pointers(params.size(), nullptr);
-        for (std::size_t i = 0; i < params.size(); ++i) {
-            if (std::holds_alternative<std::monostate>(params[i])) continue;
-            texts[i] = std::holds_alternative<double>(params[i]) ? double_text(std::get<double>(params[i]))
-                                                                 : value_as_text(params[i]);
-            pointers[i] = texts[i].c_str();
-        }
+        const Texts texts(params);
         const ResultHandle res(PQexecParams(conn_, sql.c_str(), int(params.size()), nullptr,
-                                            pointers.data(), nullptr, nullptr, 0));
+                                            texts.pointers.data(), nullptr, nullptr, 0));
         check(res.get());
-        Result result;
-        result.columns = columns_of(res.get());
-        const int rows = PQntuples(res.get());
-        result.rows.resize(std::size_t(rows));
-        for (int r = 0; r < rows; ++r) {
-            auto& row = result.rows[std::size_t(r)];
-            row.reserve(result.columns.size());
-            for (std::size_t c = 0; c < result.columns.size(); ++c) {
-                if (PQgetisnull(res.get(), r, int(c)))
-                    row.emplace_back(std::monostate{});
-                else
-                    row.push_back(field_value(res.get(), r, int(c), result.columns[c].type));
-            }
+        return read(res.get());
+    }
+
+    // The statements of the schema's named items stay prepared on this connection.
+    Result run_prepared(const std::string& sql, const std::vector<Value>& params) override {
+        const Texts texts(params);
+        ResultHandle res = execute_prepared(sql, texts);
+        const char* state = res ? PQresultErrorField(res.get(), PG_DIAG_SQLSTATE) : nullptr;
+        // A table changed under the statement so that its columns differ ("cached plan must not
+        // change result type"): it is prepared again, and run again when no transaction was
+        // spoilt by the failure.
+        if (state && std::strcmp(state, "0A000") == 0) {
+            prepared_.erase(sql);  // its name is not given again: the server may still hold it
+            if (!in_transaction()) res = execute_prepared(sql, texts);
         }
-        // The server counts the rows of a SELECT too; only changed rows count here, as with SQLite.
-        const char* affected = PQcmdTuples(res.get());
-        const bool select = std::strncmp(PQcmdStatus(res.get()), "SELECT", 6) == 0;
-        result.affected = *affected && !select ? std::strtoll(affected, nullptr, 10) : 0;
-        return result;
+        check(res.get());
+        return read(res.get());
     }
 
     // READ ONLY refuses writes to any table, also those of a data-modifying WITH; the
@@ -190,6 +181,58 @@ public:
     bool usable() const override { return PQstatus(conn_) == CONNECTION_OK; }
 
 private:
+    // Every value goes as text of an unknown type, so the server takes the type from where the
+    // parameter stands (a citext key, a timestamp column, an integer).
+    struct Texts {
+        explicit Texts(const std::vector<Value>& params) : texts(params.size()), pointers(params.size(), nullptr) {
+            for (std::size_t i = 0; i < params.size(); ++i) {
+                if (std::holds_alternative<std::monostate>(params[i])) continue;
+                texts[i] = std::holds_alternative<double>(params[i]) ? double_text(std::get<double>(params[i]))
+                                                                     : value_as_text(params[i]);
+                pointers[i] = texts[i].c_str();
+            }
+        }
+        std::vector<std::string> texts;
+        std::vector<const char*> pointers;
+    };
+
+    // A named statement of this connection, prepared at the statement's first run: later runs
+    // send only its name and the values, and the server plans it no more than it must.
+    ResultHandle execute_prepared(const std::string& sql, const Texts& texts) {
+        auto found = prepared_.find(sql);
+        if (found == prepared_.end()) {
+            std::string name = "zv" + std::to_string(++named_);
+            const ResultHandle prepared(
+                PQprepare(conn_, name.c_str(), sql.c_str(), int(texts.pointers.size()), nullptr));
+            check(prepared.get());
+            found = prepared_.emplace(sql, std::move(name)).first;
+        }
+        return ResultHandle(PQexecPrepared(conn_, found->second.c_str(), int(texts.pointers.size()),
+                                           texts.pointers.data(), nullptr, nullptr, 0));
+    }
+
+    Result read(const PGresult* res) const {
+        Result result;
+        result.columns = columns_of(res);
+        const int rows = PQntuples(res);
+        result.rows.resize(std::size_t(rows));
+        for (int r = 0; r < rows; ++r) {
+            auto& row = result.rows[std::size_t(r)];
+            row.reserve(result.columns.size());
+            for (std::size_t c = 0; c < result.columns.size(); ++c) {
+                if (PQgetisnull(res, r, int(c)))
+                    row.emplace_back(std::monostate{});
+                else
+                    row.push_back(field_value(res, r, int(c), result.columns[c].type));
+            }
+        }
+        // The server counts the rows of a SELECT too; only changed rows count here, as with SQLite.
+        const char* affected = PQcmdTuples(const_cast<PGresult*>(res));
+        const bool select = std::strncmp(PQcmdStatus(const_cast<PGresult*>(res)), "SELECT", 6) == 0;
+        result.affected = *affected && !select ? std::strtoll(affected, nullptr, 10) : 0;
+        return result;
+    }
+
     void check(const PGresult* res) const {
         const auto status = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return;
@@ -205,6 +248,9 @@ private:
     }
 
     PGconn* conn_ = nullptr;
+    // Statement text -> name of its prepared statement on this connection.
+    std::unordered_map<std::string, std::string> prepared_;
+    std::size_t named_ = 0;  // names given so far
 };
 
 }  // namespace

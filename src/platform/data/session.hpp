@@ -12,6 +12,8 @@
 
 namespace zelvantas::data {
 
+class WriterTurn;
+
 // What one statement gave: its columns and every row (read at once, so no statement stays open
 // on the connection), and the number of rows that it inserted, updated or deleted. Values come as
 // the driver reads them: SQLite's as stored, PostgreSQL's as text, except that both give
@@ -33,6 +35,9 @@ public:
     // rolled back: a statement that would write anything (any table, temporary ones included) or
     // change the connection is refused. The connection must have no open transaction.
     virtual Result run_read_only(const std::string& sql, const std::vector<Value>& params);
+    // The same for a statement that the connection will run again (the schema's named items): the
+    // drivers prepare it once and keep it for the life of the connection.
+    virtual Result run_prepared(const std::string& sql, const std::vector<Value>& params) { return run(sql, params); }
     // The columns that one statement would give, without running it.
     virtual std::vector<Column> describe(const std::string& sql) = 0;
     // Several statements without parameters.
@@ -47,7 +52,8 @@ public:
 };
 
 // Open a connection; failures throw Error(kDatabaseError, ...) without the password.
-std::unique_ptr<Session> open_sqlite(const Settings& settings);
+// SQLite connections that share `turn` take turns to write (writer_turn.hpp).
+std::unique_ptr<Session> open_sqlite(const Settings& settings, std::shared_ptr<WriterTurn> turn = nullptr);
 std::unique_ptr<Session> open_postgresql(const Settings& settings);
 
 }  // namespace zelvantas::data

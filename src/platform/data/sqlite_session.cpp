@@ -1,12 +1,16 @@
 // The SQLite driver: the embedded database, one file shared by every connection of the pool.
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 #include "platform/data/errors.hpp"
 #include "platform/data/session.hpp"
+#include "platform/data/writer_turn.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/text.hpp"
 
@@ -77,7 +81,7 @@ int allow_reading_only(void*, int action, const char*, const char*, const char*,
 
 class SqliteSession final : public Session {
 public:
-    explicit SqliteSession(const Settings& settings) {
+    SqliteSession(const Settings& settings, std::shared_ptr<WriterTurn> turn) : turn_(std::move(turn)) {
         const int rc = sqlite3_open_v2(settings.database.c_str(), &db_,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                        nullptr);
@@ -96,10 +100,18 @@ public:
             throw;
         }
     }
-    ~SqliteSession() override { sqlite3_close(db_); }
+    ~SqliteSession() override {
+        // A connection with statements not finalised does not close.
+        prepared_.clear();
+        sqlite3_close(db_);
+        if (holding_turn_) turn_->give_back();
+    }
 
     Result run(const std::string& sql, const std::vector<Value>& params) override {
-        return execute(sql, params, false);
+        const Settle settle{*this};
+        const StatementHandle statement = prepare(sql);
+        if (!sqlite3_stmt_readonly(statement.get())) take_turn();
+        return execute(statement.get(), params);
     }
 
     // A deferred transaction keeps the rows it reads consistent; the authorizer, in force while
@@ -117,40 +129,26 @@ public:
             }
         } roll_back{*this};
         sqlite3_set_authorizer(db_, allow_reading_only, nullptr);
-        return execute(sql, params, true);
+        const StatementHandle statement = prepare(sql);
+        if (!sqlite3_stmt_readonly(statement.get())) fail("Only statements that read are allowed");
+        return execute(statement.get(), params);
     }
 
-    Result execute(const std::string& sql, const std::vector<Value>& params, bool read_only) {
-        sqlite3_stmt* raw = nullptr;
-        const char* tail = nullptr;
-        check(sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &raw, &tail));
-        StatementHandle statement(raw);
-        if (!statement) fail("The statement is empty");
-        refuse_second_statement(tail, sql.c_str() + sql.size());
-        if (read_only && !sqlite3_stmt_readonly(statement.get())) fail("Only statements that read are allowed");
-
-        for (std::size_t i = 0; i < params.size(); ++i) bind(statement.get(), int(i) + 1, params[i]);
-
-        Result result;
-        const int columns = sqlite3_column_count(statement.get());
-        std::vector<bool> undeclared;
-        for (int c = 0; c < columns; ++c) {
-            const std::optional<Column> column = declared(statement.get(), c);
-            undeclared.push_back(!column);
-            result.columns.push_back(column ? *column : Column{sqlite3_column_name(statement.get(), c)});
-        }
-        for (;;) {
-            const int rc = sqlite3_step(statement.get());
-            if (rc == SQLITE_DONE) break;
-            if (rc != SQLITE_ROW) fail(sqlite3_errmsg(db_));
-            auto& row = result.rows.emplace_back();
-            row.reserve(std::size_t(columns));
-            for (int c = 0; c < columns; ++c) row.push_back(column(statement.get(), c));
-        }
-        for (std::size_t c = 0; c < undeclared.size(); ++c)
-            if (undeclared[c]) result.columns[c].type = stored_type(result.rows, c);
-        if (!sqlite3_stmt_readonly(statement.get())) result.affected = sqlite3_changes64(db_);
-        return result;
+    Result run_prepared(const std::string& sql, const std::vector<Value>& params) override {
+        const Settle settle{*this};
+        auto found = prepared_.find(sql);
+        if (found == prepared_.end()) found = prepared_.emplace(sql, prepare(sql)).first;
+        sqlite3_stmt* statement = found->second.get();
+        if (!sqlite3_stmt_readonly(statement)) take_turn();
+        // Reset however the run ends: a statement left part-way holds its read snapshot open.
+        struct Reset {
+            sqlite3_stmt* statement;
+            ~Reset() {
+                sqlite3_reset(statement);
+                sqlite3_clear_bindings(statement);
+            }
+        } reset{statement};
+        return execute(statement, params);
     }
 
     // Only declared types are known before a statement runs: a computed column is described as
@@ -169,6 +167,10 @@ public:
     }
 
     void run_script(const std::string& sql) override {
+        // Outside a transaction a script may write (tables, BEGIN IMMEDIATE); inside one the
+        // connection holds the turn already if it wrote.
+        const Settle settle{*this};
+        if (sqlite3_get_autocommit(db_)) take_turn();
         char* error = nullptr;
         if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
             const std::string message = error ? error : sqlite3_errmsg(db_);
@@ -186,6 +188,62 @@ public:
     bool usable() const override { return true; }
 
 private:
+    // The connection takes the turn before its first write and keeps it until its transaction
+    // ends (at once for a statement outside a transaction).
+    void take_turn() {
+        if (!turn_ || holding_turn_) return;
+        if (!turn_->take(std::chrono::milliseconds(kBusyTimeoutMs))) fail("database is locked");
+        holding_turn_ = true;
+    }
+
+    // Gives the turn back once no transaction is open, however the statement ended.
+    struct Settle {
+        SqliteSession& session;
+        ~Settle() {
+            if (session.holding_turn_ && sqlite3_get_autocommit(session.db_)) {
+                session.holding_turn_ = false;
+                session.turn_->give_back();
+            }
+        }
+    };
+
+    StatementHandle prepare(const std::string& sql) const {
+        sqlite3_stmt* raw = nullptr;
+        const char* tail = nullptr;
+        check(sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &raw, &tail));
+        StatementHandle statement(raw);
+        if (!statement) fail("The statement is empty");
+        refuse_second_statement(tail, sql.c_str() + sql.size());
+        return statement;
+    }
+
+    Result execute(sqlite3_stmt* statement, const std::vector<Value>& params) const {
+        for (std::size_t i = 0; i < params.size(); ++i) bind(statement, int(i) + 1, params[i]);
+
+        // The first step comes before the columns are read: a statement prepared earlier is
+        // compiled again there when a table changed since ("SELECT *" gains the new columns).
+        int rc = sqlite3_step(statement);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail(sqlite3_errmsg(db_));
+        Result result;
+        const int columns = sqlite3_column_count(statement);
+        std::vector<bool> undeclared;
+        for (int c = 0; c < columns; ++c) {
+            const std::optional<Column> column = declared(statement, c);
+            undeclared.push_back(!column);
+            result.columns.push_back(column ? *column : Column{sqlite3_column_name(statement, c)});
+        }
+        for (; rc == SQLITE_ROW; rc = sqlite3_step(statement)) {
+            auto& row = result.rows.emplace_back();
+            row.reserve(std::size_t(columns));
+            for (int c = 0; c < columns; ++c) row.push_back(column(statement, c));
+        }
+        if (rc != SQLITE_DONE) fail(sqlite3_errmsg(db_));
+        for (std::size_t c = 0; c < undeclared.size(); ++c)
+            if (undeclared[c]) result.columns[c].type = stored_type(result.rows, c);
+        if (!sqlite3_stmt_readonly(statement)) result.affected = sqlite3_changes64(db_);
+        return result;
+    }
+
     [[noreturn]] static void fail(const std::string& message) {
         throw Error(std::string(kDatabaseError), message);
     }
@@ -240,12 +298,16 @@ private:
     }
 
     sqlite3* db_ = nullptr;
+    std::shared_ptr<WriterTurn> turn_;  // none: SQLite's busy handler alone
+    bool holding_turn_ = false;
+    // The statements of the schema's named items, prepared at their first run on this connection.
+    std::unordered_map<std::string, StatementHandle> prepared_;
 };
 
 }  // namespace
 
-std::unique_ptr<Session> open_sqlite(const Settings& settings) {
-    return std::make_unique<SqliteSession>(settings);
+std::unique_ptr<Session> open_sqlite(const Settings& settings, std::shared_ptr<WriterTurn> turn) {
+    return std::make_unique<SqliteSession>(settings, std::move(turn));
 }
 
 }  // namespace zelvantas::data

@@ -1,5 +1,6 @@
 #include "platform/remoting/http_routing.hpp"
 
+#include "platform/remoting/message_dispatcher.hpp"
 #include "platform/system/text.hpp"
 
 namespace zelvantas::remoting {
@@ -35,16 +36,29 @@ std::string request_path(std::string_view target) {
     return path;
 }
 
-HttpResponse route_request(const HttpRequest& request, std::string_view path_info,
-                           const std::function<HttpResponse(const std::string& body)>& dispatch) {
-    if (request.method != "GET" && request.method != "HEAD" && request.method != "POST")
-        return {200, "", ""};
-    const std::string path = request_path(request.target);
+namespace {
+
+bool on_dispatcher_path(std::string_view target, std::string_view path_info) {
+    const std::string path = request_path(target);
     std::string_view rest = path;
     if (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-    const std::string_view first_segment = rest.substr(0, rest.find('/'));
-    if (!text::iequals(first_segment, path_info)) {
-        if (text::iequals(path, "/clientaccesspolicy.xml")) return {500, "", ""};
+    return text::iequals(rest.substr(0, rest.find('/')), path_info);
+}
+
+bool known_method(const std::string& method) { return method == "GET" || method == "HEAD" || method == "POST"; }
+
+}  // namespace
+
+bool is_quick_request(const HttpRequest& request, std::string_view path_info) {
+    return !known_method(request.method) || request.body.empty() ||
+           MessageDispatcher::answers_at_once(request.body) || !on_dispatcher_path(request.target, path_info);
+}
+
+HttpResponse route_request(const HttpRequest& request, std::string_view path_info,
+                           const std::function<HttpResponse(const std::string& body)>& dispatch) {
+    if (!known_method(request.method)) return {200, "", ""};
+    if (!on_dispatcher_path(request.target, path_info)) {
+        if (text::iequals(request_path(request.target), "/clientaccesspolicy.xml")) return {500, "", ""};
         return invalid_path();
     }
     if (request.body.empty()) return invalid_path();

@@ -17,6 +17,11 @@ inline constexpr std::string_view kInvalidPathText =
 HttpResponse route_request(const HttpRequest& request, std::string_view path_info,
                            const std::function<HttpResponse(const std::string& body)>& dispatch);
 
+// True for every request that route_request answers without calling an operation (another
+// method, another path, an empty body, the probe, the definition): the server answers those on
+// its I/O threads.
+bool is_quick_request(const HttpRequest& request, std::string_view path_info);
+
 // The URL path of a request target: percent-decoded, without the query.
 std::string request_path(std::string_view target);
 

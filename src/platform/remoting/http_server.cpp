@@ -8,6 +8,9 @@
 
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +18,8 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <array>
+#include <charconv>
 #include <list>
 #include <future>
 #include <mutex>
@@ -22,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/remoting/worker_pool.hpp"
 #include "platform/system/error.hpp"
 
 namespace zelvantas::remoting {
@@ -69,15 +75,55 @@ int system_listen_queue() {
     return SOMAXCONN;
 }
 
+// "HTTP/1.1 200 OK\r\n" and the fields, in the order clients have always seen them.
+void append_head(std::string& out, unsigned status, std::string_view content_type, std::size_t length) {
+    char number[24];
+    out += "HTTP/1.1 ";
+    out.append(number, std::to_chars(number, number + sizeof number, status).ptr);
+    out += ' ';
+    const auto reason = http::obsolete_reason(http::int_to_status(status));
+    out.append(reason.data(), reason.size());
+    out += "\r\nConnection: close\r\nServer: ServerZelvantas\r\n";
+    if (!content_type.empty()) {
+        out += "Content-Type: ";
+        out += content_type;
+        out += "\r\n";
+    }
+    out += "Content-Length: ";
+    out.append(number, std::to_chars(number, number + sizeof number, length).ptr);
+    out += "\r\n\r\n";
+}
+
+// The kernel spreads the connections of one port over the listening sockets that share it.
+using reuse_port = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
+
+// Connections a shard accepts in a row before it lets its other work go on.
+constexpr int kAcceptsInARow = 16;
+
 }  // namespace
 
 class HttpServer::Impl : public std::enable_shared_from_this<HttpServer::Impl> {
 public:
-    Impl(HttpServerOptions options, HttpHandler handler)
+    class Connection;
+    using Registrations = std::list<std::weak_ptr<Connection>>;
+
+    // One I/O thread with its own event loop and its own listening socket (the kernel spreads new
+    // connections over the shards' sockets). A connection lives on the shard that accepted it:
+    // its handlers all run on that one thread, so they need no strand and the shard's list of
+    // connections still receiving needs no lock.
+    struct Shard {
+        asio::io_context io{1};
+        tcp::acceptor acceptor{io};
+        asio::steady_timer retry{io};
+        asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+        Registrations reading;  // connections still receiving their request
+        std::thread thread;
+    };
+
+    Impl(HttpServerOptions options, HttpHandler handler, HttpQuickRequest quick)
         : options_(std::move(options)),
           handler_(std::move(handler)),
-          acceptor_(asio::make_strand(io_)),
-          retry_(acceptor_.get_executor()),
+          quick_(std::move(quick)),
           workers_(options_.worker_threads) {}
 
     void start();
@@ -89,46 +135,52 @@ public:
     bool take_body_budget(std::size_t bytes);
     void give_body_budget(std::size_t bytes);
 
-    class Connection;
-
 private:
     friend class Connection;
 
-    void accept();
+    void listen(const tcp::endpoint& endpoint, std::size_t shards);
+    // Waits until a client is in the shard's queue, then take_connections().
+    void accept(Shard& shard);
+    void take_connections(Shard& shard);
+    // A place among the connections served at once, taken before a connection is accepted, so
+    // that the cap holds however many shards accept at the same time.
+    bool take_slot();
     void connection_closed();
+    // Lets the shard that has waited longest for a place take connections again.
+    void resume_paused_shard();
+    // The shard waits for a place; connection_closed() starts it again.
+    void pause(Shard& shard);
 
     HttpServerOptions options_;
     HttpHandler handler_;
-    asio::io_context io_;
-    tcp::acceptor acceptor_;  // on a strand: accepts, pauses and the close at stop() take turns
-    asio::steady_timer retry_;
-    asio::thread_pool workers_;
-    std::vector<std::thread> io_threads_;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
+    HttpQuickRequest quick_;
+    std::vector<std::unique_ptr<Shard>> shards_;
+    WorkerPool workers_;
     unsigned short port_ = 0;
     std::size_t max_connections_ = 0;  // the option, as far as the descriptor limit allows
     std::atomic<std::size_t> bodies_held_{0};  // bytes of request bodies taken from the budget
+    std::atomic<std::size_t> active_{0};       // connections open and accepts under way
+    std::atomic<std::size_t> paused_count_{0};
+    std::atomic<bool> stopping_{false};
+    bool started_ = false;
 
     std::mutex mutex_;  // guards the members below
     std::condition_variable idle_;
-    std::size_t active_ = 0;
-    bool accept_paused_ = false;
-    bool stopping_ = false;
-    std::list<std::weak_ptr<Connection>> reading_;  // connections still receiving their request
+    std::vector<Shard*> paused_;  // shards with a client waiting that found every place taken
 };
 
 class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(std::shared_ptr<Impl> server, tcp::socket socket)
-        : server_(std::move(server)), stream_(std::move(socket)) {}
+    Connection(std::shared_ptr<Impl> server, Shard& shard, tcp::socket socket)
+        : server_(std::move(server)), shard_(shard), stream_(std::move(socket)) {}
 
     ~Connection() {
         give_budget_back();
         server_->connection_closed();
     }
 
-    void start(std::list<std::weak_ptr<Connection>>::iterator registration) {
-        registration_ = registration;
+    void start() {
+        registration_ = shard_.reading.insert(shard_.reading.end(), weak_from_this());
         parser_.emplace();
         parser_->header_limit(kMaxHeader);
         parser_->body_limit(server_->options_.max_body);
@@ -139,13 +191,12 @@ public:
                                 });
     }
 
-    // Called by stop() for connections that have not delivered their request yet.
+    // Called on the shard's thread by stop() for connections that have not delivered their
+    // request yet.
     void abort() {
-        asio::post(stream_.get_executor(), [self = shared_from_this()] {
-            beast::error_code ignored;
-            self->stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
-            self->stream_.close();
-        });
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream_.close();
     }
 
 private:
@@ -179,6 +230,8 @@ private:
             if (raw_body_.size() > server_->options_.max_body) return refuse_too_large();
             return read_until_close();
         }
+        // A small body usually came with the header: then it is taken at once.
+        if (parser_->is_done()) return dispatch(std::move(parser_->get().body()));
         http::async_read(stream_, buffer_, *parser_,
                          [self = shared_from_this()](beast::error_code ec2, std::size_t) {
                              if (ec2) return self->fail(ec2);
@@ -209,39 +262,86 @@ private:
     void dispatch(std::string body) {
         leave_reading();
         stream_.expires_never();
-        HttpRequest request{std::string(parser_->get().method_string()),
-                            std::string(parser_->get().target()), std::move(body)};
-        head_ = parser_->get().method() == http::verb::head;
-        asio::post(server_->workers_, [self = shared_from_this(), request = std::move(request)]() mutable {
-            HttpResponse response;
-            try {
-                response = self->server_->handler_(request);
-            } catch (...) {
-                response = {500, "text/plain", "Internal server error"};
-            }
-            // The body is freed before its bytes go back to the budget.
-            std::string().swap(request.body);
-            self->give_budget_back();
-            asio::post(self->stream_.get_executor(),
-                       [self, response = std::move(response)]() mutable {
-                           self->write(std::move(response));
-                       });
+        const auto& parsed = parser_->get();
+        HttpRequest request{std::string(parsed.method_string()), std::string(parsed.target()), std::move(body)};
+        head_ = parsed.method() == http::verb::head;
+        if (server_->quick_ && server_->quick_(request)) {
+            HttpResponse response = answer(request);
+            if (!send_at_once(response)) send_rest();
+            return;
+        }
+        server_->workers_.post([self = shared_from_this(), request = std::move(request)]() mutable {
+            HttpResponse response = self->answer(request);
+            // Nothing else touches the connection while its call runs, so the worker sends the
+            // reply itself; only a reply that the socket does not take at once goes back to the
+            // I/O thread, to be sent under the write timeout.
+            if (self->send_at_once(response)) return;
+            asio::post(self->stream_.get_executor(), [self] { self->send_rest(); });
         });
+    }
+
+    HttpResponse answer(HttpRequest& request) {
+        HttpResponse response;
+        try {
+            response = server_->handler_(request);
+        } catch (...) {
+            response = {500, "text/plain", "Internal server error"};
+        }
+        // The body is freed before its bytes go back to the budget.
+        std::string().swap(request.body);
+        give_budget_back();
+        return response;
     }
 
     void write(HttpResponse response) {
         if (response.drop) return close();
-        auto res = std::make_shared<http::response<http::string_body>>();
-        res->version(11);
-        res->result(response.status);
-        res->keep_alive(false);
-        res->set(http::field::server, "ServerZelvantas");
-        if (!response.content_type.empty()) res->set(http::field::content_type, response.content_type);
-        const std::size_t length = response.body.size();
-        if (!head_) res->body() = std::move(response.body);
-        res->content_length(length);
+        keep_reply(response);
+        send_rest();
+    }
+
+    void keep_reply(HttpResponse& response) {
+        reply_head_.clear();
+        append_head(reply_head_, response.status, response.content_type, response.body.size());
+        if (head_) response.body.clear();
+        reply_body_ = std::move(response.body);
+        sent_ = 0;
+    }
+
+    // The head and the body in one send that does not wait. True when the connection is done
+    // with (all sent and closed, a reply dropped, or a client gone); otherwise send_rest() sends
+    // what is left.
+    bool send_at_once(HttpResponse& response) {
+        if (response.drop) {
+            close();
+            return true;
+        }
+        keep_reply(response);
+        iovec parts[2] = {{reply_head_.data(), reply_head_.size()}, {reply_body_.data(), reply_body_.size()}};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = 2;
+        const ssize_t sent = ::sendmsg(stream_.socket().native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            close();  // the client went away
+            return true;
+        }
+        sent_ = sent > 0 ? std::size_t(sent) : 0;
+        if (sent_ < reply_head_.size() + reply_body_.size()) return false;
+        close();
+        return true;
+    }
+
+    // What is left of the reply, under the write timeout.
+    void send_rest() {
         stream_.expires_after(server_->options_.write_timeout);
-        http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
+        std::array<asio::const_buffer, 2> buffers{asio::buffer(reply_head_), asio::buffer(reply_body_)};
+        if (sent_ < reply_head_.size()) {
+            buffers[0] += sent_;
+        } else {
+            buffers[0] = {};
+            buffers[1] += sent_ - reply_head_.size();
+        }
+        asio::async_write(stream_, buffers, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (!ec && self->refused_) return self->linger();
             self->close();
         });
@@ -309,13 +409,14 @@ private:
         stream_.close();
     }
 
+    // Only on the shard's thread, as every handler of the connection.
     void leave_reading() {
-        std::lock_guard lock(server_->mutex_);
-        if (registered_) server_->reading_.erase(registration_);
+        if (registered_) shard_.reading.erase(registration_);
         registered_ = false;
     }
 
     std::shared_ptr<Impl> server_;
+    Shard& shard_;
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
@@ -324,33 +425,70 @@ private:
     std::size_t budget_taken_ = 0;  // bytes of this request's body counted in the budget
     bool over_budget_ = false;
     std::vector<char> chunk_;
+    std::string reply_head_;
+    std::string reply_body_;
+    std::size_t sent_ = 0;  // bytes of the reply (head, then body) already sent
     bool head_ = false;
     bool refused_ = false;
     bool registered_ = true;
-    std::list<std::weak_ptr<Connection>>::iterator registration_;
+    Registrations::iterator registration_;
 };
+
+// With several shards the port is first bound by a socket of its own that does not share it: a
+// port that another program (or another server) listens on fails here, as with one socket,
+// rather than being shared with it; the shards' sockets then share the port among themselves.
+void HttpServer::Impl::listen(const tcp::endpoint& requested, std::size_t shards) {
+    const int queue = options_.backlog > 0 ? options_.backlog : system_listen_queue();
+    tcp::endpoint endpoint = requested;
+    beast::error_code ec;
+    if (shards > 1) {
+        tcp::acceptor check(shards_.front()->io);
+        check.open(endpoint.protocol(), ec);
+        if (!ec) check.set_option(asio::socket_base::reuse_address(true), ec);
+        if (!ec) check.bind(endpoint, ec);
+        if (!ec) endpoint.port(check.local_endpoint(ec).port());
+    }
+    for (std::size_t i = 0; i < shards && !ec; ++i) {
+        tcp::acceptor& acceptor = shards_[i]->acceptor;
+        acceptor.open(endpoint.protocol(), ec);
+        if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+        if (!ec && shards > 1) acceptor.set_option(reuse_port(true), ec);
+        if (!ec) acceptor.bind(endpoint, ec);
+        if (!ec) acceptor.listen(queue, ec);
+        if (!ec) acceptor.non_blocking(true, ec);
+        if (!ec && i == 0) endpoint.port(acceptor.local_endpoint(ec).port());
+    }
+    if (ec) {
+        for (auto& shard : shards_) {
+            beast::error_code ignored;
+            shard->acceptor.close(ignored);
+        }
+        throw Error("EBindError", "Could not listen on port " + std::to_string(options_.port) +
+                                      ": " + ec.message());
+    }
+    port_ = endpoint.port();
+}
 
 void HttpServer::Impl::start() {
     beast::error_code ec;
     const auto address = asio::ip::make_address(options_.address, ec);
     if (ec) throw Error("EBindError", "Invalid listening address " + options_.address);
-    const tcp::endpoint endpoint(address, options_.port);
-    acceptor_.open(endpoint.protocol(), ec);
-    if (!ec) acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec) acceptor_.bind(endpoint, ec);
-    if (!ec) acceptor_.listen(options_.backlog > 0 ? options_.backlog : system_listen_queue(), ec);
-    if (ec) {
-        beast::error_code ignored;
-        acceptor_.close(ignored);
-        throw Error("EBindError", "Could not listen on port " + std::to_string(options_.port) +
-                                      ": " + ec.message());
+    std::size_t count = options_.io_threads;
+    if (count == 0) count = std::max(1u, std::thread::hardware_concurrency());
+    for (std::size_t i = 0; i < count; ++i) shards_.push_back(std::make_unique<Shard>());
+    try {
+        listen(tcp::endpoint(address, options_.port), count);
+    } catch (...) {
+        shards_.clear();
+        throw;
     }
-    port_ = acceptor_.local_endpoint().port();
     max_connections_ = fit_descriptor_limit(options_.max_connections);
-    work_.emplace(io_.get_executor());
-    accept();
-    for (std::size_t i = 0; i < std::max<std::size_t>(1, options_.io_threads); ++i)
-        io_threads_.emplace_back([this] { io_.run(); });
+    started_ = true;
+    for (auto& shard : shards_) {
+        Shard* s = shard.get();
+        asio::post(s->io, [self = shared_from_this(), s] { self->accept(*s); });
+        s->thread = std::thread([s] { s->io.run(); });
+    }
 }
 
 bool HttpServer::Impl::take_body_budget(std::size_t bytes) {
@@ -365,86 +503,125 @@ void HttpServer::Impl::give_body_budget(std::size_t bytes) {
     if (bytes != 0) bodies_held_.fetch_sub(bytes);
 }
 
-void HttpServer::Impl::accept() {
-    acceptor_.async_accept(asio::make_strand(io_), [self = shared_from_this()](
-                                                        beast::error_code ec, tcp::socket socket) {
-        if (ec == asio::error::operation_aborted) return;
-        if (!ec) {
-            std::shared_ptr<Connection> connection;
-            std::list<std::weak_ptr<Connection>>::iterator registration;
-            {
-                std::lock_guard lock(self->mutex_);
-                if (self->stopping_) return;
-                ++self->active_;
-                connection = std::make_shared<Connection>(self, std::move(socket));
-                registration = self->reading_.insert(self->reading_.end(), connection);
-            }
-            connection->start(registration);
-            // The connection may finish before this reference goes: its destructor takes the
-            // mutex, so the reference must go while the mutex is free.
-        }
-        {
-            std::lock_guard lock(self->mutex_);
-            if (self->stopping_) return;
-            if (self->active_ >= self->max_connections_) {
-                self->accept_paused_ = true;  // resumed by connection_closed()
-                return;
-            }
-        }
-        if (!ec) return self->accept();
-        // Out of descriptors or memory: trying again at once would only spin.
-        self->retry_.expires_after(kAcceptRetry);
-        self->retry_.async_wait([self](beast::error_code wait_ec) {
-            if (!wait_ec) self->accept();
-        });
+bool HttpServer::Impl::take_slot() {
+    std::size_t taken = active_.load();
+    do {
+        if (taken >= max_connections_) return false;
+    } while (!active_.compare_exchange_weak(taken, taken + 1));
+    return true;
+}
+
+void HttpServer::Impl::pause(Shard& shard) {
+    {
+        std::lock_guard lock(mutex_);
+        paused_.push_back(&shard);
+        paused_count_.store(paused_.size());
+    }
+    // A place given back between the failed take and the line above found no shard waiting:
+    // looked at again now that this one is counted.
+    if (active_.load() < max_connections_) resume_paused_shard();
+}
+
+// A shard waits until a connection is in its queue before it takes a place for it: a place is
+// taken only by a shard that has a client waiting, so a client is never left in the queue of a
+// shard without a place while a place waits on an empty queue.
+void HttpServer::Impl::accept(Shard& shard) {
+    if (stopping_) return;
+    shard.acceptor.async_wait(tcp::acceptor::wait_read, [self = shared_from_this(), &shard](beast::error_code ec) {
+        if (ec || self->stopping_) return;
+        self->take_connections(shard);
     });
+}
+
+void HttpServer::Impl::take_connections(Shard& shard) {
+    for (int taken = 0; taken < kAcceptsInARow; ++taken) {
+        if (stopping_) return;
+        if (!take_slot()) return pause(shard);  // started again by connection_closed()
+        beast::error_code ec;
+        tcp::socket socket(shard.io);
+        shard.acceptor.accept(socket, ec);  // the socket does not block: the queue is looked at
+        if (ec) {
+            connection_closed();  // the place goes back
+            if (ec == asio::error::would_block || ec == asio::error::try_again ||
+                ec == asio::error::connection_aborted)
+                return accept(shard);
+            if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) return;
+            // Out of descriptors or memory: trying again at once would only spin.
+            shard.retry.expires_after(kAcceptRetry);
+            shard.retry.async_wait([self = shared_from_this(), &shard](beast::error_code wait_ec) {
+                if (!wait_ec) self->accept(shard);
+            });
+            return;
+        }
+        std::make_shared<Connection>(shared_from_this(), shard, std::move(socket))->start();
+    }
+    // More may be waiting: the shard's connections get their turn first.
+    asio::post(shard.io, [self = shared_from_this(), &shard] { self->take_connections(shard); });
 }
 
 void HttpServer::Impl::connection_closed() {
-    std::unique_lock lock(mutex_);
-    --active_;
-    if (active_ == 0) idle_.notify_all();
-    if (accept_paused_ && !stopping_) {
-        accept_paused_ = false;
-        lock.unlock();
-        asio::post(acceptor_.get_executor(), [self = shared_from_this()] { self->accept(); });
+    if (active_.fetch_sub(1) == 1) {
+        std::lock_guard lock(mutex_);
+        idle_.notify_all();
     }
+    if (paused_count_.load() > 0) resume_paused_shard();
+}
+
+void HttpServer::Impl::resume_paused_shard() {
+    Shard* shard = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (paused_.empty() || stopping_) return;
+        shard = paused_.front();  // the longest waiting first
+        paused_.erase(paused_.begin());
+        paused_count_.store(paused_.size());
+    }
+    asio::post(shard->io, [self = shared_from_this(), shard] { self->take_connections(*shard); });
 }
 
 void HttpServer::Impl::stop() {
-    std::vector<std::shared_ptr<Connection>> waiting;
     {
         std::lock_guard lock(mutex_);
-        if (stopping_ || !work_) return;
+        if (!started_ || stopping_) return;
         stopping_ = true;
-        for (auto& weak : reading_)
-            if (auto connection = weak.lock()) waiting.push_back(std::move(connection));
+        paused_.clear();
+        paused_count_.store(0);
     }
-    // Closed before stop() goes on: a client that connects afterwards is refused instead of
-    // waiting in the listen queue of a socket that nobody accepts from any more.
-    std::promise<void> closed;
-    asio::post(acceptor_.get_executor(), [self = shared_from_this(), &closed] {
-        beast::error_code ignored;
-        self->acceptor_.close(ignored);
-        self->retry_.cancel();
-        closed.set_value();
-    });
-    closed.get_future().wait();
-    for (auto& connection : waiting) connection->abort();
-    waiting.clear();
+    // Each shard closes its listening socket before stop() goes on: a client that connects
+    // afterwards is refused instead of waiting in the listen queue of a socket that nobody accepts
+    // from any more. Connections still sending their request are dropped.
+    std::vector<std::promise<void>> closed(shards_.size());
+    for (std::size_t i = 0; i < shards_.size(); ++i) {
+        asio::post(shards_[i]->io, [s = shards_[i].get(), &done = closed[i]] {
+            beast::error_code ignored;
+            s->acceptor.close(ignored);
+            s->retry.cancel();
+            std::vector<std::shared_ptr<Connection>> waiting;
+            for (auto& weak : s->reading)
+                if (auto connection = weak.lock()) waiting.push_back(std::move(connection));
+            for (auto& connection : waiting) connection->abort();
+            waiting.clear();
+            done.set_value();
+        });
+    }
+    for (auto& done : closed) done.get_future().wait();
     {
         std::unique_lock lock(mutex_);
-        idle_.wait(lock, [this] { return active_ == 0; });
+        idle_.wait(lock, [this] { return active_.load() == 0; });
     }
-    work_.reset();
-    io_.stop();
-    for (auto& thread : io_threads_) thread.join();
-    io_threads_.clear();
+    for (auto& shard : shards_) {
+        shard->work.reset();
+        shard->io.stop();
+    }
+    for (auto& shard : shards_) shard->thread.join();
     workers_.join();
+    // Handlers still queued (an accept ended by the close, a shard started again) hold the server:
+    // the event loops go with them, or the server and its descriptors would never be freed.
+    shards_.clear();
 }
 
-HttpServer::HttpServer(HttpServerOptions options, HttpHandler handler)
-    : impl_(std::make_shared<Impl>(std::move(options), std::move(handler))) {}
+HttpServer::HttpServer(HttpServerOptions options, HttpHandler handler, HttpQuickRequest quick)
+    : impl_(std::make_shared<Impl>(std::move(options), std::move(handler), std::move(quick))) {}
 
 HttpServer::~HttpServer() { stop(); }
 

@@ -2,7 +2,9 @@
 // The HTTP listener under the remoting endpoint: one request per connection (the server closes
 // the connection after its reply), request bodies capped, reads that time out, and the request
 // handlers run on a bounded pool of worker threads so that slow or hostile clients cannot take
-// the server down.
+// the server down. Each I/O thread has its own event loop, accepts from the listening socket and
+// serves the connections it accepted from start to end; requests that never wait (see
+// `HttpQuickRequest`) are answered on it without a hop to the workers.
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -26,6 +28,9 @@ struct HttpResponse {
 };
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
+// True for a request that the handler answers at once without waiting on anything (no database,
+// no other service): it is answered on the I/O thread that read it.
+using HttpQuickRequest = std::function<bool(const HttpRequest&)>;
 
 struct HttpServerOptions {
     std::string address = "0.0.0.0";
@@ -41,7 +46,8 @@ struct HttpServerOptions {
     std::size_t body_budget = 256u << 20;
     std::chrono::milliseconds read_timeout{30'000};
     std::chrono::milliseconds write_timeout{30'000};
-    std::size_t io_threads = 2;
+    // 0: one per core.
+    std::size_t io_threads = 0;
     std::size_t worker_threads = 64;
     // Connections served at once; further clients wait in the listen queue.
     std::size_t max_connections = 4096;
@@ -49,7 +55,7 @@ struct HttpServerOptions {
 
 class HttpServer {
 public:
-    HttpServer(HttpServerOptions options, HttpHandler handler);
+    HttpServer(HttpServerOptions options, HttpHandler handler, HttpQuickRequest quick = {});
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

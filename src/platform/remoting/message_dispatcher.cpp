@@ -12,6 +12,7 @@ constexpr const char* kBinaryContentType = "application/binary";
 }  // namespace
 
 HttpResponse MessageDispatcher::dispatch(const std::string& body) const {
+    // The two sizes answered at once (answers_at_once).
     if (body.size() == 4) return {200, "text/xml; charset=\"utf-8\"", service_definition_};
     if (body.size() == 5) return {200, kBinaryContentType, "PROBEDOK"};
 

@@ -3,6 +3,7 @@
 // answers a 4-byte body with the service definition and a 5-byte body with "PROBEDOK"; every
 // failure of a call becomes an error reply (status 500) carrying the error's kind and message.
 #include <string>
+#include <string_view>
 
 #include "platform/remoting/class_factory.hpp"
 #include "platform/remoting/http_server.hpp"
@@ -17,6 +18,8 @@ public:
         : factories_(factories), service_definition_(std::move(service_definition)), options_(options) {}
 
     HttpResponse dispatch(const std::string& body) const;
+    // The bodies answered without calling an operation: the probe and the definition request.
+    static bool answers_at_once(std::string_view body) { return body.size() == 4 || body.size() == 5; }
 
 private:
     const ClassFactoryRegistry& factories_;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -343,6 +344,97 @@ TEST(HttpServer, BusyPortFailsToStart) {
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find(std::to_string(first.port())), std::string::npos);
     }
+}
+
+// With several I/O threads each has a listening socket of its own on the shared port; a port
+// that another server already listens on must still fail to start rather than be shared.
+TEST(HttpServer, BusyPortFailsToStartWithSeveralIoThreads) {
+    for (const std::size_t first_threads : {1u, 4u}) {
+        HttpServerOptions options = local_options();
+        options.io_threads = first_threads;
+        HttpServer first(options, echo);
+        first.start();
+        options.io_threads = 4;
+        options.port = first.port();
+        HttpServer second(options, echo);
+        EXPECT_THROW(second.start(), Error) << "first server with " << first_threads << " I/O threads";
+        EXPECT_EQ(post(first.port(), "/Bin", "still mine").body, "POST /Bin still mine");
+    }
+}
+
+// The probe and the definition are answered on the I/O thread: they get their answer while every
+// worker waits on a slow call.
+TEST(HttpServer, QuickRequestsAreAnsweredWhileEveryWorkerIsBusy) {
+    HeldHandler held;
+    HttpServerOptions options = local_options();
+    options.worker_threads = 1;
+    const HttpHandler slow = held.handler();
+    HttpServer server(
+        options, [&](const HttpRequest& r) { return r.body == "quick" ? echo(r) : slow(r); },
+        [](const HttpRequest& r) { return r.body == "quick"; });
+    server.start();
+    auto call = std::async(std::launch::async, [&] { return post(server.port(), "/Bin", "slow"); });
+    held.wait_until_entered();
+    EXPECT_EQ(post(server.port(), "/Bin", "quick").body, "POST /Bin quick");
+    held.release();
+    EXPECT_EQ(call.get().body, "POST /Bin slow");
+}
+
+// The cap on connections holds across I/O threads, and a client queued behind it is served once a
+// place frees, whichever thread's socket it reached.
+TEST(HttpServer, ConnectionCapHoldsAcrossIoThreads) {
+    constexpr int kQueued = 6;
+    HttpServerOptions options = local_options();
+    options.io_threads = 4;
+    options.max_connections = 1;
+    HttpServer server(options, echo);
+    server.start();
+    const auto connect = [&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval bound{10, 0};  // only ends a failing test
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(server.port());
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        return fd;
+    };
+    const int holder = connect();
+    ::send(holder, "POST /Bin HTTP/1.1\r\n", 20, MSG_NOSIGNAL);  // holds the one place
+    std::vector<int> queued;
+    for (int i = 0; i < kQueued; ++i) {
+        queued.push_back(connect());
+        const std::string request = "POST /Bin HTTP/1.1\r\nContent-Length: 1\r\n\r\n" + std::to_string(i);
+        ::send(queued.back(), request.data(), request.size(), MSG_NOSIGNAL);
+    }
+    ::close(holder);
+    for (int i = 0; i < kQueued; ++i) {
+        std::string reply;
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(queued[std::size_t(i)], buf, sizeof buf, 0)) > 0;) reply.append(buf, std::size_t(n));
+        EXPECT_NE(reply.find("POST /Bin " + std::to_string(i)), std::string::npos) << "client " << i << ": " << reply;
+        ::close(queued[std::size_t(i)]);
+    }
+}
+
+// A stopped server gives back every descriptor it held (event loops, listening sockets), however
+// many I/O threads it had: tests and stand-ins start and stop many of them in one process.
+TEST(HttpServer, StoppedServersGiveBackTheirDescriptors) {
+    const auto open_descriptors = [] {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+        return count;
+    };
+    HttpServerOptions options = local_options();
+    options.io_threads = 4;
+    const std::size_t before = open_descriptors();
+    for (int i = 0; i < 20; ++i) {
+        HttpServer server(options, echo);
+        server.start();
+        EXPECT_EQ(post(server.port(), "/Bin", "x").body, "POST /Bin x");
+    }
+    EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST(HttpClient, ReachesTheServerByAddressOrByName) {

@@ -1,0 +1,129 @@
+// Sign-in and options of the administrative clients' users over HTTP, on both databases; the
+// password storage on its own.
+#include "operations/users/users.hpp"
+
+#include <gtest/gtest.h>
+
+#include "operations/authorization/station_road.hpp"
+#include "operations/users/password_storage.hpp"
+#include "support/operation_test.hpp"
+
+namespace zelvantas::operations::users {
+namespace {
+
+namespace fixture = zelvantas::fixture;
+using testing::query_rows;
+using Rows = std::vector<std::string>;
+
+TEST(PasswordStorage, HashIsSaltedAndIgnoresCaseAndTrailingBlanks) {
+    const std::string stored = hash_password("Secreto", 1000);
+    EXPECT_TRUE(stored.starts_with("PBKDF2-SHA256$1000$"));
+    EXPECT_TRUE(is_password_hash(stored));
+    EXPECT_NE(hash_password("Secreto", 1000), stored);  // a new salt each time
+    for (const char* same : {"Secreto", "SECRETO", "secreto  "}) EXPECT_TRUE(password_matches(stored, same)) << same;
+    for (const char* other : {"Secret", "  secreto", "secreto\t", ""}) EXPECT_FALSE(password_matches(stored, other)) << other;
+    // The column ignores letter case: a hash read back in lower case still matches.
+    std::string lower = stored;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(password_matches(lower, "secreto"));
+    // Anything else is clear text.
+    EXPECT_FALSE(is_password_hash("secreto"));
+    EXPECT_FALSE(is_password_hash("PBKDF2-SHA256$x$00$00"));
+    EXPECT_TRUE(password_matches("secreto ", "SECRETO"));
+    EXPECT_FALSE(password_matches("secreto", "secret"));
+}
+
+class Users : public testing::OperationTest {
+protected:
+    Rows rows(const std::string& sql) {
+        auto c = context();
+        return query_rows(c, sql);
+    }
+    std::string clave_of(std::int32_t usuario) {
+        return rows("SELECT Clave FROM Usuario WHERE UsuarioID = " + std::to_string(usuario)).at(0);
+    }
+    static std::vector<std::pair<std::int32_t, std::string>> options(const LibraryZelvantas::TLoginInfoZ& info) {
+        std::vector<std::pair<std::int32_t, std::string>> listed;
+        for (const auto& opcion : *info.Accesos) listed.emplace_back(opcion->OpcionID, opcion->Nombre);
+        return listed;
+    }
+};
+
+TEST_P(Users, OwnAndGroupOptionsEachOnce) {
+    const auto admin = proxy().Login("ADMIN", "secreto");
+    EXPECT_TRUE(admin->Valida);
+    EXPECT_EQ(admin->EmpleadoID, fixture::kUsuarioAdmin);
+    EXPECT_EQ(admin->NombreEmpleado, "ADMINISTRADOR");
+    const std::vector<std::pair<std::int32_t, std::string>> all{{1, "CONSUMOS"}, {2, "CUPONES"}, {3, "FACTURAS"}};
+    EXPECT_EQ(options(*admin), all);
+
+    // Option 1 of its own, 2 and 3 through group 10; granted both ways it is listed once.
+    {
+        auto c = context();
+        testing::run_sql(c, "INSERT INTO Acceso (OpcionID, UsuarioID) VALUES (2, 2)");
+    }
+    EXPECT_EQ(options(*proxy().Login("DESPACHADOR", "bomba")), all);
+
+    // Only group options.
+    proxy().GuardaAccesos(fixture::kUsuarioTarjeta, "");
+    EXPECT_EQ(options(*proxy().Login("despachador", "bomba")),
+              (std::vector<std::pair<std::int32_t, std::string>>{{2, "CUPONES"}, {3, "FACTURAS"}}));
+}
+
+TEST_P(Users, WrongNameOrPasswordSignsNobodyIn) {
+    for (const auto& [usuario, clave] : std::vector<std::pair<std::string, std::string>>{
+             {"ADMIN", "otra"}, {"ADMIN", ""}, {"NADIE", "secreto"}, {"ADMIN", " secreto"}}) {
+        const auto info = proxy().Login(usuario, clave);
+        EXPECT_FALSE(info->Valida) << usuario << "/" << clave;
+        EXPECT_EQ(info->EmpleadoID, 0);
+        EXPECT_EQ(info->NombreEmpleado, "");
+        EXPECT_TRUE(info->Accesos->empty());
+    }
+    // A wrong password never replaces the clear text.
+    EXPECT_EQ(clave_of(fixture::kUsuarioAdmin), "secreto");
+}
+
+TEST_P(Users, ClearTextIsReplacedByItsHashAtTheFirstSignIn) {
+    // Letter case and trailing blanks are ignored, as the database compared them.
+    EXPECT_TRUE(proxy().Login("admin  ", "SECRETO  ")->Valida);
+    const std::string stored = clave_of(fixture::kUsuarioAdmin);
+    EXPECT_TRUE(is_password_hash(stored)) << stored;
+    EXPECT_EQ(stored.find("secreto"), std::string::npos);
+    for (const char* clave : {"secreto", "Secreto "}) EXPECT_TRUE(proxy().Login("ADMIN", clave)->Valida) << clave;
+    EXPECT_FALSE(proxy().Login("ADMIN", "otra")->Valida);
+    EXPECT_EQ(clave_of(fixture::kUsuarioAdmin), stored);  // hashed once, then left alone
+}
+
+TEST_P(Users, OfSeveralUsersOfOneNameTheLowestWithThatPasswordSignsIn) {
+    {
+        auto c = context();
+        testing::run_sql(c, "INSERT INTO Usuario (UsuarioID, Usuario, Clave, Nombre, Activo) VALUES "
+                            "(20, 'DOBLE', 'uno', 'DOBLE UNO', 0), (21, 'DOBLE', 'dos', 'DOBLE DOS', 1), "
+                            "(22, 'DOBLE', 'uno', 'DOBLE TRES', 1)");
+    }
+    EXPECT_EQ(proxy().Login("DOBLE", "dos")->EmpleadoID, 21);
+    const auto uno = proxy().Login("DOBLE", "uno");
+    EXPECT_EQ(uno->EmpleadoID, 20);  // Activo is not looked at
+    EXPECT_EQ(uno->NombreEmpleado, "DOBLE UNO");
+}
+
+TEST_P(Users, OptionsReplacedWholeOrNotAtAll) {
+    const std::string own = "SELECT OpcionID FROM Acceso WHERE UsuarioID = 1 ORDER BY OpcionID";
+    proxy().GuardaAccesos(fixture::kUsuarioAdmin, " 3\r\n\r\n001\n  \r2\r\n");
+    EXPECT_EQ(rows(own), (Rows{"1", "2", "3"}));
+    proxy().GuardaAccesos(fixture::kUsuarioAdmin, "2");
+    EXPECT_EQ(rows(own), Rows{"2"});
+
+    // A line that is no number fails the call before anything changes.
+    for (const char* lista : {"1\nX\n3", "1\n2.5", "99999999999"}) {
+        EXPECT_THROW(proxy().GuardaAccesos(fixture::kUsuarioAdmin, lista), Error) << lista;
+        EXPECT_EQ(rows(own), Rows{"2"}) << lista;
+    }
+    // Group options are not touched.
+    EXPECT_EQ(rows("SELECT GrupoID, OpcionID FROM GrupoAcceso ORDER BY 1, 2"), (Rows{"10|2", "10|3"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, Users, testing::kBothDrivers, testing::driver_case_name);
+
+}  // namespace
+}  // namespace zelvantas::operations::users
