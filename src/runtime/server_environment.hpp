@@ -11,6 +11,7 @@
 #include "platform/remoting/poll_clock.hpp"
 #include "platform/system/ole_date.hpp"
 #include "runtime/configuration.hpp"
+#include "runtime/keyed_locks.hpp"
 #include "runtime/mail_info_thread.hpp"
 #include "runtime/logs.hpp"
 #include "runtime/server_data_module.hpp"
@@ -53,6 +54,9 @@ struct ServerEnvironment {
     // The folder of the files the server reads by a bare name, such as the report prefix
     // "DefaultZelvantas.dat" (empty: the process's working folder). Tests give each server its own.
     std::string working_folder{};
+    // The bank card transactions that a call is checking, sending and answering: a second call
+    // on the same referenced transaction waits, so that both cannot pass the checks.
+    std::shared_ptr<KeyedLocks> bank_transactions = std::make_shared<KeyedLocks>();
 };
 
 // The environment of a server whose configuration file lives in `home_folder`, with `module`

@@ -1,9 +1,15 @@
 #pragma once
 // A synchronous HTTP client for the server's own calls to other services: one request per
-// connection, every step bounded by the timeout.
+// connection, every step bounded by the request's timeout, plain HTTP or HTTPS (the peer checked
+// against the system's certificate store or a file of our own), redirects never followed. Also
+// the ordered form encoding of the bodies the bank and the card gateways take.
 #include <chrono>
+#include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/remoting/http_server.hpp"
 
@@ -16,15 +22,59 @@ struct HttpClientRequest {
     std::string method = "POST";
     std::string content_type;
     std::string body;
+    // Further request headers, sent in this order.
+    std::vector<std::pair<std::string, std::string>> headers;
     std::chrono::milliseconds timeout{30'000};
     std::size_t max_response_body = 64u << 20;
+    // HTTPS: the peer's certificate chain and host name are checked against `ca_file` (a PEM
+    // file of trusted certificates) or, when it is empty, against the system's store.
+    bool https = false;
+    std::string ca_file;
     // A stop requested here drops the connection and fails the request as cancelled.
     std::stop_token stop;
 };
 
-// Sends the request and returns the reply whatever its status. A connection that can't be made,
-// a timeout, a malformed reply or a requested stop fails with Error("EHttpClientError", <what
-// happened>). Requests on different threads share nothing.
+struct HttpClientResponse {
+    unsigned status = 0;
+    // Every header of the reply in the order received.
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    // The first header of that name (ASCII letter case ignored), when there is one.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+// An absolute "http://" or "https://" address split into its parts (the scheme in lower case,
+// the port 80 or 443 unless given, the target "/" when the address has no path).
+struct Url {
+    std::string scheme;
+    std::string host;
+    unsigned short port = 80;
+    std::string target = "/";
+};
+// Fails with Error("EHttpClientError", "Invalid URL: <text>") for anything else.
+Url parse_url(std::string_view text);
+// A request of `method` to the address.
+HttpClientRequest request_to(const Url& url, std::string method = "POST");
+
+// Sends the request and returns the reply whatever its status (a redirect is returned as it is).
+// A connection that can't be made, a peer that fails the certificate check, a timeout, a
+// malformed reply or a requested stop fails with Error("EHttpClientError", <what happened>).
+// Requests on different threads share nothing.
+HttpClientResponse http_exchange(const HttpClientRequest& request);
+// The same with the reply in the server's form (status, content type, body).
 HttpResponse http_request(const HttpClientRequest& request);
+
+// One field of a form body; a field without value is written as the bare name.
+struct FormField {
+    std::string name;
+    std::optional<std::string> value;
+};
+// The fields in the given order as name=value joined by "&", each byte outside A-Z a-z 0-9 and
+// "-._~" written %XX (upper-case hexadecimal). Names and values are taken as bytes.
+std::string form_encode(const std::vector<FormField>& fields);
+// The reverse: "&"-separated fields, "%XX" decoded ("+" stays a plus). An empty text has no
+// field. A "%" not followed by two hexadecimal digits fails with Error("EConvertError", ...).
+std::vector<FormField> form_decode(std::string_view body);
 
 }  // namespace zelvantas::remoting

@@ -1,0 +1,132 @@
+-- Card payments: the table Bancaria (one row per bank card transaction, with the columns of the
+-- bank library operations and of the card gateway sale; every column nullable) and the bank
+-- operations' statements on it.
+
+-- @script Bancaria
+CREATE TABLE IF NOT EXISTS Bancaria (
+    BancariaID INTEGER NOT NULL PRIMARY KEY,
+    Fecha TIMESTAMP,
+    EstacionID INTEGER,
+    TramaID INTEGER,
+    NoControl CITEXT COLLATE NOCASE,
+    BombaID INTEGER,
+    ImporteOriginal DECIMAL_REAL,
+    Importe DECIMAL_REAL,
+    PostEntryMode CITEXT COLLATE NOCASE,
+    TipoTransaccion CITEXT COLLATE NOCASE,
+    Cancelada INTEGER,
+    Cerrada INTEGER,
+    Despachador CITEXT COLLATE NOCASE,
+    DespachadorID INTEGER,
+    TurnoID INTEGER,
+    Tarjeta CITEXT COLLATE NOCASE,
+    TerminalID CITEXT COLLATE NOCASE,
+    TipoVenta INTEGER,
+    AuthCode CITEXT COLLATE NOCASE,
+    Referencia CITEXT COLLATE NOCASE,
+    BancoEmisor CITEXT COLLATE NOCASE,
+    MarcaTarjeta CITEXT COLLATE NOCASE,
+    TipoTarjeta CITEXT COLLATE NOCASE,
+    PaywCode CITEXT COLLATE NOCASE,
+    PaywResult CITEXT COLLATE NOCASE,
+    TextResult CITEXT COLLATE NOCASE,
+    RefNoControl CITEXT COLLATE NOCASE,
+    Terminal CITEXT COLLATE NOCASE,
+    Comision DECIMAL_REAL,
+    Supervisor CITEXT COLLATE NOCASE,
+    Track1 CITEXT COLLATE NOCASE,
+    Track2 CITEXT COLLATE NOCASE,
+    Resultado CITEXT COLLATE NOCASE,
+    Ticket INTEGER,
+    Serie CITEXT COLLATE NOCASE,
+    Aprobada INTEGER,
+    TxID CITEXT COLLATE NOCASE,
+    Type CITEXT COLLATE NOCASE,
+    CardType CITEXT COLLATE NOCASE,
+    GrupoCaja INTEGER,
+    TipoBancariaID INTEGER
+);
+CREATE INDEX IF NOT EXISTS Bancaria_NoControl ON Bancaria (EstacionID, NoControl);
+
+-- @command Insert_dbo.Bancaria
+INSERT INTO Bancaria (BancariaID, Fecha, EstacionID, TramaID, NoControl, BombaID, ImporteOriginal, Importe,
+                      PostEntryMode, TipoTransaccion, Cancelada, Cerrada, Despachador, DespachadorID, TurnoID, Tarjeta,
+                      TerminalID, TipoVenta)
+VALUES (:BancariaID, :Fecha, :EstacionID, :TramaID, :NoControl, :BombaID, :ImporteOriginal, :Importe,
+        :PostEntryMode, :TipoTransaccion, :Cancelada, :Cerrada, :Despachador, :DespachadorID, :TurnoID, :Tarjeta,
+        :TerminalID, :TipoVenta)
+
+-- @dataset Bancaria_CierreTransaccion
+-- The transaction of a station's control number (the earliest row when several carry it).
+SELECT BancariaID, Fecha, EstacionID, TurnoID, NoControl, TipoTransaccion, Cancelada, Cerrada, Referencia, AuthCode,
+       Tarjeta, Importe, TramaID, Despachador, TipoVenta, TerminalID, ImporteOriginal, RefNoControl
+FROM Bancaria
+WHERE EstacionID = :EstacionID AND NoControl = :NoControl
+ORDER BY BancariaID
+
+-- @dataset Bancaria_ConsultaConsumo
+-- The consumption of a bank card sale by its sequence number at the station.
+SELECT Importe, EstacionID, PosicionCarga, Turno, SecuenciaVenta, Tarjeta, ProductoID, Cantidad, Precio, IEPS
+FROM Consumo
+WHERE SecuenciaVenta = :TramaID AND EstacionID = :EstacionID AND Serie = 'BANCA'
+ORDER BY ConsumoID
+
+-- @dataset Bancaria_ConsultaConsumo2
+-- The consumptions of a bank card transaction (VehiculoID holds its BancariaID), in the order
+-- they were written.
+SELECT Importe, EstacionID, PosicionCarga, Turno, SecuenciaVenta, Tarjeta, ProductoID, Cantidad, Precio, IEPS
+FROM Consumo
+WHERE VehiculoID = :BancariaID AND EstacionID = :EstacionID AND Serie = 'BANCA'
+ORDER BY ConsumoID
+
+-- The answer of the bank, stored by spUpdateRespuestaBancaria (bank/bancaria_rows.cpp runs its
+-- two chains of conditions; each statement below is one branch).
+
+-- @command spUpdateRespuestaBancaria.Venta
+UPDATE Bancaria SET AuthCode = :AuthCode, Referencia = :Referencia, BancoEmisor = :BancoEmisor,
+       MarcaTarjeta = :MarcaTarjeta, TipoTarjeta = :TipoTarjeta, PaywCode = :PaywCode, PaywResult = :PaywResult,
+       TextResult = :TextResult, Cerrada = :Cerrada
+WHERE BancariaID = :BancariaID
+
+-- @command spUpdateRespuestaBancaria.Preautorizacion
+UPDATE Bancaria SET AuthCode = :AuthCode, Referencia = :Referencia, BancoEmisor = :BancoEmisor,
+       MarcaTarjeta = :MarcaTarjeta, TipoTarjeta = :TipoTarjeta, PaywCode = :PaywCode, PaywResult = :PaywResult,
+       TextResult = :TextResult
+WHERE BancariaID = :BancariaID
+
+-- @command spUpdateRespuestaBancaria.Postautorizacion
+UPDATE Bancaria SET AuthCode = :AuthCode, Referencia = :Referencia, PaywCode = :PaywCode, PaywResult = :PaywResult,
+       TextResult = :TextResult, RefNoControl = :RefNoControl, Tarjeta = :Tarjeta, Cerrada = :Cerrada
+WHERE BancariaID = :BancariaID
+
+-- @command spUpdateRespuestaBancaria.Cancela
+-- Only a transaction not yet cancelled: of two cancellations that raced, one marks it.
+UPDATE Bancaria SET Cancelada = 1 WHERE BancariaID = :BancariaID AND COALESCE(Cancelada, 0) = 0
+
+-- @command spUpdateRespuestaBancaria.Llave
+UPDATE Bancaria SET PaywResult = :PaywResult, Cerrada = :Cerrada WHERE BancariaID = :BancariaID
+
+-- @command spUpdateRespuestaBancaria.Declinada
+UPDATE Bancaria SET PaywCode = :PaywCode, PaywResult = :PaywResult, TextResult = :TextResult
+WHERE BancariaID = :BancariaID
+
+-- @command spUpdateRespuestaBancaria.Devolucion
+-- Only while the sale still holds the refund: two refunds together never take it below zero.
+UPDATE Bancaria SET ImporteOriginal = :ImporteOriginal, Importe = Importe - :Importe
+WHERE BancariaID = :BancariaID AND Importe >= :Importe
+
+-- @command spUpdateRespuestaBancaria.Respuesta
+-- The own row of a cancellation, whatever the answer.
+UPDATE Bancaria SET AuthCode = :AuthCode, Referencia = :Referencia, PaywCode = :PaywCode, PaywResult = :PaywResult,
+       TextResult = :TextResult, Tarjeta = :Tarjeta, Cerrada = :Cerrada, Importe = :Importe,
+       RefNoControl = :RefNoControl
+WHERE BancariaID = :BancariaID
+
+-- @command spUpdateRespuestaBancaria.RespuestaDevolucion
+-- The own row of a refund, whatever the answer.
+UPDATE Bancaria SET AuthCode = :AuthCode, Referencia = :Referencia, PaywCode = :PaywCode, PaywResult = :PaywResult,
+       TextResult = :TextResult, Cerrada = :Cerrada, Tarjeta = :Tarjeta, RefNoControl = :RefNoControl
+WHERE BancariaID = :BancariaID
+
+-- @command spUpdateRespuestaBancaria.CierraPreautorizacion
+UPDATE Bancaria SET TramaID = :TramaID, Importe = :Importe, Cerrada = 1 WHERE BancariaID = :BancariaID

@@ -1,0 +1,91 @@
+// The bank libraries run on a Windows machine behind a small bridge; this is its client. Every
+// call is one HTTP POST (docs/bank-bridge.md): a 200 is success, a 500 the library's failure with
+// its message as the body, anything else a failure to reach the bank.
+#include <utility>
+
+#include "payments/bank/bank_library.hpp"
+#include "payments/bank/ebanorte.hpp"
+#include "platform/remoting/http_client.hpp"
+#include "platform/system/codepage.hpp"
+#include "platform/system/error.hpp"
+#include "platform/system/text.hpp"
+
+namespace zelvantas::payments::bank {
+
+namespace {
+
+constexpr const char* kCommunicationError = "ERROR DE COMUNICACION CON EL BANCO: ";
+
+// The answer pair TEXT comes in UTF-8; every other text in Windows-1252, like the request.
+std::string answer_text(const std::string& name, const std::string& bytes) {
+    if (text::iequals(name, "TEXT")) return codepage::cp1252_to_utf8(codepage::utf8_to_cp1252(bytes));
+    return codepage::cp1252_to_utf8(bytes);
+}
+
+class BridgeLibrary final : public BankLibrary {
+public:
+    BridgeLibrary(BridgeSettings settings, LibraryKind kind)
+        : settings_(std::move(settings)), kind_(kind == LibraryKind::plain ? "plain" : "secure") {}
+
+    void cc_seleccionarIdioma(const std::string& language) override {
+        call("language", codepage::utf8_to_cp1252(language));
+    }
+
+    void cc_enviarTransaccion(const NameValueList& request, NameValueList& response) override {
+        std::vector<remoting::FormField> fields;
+        fields.reserve(request.ObtenCantidad());
+        for (const auto& pair : request.pairs()) {
+            remoting::FormField field{codepage::utf8_to_cp1252(pair.name), std::nullopt};
+            if (pair.value) field.value = codepage::utf8_to_cp1252(*pair.value);
+            fields.push_back(std::move(field));
+        }
+        const std::string body = call("transaction", remoting::form_encode(fields));
+        std::vector<remoting::FormField> answer;
+        try {
+            answer = remoting::form_decode(body);
+        } catch (const Error& e) {
+            throw EBanorte(std::string(kCommunicationError) + "respuesta no valida (" + e.what() + ")");
+        }
+        for (auto& field : answer) {
+            std::string name = codepage::cp1252_to_utf8(field.name);
+            std::optional<std::string> value;
+            if (field.value) value = answer_text(name, *field.value);
+            response.AgregaParametro(std::move(name), std::move(value));
+        }
+    }
+
+private:
+    // Posts `body` to <address>/v1/<kind>/<what> and returns the body of a 200.
+    std::string call(const std::string& what, std::string body) const {
+        remoting::HttpClientResponse reply;
+        try {
+            remoting::Url url = remoting::parse_url(settings_.address);
+            if (!url.target.empty() && url.target.back() == '/') url.target.pop_back();
+            url.target += "/v1/" + kind_ + "/" + what;
+            remoting::HttpClientRequest request = remoting::request_to(url);
+            request.content_type = what == "language" ? "text/plain; charset=windows-1252"
+                                                      : "application/x-www-form-urlencoded";
+            request.body = std::move(body);
+            request.timeout = settings_.timeout;
+            request.ca_file = settings_.ca_file;
+            request.max_response_body = 1u << 20;
+            reply = remoting::http_exchange(request);
+        } catch (const Error& e) {
+            throw EBanorte(kCommunicationError + std::string(e.what()));
+        }
+        if (reply.status == 200) return std::move(reply.body);
+        if (reply.status == 500) throw EBanorte(codepage::cp1252_to_utf8(reply.body));
+        throw EBanorte(kCommunicationError + std::string("estado HTTP ") + std::to_string(reply.status));
+    }
+
+    BridgeSettings settings_;
+    std::string kind_;
+};
+
+}  // namespace
+
+std::unique_ptr<BankLibrary> make_bridge_library(BridgeSettings settings, LibraryKind kind) {
+    return std::make_unique<BridgeLibrary>(std::move(settings), kind);
+}
+
+}  // namespace zelvantas::payments::bank

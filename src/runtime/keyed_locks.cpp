@@ -1,0 +1,25 @@
+#include "runtime/keyed_locks.hpp"
+
+namespace zelvantas::runtime {
+
+KeyedLocks::Guard::Guard(KeyedLocks& locks, std::string key) : locks_(locks), key_(std::move(key)) {
+    std::unique_lock lock(locks_.mutex_);
+    ++locks_.entries_[key_];
+    locks_.released_.wait(lock, [&] { return !locks_.held_[key_]; });
+    locks_.held_[key_] = true;
+}
+
+KeyedLocks::Guard::~Guard() {
+    {
+        std::lock_guard lock(locks_.mutex_);
+        if (--locks_.entries_[key_] == 0) {
+            locks_.entries_.erase(key_);
+            locks_.held_.erase(key_);
+        } else {
+            locks_.held_[key_] = false;
+        }
+    }
+    locks_.released_.notify_all();
+}
+
+}  // namespace zelvantas::runtime

@@ -1,0 +1,36 @@
+#pragma once
+// Locks by name inside one server: a call holds the lock of a key (a station's transaction, say)
+// while other calls for the same key wait; calls for other keys go on. An entry lives only while
+// some call holds or waits for it.
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace zelvantas::runtime {
+
+class KeyedLocks {
+public:
+    class Guard {
+    public:
+        Guard(KeyedLocks& locks, std::string key);
+        ~Guard();
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+
+    private:
+        KeyedLocks& locks_;
+        std::string key_;
+    };
+
+    // Waits until no other call holds `key`, then holds it until the guard ends.
+    Guard lock(std::string key) { return Guard(*this, std::move(key)); }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    std::map<std::string, int> entries_;  // key -> calls holding or waiting
+    std::map<std::string, bool> held_;
+};
+
+}  // namespace zelvantas::runtime

@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "payments/bank/bancaria4.hpp"
+#include "platform/data/connection.hpp"
+#include "platform/system/text_file.hpp"
+#include "standins/bank_bridge_standin.hpp"
+#include "support/operation_test.hpp"
+
+namespace zelvantas::payments::bank {
+namespace {
+
+using LibraryZelvantas::Z_Gas_TParametrosBancaria;
+using LibraryZelvantas::Z_Gas_TProducto;
+using LibraryZelvantas::Z_Gas_TRespuestaBancaria2;
+using testing::BankBridgeReply;
+using testing::BankBridgeStandIn;
+
+constexpr std::int32_t kEstacion = fixture::kEstacionIVA16;
+constexpr const char* kTarjeta = "4111111111111111";
+
+struct StoredBancaria {
+    std::int32_t BancariaID = 0;
+    std::string TipoTransaccion, PaywResult, AuthCode, TextResult, Tarjeta, RefNoControl;
+    bool Cancelada = false, Cerrada = false;
+    double Importe = 0;
+};
+
+struct StoredConsumo {
+    std::int32_t VehiculoID = 0, ProductoID = 0, SecuenciaVenta = 0;
+    double Importe = 0, Cantidad = 0;
+    std::string Serie, Tarjeta;
+};
+
+class Bancaria4Test : public testing::OperationTest {
+protected:
+    testing::ServerOptions options() const override {
+        testing::ServerOptions options = OperationTest::options();
+        const std::string address = bridge_.address();
+        options.prepare = [address](runtime::ServerEnvironment& environment) {
+            environment.configuration->EscribeINI("BancoPuente", address);
+        };
+        return options;
+    }
+    void SetUp() override {
+        OperationTest::SetUp();
+        if (IsSkipped()) return;
+        write_station_file(kEstacion, "7001\r\nusuario\r\nclave\r\nT9\r\nPRD\r\n900\r\n<FORMATO>\r\nESTACION 1\r\n<FORMATO/>\r\n");
+    }
+    void write_station_file(std::int32_t estacion, const std::string& content) const {
+        text_file::write_atomically(server().home().file("Banorte_" + std::to_string(estacion) + ".txt"), content);
+    }
+
+    static Z_Gas_TParametrosBancaria params(std::string tipo, std::string no_control, double total) {
+        Z_Gas_TParametrosBancaria p;
+        p.TipoTransaccion = std::move(tipo);
+        p.NoControl = std::move(no_control);
+        p.Total = total;
+        p.EstacionID = kEstacion;
+        p.Track2 = "4111111111111111=2512";
+        p.PosEntryMode = "BANDA";
+        p.Terminal = "TERM1";
+        p.TramaID = 501;
+        p.TurnoID = 3;
+        p.BombaID = 4;
+        p.Despachador = "ANA";
+        p.Tarjeta = kTarjeta;
+        return p;
+    }
+    static Z_Gas_TParametrosBancaria sale(std::string no_control, double total,
+                                         std::vector<Z_Gas_TProducto> lines = {}) {
+        auto p = params("VENTA", std::move(no_control), total);
+        for (auto& line : lines) p.Productos->push_back(std::move(line));
+        return p;
+    }
+    static Z_Gas_TParametrosBancaria referring(std::string tipo, std::string no_control, std::string order,
+                                              double total) {
+        auto p = params(std::move(tipo), std::move(no_control), total);
+        p.OrderID = std::move(order);
+        return p;
+    }
+    static Z_Gas_TProducto line(std::int32_t producto, double cantidad, double precio) {
+        Z_Gas_TProducto l;
+        l.ProductoID = producto;
+        l.Cantidad = cantidad;
+        l.Precio = precio;
+        return l;
+    }
+
+    Z_Gas_TRespuestaBancaria2 call(const Z_Gas_TParametrosBancaria& p) { return *proxy().Bancaria4(p); }
+
+    std::vector<StoredBancaria> rows() const {
+        auto context = this->context();
+        auto found = context.connection().dataset(data::SchemaItem::from_text(
+            data::ItemKind::Dataset, "test",
+            "SELECT BancariaID, TipoTransaccion, PaywResult, AuthCode, TextResult, Tarjeta, RefNoControl, Cancelada, "
+            "Cerrada, Importe FROM Bancaria ORDER BY BancariaID"));
+        found.open();
+        std::vector<StoredBancaria> out;
+        for (; !found.eof(); found.next())
+            out.push_back({found.as_integer("BancariaID"), found.as_text("TipoTransaccion"),
+                           found.as_text("PaywResult"), found.as_text("AuthCode"), found.as_text("TextResult"),
+                           found.as_text("Tarjeta"), found.as_text("RefNoControl"), found.as_boolean("Cancelada"),
+                           found.as_boolean("Cerrada"), found.as_double("Importe")});
+        return out;
+    }
+    std::vector<StoredConsumo> bank_consumptions() const {
+        auto context = this->context();
+        auto found = context.connection().dataset(data::SchemaItem::from_text(
+            data::ItemKind::Dataset, "test",
+            "SELECT VehiculoID, ProductoID, SecuenciaVenta, Importe, Cantidad, Serie, Tarjeta FROM Consumo "
+            "WHERE Serie = 'BANCA' ORDER BY ConsumoID"));
+        found.open();
+        std::vector<StoredConsumo> out;
+        for (; !found.eof(); found.next())
+            out.push_back({found.as_integer("VehiculoID"), found.as_integer("ProductoID"),
+                           found.as_integer("SecuenciaVenta"), found.as_double("Importe"), found.as_double("Cantidad"),
+                           found.as_text("Serie"), found.as_text("Tarjeta")});
+        return out;
+    }
+    void execute(const std::string& sql) const {
+        auto context = this->context();
+        context.connection().command(data::SchemaItem::from_text(data::ItemKind::Command, "test", sql)).execute();
+    }
+    std::string home_file(const std::string& name) const {
+        const std::string path = server().home().file(name);
+        return std::filesystem::exists(path) ? text_file::read_all(path) : std::string();
+    }
+
+    testing::BankBridgeStandIn bridge_;
+};
+
+TEST_P(Bancaria4Test, AnApprovedSaleRecordsItsLinesAddingUpToTheCharge) {
+    const auto result = call(sale("C1", 335, {line(1, 20, 14.50), line(500, 1, 45)}));
+    EXPECT_TRUE(result.Auth->Accepted);
+    EXPECT_EQ(result.Auth->Codigo, 0);
+    EXPECT_EQ(result.Auth->Mensaje, "APROBADA");
+    EXPECT_EQ(result.AuthCode, "123456");
+    EXPECT_EQ(result.NoControl, "C1");
+    ASSERT_FALSE(result.TicketFormato->empty());
+    EXPECT_EQ((*result.TicketFormato)[3], "#CENTRO#~ESTACION 1");
+    const auto sent = bridge_.transactions();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0],
+              "BANORTE_URL=https%3A%2F%2Flocalhost%2FInterredesSeguro&RESPONSE_LANGUAGE=EN&CUSTOMER_REF5=Tavrin"
+              "&MERCHANT_ID=7001&TERMINAL_ID=TERM1&USER=usuario&PASSWORD=clave&CONTROL_NUMBER=C1&CMD_TRANS=AUTH"
+              "&MODE=PRD&ENTRY_MODE=BANDA&TRACK2=4111111111111111%3D2512&GROUP=3&AMOUNT=335&CUSTOMER_REF4=501");
+    const auto stored = rows();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].PaywResult, "A");
+    EXPECT_TRUE(stored[0].Cerrada);
+    EXPECT_EQ(stored[0].Tarjeta, "411111******1111");
+    const auto consumptions = bank_consumptions();
+    ASSERT_EQ(consumptions.size(), 2u);
+    EXPECT_EQ(consumptions[0].Importe, 290);
+    EXPECT_EQ(consumptions[1].Importe, 45);
+    for (const auto& c : consumptions) {
+        EXPECT_EQ(c.VehiculoID, stored[0].BancariaID);
+        EXPECT_EQ(c.SecuenciaVenta, 501);
+        EXPECT_EQ(c.Tarjeta, "411111******1111");
+    }
+    EXPECT_NE(home_file("Bitacoras/15062026/Bancaria/NoControl-C1_" + std::to_string(stored[0].BancariaID) + ".txt")
+                  .find("TRACK2 - * * * * * * * * * *"),
+              std::string::npos);
+}
+
+TEST_P(Bancaria4Test, ADeclinedSaleRecordsNothingButItsAnswer) {
+    bridge_.script_transaction({.body = "PAYW_RESULT=D&PAYW_CODE=51&TEXT=FONDOS%20INSUFICIENTES"});
+    const auto result = call(sale("C1", 100, {line(1, 5, 20)}));
+    EXPECT_FALSE(result.Auth->Accepted);
+    EXPECT_EQ(result.Auth->Codigo, 0);
+    EXPECT_EQ(result.Auth->Mensaje, "FONDOS INSUFICIENTES");
+    EXPECT_TRUE(bank_consumptions().empty());
+    const auto stored = rows();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].PaywResult, "D");
+    EXPECT_EQ(stored[0].TextResult, "FONDOS INSUFICIENTES");
+    EXPECT_FALSE(stored[0].Cerrada);
+}
+
+TEST_P(Bancaria4Test, RefusalsBeforeTheSend) {
+    ASSERT_TRUE(call(sale("V1", 250)).Auth->Accepted);                 // closed sale of 250
+    bridge_.script_transaction({.body = "PAYW_RESULT=D&TEXT=NO"});
+    ASSERT_FALSE(call(sale("V2", 80)).Auth->Accepted);                 // a sale not closed
+    auto past_shift = referring("CANCELACION", "X3", "V1", 0);
+    past_shift.TurnoID = 2;
+    auto offline = sale("X6", 10);
+    offline.DeclinadaOffline = true;
+    auto other_station = sale("X7", 10);
+    other_station.EstacionID = fixture::kEstacionIVA8;
+    struct Case {
+        const char* what;
+        Z_Gas_TParametrosBancaria p;
+        std::int32_t code;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"unknown control number", referring("CANCELACION", "X1", "NOPE", 0), 5, "NO SE ENCONTRO VENTA"},
+        {"post-authorisation of nothing", referring("POSTAUTORIZACION", "X2", "NOPE", 10), 5, "NO SE ENCONTRO VENTA"},
+        {"past shift", past_shift, 7, "LA TRANSACCION CORRESPONDE A UN TURNO PASADO"},
+        {"refund above the sale", referring("DEVOLUCION", "X4", "V1", 300), 10,
+         "EL IMPORTE EXCEDE EL MONTO DE LA VENTA"},
+        {"refund of a sale not closed", referring("DEVOLUCION", "X5", "V2", 10), 12,
+         "LA TRANSACCION NO SE ENCUENTRA CERRADA"},
+        {"declined offline", offline, 9, "DECLINADA OFFLINE"},
+        {"no settings file", other_station, 2, "NO SE ENCONTRO ARCHIVO DE CONFIGURACION"},
+    };
+    const std::size_t sent_before = bridge_.transactions().size();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto result = call(c.p);
+        EXPECT_FALSE(result.Auth->Accepted);
+        EXPECT_EQ(result.Auth->Codigo, c.code);
+        EXPECT_EQ(result.Auth->Mensaje, c.message);
+        EXPECT_EQ(result.TicketFormato->empty(), c.code != 9);  // only the offline decline has a voucher
+    }
+    EXPECT_EQ(bridge_.transactions().size(), sent_before);
+    for (const auto& row : rows())
+        if (row.TipoTransaccion == "CANCELACION" || row.TipoTransaccion == "DEVOLUCION") {
+            EXPECT_EQ(row.PaywResult, "E");
+        }
+}
+
+TEST_P(Bancaria4Test, AnApprovedRefundReducesTheSale) {
+    ASSERT_TRUE(call(sale("V1", 250)).Auth->Accepted);
+    const auto result = call(referring("DEVOLUCION", "D1", "V1", 100));
+    EXPECT_TRUE(result.Auth->Accepted);
+    EXPECT_NE(bridge_.transactions().back().find("CMD_TRANS=REFUND&MODE=PRD&AMOUNT=100&REFERENCE=REF001"),
+              std::string::npos);
+    const auto stored = rows();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].Importe, 150);
+    EXPECT_EQ(stored[1].RefNoControl, "V1");
+    EXPECT_EQ(stored[1].PaywResult, "A");
+}
+
+TEST_P(Bancaria4Test, AKeyRequestAnswersTheKey) {
+    bridge_.script_transaction({.body = "PAYW_RESULT=A&TEXT=CLAVE123"});
+    auto p = params("GET_KEY", "K1", 0);
+    p.Referencia = "SEL";
+    const auto result = call(p);
+    EXPECT_TRUE(result.Auth->Accepted);
+    EXPECT_EQ(result.Key, "CLAVE123");
+    EXPECT_NE(bridge_.transactions().back().find("CMD_TRANS=GET_KEY&SELECTOR=SEL"), std::string::npos);
+    const auto stored = rows();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].PaywResult, "A");
+    EXPECT_TRUE(stored[0].Cerrada);
+}
+
+TEST_P(Bancaria4Test, TwoCancellationsOfOneSaleSendOneVoid) {
+    ASSERT_TRUE(call(sale("V1", 120, {line(1, 6, 20)})).Auth->Accepted);
+    bridge_.script_transaction({.behaviour = BankBridgeReply::Behaviour::hang, .status = 200,
+                                .body = BankBridgeStandIn::approved_answer("999", "REF2")});
+    auto first = std::async(std::launch::async, [&] { return call(referring("CANCELACION", "K1", "V1", 0)); });
+    ASSERT_TRUE(bridge_.wait_for_hung(1));
+    auto second = std::async(std::launch::async, [&] { return call(referring("CANCELACION", "K2", "V1", 0)); });
+    // The second waits for the first: nothing more reaches the bank until the first is answered.
+    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    bridge_.release();
+    const auto one = first.get();
+    const auto other = second.get();
+    EXPECT_TRUE(one.Auth->Accepted);
+    EXPECT_EQ(other.Auth->Codigo, 6);
+    std::size_t voids = 0;
+    for (const auto& body : bridge_.transactions()) voids += body.find("CMD_TRANS=VOID") != std::string::npos;
+    EXPECT_EQ(voids, 1u);
+    const auto consumptions = bank_consumptions();
+    ASSERT_EQ(consumptions.size(), 2u);
+    EXPECT_EQ(consumptions[1].Importe, -120);
+    EXPECT_EQ(consumptions[1].Cantidad, -6);
+    EXPECT_TRUE(rows()[0].Cancelada);
+}
+
+TEST_P(Bancaria4Test, AConsumptionFailingAfterTheApprovalLeavesARecoveryLine) {
+    execute("ALTER TABLE Consumo RENAME TO ConsumoAparte");
+    const auto result = call(sale("C9", 100, {line(1, 5, 20)}));
+    EXPECT_TRUE(result.Auth->Accepted);
+    EXPECT_EQ(result.AuthCode, "123456");
+    EXPECT_FALSE(result.TicketFormato->empty());
+    execute("ALTER TABLE ConsumoAparte RENAME TO Consumo");
+    EXPECT_TRUE(bank_consumptions().empty());
+    const auto stored = rows();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].PaywResult, "");  // the answer was rolled back with the consumption
+    const std::string recovery = home_file(kRecoveryLog);
+    EXPECT_NE(recovery.find("-> Bancaria4 - EstacionID: 1 | NoControl: C9 | BancariaID: " +
+                            std::to_string(stored[0].BancariaID) +
+                            " | Tarjeta: 411111******1111 | Resultado: A | AuthCode: 123456 | Importe: 100.00 ( "),
+              std::string::npos)
+        << recovery;
+}
+
+TEST_P(Bancaria4Test, CallsWaitingForTheBankHoldNoConnection) {
+    bridge_.set_default_transaction({.behaviour = BankBridgeReply::Behaviour::hang, .status = 200,
+                                     .body = BankBridgeStandIn::approved_answer()});
+    std::vector<std::future<void>> calls;
+    for (int i = 0; i < 12; ++i)
+        calls.push_back(std::async(std::launch::async, [this, i] {
+            remoting::HttpClientChannel channel({.host = "127.0.0.1", .port = server().port()});
+            remoting::ClientMessage message;
+            LibraryZelvantas::TServiceZelvantas_Proxy own(message, channel);
+            own.Bancaria4(sale("H" + std::to_string(i), 10));
+        }));
+    ASSERT_TRUE(bridge_.wait_for_hung(12));
+    EXPECT_GT(proxy().Folio("PruebaBancaria", ""), 0);
+    bridge_.release();
+    for (auto& c : calls) c.get();
+    EXPECT_EQ(rows().size(), 12u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, Bancaria4Test, testing::kBothDrivers, testing::driver_case_name);
+
+}  // namespace
+}  // namespace zelvantas::payments::bank
