@@ -12,7 +12,7 @@ const char* const kUsage = R"(usage: loadgen [options]
   --seconds T         length of each measurement (default 10, at most 3600)
   --mix OP=W,...      operations and their weights (default Folio=1); operations: Folio, Fecha, GasolineroID,
                       DatosProducto, IVAEstacion, AutorizaTarjeta, GuardarConsumo, ActualizaHistorial,
-                      GuardaOtrosProductos, REDGuardaConsumo
+                      GuardaOtrosProductos, REDGuardaConsumo, GeneraCupones2, ObtenCuponValido
   --driver D          SQLite (default) or PostgreSQL (needs ZELVANTAS_TEST_PG) for a server of our own
   --host H --port P   load a running server on this machine (a loopback address) instead
   --pid PID           that server's process, to sample its memory and descriptors
