@@ -9,9 +9,11 @@
 #include "platform/data/connection.hpp"
 #include "platform/system/text.hpp"
 #include "platform/system/text_file.hpp"
+#include "standins/tls_form_standin.hpp"
 #include "standins/web_form_standin.hpp"
 #include "support/injected_failure.hpp"
 #include "support/operation_test.hpp"
+#include "support/temp_folder.hpp"
 
 namespace zelvantas::payments::gateway {
 namespace {
@@ -361,6 +363,31 @@ TEST_P(GatewayTest, TwoCallsForOneCardAndSeriesPostOnce) {
     EXPECT_FALSE(refused.Aprobada);
     EXPECT_EQ(refused.Mensaje, "ERROR LA TARJETA YA FUE UTILIZADA ESTE DIA");
     EXPECT_EQ(gateway_.requests().size(), 1u);
+}
+
+TEST_P(GatewayTest, HttpsGatewayTrustedThroughCertificadosCA) {
+    testing::TempFolder folder;
+    testing::TlsFormStandIn tls(folder.path(), WebFormStandIn::gateway_approval("S1"));
+    if (!tls.available()) GTEST_SKIP() << "no openssl tool to make the stand-in's certificate";
+    set_key("BA_URL", tls.address());
+    // Without the stand-in's certificate the peer is not trusted: an error row, no sale.
+    const TBancaria untrusted = sell(with_card(kCard));
+    EXPECT_FALSE(untrusted.Aprobada);
+    EXPECT_EQ(untrusted.Mensaje.substr(0, 6), "ERROR ") << untrusted.Mensaje;
+    EXPECT_TRUE(tls.bodies().empty());
+
+    set_key("CertificadosCA", tls.certificate_file());
+    Sale s = with_card(kCard);
+    s.ticket = 72;
+    const TBancaria trusted = sell(s);
+    EXPECT_TRUE(trusted.Aprobada) << trusted.Mensaje;
+    EXPECT_EQ(trusted.Mensaje, "S1");
+    ASSERT_EQ(tls.bodies().size(), 1u);
+    EXPECT_NE(tls.bodies()[0].find("&track2=4000123412341234%3D2512101&"), std::string::npos);
+    const auto stored = rows();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].Resultado, untrusted.Mensaje);
+    EXPECT_TRUE(stored[1].Aprobada);
 }
 
 struct StoredConsumo {
