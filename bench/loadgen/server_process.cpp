@@ -17,6 +17,7 @@
 
 #include "platform/remoting/http_client.hpp"
 #include "platform/system/text_file.hpp"
+#include "standins/web_form_standin.hpp"
 #include "support/fleet_fixture.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_database.hpp"
@@ -107,6 +108,9 @@ struct ServerProcess::Folders {
     explicit Folders(data::Driver driver) : database(driver) {}
     testing::TestDatabase database;
     testing::TempFolder home;
+    // The card gateway and the airtime web service, answering at once (BA_URL, TA_URL).
+    testing::WebFormStandIn card_gateway{testing::WebFormStandIn::gateway_approval()};
+    testing::WebFormStandIn airtime_service{testing::WebFormStandIn::airtime_reply("True")};
 };
 
 ServerProcess::ServerProcess(const std::string& executable, data::Driver driver)
@@ -120,7 +124,9 @@ ServerProcess::ServerProcess(const std::string& executable, data::Driver driver)
                                 "[Server Zelvantas]\r\nPuerto=" + std::to_string(port_) + "\r\nDriver=" +
                                     std::string(data::driver_name(db.driver)) + "\r\nServer=" + db.server +
                                     "\r\nDatabase=" + db.database + "\r\nUser=" + db.user +
-                                    "\r\nPassword=" + db.password + "\r\n");
+                                    "\r\nPassword=" + db.password + "\r\nBA_URL=" +
+                                    folders_->card_gateway.address() + "\r\nTA_URL=" +
+                                    folders_->airtime_service.address() + "\r\n");
     const std::string home = folders_->home.path();
     const std::string log = folders_->home.file("server.log");
     const pid_t parent = ::getpid();

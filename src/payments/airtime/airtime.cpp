@@ -129,7 +129,10 @@ TTiempoAire TiempoAire(runtime::CallContext& context, std::int32_t EstacionID, s
     if (!std::isfinite(Importe) || Importe <= 0 || Importe != std::floor(Importe)) return result;
 
     // From the credit check to the consumption that lowers it no other top-up of the group runs.
-    runtime::KeyedLocks::Guard hold(*context.environment().bank_transactions, group_key(context, EstacionID));
+    const std::string group = group_key(context, EstacionID);
+    // A call waiting for its turn holds no pooled connection: the one whose turn it is needs one.
+    context.release_connection();
+    runtime::KeyedLocks::Guard hold(*context.environment().bank_transactions, group);
     if (Importe > credit(context, EstacionID)) {
         result.Notes = kSinSaldo;
         return result;
