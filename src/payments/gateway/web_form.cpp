@@ -1,7 +1,5 @@
 #include "payments/gateway/web_form.hpp"
 
-#include <boost/beast/http/status.hpp>
-
 #include <charconv>
 
 #include "payments/bank/bank_files.hpp"
@@ -21,6 +19,34 @@ int timeout_seconds(const runtime::Configuration& configuration, const std::stri
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
     if (error != std::errc() || end != digits.data() + digits.size() || seconds <= 0) return kDefaultTimeout;
     return seconds;
+}
+
+// The standard reason phrase of a status a web service may answer with.
+std::string reason_of(unsigned status) {
+    switch (status) {
+        case 300: return "Multiple Choices";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 304: return "Not Modified";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 408: return "Request Timeout";
+        case 413: return "Payload Too Large";
+        case 415: return "Unsupported Media Type";
+        case 429: return "Too Many Requests";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        default: return status < 200 ? "Informational" : status < 400 ? "Redirection" : status < 500 ? "Client Error" : "Server Error";
+    }
 }
 
 }  // namespace
@@ -46,12 +72,8 @@ std::string form_body(const std::vector<std::pair<std::string, std::string>>& fi
 
 remoting::HttpClientResponse post_form(const remoting::HttpClientRequest& request) {
     remoting::HttpClientResponse response = remoting::http_exchange(request);
-    if (response.status < 200 || response.status > 299) {
-        namespace http = boost::beast::http;
-        const auto reason = http::obsolete_reason(http::int_to_status(response.status));
-        throw Error("EHttpClientError",
-                    "HTTP/1.1 " + std::to_string(response.status) + " " + std::string(reason.data(), reason.size()));
-    }
+    if (response.status < 200 || response.status > 299)
+        throw Error("EHttpClientError", "HTTP/1.1 " + std::to_string(response.status) + " " + reason_of(response.status));
     return response;
 }
 
