@@ -275,6 +275,30 @@ TEST_P(AirtimeTest, TwoTopUpsWithCreditForOnePostOnce) {
     EXPECT_EQ(service_.requests().size(), 1u);
 }
 
+TEST_P(AirtimeTest, CallsWaitingForTheirTurnHoldNoPooledConnection) {
+    // More calls of one group than the server has pooled connections, all at once: each waits for
+    // the one before it without a connection, so every one of them is served.
+    constexpr int kCalls = 14;
+    WebFormReply held = WebFormStandIn::airtime_reply("True");
+    held.behaviour = WebFormReply::Behaviour::hold;
+    service_.script(held);
+    const auto call = [this] {
+        remoting::ClientMessage message;
+        remoting::HttpClientChannel channel({.host = "127.0.0.1", .port = server().port()});
+        LibraryZelvantas::TServiceZelvantas_Proxy proxy(message, channel);
+        return proxy.TiempoAire(kEstacion, 4, "5512345678", 1, 10, 2, "LLAVE9")->Accepted;
+    };
+    std::vector<std::future<bool>> calls;
+    calls.push_back(std::async(std::launch::async, call));
+    ASSERT_TRUE(service_.wait_for_held(1));
+    for (int i = 1; i < kCalls; ++i) calls.push_back(std::async(std::launch::async, call));
+    // Gives the others time to line up behind the held one.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    service_.release();
+    for (auto& accepted : calls) EXPECT_TRUE(accepted.get());
+    EXPECT_EQ(rows().size(), static_cast<std::size_t>(kCalls));
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, AirtimeTest, testing::kBothDrivers, testing::driver_case_name);
 
 }  // namespace
