@@ -87,4 +87,12 @@ std::string stored_bank_card(std::string_view Tarjeta) {
     return card_number ? runtime::mask_reference(Tarjeta) : std::string(Tarjeta);
 }
 
+void set_load_time(LibraryZelvantas::TConsumo& Consumo, const CivilTime& at) {
+    Consumo.FechaCarga = to_ole_date(at);
+    Consumo.FechaMovimiento = to_ole_date(CivilTime{at.year, at.month, at.day, 0, 0, 0, 0});
+    Consumo.Ejercicio = at.year;
+    Consumo.Periodo = at.month;
+    Consumo.Dia = at.day;
+}
+
 }  // namespace zelvantas::operations::consumption

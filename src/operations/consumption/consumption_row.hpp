@@ -36,6 +36,10 @@ struct ConsumoRow {
     static ConsumoRow from_record(const LibraryZelvantas::TConsumo& Consumo);
 };
 
+// Dates a consumption's record at `at`: FechaCarga, FechaMovimiento (its day), Ejercicio, Periodo
+// and Dia.
+void set_load_time(LibraryZelvantas::TConsumo& Consumo, const CivilTime& at);
+
 // Inserts the row on the call's connection.
 void insert_consumo(runtime::CallContext& context, const ConsumoRow& row);
 

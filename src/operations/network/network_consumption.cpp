@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "operations/consumption/consumption_row.hpp"
 #include "operations/lookups/lookups.hpp"
 #include "runtime/numeric_helpers.hpp"
 
@@ -38,19 +39,11 @@ TConsumo station_load(runtime::CallContext& context, std::int32_t EstacionID, st
     return consumo;
 }
 
-void set_load_time(TConsumo& Consumo, const CivilTime& at) {
-    Consumo.FechaCarga = to_ole_date(at);
-    Consumo.FechaMovimiento = to_ole_date(CivilTime{at.year, at.month, at.day, 0, 0, 0, 0});
-    Consumo.Ejercicio = at.year;
-    Consumo.Periodo = at.month;
-    Consumo.Dia = at.day;
-}
-
 TConsumo requested_load(runtime::CallContext& context, const Z_TAutorizaConsumo& request) {
     TConsumo consumo = station_load(context, request.EstacionID, request.ProductoID, request.Importe);
     consumo.SecuenciaVenta = request.Ticket;
     consumo.Serie = kSerieExterna;
-    set_load_time(consumo, from_ole_date(request.Fecha));
+    consumption::set_load_time(consumo, from_ole_date(request.Fecha));
     consumo.Kilometraje = request.KM;
     consumo.Referencia = request.Referencia;
     consumo.Tarjeta = request.Referencia;

@@ -15,8 +15,6 @@ namespace zelvantas::operations::network {
 LibraryZelvantas::TConsumo station_load(runtime::CallContext& context, std::int32_t EstacionID,
                                         std::int32_t ProductoID, double Importe);
 
-// Sets the load's date and time, its movement date (the date alone) and its year, month and day.
-void set_load_time(LibraryZelvantas::TConsumo& Consumo, const CivilTime& at);
 
 // The consumption of a request of a station that sent its own ticket, quantity and price
 // (series "EXT"); the customer and vehicle are the caller's.

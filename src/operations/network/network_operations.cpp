@@ -10,6 +10,7 @@
 #include "operations/consumption/consumption_recording.hpp"
 #include "operations/consumption/running_totals.hpp"
 #include "operations/lookups/lookups.hpp"
+#include "operations/consumption/consumption_row.hpp"
 #include "operations/network/network_consumption.hpp"
 #include "runtime/log_formats.hpp"
 #include "runtime/numeric_helpers.hpp"
@@ -132,7 +133,7 @@ TDatosTicketConsumo REDConsumo(CallContext& context, std::int32_t EstacionID, co
     TConsumo consumo = station_load(context, EstacionID, ProductoID, Importe);
     consumo.SecuenciaVenta = TicketID;
     consumo.Serie = Serie;
-    set_load_time(consumo, now);
+    consumption::set_load_time(consumo, now);
     consumo.Kilometraje = autorizacion.as_integer("Odometro");
     consumo.Referencia = autorizacion.as_text("Referencia");
     consumo.Tarjeta = consumo.Referencia;

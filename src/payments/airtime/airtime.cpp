@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "operations/consumption/consumption_recording.hpp"
+#include "operations/consumption/consumption_row.hpp"
 #include "operations/lookups/lookups.hpp"
 #include "payments/bank/bancaria4.hpp"
 #include "payments/gateway/web_form.hpp"
@@ -178,11 +179,7 @@ TTiempoAire TiempoAire(runtime::CallContext& context, std::int32_t EstacionID, s
             consumo.SecuenciaVenta = runtime::Folio(context, "FolioOtrosID", "");
             consumo.Serie = "TA";
             consumo.EstacionID = EstacionID;
-            consumo.FechaCarga = to_ole_date(now);
-            consumo.FechaMovimiento = to_ole_date(CivilTime{now.year, now.month, now.day});
-            consumo.Ejercicio = now.year;
-            consumo.Periodo = now.month;
-            consumo.Dia = now.day;
+            operations::consumption::set_load_time(consumo, now);
             consumo.Turno = 0;
             consumo.Kilometraje = 0;
             consumo.Referencia = Telefono;

@@ -178,19 +178,11 @@ void write_consumptions(runtime::CallContext& context, Call& call, bool cancelle
 }
 
 BankAnswerUpdate answer_update(const Call& call, const Z_Gas_TRespuestaBancaria2& result) {
-    const Z_Bank_TBancariaRespuesta& a = call.answer;
-    BankAnswerUpdate u;
-    u.BancariaID = call.BancariaID;
-    u.AuthCode = a.AuthCode;
-    u.Referencia = a.Referencia;
-    u.BancoEmisor = a.BancoEmisor;
-    u.MarcaTarjeta = a.MarcaTarjeta;
-    u.TipoTarjeta = a.TipoTarjeta;
-    u.PaywCode = a.PaywCode;
-    u.PaywResult = result.Auth->Codigo > 0 ? "E" : a.PaywResult;
-    u.TextResult = result.Auth->Codigo > 0 ? result.Auth->Mensaje : a.TextResult;
-    u.Tarjeta = a.Tarjeta;
-    u.Cerrada = a.PaywResult == "A";
+    BankAnswerUpdate u = answer_update_of(call.answer, call.BancariaID);
+    if (result.Auth->Codigo > 0) {
+        u.PaywResult = "E";
+        u.TextResult = result.Auth->Mensaje;
+    }
     u.TipoTransaccion = call.P.TipoTransaccion;
     u.TramaID = call.P.TramaID;
     u.Importe = runtime::Redondea(2, call.P.Total);

@@ -141,4 +141,21 @@ AnswerEffects spUpdateRespuestaBancaria(runtime::CallContext& context, const Ban
     return effects;
 }
 
+BankAnswerUpdate answer_update_of(const LibraryZelvantas::Z_Bank_TBancariaRespuesta& answer,
+                                  std::int32_t BancariaID) {
+    BankAnswerUpdate u;
+    u.BancariaID = BancariaID;
+    u.AuthCode = answer.AuthCode;
+    u.Referencia = answer.Referencia;
+    u.BancoEmisor = answer.BancoEmisor;
+    u.MarcaTarjeta = answer.MarcaTarjeta;
+    u.TipoTarjeta = answer.TipoTarjeta;
+    u.PaywCode = answer.PaywCode;
+    u.PaywResult = answer.PaywResult;
+    u.TextResult = answer.TextResult;
+    u.Tarjeta = answer.Tarjeta;
+    u.Cerrada = answer.PaywResult == "A";
+    return u;
+}
+
 }  // namespace zelvantas::payments::bank

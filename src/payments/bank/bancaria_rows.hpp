@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "LibraryZelvantas_types.hpp"
 #include "runtime/call_context.hpp"
 
 namespace zelvantas::payments::bank {
@@ -62,6 +63,11 @@ struct BankAnswerUpdate {
     std::int32_t RefActBancariaID = 0;
     std::int32_t TramaID = 0;
 };
+
+// The update of row `BancariaID` with what the bank answered; the caller adds what the request
+// and its referenced transaction say.
+BankAnswerUpdate answer_update_of(const LibraryZelvantas::Z_Bank_TBancariaRespuesta& answer,
+                                  std::int32_t BancariaID);
 
 // What storing the answer changed beyond the own row.
 struct AnswerEffects {

@@ -152,18 +152,7 @@ void write_log(runtime::CallContext& context, const Call& call, const std::strin
 }
 
 BankAnswerUpdate answer_update(const Call& call) {
-    const Z_Bank_TBancariaRespuesta& a = call.answer;
-    BankAnswerUpdate u;
-    u.BancariaID = call.BancariaID;
-    u.AuthCode = a.AuthCode;
-    u.Referencia = a.Referencia;
-    u.BancoEmisor = a.BancoEmisor;
-    u.MarcaTarjeta = a.MarcaTarjeta;
-    u.TipoTarjeta = a.TipoTarjeta;
-    u.PaywCode = a.PaywCode;
-    u.PaywResult = a.PaywResult;
-    u.TextResult = a.TextResult;
-    u.Cerrada = a.PaywResult == "A";
+    BankAnswerUpdate u = answer_update_of(call.answer, call.BancariaID);
     u.TipoTransaccion = call.P.TipoTransaccion;
     u.TramaID = call.P.TramaID;
     u.Importe = call.P.Total;

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "operations/consumption/consumption_recording.hpp"
+#include "operations/consumption/consumption_row.hpp"
 #include "operations/lookups/lookups.hpp"
 #include "payments/bank/bancaria4.hpp"
 #include "payments/bank/bank_files.hpp"
@@ -253,11 +254,7 @@ TBancaria CashBack(runtime::CallContext& context, std::int32_t EstacionID, std::
         consumo.SecuenciaVenta = CashBackID;
         consumo.Serie = "CASHB";
         consumo.EstacionID = EstacionID;
-        consumo.FechaCarga = to_ole_date(now);
-        consumo.FechaMovimiento = to_ole_date(CivilTime{now.year, now.month, now.day});
-        consumo.Ejercicio = now.year;
-        consumo.Periodo = now.month;
-        consumo.Dia = now.day;
+        operations::consumption::set_load_time(consumo, now);
         consumo.Turno = 0;
         consumo.Kilometraje = 0;
         consumo.Referencia = card;
