@@ -43,8 +43,8 @@ void stop_on_warning(j_common_ptr info, int level) {
 }  // namespace
 
 std::string decode_image_base64(std::string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size() / 4 * 3);
+    std::string bytes(text.size() / 4 * 3 + 3, '\0');
+    std::size_t size = 0;
     std::uint32_t bits = 0;
     int held = 0;  // bits held in `bits`
     std::size_t padding = 0, digits = 0;
@@ -61,13 +61,14 @@ std::string decode_image_base64(std::string_view text) {
         held += 6;
         if (held >= 8) {
             held -= 8;
-            bytes.push_back(static_cast<char>((bits >> held) & 0xFF));
+            bytes[size++] = static_cast<char>((bits >> held) & 0xFF);
         }
     }
     if (digits == 0) throw Error("The image is empty");
     // Left over: 0 bits (complete), 2 or 4 bits of padding zeros; 6 would be a lone character.
     if (held == 6 || padding > 2 || (padding > 0 && (digits + padding) % 4 != 0))
         throw Error("The image is not valid Base64 text");
+    bytes.resize(size);
     return bytes;
 }
 
