@@ -1,10 +1,12 @@
 #include "operations.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -465,6 +467,33 @@ void validate_fresh_coupon_on(data::Connection& c) {
     transaction.commit();
 }
 
+// A card payment of 335: 20 litres of product 1 at 14.50 and one piece of another product at 45.
+void pay_by_card(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
+    static std::atomic<std::int64_t> sales{0};
+    LibraryZelvantas::Z_Gas_TParametrosBancaria venta;
+    venta.TipoTransaccion = "VENTA";
+    venta.NoControl = "LG" + std::to_string(++sales);
+    venta.Total = 335;
+    venta.EstacionID = kEstacion;
+    venta.Track2 = "4111111111111111=2512";
+    venta.PosEntryMode = "BANDA";
+    venta.Terminal = "TERM1";
+    venta.TramaID = 501;
+    venta.TurnoID = 3;
+    venta.BombaID = 4;
+    venta.Despachador = "ANA";
+    venta.Tarjeta = "4111111111111111";
+    for (const auto& [producto, cantidad, precio] : {std::tuple{1, 20.0, 14.50}, std::tuple{500, 1.0, 45.0}}) {
+        LibraryZelvantas::Z_Gas_TProducto linea;
+        linea.ProductoID = producto;
+        linea.Cantidad = cantidad;
+        linea.Precio = precio;
+        venta.Productos->push_back(std::move(linea));
+    }
+    const auto respuesta = p.Bancaria4(venta);
+    if (!respuesta->Auth->Accepted) throw std::runtime_error("Bancaria4 answered " + respuesta->Auth->Mensaje);
+}
+
 const Operation kOperations[] = {
     {"Folio", [](LibraryZelvantas::TServiceZelvantas_Proxy& p) { expect_positive(p.Folio(kCounter, "")); },
      [](data::Connection& c) { expect_positive(runtime::Folio(c, kCounter, "")); }},
@@ -519,6 +548,8 @@ const Operation kOperations[] = {
     {"GeneraCupones2", [](LibraryZelvantas::TServiceZelvantas_Proxy& p) { issue_coupon(p); },
      [](data::Connection& c) { issue_coupon_on(c); }},
     {"ObtenCuponValido", validate_fresh_coupon, validate_fresh_coupon_on},
+    // A card sale of two lines at a station terminal, the bank bridge approving at once.
+    {"Bancaria4", pay_by_card, nullptr},
     // A customer's own system issues a coupon of one cent under a folio of its own.
     {"WS_CuponAlta", web_issue_coupon, web_issue_coupon_on},
     // The mobile app reads a vehicle by its card (limits, balances, products).
