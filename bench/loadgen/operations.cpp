@@ -494,6 +494,90 @@ void pay_by_card(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
     if (!respuesta->Auth->Accepted) throw std::runtime_error("Bancaria4 answered " + respuesta->Auth->Mensaje);
 }
 
+// Card payments through the card gateway and airtime top-ups, against the instant stand-ins the
+// load generator starts with the server. Each sale uses a card of its own (the daily test would
+// refuse a card's second sale in a series) on a ticket of its own.
+std::uint64_t mixed_number() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const auto thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
+    return (static_cast<std::uint64_t>(now) ^ (thread * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+}
+
+struct GatewayCard {
+    std::string track1, track2;
+    std::int32_t ticket = 0;
+};
+
+GatewayCard gateway_card() {
+    const std::uint64_t n = mixed_number();
+    const std::string card = fmt::format("4000{:012}", (n >> 20) % 1000000000000ull);
+    return {"B" + card + "^CARGA/PRUEBA^2512", card + "=2512101", static_cast<std::int32_t>((n >> 33) % 2000000000)};
+}
+
+// The daily test compares cards by their first 6 and last 4 digits: two random cards of the load
+// may meet, and the second is refused as it would be at a station. That is no failure.
+void expect_approved(const char* operation, const LibraryZelvantas::TBancaria& answer) {
+    if (!answer.Aprobada && answer.Mensaje != "ERROR LA TARJETA YA FUE UTILIZADA ESTE DIA")
+        throw std::runtime_error(std::string(operation) + " answered " + answer.Mensaje);
+}
+
+void gateway_sale(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
+    const GatewayCard card = gateway_card();
+    expect_approved("Bancaria", *proxy.Bancaria("LG1", "SUP", 1, kEstacion, card.track1, card.track2, 100,
+                                                card.ticket, "LG", 0, 1, 1));
+}
+
+void cash_back(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
+    const GatewayCard card = gateway_card();
+    expect_approved("CashBack", *proxy.CashBack(kEstacion, 1, "LG1", card.track1, card.track2, 300, "LLAVE", 1));
+}
+
+// The credit of the stations' airtime group (group 0 of the fixture), bought by the first call.
+constexpr const char* kAirtimeCredit =
+    "INSERT INTO tiempoairesaldo (TiempoAireSaldoID, TiempoAireGrupoID, Abono) SELECT 900001, 0, 1000000000 "
+    "WHERE NOT EXISTS (SELECT 1 FROM tiempoairesaldo WHERE TiempoAireSaldoID = 900001)";
+
+void airtime_top_up(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
+    auto answer = proxy.TiempoAire(kEstacion, 1, "5512345678", 1, 10, 1, "LG");
+    if (answer->Notes.find("SALDO INSUFICIENTE") != std::string::npos) {
+        try {
+            proxy.SQLExecuteCommand(kAirtimeCredit);
+        } catch (const std::exception&) {
+            // Another client bought it at the same moment.
+        }
+        answer = proxy.TiempoAire(kEstacion, 1, "5512345678", 1, 10, 1, "LG");
+    }
+    if (!answer->Accepted) throw std::runtime_error("TiempoAire answered " + answer->Notes);
+}
+
+// The baselines: the lookups, the key draws and the rows (the post left out).
+void gateway_row_on(data::Connection& c, const std::string& serie, double importe) {
+    const GatewayCard card = gateway_card();
+    c.dataset(data::datasets::spBuscaBancaria)
+        .param("Ticket", card.ticket).param("EstacionID", kEstacion).param("Serie", serie).open();
+    const double today = to_ole_date(CivilTime{2026, 6, 15});
+    c.dataset(data::datasets::spBuscaBancariaFecha)
+        .param("Tarjeta", card.track2.substr(0, 16)).param("Serie", serie)
+        .param("Desde", data::DateTime{today}).param("Hasta", data::DateTime{today + 1}).open();
+    c.command(data::commands::Insert_dbo_BancariaPasarela)
+        .param("BancariaID", runtime::Folio(c, "BancariaID", "")).param("Terminal", "LG1")
+        .param("Fecha", data::DateTime{today}).param("Importe", importe).param("Comision", 0)
+        .param("Supervisor", "SUP").param("Tarjeta", card.track2.substr(0, 16)).param("Track1", "*")
+        .param("Track2", "*").param("Resultado", "A1").param("BombaID", 1).param("EstacionID", kEstacion)
+        .param("Ticket", card.ticket).param("Serie", serie).param("Aprobada", true).param("TxID", "T")
+        .param("Type", "V").param("CardType", "C").param("BancoEmisor", "B").param("GrupoCaja", 1)
+        .param("TipoBancariaID", 1).execute();
+}
+
+void airtime_on(data::Connection& c) {
+    c.dataset(data::datasets::spSaldoTiempoAire).param("EstacionID", kEstacion).open();
+    c.command(data::commands::Insert_dbo_TiempoAire)
+        .param("TiempoAireID", runtime::Folio(c, "TiempoAireID", "")).param("Fecha", data::DateTime{46188.5})
+        .param("Telefono", "5512345678").param("Importe", 10).param("ProveedorID", 1).param("CajaID", 1)
+        .param("EstacionID", kEstacion).param("BombaID", 1).param("TimeStampID", "20260615103000_00000")
+        .param("TransID", "T").param("Trans", "I").param("LLave", "LG").param("Accepted", true).execute();
+}
+
 const Operation kOperations[] = {
     {"Folio", [](LibraryZelvantas::TServiceZelvantas_Proxy& p) { expect_positive(p.Folio(kCounter, "")); },
      [](data::Connection& c) { expect_positive(runtime::Folio(c, kCounter, "")); }},
@@ -550,6 +634,18 @@ const Operation kOperations[] = {
     {"ObtenCuponValido", validate_fresh_coupon, validate_fresh_coupon_on},
     // A card sale of two lines at a station terminal, the bank bridge approving at once.
     {"Bancaria4", pay_by_card, nullptr},
+    // Card payments through the card gateway and airtime top-ups (instant stand-ins).
+    {"Bancaria", gateway_sale, [](data::Connection& c) { gateway_row_on(c, "LG", 100); }},
+    {"CashBack", cash_back,
+     [](data::Connection& c) {
+         gateway_row_on(c, "CASHB", 300);
+         insert_consumo(c, 1, 0, "CASHB", "400012******1234");
+     }},
+    {"TiempoAire", airtime_top_up,
+     [](data::Connection& c) {
+         airtime_on(c);
+         insert_consumo(c, 4, 0, "TA", "5512345678");
+     }},
     // A customer's own system issues a coupon of one cent under a folio of its own.
     {"WS_CuponAlta", web_issue_coupon, web_issue_coupon_on},
     // The mobile app reads a vehicle by its card (limits, balances, products).
