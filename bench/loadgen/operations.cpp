@@ -17,6 +17,7 @@
 #include "platform/system/text.hpp"
 #include "runtime/key_generator.hpp"
 #include "schema_names.hpp"
+#include "web_and_mobile_load.hpp"
 
 namespace zelvantas::loadgen {
 namespace {
@@ -653,6 +654,12 @@ const Operation kOperations[] = {
          airtime_on(c);
          insert_consumo(c, 4, 0, "TA", "5512345678");
      }},
+    // A customer's own system issues a coupon of one cent under a folio of its own.
+    {"WS_CuponAlta", web_issue_coupon, web_issue_coupon_on},
+    // The mobile app reads a vehicle by its card (limits, balances, products).
+    {"ConsultaReferenciaVehiculo", nullptr, vehicle_by_reference_on, vehicle_by_reference},
+    // A 1 MB photo of a consumption of its own (three calls: its key, its row, the photo).
+    {"GuardaImagenConsumo", nullptr, upload_photo_on, upload_photo},
 };
 
 }  // namespace

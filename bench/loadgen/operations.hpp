@@ -11,10 +11,14 @@ namespace zelvantas::loadgen {
 
 struct Operation {
     std::string_view name;
-    // One call through the client proxy; a failure throws.
+    // One call through the client proxy; a failure throws. Null for an operation of the mobile
+    // service, which `mobile` calls.
     void (*call)(LibraryZelvantas::TServiceZelvantas_Proxy& proxy);
     // The operation's statements on a pooled connection, or null when it needs no database.
     void (*database)(data::Connection& connection);
+    // The call of an operation of the mobile service; it may use `proxy` too (same channel).
+    void (*mobile)(LibraryZelvantas::TServiceZelvantas_Proxy& proxy,
+                   LibraryZelvantas::TServiceZelvantasAppMobile_Proxy& mobile) = nullptr;
 };
 
 std::span<const Operation> operations();

@@ -14,13 +14,17 @@ remoting::HttpClientChannelOptions channel_options(const std::string& host, unsi
 class ProxySession final : public Session {
 public:
     ProxySession(const std::string& host, unsigned short port)
-        : channel_(channel_options(host, port)), proxy_(message_, channel_) {}
-    void call(const Operation& operation) override { operation.call(proxy_); }
+        : channel_(channel_options(host, port)), proxy_(message_, channel_), mobile_(message_, channel_) {}
+    void call(const Operation& operation) override {
+        if (operation.mobile) operation.mobile(proxy_, mobile_);
+        else operation.call(proxy_);
+    }
 
 private:
     remoting::ClientMessage message_;
     remoting::HttpClientChannel channel_;
     LibraryZelvantas::TServiceZelvantas_Proxy proxy_;
+    LibraryZelvantas::TServiceZelvantasAppMobile_Proxy mobile_;
 };
 
 class ProbeSession final : public Session {

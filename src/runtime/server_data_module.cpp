@@ -93,6 +93,7 @@ TServerDataModule DataModuleCreate(const Configuration& configuration, const std
         m.ConfiguracionGuardaImagenConsumo = 1;
     }
     m.TarjetasPrueba = parse_test_cards(LeeINI("TarjetasPrueba", kTarjetasPruebaPorOmision));
+    m.TamanoMaximoImagenConsumo = whole("TamanoMaximoImagenConsumo", "10485760");
     return m;
 }
 

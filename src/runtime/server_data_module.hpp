@@ -42,6 +42,8 @@ struct TServerDataModule {
     bool DebugSerialLog = false;                // the debug logs' switch
     CouponAlphabets CaracteresCupon;            // from "Cupones.DAT" in the home folder
     std::vector<std::string> TarjetasPrueba;    // the test cards of the card sale
+    // The largest consumption image accepted, in bytes of the decoded image.
+    std::int32_t TamanoMaximoImagenConsumo = 10485760;
 };
 
 // Reads the configuration in its fixed order, writing every missing key with its default, and

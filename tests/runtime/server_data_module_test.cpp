@@ -35,8 +35,9 @@ TEST_F(DataModule, FirstStartWritesEveryKeyWithItsDefaultInReadingOrder) {
               "FacturaElectronicaPEM=0\r\nXMLConIEPS=0\r\nSuspendeCreditoFacturaVencida=0\r\n"
               "CuponFeria=0\r\nEnviaMailConsumo=0\r\nFacturaComplementoAcreditamiento=0\r\n"
               "ConfiguracionGuardaImagenConsumo=1\r\nTarjetasPrueba=" +
-                  std::string(kTarjetasPruebaPorOmision) + "\r\n");
+                  std::string(kTarjetasPruebaPorOmision) + "\r\nTamanoMaximoImagenConsumo=10485760\r\n");
     EXPECT_EQ(m.GasolineroID, 9000);
+    EXPECT_EQ(m.TamanoMaximoImagenConsumo, 10485760);
     EXPECT_EQ(m.ComisionCashBack, 25.0);
     EXPECT_EQ(m.Puerto, 9002);
     EXPECT_EQ(m.VigenciaCupon, 365);

@@ -1,0 +1,100 @@
+#include "operations/mobile/jpeg_image.hpp"
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
+
+#include "platform/system/error.hpp"
+
+namespace zelvantas::operations::mobile {
+
+namespace {
+
+int base64_value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+// The decoder's error manager: an error or a warning stops the decoding with its text. libjpeg is
+// C code, so the way out is a longjmp back into check_jpeg, never a C++ exception.
+struct ErrorManager {
+    jpeg_error_mgr base{};
+    std::jmp_buf exit{};
+    char message[JMSG_LENGTH_MAX] = {};
+};
+
+void stop_on_error(j_common_ptr info) {
+    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+    (*info->err->format_message)(info, errors->message);
+    std::longjmp(errors->exit, 1);
+}
+
+void stop_on_warning(j_common_ptr info, int level) {
+    if (level < 0) stop_on_error(info);  // a warning: corrupt or truncated data
+}
+
+}  // namespace
+
+std::string decode_image_base64(std::string_view text) {
+    std::string bytes(text.size() / 4 * 3 + 3, '\0');
+    std::size_t size = 0;
+    std::uint32_t bits = 0;
+    int held = 0;  // bits held in `bits`
+    std::size_t padding = 0, digits = 0;
+    for (const char c : text) {
+        if (c == '\r' || c == '\n') continue;
+        if (c == '=') {
+            ++padding;
+            continue;
+        }
+        const int value = base64_value(c);
+        if (value < 0 || padding > 0) throw Error("The image is not valid Base64 text");
+        ++digits;
+        bits = (bits << 6) | static_cast<std::uint32_t>(value);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            bytes[size++] = static_cast<char>((bits >> held) & 0xFF);
+        }
+    }
+    if (digits == 0) throw Error("The image is empty");
+    // Left over: 0 bits (complete), 2 or 4 bits of padding zeros; 6 would be a lone character.
+    if (held == 6 || padding > 2 || (padding > 0 && (digits + padding) % 4 != 0))
+        throw Error("The image is not valid Base64 text");
+    bytes.resize(size);
+    return bytes;
+}
+
+void check_jpeg(std::string_view bytes, std::size_t max_bytes) {
+    if (bytes.size() > max_bytes)
+        throw Error("The image has " + std::to_string(bytes.size()) + " bytes, more than the " +
+                    std::to_string(max_bytes) + " allowed");
+    jpeg_decompress_struct info{};
+    ErrorManager errors;
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = stop_on_error;
+    errors.base.emit_message = stop_on_warning;
+    if (setjmp(errors.exit) != 0) {
+        jpeg_destroy_decompress(&info);
+        throw Error(std::string("The image is not a valid JPEG image: ") + errors.message);
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&info, TRUE);
+    jpeg_start_decompress(&info);
+    // One row at a time, in the decoder's own pool: memory stays small whatever the image's size.
+    JSAMPARRAY rows = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                                info.output_width * static_cast<JDIMENSION>(info.output_components), 1);
+    while (info.output_scanline < info.output_height) jpeg_read_scanlines(&info, rows, 1);
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+}
+
+}  // namespace zelvantas::operations::mobile

@@ -1,0 +1,84 @@
+// The checks an uploaded image passes before anything is stored: strict Base64 and a JPEG image
+// that decodes completely within the size limit.
+#include "operations/mobile/jpeg_image.hpp"
+
+#include <gtest/gtest.h>
+
+#include "operations/mobile/mobile_tests.hpp"
+#include "platform/system/error.hpp"
+
+namespace zelvantas::operations::mobile {
+namespace {
+
+TEST(ImageBase64, DecodesStandardTextWithLineBreaks) {
+    EXPECT_EQ(decode_image_base64("TWFu"), "Man");
+    EXPECT_EQ(decode_image_base64("TWE="), "Ma");
+    EXPECT_EQ(decode_image_base64("TWE"), "Ma");  // padding may be left out
+    EXPECT_EQ(decode_image_base64("TQ=="), "M");
+    EXPECT_EQ(decode_image_base64("TW\r\nFu\n"), "Man");
+    const std::string bytes("\x00\xff\x10\x80", 4);
+    EXPECT_EQ(decode_image_base64(testing::base64(bytes)), bytes);
+}
+
+TEST(ImageBase64, RefusesEmptyAndInvalidText) {
+    for (const char* text : {"", "\r\n", "===="})
+        EXPECT_THROW(
+            {
+                try {
+                    decode_image_base64(text);
+                } catch (const Error& e) {
+                    EXPECT_STREQ(e.what(), "The image is empty");
+                    throw;
+                }
+            },
+            Error)
+            << text;
+    for (const char* text : {"TWF!", "TW Fu", "T", "TWFuT", "TQ=x", "TQ===", "T=Q="})
+        EXPECT_THROW(
+            {
+                try {
+                    decode_image_base64(text);
+                } catch (const Error& e) {
+                    EXPECT_STREQ(e.what(), "The image is not valid Base64 text");
+                    throw;
+                }
+            },
+            Error)
+            << text;
+}
+
+TEST(JpegCheck, AcceptsAWholeImageWithinTheLimit) {
+    const std::string jpeg = testing::make_jpeg(64, 48);
+    EXPECT_NO_THROW(check_jpeg(jpeg, jpeg.size()));
+}
+
+TEST(JpegCheck, RefusesWhatIsNotAWholeJpegOrTooLarge) {
+    const std::string jpeg = testing::make_jpeg(64, 48);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::size_t limit;
+        const char* message_start;
+    };
+    const Case cases[] = {
+        {"one byte over the limit", jpeg, jpeg.size() - 1, "The image has"},
+        {"cut short", jpeg.substr(0, jpeg.size() / 2), jpeg.size(), "The image is not a valid JPEG image: "},
+        {"only the start marker", jpeg.substr(0, 2), jpeg.size(), "The image is not a valid JPEG image: "},
+        {"not a JPEG", std::string("\x89PNG\r\n\x1a\n0000000000000000", 24), 1000,
+         "The image is not a valid JPEG image: "},
+        {"damaged in the middle",
+         jpeg.substr(0, jpeg.size() / 2) + std::string(64, '\xff') + jpeg.substr(jpeg.size() / 2 + 64), jpeg.size(),
+         "The image is not a valid JPEG image: "},
+    };
+    for (const Case& c : cases) {
+        try {
+            check_jpeg(c.bytes, c.limit);
+            ADD_FAILURE() << c.what << " passed";
+        } catch (const Error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.message_start, 0), 0u) << c.what << ": " << e.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zelvantas::operations::mobile
