@@ -90,3 +90,92 @@ SELECT CLIENTEID FROM CUPON WHERE BARRAS = :BARRAS ORDER BY CUPONID DESC
 -- The status of the coupon of a barcode or of a coupon number (:CuponID -1 when the code is no
 -- number).
 SELECT Status FROM Cupon WHERE Barras = :Codigo OR CuponID = :CuponID ORDER BY CuponID LIMIT 1
+
+-- Coupon burning. A load's coupons are the Tipo 2 authorisations of its group (Autorizacion.ClienteID
+-- = the group, VehiculoID = the coupon number). Every burn runs in one transaction that has locked
+-- the coupons first, and changes only coupons still active.
+
+-- @dataset zuvoAuth
+SELECT * FROM Autorizacion WHERE ClienteID = :Grupo ORDER BY AutorizacionID
+
+-- @dataset spGrupoDeCupon
+-- The group of the load that reserved a barcode.
+SELECT ClienteID FROM Autorizacion WHERE Tipo = 2 AND Referencia = :Barras ORDER BY AutorizacionID
+
+-- @dataset spCuponesDelGrupo
+SELECT VehiculoID AS CuponID FROM Autorizacion WHERE Tipo = 2 AND ClienteID = :Grupo ORDER BY VehiculoID
+
+-- @command spModificaCupon
+UPDATE Cupon SET Status = 'C', FechaConsumo = :FechaCarga, ConsumoEstacionID = :EstacionID,
+                 ConsumoSecuencia = :Secuencia, ConsumoTurnoID = :TurnoID, ConsumoBombaID = :BombaID,
+                 ConsumoImporte = :Importe
+WHERE Status = 'A'
+  AND CuponID IN (SELECT VehiculoID FROM Autorizacion WHERE Tipo = 2 AND ClienteID = :Barras)
+
+-- @command spModificaCupon3
+UPDATE Cupon SET Status = 'C', FechaConsumo = :FechaCarga, ConsumoEstacionID = :EstacionID,
+                 ConsumoSecuencia = :Secuencia, ConsumoTurnoID = :TurnoID, ConsumoBombaID = :BombaID,
+                 ConsumoImporte = :Importe
+WHERE Status = 'A'
+  AND CuponID IN (SELECT VehiculoID FROM Autorizacion
+                  WHERE Tipo = 2 AND ClienteID = :Grupo AND EstacionID = :EstacionID AND PosicionCarga = :BombaID)
+
+-- @dataset spCuponCliente
+-- The coupon of a barcode and customer, and whether a load other than the customer's own
+-- administrative reservation holds it.
+SELECT Cupon.CuponID, Cupon.Status,
+       (SELECT COUNT(*) FROM Autorizacion WHERE Autorizacion.Referencia = Cupon.Barras
+                                            AND Autorizacion.ClienteID <> :ClienteID) AS OtrasReservas
+FROM Cupon WHERE Cupon.Barras = :Referencia AND Cupon.ClienteID = :ClienteID ORDER BY Cupon.CuponID
+
+-- @command spModificaCupon2
+UPDATE Cupon SET Status = 'C', FechaConsumo = :FechaCarga, ConsumoEstacionID = :EstacionID,
+                 ConsumoSecuencia = :Secuencia, ConsumoTurnoID = :TurnoID, ConsumoBombaID = :BombaID,
+                 ConsumoImporte = :Importe
+WHERE Barras = :Referencia AND Status = 'A' AND ClienteID = :ClienteID
+  AND NOT EXISTS (SELECT 1 FROM Autorizacion WHERE Autorizacion.Referencia = Cupon.Barras
+                                               AND Autorizacion.ClienteID <> :ClienteID)
+
+-- @command spBorraReservaCupon
+DELETE FROM Autorizacion WHERE ClienteID = :ClienteID AND Referencia = :Referencia
+
+-- @dataset Cupon_ImporteAutorizado
+-- The coupon authorisations of a group at one station and pump; the caller sums them.
+SELECT Importe, Referencia, VehiculoID AS CuponID FROM Autorizacion
+WHERE ClienteID = :Grupo AND EstacionID = :EstacionID AND Tipo = 2 AND PosicionCarga = :BombaID
+ORDER BY AutorizacionID
+
+-- @dataset BuscaCliente
+SELECT ClienteID, Nombre, Estatus, FormaPagoID, CuentaContable, FormaCompraID, NumCtaPago
+FROM Cliente WHERE ClienteID = :Cliente
+
+-- @dataset Cupon_BuscaCuponXLote
+SELECT CuponID, Barras FROM Cupon WHERE LoteCuponID = :LoteCuponID ORDER BY CuponID
+
+-- @dataset obtenProducto
+SELECT ProductoID, Descripcion, Precio, PorcentajeImpuesto, IEPS FROM Producto WHERE ProductoID = :PRODUCTOID
+
+-- @dataset spBuscaDatosCupon
+SELECT Cupon.CuponID, Cupon.Importe, Cupon.Status, Cupon.ClienteID, Cupon.FechaValido, Cliente.Nombre, Cupon.Barras
+FROM Cupon JOIN Cliente ON Cliente.ClienteID = Cupon.ClienteID
+WHERE Cupon.Barras = :Referencia ORDER BY Cupon.CuponID
+
+-- @dataset BuscaProductoXProductoID
+SELECT ProductoID, Precio, PorcentajeImpuesto, IEPS FROM Producto WHERE ProductoID = :ProductoID
+
+-- @command spInsertaConsumoYCupon
+-- The coupon's half of the insert-and-burn; the consumption goes in through spInsertaConsumo in the
+-- same transaction.
+UPDATE Cupon SET Status = :Estatus, FechaConsumo = :FechaCarga, ConsumoEstacionID = :EstacionID,
+                 ConsumoSecuencia = :SecuenciaVenta, ConsumoTurnoID = :Turno, ConsumoBombaID = :PosicionCarga,
+                 ConsumoImporte = :Importe
+WHERE CuponID = :CuponID AND Status = 'A'
+  AND NOT EXISTS (SELECT 1 FROM Autorizacion WHERE Autorizacion.Referencia = Cupon.Barras)
+
+-- @command spCancelaGrupo
+DELETE FROM Autorizacion WHERE Tipo = 2 AND ClienteID = :Grupo
+
+-- @dataset spConsumoRegistrado
+-- Whether a station's ticket is recorded already (the card text is stored cut to 16 characters).
+SELECT COUNT(*) AS Cuantos FROM Consumo
+WHERE EstacionID = :EstacionID AND Serie = :Serie AND SecuenciaVenta = :SecuenciaVenta AND Tarjeta = :Tarjeta
