@@ -179,3 +179,77 @@ DELETE FROM Autorizacion WHERE Tipo = 2 AND ClienteID = :Grupo
 -- Whether a station's ticket is recorded already (the card text is stored cut to 16 characters).
 SELECT COUNT(*) AS Cuantos FROM Consumo
 WHERE EstacionID = :EstacionID AND Serie = :Serie AND SecuenciaVenta = :SecuenciaVenta AND Tarjeta = :Tarjeta
+
+-- Coupon cancellation, reactivation and expiry.
+
+-- @command UPDCancelaCupon
+-- A coupon by its barcode or its number as decimal text, whatever its status.
+UPDATE Cupon SET Status = 'X', FechaCancelo = :Fecha, UsuarioCanceloID = :UsuarioID
+WHERE CuponID = (SELECT CuponID FROM Cupon WHERE Barras = :Codigo OR CAST(CuponID AS VARCHAR(10)) = :Codigo
+                 ORDER BY CuponID LIMIT 1)
+
+-- @dataset spLoteActivo
+SELECT LoteCuponID FROM LoteCupon WHERE LoteCuponID = :LoteID AND Status = 'A'
+
+-- @dataset spCuponesActivosLote
+SELECT COUNT(*) AS Activos FROM Cupon WHERE LoteCuponID = :LoteID AND Status = 'A'
+
+-- @command spCancelaLote
+UPDATE LoteCupon SET Status = 'C', UsuarioCanceloID = :UsuarioID, FechaCancelo = :Fecha, FacturaID = 0
+WHERE LoteCuponID = :LoteID AND Status = 'A'
+
+-- @command spCancelaCuponesLote
+UPDATE Cupon SET Status = 'I', UsuarioCanceloID = :UsuarioID, FechaCancelo = :Fecha
+WHERE LoteCuponID = :LoteID AND Status = 'A'
+
+-- @dataset spBuscaCuponStatus
+SELECT Consumo.Serie, Consumo.Tarjeta, Consumo.Facturado, Cupon.Status, Cupon.CuponID
+FROM Consumo JOIN Cupon ON Cupon.Barras = Consumo.Tarjeta
+WHERE Consumo.EstacionID = :EstacionID AND Consumo.ClienteID = :ClienteID AND Consumo.Tarjeta = :Referencia
+  AND Consumo.ManualAutomatico = 'M' AND Consumo.SecuenciaVenta = :TramaID AND Consumo.Serie = :Serie
+  AND Consumo.VehiculoID = :VehiculoID
+ORDER BY Cupon.CuponID
+
+-- @command spCuponRestablecer
+UPDATE Cupon SET Status = 'A', FechaConsumo = NULL, ConsumoSecuencia = NULL, ConsumoBombaID = NULL,
+                 ConsumoTurnoID = NULL, ConsumoImporte = NULL
+WHERE ClienteID = :ClienteID AND Barras = :Referencia AND Status = 'C'
+
+-- @command spConsumoElimina
+-- Only the coupon's own sale of that ticket.
+DELETE FROM Consumo
+WHERE EstacionID = :EstacionID AND ClienteID = :ClienteID AND VehiculoID = :VehiculoID AND SecuenciaVenta = :TramaID
+  AND Serie = 'CV' AND Tarjeta = :Referencia
+
+-- @dataset dbo Estacion
+SELECT EstacionID, Nombre, RazonSocial, RFC, ClavePemex, Estatus, CuentaContable, CuentaIVANoCobrado,
+       CuentaIVACobrado, CuentaVentas, IVA, GasolineroID
+FROM Estacion ORDER BY EstacionID
+
+-- @dataset CaducaCuponesXCliente
+SELECT LoteCupon.ClienteID, SUM(Cupon.Importe) AS Total
+FROM LoteCupon JOIN Cupon ON Cupon.LoteCuponID = LoteCupon.LoteCuponID
+WHERE LoteCupon.FechaValido < :Fecha AND LoteCupon.Status = 'A' AND Cupon.Status = 'A'
+GROUP BY LoteCupon.ClienteID ORDER BY LoteCupon.ClienteID
+
+-- @dataset spCuponesCaducosCliente
+-- The active coupons of a customer's expired batches (any batch status), with their amounts.
+SELECT Cupon.CuponID, Cupon.Importe FROM Cupon JOIN LoteCupon ON LoteCupon.LoteCuponID = Cupon.LoteCuponID
+WHERE LoteCupon.ClienteID = :ClienteID AND LoteCupon.FechaValido < :Fecha AND Cupon.Status = 'A'
+ORDER BY Cupon.CuponID
+
+-- @command spCaducaLotesCliente
+UPDATE LoteCupon SET Status = 'C'
+WHERE ClienteID = :ClienteID AND FechaValido < :Fecha AND Status = 'A'
+  AND EXISTS (SELECT 1 FROM Cupon WHERE Cupon.LoteCuponID = LoteCupon.LoteCuponID AND Cupon.Status = 'A')
+
+-- @command spCaducaCuponXCliente2
+-- One coupon of the customer's expired batches, still active.
+UPDATE Cupon SET Status = 'C', FechaConsumo = :FechaConsumo,
+                 ConsumoEstacionID = (SELECT EstacionID FROM LoteCupon WHERE LoteCupon.LoteCuponID = Cupon.LoteCuponID),
+                 ConsumoSecuencia = 1, ConsumoBombaID = 1, ConsumoTurnoID = :MovimientoID, ConsumoImporte = Importe
+WHERE CuponID = :CuponID AND Status = 'A'
+
+-- @command Insert_dbo.BitacoraServicio
+INSERT INTO BitacoraServicio (BitacoraServicioID, Fecha, UsuarioID, OpcionID, ID, Aux1, Aux2, Aux3, Descripcion)
+VALUES (:BitacoraServicioID, :Fecha, :UsuarioID, :OpcionID, :ID, :Aux1, :Aux2, :Aux3, :Descripcion)
