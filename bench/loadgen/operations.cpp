@@ -1,10 +1,12 @@
 #include "operations.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -529,6 +531,117 @@ void record_ticket_batch_on(data::Connection& c) {
     }
 }
 
+// A card payment of 335: 20 litres of product 1 at 14.50 and one piece of another product at 45.
+void pay_by_card(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
+    static std::atomic<std::int64_t> sales{0};
+    LibraryZelvantas::Z_Gas_TParametrosBancaria venta;
+    venta.TipoTransaccion = "VENTA";
+    venta.NoControl = "LG" + std::to_string(++sales);
+    venta.Total = 335;
+    venta.EstacionID = kEstacion;
+    venta.Track2 = "4111111111111111=2512";
+    venta.PosEntryMode = "BANDA";
+    venta.Terminal = "TERM1";
+    venta.TramaID = 501;
+    venta.TurnoID = 3;
+    venta.BombaID = 4;
+    venta.Despachador = "ANA";
+    venta.Tarjeta = "4111111111111111";
+    for (const auto& [producto, cantidad, precio] : {std::tuple{1, 20.0, 14.50}, std::tuple{500, 1.0, 45.0}}) {
+        LibraryZelvantas::Z_Gas_TProducto linea;
+        linea.ProductoID = producto;
+        linea.Cantidad = cantidad;
+        linea.Precio = precio;
+        venta.Productos->push_back(std::move(linea));
+    }
+    const auto respuesta = p.Bancaria4(venta);
+    if (!respuesta->Auth->Accepted) throw std::runtime_error("Bancaria4 answered " + respuesta->Auth->Mensaje);
+}
+
+// Card payments through the card gateway and airtime top-ups, against the instant stand-ins the
+// load generator starts with the server. Each sale uses a card of its own (the daily test would
+// refuse a card's second sale in a series) on a ticket of its own.
+std::uint64_t mixed_number() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const auto thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
+    return (static_cast<std::uint64_t>(now) ^ (thread * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+}
+
+struct GatewayCard {
+    std::string track1, track2;
+    std::int32_t ticket = 0;
+};
+
+GatewayCard gateway_card() {
+    const std::uint64_t n = mixed_number();
+    const std::string card = fmt::format("4000{:012}", (n >> 20) % 1000000000000ull);
+    return {"B" + card + "^CARGA/PRUEBA^2512", card + "=2512101", static_cast<std::int32_t>((n >> 33) % 2000000000)};
+}
+
+// The daily test compares cards by their first 6 and last 4 digits: two random cards of the load
+// may meet, and the second is refused as it would be at a station. That is no failure.
+void expect_approved(const char* operation, const LibraryZelvantas::TBancaria& answer) {
+    if (!answer.Aprobada && answer.Mensaje != "ERROR LA TARJETA YA FUE UTILIZADA ESTE DIA")
+        throw std::runtime_error(std::string(operation) + " answered " + answer.Mensaje);
+}
+
+void gateway_sale(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
+    const GatewayCard card = gateway_card();
+    expect_approved("Bancaria", *proxy.Bancaria("LG1", "SUP", 1, kEstacion, card.track1, card.track2, 100,
+                                                card.ticket, "LG", 0, 1, 1));
+}
+
+void cash_back(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
+    const GatewayCard card = gateway_card();
+    expect_approved("CashBack", *proxy.CashBack(kEstacion, 1, "LG1", card.track1, card.track2, 300, "LLAVE", 1));
+}
+
+// The credit of the stations' airtime group (group 0 of the fixture), bought by the first call.
+constexpr const char* kAirtimeCredit =
+    "INSERT INTO tiempoairesaldo (TiempoAireSaldoID, TiempoAireGrupoID, Abono) SELECT 900001, 0, 1000000000 "
+    "WHERE NOT EXISTS (SELECT 1 FROM tiempoairesaldo WHERE TiempoAireSaldoID = 900001)";
+
+void airtime_top_up(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
+    auto answer = proxy.TiempoAire(kEstacion, 1, "5512345678", 1, 10, 1, "LG");
+    if (answer->Notes.find("SALDO INSUFICIENTE") != std::string::npos) {
+        try {
+            proxy.SQLExecuteCommand(kAirtimeCredit);
+        } catch (const std::exception&) {
+            // Another client bought it at the same moment.
+        }
+        answer = proxy.TiempoAire(kEstacion, 1, "5512345678", 1, 10, 1, "LG");
+    }
+    if (!answer->Accepted) throw std::runtime_error("TiempoAire answered " + answer->Notes);
+}
+
+// The baselines: the lookups, the key draws and the rows (the post left out).
+void gateway_row_on(data::Connection& c, const std::string& serie, double importe) {
+    const GatewayCard card = gateway_card();
+    c.dataset(data::datasets::spBuscaBancaria)
+        .param("Ticket", card.ticket).param("EstacionID", kEstacion).param("Serie", serie).open();
+    const double today = to_ole_date(CivilTime{2026, 6, 15});
+    c.dataset(data::datasets::spBuscaBancariaFecha)
+        .param("Tarjeta", card.track2.substr(0, 16)).param("Serie", serie)
+        .param("Desde", data::DateTime{today}).param("Hasta", data::DateTime{today + 1}).open();
+    c.command(data::commands::Insert_dbo_BancariaPasarela)
+        .param("BancariaID", runtime::Folio(c, "BancariaID", "")).param("Terminal", "LG1")
+        .param("Fecha", data::DateTime{today}).param("Importe", importe).param("Comision", 0)
+        .param("Supervisor", "SUP").param("Tarjeta", card.track2.substr(0, 16)).param("Track1", "*")
+        .param("Track2", "*").param("Resultado", "A1").param("BombaID", 1).param("EstacionID", kEstacion)
+        .param("Ticket", card.ticket).param("Serie", serie).param("Aprobada", true).param("TxID", "T")
+        .param("Type", "V").param("CardType", "C").param("BancoEmisor", "B").param("GrupoCaja", 1)
+        .param("TipoBancariaID", 1).execute();
+}
+
+void airtime_on(data::Connection& c) {
+    c.dataset(data::datasets::spSaldoTiempoAire).param("EstacionID", kEstacion).open();
+    c.command(data::commands::Insert_dbo_TiempoAire)
+        .param("TiempoAireID", runtime::Folio(c, "TiempoAireID", "")).param("Fecha", data::DateTime{46188.5})
+        .param("Telefono", "5512345678").param("Importe", 10).param("ProveedorID", 1).param("CajaID", 1)
+        .param("EstacionID", kEstacion).param("BombaID", 1).param("TimeStampID", "20260615103000_00000")
+        .param("TransID", "T").param("Trans", "I").param("LLave", "LG").param("Accepted", true).execute();
+}
+
 const Operation kOperations[] = {
     {"Folio", [](LibraryZelvantas::TServiceZelvantas_Proxy& p) { expect_positive(p.Folio(kCounter, "")); },
      [](data::Connection& c) { expect_positive(runtime::Folio(c, kCounter, "")); }},
@@ -583,6 +696,20 @@ const Operation kOperations[] = {
     {"GeneraCupones2", [](LibraryZelvantas::TServiceZelvantas_Proxy& p) { issue_coupon(p); },
      [](data::Connection& c) { issue_coupon_on(c); }},
     {"ObtenCuponValido", validate_fresh_coupon, validate_fresh_coupon_on},
+    // A card sale of two lines at a station terminal, the bank bridge approving at once.
+    {"Bancaria4", pay_by_card, nullptr},
+    // Card payments through the card gateway and airtime top-ups (instant stand-ins).
+    {"Bancaria", gateway_sale, [](data::Connection& c) { gateway_row_on(c, "LG", 100); }},
+    {"CashBack", cash_back,
+     [](data::Connection& c) {
+         gateway_row_on(c, "CASHB", 300);
+         insert_consumo(c, 1, 0, "CASHB", "400012******1234");
+     }},
+    {"TiempoAire", airtime_top_up,
+     [](data::Connection& c) {
+         airtime_on(c);
+         insert_consumo(c, 4, 0, "TA", "5512345678");
+     }},
     // Issue, validate and burn one coupon (three calls); a batch of 20 card tickets.
     {"QuemarCupon2", burn_fresh_coupon, burn_fresh_coupon_on},
     {"AgregaSecuencias", record_ticket_batch, record_ticket_batch_on},
