@@ -309,29 +309,25 @@ Z_CuponManual_AListaRespuestaCuponManual QuemarCupon_Manual2(CallContext& contex
             coupon.close();
             if (usable != 1) throw Error(fmt::format("No single active coupon {} of customer {}", Consumo.Tarjeta,
                                                      Consumo.ClienteID));
+            // A consumption that is not recorded has its own error line.
             if (consumption::GuardarConsumo(context, Consumo)) {
-                try {
-                    auto burn = context.command(commands::spModificaCupon2);
-                    burn_values(burn, Consumo).param("Referencia", Consumo.Tarjeta).param("ClienteID", Consumo.ClienteID);
-                    if (burn.execute() != 1) throw Error(fmt::format("The coupon {} was not burnt", Consumo.Tarjeta));
-                    context.command(commands::spBorraReservaCupon)
-                        .param("ClienteID", Consumo.ClienteID)
-                        .param("Referencia", Consumo.Tarjeta)
-                        .execute();
-                    transaction.commit();
-                    answer.Accepted = true;
-                    answer.Mensaje = kEnviado;
-                } catch (const std::exception& e) {
-                    context.logs().write(consumption::kErrorLog,
-                                         runtime::format_text("%s -> Quemar Cupon Manual V2 - EstacionID: %d | "
-                                                              "TramaID: %d | Referencia: %s ( %s ) ",
-                                                              now_stamp(context), Consumo.EstacionID,
-                                                              Consumo.SecuenciaVenta, Consumo.Referencia,
-                                                              std::string(e.what())));
-                }
+                auto burn = context.command(commands::spModificaCupon2);
+                burn_values(burn, Consumo).param("Referencia", Consumo.Tarjeta).param("ClienteID", Consumo.ClienteID);
+                if (burn.execute() != 1) throw Error(fmt::format("The coupon {} was not burnt", Consumo.Tarjeta));
+                context.command(commands::spBorraReservaCupon)
+                    .param("ClienteID", Consumo.ClienteID)
+                    .param("Referencia", Consumo.Tarjeta)
+                    .execute();
+                transaction.commit();
+                answer.Accepted = true;
+                answer.Mensaje = kEnviado;
             }
-        } catch (const std::exception&) {
-            // Not recorded: the answer says so and nothing stays.
+        } catch (const std::exception& e) {
+            context.logs().write(consumption::kErrorLog,
+                                 runtime::format_text("%s -> Quemar Cupon Manual V2 - EstacionID: %d | TramaID: %d | "
+                                                      "Referencia: %s ( %s ) ",
+                                                      now_stamp(context), Consumo.EstacionID, Consumo.SecuenciaVenta,
+                                                      Consumo.Referencia, std::string(e.what())));
         }
         answers.push_back(answer);
         const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);

@@ -247,6 +247,10 @@ TEST_P(CouponBurning, FreeCouponsBurnOnce) {
     EXPECT_FALSE((*answers)[2]->Accepted);
     EXPECT_EQ(coupon(fixture::kCuponSoloCaja), "C/200/3/8001");
     EXPECT_EQ(count("SELECT COUNT(*) FROM Consumo WHERE SecuenciaVenta IN (8001, 8002, 8003)"), 1);
+    EXPECT_NE(log(consumption::kErrorLog).find(" -> Quemar Cupon Manual V2 - EstacionID: 1 | TramaID: 8002 | Referencia: "
+                                               "0005900000000014 ( No single active coupon 0005900000000014 of "
+                                               "customer 100 ) \r\n"),
+              std::string::npos);
     EXPECT_EQ(log(consumption::kTimingLog).find("Quemar Cupon Manual V2 - EstacionID: 1 | TramaID: 8003 | Referencia: "
                                                 "0005900000000014 | Tiempo Estimado: 0") != std::string::npos,
               true);
