@@ -212,6 +212,15 @@ TEST_P(CouponBurning, FiveBurnsOfOneGroup) {
     }
 }
 
+TEST_P(CouponBurning, ChangeCouponCodeWithinItsRange) {
+    // A coupon number past the codes' range has no short code: the change coupon carries none.
+    auto context = this->context();
+    EXPECT_EQ(change_coupon_code(context, 9'765'625), "");
+    EXPECT_EQ(change_coupon_code(context, 9'765'624),
+              runtime::CodificaCupon(server().environment().module.CaracteresCupon, 9'765'624));
+    EXPECT_FALSE(change_coupon_code(context, 9'765'624).empty());
+}
+
 TEST_P(CouponBurning, FreeCouponsBurnOnce) {
     // Coupon 10 is active and free: the burns by barcode take it, the second answers it spent.
     const auto first = proxy().QuemaCupon2(fixture::barras_de(fixture::kCuponActivo), 2, 7);
