@@ -131,6 +131,9 @@ std::int32_t authorize_on(data::Connection& connection, int card) {
         }
         tarjeta.open();
     }
+    // The catalogue's prices, read before the customer's transaction as the server does.
+    for (int producto = 1; producto <= 3; ++producto)
+        connection.dataset(datasets::spPrecioProducto).param("ProductoID", producto).open();
     std::int32_t key = 0;
     {
         data::Transaction transaction(connection);
@@ -147,8 +150,6 @@ std::int32_t authorize_on(data::Connection& connection, int card) {
             .open();
         connection.dataset(datasets::SaldoTarjeta)
             .param("Identificador", kGasolinero).param("ClienteID", card).param("TarjetaID", card).open();
-        for (int producto = 1; producto <= 3; ++producto)
-            connection.dataset(datasets::spPrecioProducto).param("ProductoID", producto).open();
         key = runtime::Folio(connection, "AutorizacionID", "");
         connection.command(data::commands::spInsertarAutorizacion)
             .param("AutorizacionID", key).param("Fecha", data::DateTime{to_ole_date(SystemClock().now())})
@@ -190,9 +191,10 @@ LibraryZelvantas::TConsumo card_load() {
 }
 
 // The baselines: the key draws and the statements, straight to the database.
+// The ticket is drawn when none is given (0).
 void insert_consumo(data::Connection& c, std::int32_t cliente, std::int32_t vehiculo, const std::string& serie,
-                    const std::string& tarjeta) {
-    const std::int32_t ticket = runtime::Folio(c, "FolioOtrosID", "");
+                    const std::string& tarjeta, std::int32_t ticket = 0) {
+    if (ticket == 0) ticket = runtime::Folio(c, "FolioOtrosID", "");
     const std::int32_t key = runtime::Folio(c, "ConsumoID", "");
     c.command(data::commands::spInsertaConsumo)
         .param("SecuenciaVenta", ticket)
@@ -315,19 +317,25 @@ void authorize_and_record(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
     if (!recorded->Accepted) throw std::runtime_error("REDGuardaConsumo answered " + recorded->Mensaje);
 }
 
-// The same statements straight on the connection: the authorisation, then the recording's
-// transaction (the authorisation's deletion, the keys, the consumption, the running totals).
+// The same statements straight on the connection: the station and the authorisation, then the
+// recording: the authorisation, the product's and station's taxes, and the transaction (the
+// authorisation's deletion, the vehicle's last odometer, the key, the consumption, the running
+// totals). The server's savepoints around the consumption and the totals are not statements of
+// the work and are left out.
 void authorize_and_record_on(data::Connection& connection) {
+    namespace datasets = data::datasets;
     const int card = pick_card();
+    connection.dataset(datasets::spIVAEstacion).param("EstacionID", kEstacion).open();
     const std::int32_t key = authorize_on(connection, card);
     if (key == 0) return;
-    connection.dataset(data::datasets::spAutorizacion).param("AutorizacionID", key).open();
+    connection.dataset(datasets::spAutorizacion).param("AutorizacionID", key).open();
+    connection.dataset(datasets::spIEPS).param("ProductoID", kProducto).open();
+    connection.dataset(datasets::spIVAEstacion).param("EstacionID", kEstacion).open();
     data::Transaction transaction(connection);
     connection.command(data::commands::AutorizacionEliminar).param("AutorizacionID", key).execute();
-    insert_consumo(connection, card, card, "EXT", card_reference(card));
+    connection.dataset(datasets::spDatosVerifica1).param("VehiculoID", card).open();
+    insert_consumo(connection, card, card, "EXT", card_reference(card), key);
     update_totals(connection, card, card);
-    connection.dataset(data::datasets::spBuscaAuthConsumo)
-        .param("Serie", "EXT").param("SecuenciaVenta", key).param("EstacionID", kEstacion).open();
     transaction.commit();
 }
 
