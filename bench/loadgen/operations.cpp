@@ -455,9 +455,10 @@ std::int32_t issue_coupon_on(data::Connection& c) {
     return cupon;
 }
 
-void validate_fresh_coupon_on(data::Connection& c) {
+// The reservation of a fresh coupon straight on the connection; its group.
+std::int32_t reserve_fresh_coupon_on(data::Connection& c, std::int32_t& cupon) {
     namespace datasets = data::datasets;
-    const std::int32_t cupon = issue_coupon_on(c);
+    cupon = issue_coupon_on(c);
     const std::string barras = fmt::format("0005{}{:08}", kGasolinero, cupon);
     const std::int32_t grupo = runtime::Folio(c, "Grupo", "");
     c.dataset(datasets::spObtenCuponValido).param("Barras", barras).open();
@@ -473,6 +474,70 @@ void validate_fresh_coupon_on(data::Connection& c) {
         .param("ClienteID", grupo).param("GasolineroID", kGasolinero).param("Tipo", 2).param("Odometro", 0)
         .execute();
     transaction.commit();
+    return grupo;
+}
+
+void validate_fresh_coupon_on(data::Connection& c) {
+    std::int32_t cupon = 0;
+    reserve_fresh_coupon_on(c, cupon);
+}
+
+// A coupon's whole life at the pump: issued, validated (reserved in a new group) and burnt by
+// QuemarCupon2 with a load of 100 at pump 1: three calls.
+void burn_fresh_coupon(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
+    LibraryZelvantas::TAutoriza request;
+    request.EstacionID = kEstacion;
+    request.PosicionCarga = 1;
+    const auto valid = proxy.ObtenCuponValido(issue_coupon(proxy), 0, request);
+    if (!valid->Valido) throw std::runtime_error("ObtenCuponValido answered " + valid->MsnError);
+    LibraryZelvantas::TConsumo consumo = card_load();
+    consumo.Serie = "CV";
+    consumo.PosicionCarga = 1;
+    consumo.Importe = 100;
+    consumo.Tarjeta = valid->Referencia;
+    consumo.VehiculoID = 0;
+    const auto burnt = proxy.QuemarCupon2(consumo, valid->Grupo);
+    if (!burnt->Auth->Accepted) throw std::runtime_error("QuemarCupon2 answered " + burnt->Auth->Mensaje);
+}
+
+void burn_fresh_coupon_on(data::Connection& c) {
+    std::int32_t cupon = 0;
+    const std::int32_t grupo = reserve_fresh_coupon_on(c, cupon);
+    data::Transaction transaction(c);
+    c.dataset(data::datasets::spBloqueaCupon).param("CuponID", cupon).open();
+    insert_consumo(c, kCliente, 0, "CV", fmt::format("0005{}{:08}", kGasolinero, cupon));
+    c.command(data::commands::spModificaCupon3)
+        .param("FechaCarga", data::DateTime{kFechaCarga}).param("EstacionID", kEstacion).param("Secuencia", 1)
+        .param("TurnoID", 1).param("BombaID", 1).param("Importe", 100.0).param("Grupo", grupo)
+        .execute();
+    c.command(data::commands::spCancelaGrupo).param("Grupo", grupo).execute();
+    transaction.commit();
+}
+
+// A station's batch of 20 card tickets, numbered from a counter of the load generator.
+constexpr int kTicketsPorLote = 20;
+
+void record_ticket_batch(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
+    const std::int32_t base = proxy.Folio(kCounter, "");
+    LibraryZelvantas::aConsumo batch;
+    for (int k = 0; k < kTicketsPorLote; ++k) {
+        LibraryZelvantas::TConsumo consumo = card_load();
+        consumo.SecuenciaVenta = base * kTicketsPorLote + k;
+        batch.push_back(consumo);
+    }
+    if (!proxy.AgregaSecuencias(batch)) throw std::runtime_error("AgregaSecuencias gave False");
+}
+
+void record_ticket_batch_on(data::Connection& c) {
+    for (int k = 0; k < kTicketsPorLote; ++k) {
+        data::Transaction transaction(c);
+        c.dataset(data::datasets::spTicketRegistrado)
+            .param("EstacionID", kEstacion).param("Serie", "EXT").param("SecuenciaVenta", k)
+            .param("Tarjeta", "0001900000001001")
+            .open();
+        insert_consumo(c, kCliente, kVehiculo, "EXT", "0001900000001001");
+        transaction.commit();
+    }
 }
 
 // A card payment of 335: 20 litres of product 1 at 14.50 and one piece of another product at 45.
@@ -660,6 +725,9 @@ const Operation kOperations[] = {
     {"ConsultaReferenciaVehiculo", nullptr, vehicle_by_reference_on, vehicle_by_reference},
     // A 1 MB photo of a consumption of its own (three calls: its key, its row, the photo).
     {"GuardaImagenConsumo", nullptr, upload_photo_on, upload_photo},
+    // Issue, validate and burn one coupon (three calls); a batch of 20 card tickets.
+    {"QuemarCupon2", burn_fresh_coupon, burn_fresh_coupon_on},
+    {"AgregaSecuencias", record_ticket_batch, record_ticket_batch_on},
 };
 
 }  // namespace

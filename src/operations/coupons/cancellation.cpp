@@ -1,0 +1,337 @@
+#include "operations/coupons/cancellation.hpp"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "operations/coupons/coupon_lock.hpp"
+#include "operations/lookups/lookups.hpp"
+#include "platform/system/error.hpp"
+#include "runtime/key_generator.hpp"
+#include "runtime/log_formats.hpp"
+#include "runtime/numeric_helpers.hpp"
+
+namespace zelvantas::operations::coupons {
+
+namespace commands = data::commands;
+namespace datasets = data::datasets;
+using LibraryZelvantas::TConsumo;
+using LibraryZelvantas::TMSGRespuesta;
+using LibraryZelvantas::TZ_MensajeRespuesta;
+
+namespace {
+
+constexpr const char* kCuponesCancelados = "Los cupones fueron cancelados correctamente.";
+constexpr const char* kLoteCancelado = "la cancelacion del lote fue exitosa.";
+constexpr const char* kLoteSinActivos = "El Lote no contiene cupones activos.";
+constexpr const char* kLoteNoExiste = "El Lote no existe o ya fue cancelado.";
+constexpr const char* kErrorSolicitud = "Se encontro un error al procesar la solicitud";
+constexpr const char* kFacturado = "El consumo no se puede eliminar porque se encuentra facturado";
+constexpr const char* kActivo = "El consumo no se puede eliminar, el cupon se encuentra activo";
+constexpr const char* kCaducados = "CANCELACION DE VALES CADUCADOS";
+
+// The code column the cancellation compares holds 20 characters.
+constexpr std::size_t kCodigoLength = 20;
+
+constexpr std::int32_t kSistema = 2;
+constexpr std::int32_t kOpcionReactivacion = 3, kOpcionEliminacion = 4;
+
+CivilTime date_of(const CivilTime& at) { return {at.year, at.month, at.day}; }
+
+// One system journal row in the caller's transaction; its failure fails the caller.
+void journal(CallContext& context, const TConsumo& Consumo, std::int32_t OpcionID, const std::string& Mensaje) {
+    context.command(commands::Insert_dbo_BitacoraSistema)
+        .param("BitacoraSistemaID", runtime::Folio(context.connection(), "BitacoraSistemaID", ""))
+        .param("Fecha", data::DateTime{to_ole_date(context.now())})
+        .param("Sistema", kSistema)
+        .param("EstacionID", Consumo.EstacionID)
+        .param("TurnoID", Consumo.Turno)
+        .param("ClienteID", Consumo.ClienteID)
+        .param("Mensaje", Mensaje)
+        .param("OpcionID", OpcionID)
+        .execute();
+}
+
+// What every customer's expiry of one run shares.
+struct ExpiryRun {
+    CivilTime n;
+    double Fecha = 0;
+    std::int32_t UsuarioID = 0;
+    std::int32_t r = 0;
+    double Precio = 0, IEPS = 0;
+    std::int32_t EstacionID = 0;
+    double IVA = 0;
+    std::int32_t GasolineroID = 0;
+};
+
+// Closes one customer's expired coupons and credits what it closed, in one transaction. Leaves
+// `m` 0 when nothing was closed (nothing is then written); raises on a failure with
+// `m` set to the movement number drawn.
+void expire_customer(CallContext& context, const ExpiryRun& run, std::int32_t c, std::int32_t& m) {
+    runtime::Transaction transaction(context);
+    auto expired = context.dataset(datasets::spCuponesCaducosCliente);
+    expired.param("ClienteID", c).param("Fecha", data::DateTime{run.Fecha}).open();
+    std::vector<std::pair<std::int32_t, double>> coupons;
+    for (; !expired.eof(); expired.next()) coupons.emplace_back(expired.as_integer("CuponID"), expired.as_double("Importe"));
+    expired.close();
+    std::vector<std::int32_t> numbers;
+    for (const auto& coupon : coupons) numbers.push_back(coupon.first);
+    lock_coupons(context, numbers);
+
+    m = runtime::Folio(context.connection(), "MovimientoID", "");
+    const double FechaConsumo = to_ole_date(run.n);
+    context.command(commands::spCaducaLotesCliente)
+        .param("ClienteID", c)
+        .param("Fecha", data::DateTime{run.Fecha})
+        .execute();
+    // Each coupon closed here, and only those, goes into the credit.
+    double t = 0;
+    for (const auto& [CuponID, Importe] : coupons) {
+        const std::int64_t closed = context.command(commands::spCaducaCuponXCliente2)
+                                        .param("FechaConsumo", data::DateTime{FechaConsumo})
+                                        .param("MovimientoID", m)
+                                        .param("CuponID", CuponID)
+                                        .execute();
+        if (closed == 1) t += Importe;
+    }
+    t = runtime::Redondea(4, t);
+    if (!(t > 0)) {
+        m = 0;
+        return;  // another run closed them: nothing of this customer is written
+    }
+
+    const double now = to_ole_date(context.now());
+    context.command(commands::spInsertarMovimiento)
+        .param("MovimientoID", m)
+        .param("FechaMovimiento", data::DateTime{FechaConsumo})
+        .param("FechaVencimiento", data::DateTime{FechaConsumo})
+        .param("Referencia", runtime::format_text("MOVIMIENTO CUPONES CADUCADOS (%d)", c))
+        .param("Ejercicio", run.n.year)
+        .param("Periodo", run.n.month)
+        .param("CargoAbono", "A")
+        .param("Cargo", 0)
+        .param("Abono", t)
+        .param("FechaRegistro", data::DateTime{now})
+        .param("Origen", "AUTO")
+        .param("AfectaSaldos", false)
+        .param("TipoMovimientoID", "MOVCUPONES")
+        .param("UsuarioID", run.UsuarioID)
+        .param("ClienteID", context.settings().ClienteVale)
+        .execute();
+
+    const std::int32_t SecuenciaVenta = runtime::Folio(context.connection(), "CuponVencidoID", "");
+    const std::int32_t ConsumoID = runtime::Folio(context.connection(), "ConsumoID", "");
+    context.command(commands::spInsertaConsumo)
+        .param("SecuenciaVenta", SecuenciaVenta)
+        .param("Serie", "CEXP")
+        .param("EstacionID", run.EstacionID)
+        .param("FechaMovimiento", data::DateTime{to_ole_date(date_of(run.n))})
+        .param("FechaCarga", data::DateTime{FechaConsumo})
+        .param("Ejercicio", run.n.year)
+        .param("Periodo", run.n.month)
+        .param("Dia", run.n.day)
+        .param("Turno", m)
+        .param("Kilometraje", 1)
+        .param("Tarjeta", "GRUPO CUPONES")
+        .param("PosicionCarga", 1)
+        .param("Cantidad", run.Precio != 0 ? runtime::Redondea(3, t / run.Precio) : 0.0)
+        .param("Precio", run.Precio)
+        .param("Importe", runtime::Redondea(2, t))
+        .param("ImpuestoImporte", runtime::Redondea(2, t - t / (run.IVA / 100 + 1)))
+        .param("ImpuestoPorcentaje", run.IVA)
+        .param("CuentaContable", "")
+        .param("ManualAutomatico", "A")
+        .param("Facturado", false)
+        .param("EnIngresos", false)
+        .param("Auditado", false)
+        .param("FacturaID", 0)
+        .param("ProductoID", 1)
+        .param("GasolineroID", run.GasolineroID)
+        .param("ClienteID", c)
+        .param("VehiculoID", 0)
+        .param("IEPS", run.IEPS)
+        .param("Rendimiento", 0)
+        .param("UsuarioID", run.UsuarioID)
+        .param("FechaServidor", data::DateTime{now})
+        .param("ConsumoID", ConsumoID)
+        .execute();
+
+    context.command(commands::Insert_dbo_BitacoraServicio)
+        .param("BitacoraServicioID", runtime::Folio(context.connection(), "BitacoraServicioID", ""))
+        .param("Fecha", data::DateTime{now})
+        .param("UsuarioID", run.UsuarioID)
+        .param("OpcionID", 1)
+        .param("ID", run.r)
+        .param("Aux1", c)
+        .param("Aux2", m)
+        .param("Aux3", t)
+        .param("Descripcion", kCaducados)
+        .execute();
+    transaction.commit();
+}
+
+}  // namespace
+
+bool CancelaGrupo(CallContext& context, std::int32_t Grupo) {
+    try {
+        context.command(commands::spCancelaGrupo).param("Grupo", Grupo).execute();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::string CancelarCupones(CallContext& context, const std::string& Lista, std::int32_t UsuarioID) {
+    const double Fecha = to_ole_date(context.now());
+    runtime::Transaction transaction(context);
+    std::size_t start = 0;
+    while (start <= Lista.size()) {
+        std::size_t end = Lista.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = Lista.size();
+        const std::string line = Lista.substr(start, end - start);
+        if (!line.empty())
+            context.command(commands::UPDCancelaCupon)
+                .param("Codigo", line.substr(0, kCodigoLength))
+                .param("Fecha", data::DateTime{Fecha})
+                .param("UsuarioID", UsuarioID)
+                .execute();
+        // CR LF ends one line.
+        if (end + 1 < Lista.size() && Lista[end] == '\r' && Lista[end + 1] == '\n') ++end;
+        start = end + 1;
+    }
+    transaction.commit();
+    return kCuponesCancelados;
+}
+
+std::string CancelarLote(CallContext& context, std::int32_t LoteID, std::int32_t UsuarioID) {
+    runtime::Transaction transaction(context);
+    auto lote = context.dataset(datasets::spLoteActivo);
+    lote.param("LoteID", LoteID).open();
+    if (lote.eof()) return kLoteNoExiste;
+    lote.close();
+    auto activos = context.dataset(datasets::spCuponesActivosLote);
+    activos.param("LoteID", LoteID).open();
+    if (activos.as_integer("Activos") == 0) return kLoteSinActivos;
+    activos.close();
+    const double Fecha = to_ole_date(context.now());
+    // The batch changes only while still active: a cancellation that got here first wins.
+    if (context.command(commands::spCancelaLote)
+            .param("LoteID", LoteID)
+            .param("UsuarioID", UsuarioID)
+            .param("Fecha", data::DateTime{Fecha})
+            .execute() != 1)
+        return kLoteNoExiste;
+    context.command(commands::spCancelaCuponesLote)
+        .param("LoteID", LoteID)
+        .param("UsuarioID", UsuarioID)
+        .param("Fecha", data::DateTime{Fecha})
+        .execute();
+    transaction.commit();
+    return kLoteCancelado;
+}
+
+TZ_MensajeRespuesta ActivaCupon(CallContext& context, const TConsumo& Consumo) {
+    TZ_MensajeRespuesta answer;
+    answer.Accepted = false;
+    answer.Mensaje = kErrorSolicitud;
+
+    auto found = context.dataset(datasets::spBuscaCuponStatus);
+    found.param("TramaID", Consumo.SecuenciaVenta)
+        .param("EstacionID", Consumo.EstacionID)
+        .param("ClienteID", Consumo.ClienteID)
+        .param("VehiculoID", Consumo.VehiculoID)
+        .param("Referencia", Consumo.Referencia)
+        .param("Serie", "CV")
+        .open();
+    if (found.eof()) return answer;
+    const bool Facturado = found.as_boolean("Facturado");
+    const std::string Status = found.as_text("Status");
+    const std::int32_t CuponID = found.as_integer("CuponID");
+    found.close();
+    if (Facturado) {
+        answer.Mensaje = kFacturado;
+        return answer;
+    }
+    if (Status != "C") {
+        answer.Mensaje = kActivo;
+        return answer;
+    }
+
+    try {
+        runtime::Transaction transaction(context);
+        if (lock_coupon(context, CuponID).Status != "C") throw Error("The coupon is no longer consumed");
+        if (context.command(commands::spCuponRestablecer)
+                .param("ClienteID", Consumo.ClienteID)
+                .param("Referencia", Consumo.Referencia)
+                .execute() == 0)
+            throw Error("The coupon could not be reactivated");
+        journal(context, Consumo, kOpcionReactivacion,
+                runtime::format_text("Reactivación de cupón (%s) en Liquidación. UsuarioID (%d)", Consumo.Referencia,
+                                     Consumo.UsuarioID));
+        if (context.command(commands::spConsumoElimina)
+                .param("EstacionID", Consumo.EstacionID)
+                .param("ClienteID", Consumo.ClienteID)
+                .param("VehiculoID", Consumo.VehiculoID)
+                .param("TramaID", Consumo.SecuenciaVenta)
+                .param("Referencia", Consumo.Referencia)
+                .execute() == 0)
+            throw Error("The consumption could not be deleted");
+        journal(context, Consumo, kOpcionEliminacion,
+                runtime::format_text("Eliminacion de consumo cupón (%s) en Liquidación. UsuarioID (%d)",
+                                     Consumo.Referencia, Consumo.UsuarioID));
+        transaction.commit();
+        answer.Accepted = true;
+    } catch (const std::exception& e) {
+        answer.Accepted = false;
+        answer.Mensaje = e.what();
+    }
+    return answer;
+}
+
+TMSGRespuesta CaducaCupones(CallContext& context, double Fecha, std::int32_t UsuarioID) {
+    ExpiryRun run;
+    run.n = context.now();
+    run.Fecha = Fecha;
+    run.UsuarioID = UsuarioID;
+    auto producto = context.dataset(datasets::obtenProducto);
+    producto.param("PRODUCTOID", 1).open();
+    if (!producto.eof()) {
+        run.Precio = producto.as_double("Precio");
+        run.IEPS = producto.as_double("IEPS");
+    }
+    producto.close();
+    auto estacion = context.dataset(datasets::dbo_Estacion);
+    estacion.open();
+    if (!estacion.eof()) {
+        run.EstacionID = estacion.as_integer("EstacionID");
+        run.IVA = estacion.as_double("IVA");
+    }
+    estacion.close();
+    run.GasolineroID = lookups::GasolineroID(context);
+
+    auto customers = context.dataset(datasets::CaducaCuponesXCliente);
+    customers.param("Fecha", data::DateTime{Fecha}).open();
+    std::vector<std::pair<std::int32_t, double>> list;
+    for (; !customers.eof(); customers.next())
+        list.emplace_back(customers.as_integer("ClienteID"), customers.as_double("Total"));
+    customers.close();
+
+    run.r = runtime::Folio(context.connection(), "BitacoraServicioID", "");
+    for (const auto& [c, t] : list) {
+        std::int32_t m = 0;
+        try {
+            expire_customer(context, run, c, m);
+        } catch (const std::exception&) {
+            context.logs().write(kExpiryLog, runtime::format_text("ClienteID: %d | Total: %f | MovimientoID: %d", c, t, m));
+        }
+    }
+
+    TMSGRespuesta answer;
+    answer.Accepted = true;
+    answer.ID = run.r;
+    return answer;
+}
+
+}  // namespace zelvantas::operations::coupons

@@ -1,0 +1,208 @@
+// Coupon cancellation, reactivation and expiry over HTTP, on both databases.
+#include "operations/coupons/cancellation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "operations/coupons/coupon_tests.hpp"
+#include "support/injected_failure.hpp"
+#include "support/operation_test.hpp"
+
+namespace zelvantas::operations::coupons {
+namespace {
+
+namespace fixture = zelvantas::fixture;
+using testing::count_of;
+using testing::run_sql;
+
+class CouponCancellation : public testing::OperationTest {
+protected:
+    int count(const std::string& sql) {
+        auto context = this->context();
+        return count_of(context, sql);
+    }
+    std::string text(const std::string& sql) {
+        auto context = this->context();
+        auto rows = context.connection().dataset(data::SchemaItem::from_text(data::ItemKind::Dataset, "test", sql));
+        std::string result;
+        for (rows.open(); !rows.eof(); rows.next()) {
+            if (!result.empty()) result += ";";
+            for (std::size_t k = 0; k < rows.columns().size(); ++k) {
+                if (k > 0) result += "|";
+                result += shown(rows.value(k));
+            }
+        }
+        return result;
+    }
+    // Amounts in their shortest form, whichever way the driver reads them.
+    static std::string shown(const data::Value& value) {
+        const std::string text = data::value_as_text(value);
+        const bool decimal = std::holds_alternative<double>(value) ||
+                             (text.find('.') != std::string::npos &&
+                              text.find_first_not_of("-0123456789.") == std::string::npos);
+        return decimal ? fmt::format("{}", data::value_as_double(value)) : text;
+    }
+    void sql(const std::string& statement) {
+        auto context = this->context();
+        run_sql(context, statement);
+    }
+    std::string statuses(const std::string& ids) {
+        return text("SELECT Status FROM Cupon WHERE CuponID IN (" + ids + ") ORDER BY CuponID");
+    }
+    // The start of today, the date the expiry is run for.
+    static double today() { return to_ole_date(CivilTime{fixture::kHoyAnio, fixture::kHoyMes, fixture::kHoyDia}); }
+};
+
+TEST_P(CouponCancellation, CancelaGrupo) {
+    EXPECT_TRUE(proxy().CancelaGrupo(fixture::kGrupoCupon));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Autorizacion WHERE Tipo = 2 AND ClienteID = 57"), 0);
+    EXPECT_TRUE(proxy().CancelaGrupo(99999));
+}
+
+TEST_P(CouponCancellation, CancelarCupones) {
+    EXPECT_EQ(proxy().CancelarCupones("0005900000000010\r\n\r\n14\n999999\r11", 5),
+              "Los cupones fueron cancelados correctamente.");
+    // Whatever the status: the consumed coupon 11 too.
+    EXPECT_EQ(statuses("10, 11, 12, 14"), "X;X;A;X");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Cupon WHERE UsuarioCanceloID = 5"), 3);
+}
+
+TEST_P(CouponCancellation, CancelarLote) {
+    sql("INSERT INTO LoteCupon (LoteCuponID, Fecha, FechaValido, Total, Status, EstacionID, ClienteID) VALUES "
+        "(7, '2026-06-01 09:00:00.000', '2027-06-01 00:00:00.000', 100, 'A', 1, 100)");
+    sql("INSERT INTO Cupon (CuponID, Importe, Status, Barras, ClienteID, EstacionID, LoteCuponID) VALUES "
+        "(70, 100, 'C', '0005900000000070', 100, 1, 7)");
+    EXPECT_EQ(proxy().CancelarLote(7, 5), "El Lote no contiene cupones activos.");
+    EXPECT_EQ(text("SELECT Status FROM LoteCupon WHERE LoteCuponID = 7"), "A");
+
+    EXPECT_EQ(proxy().CancelarLote(fixture::kLoteActivo, 5), "la cancelacion del lote fue exitosa.");
+    EXPECT_EQ(text("SELECT Status, UsuarioCanceloID FROM LoteCupon WHERE LoteCuponID = 1"), "C|5");
+    EXPECT_EQ(statuses("10, 11, 12, 13, 14"), "I;C;I;X;I");
+    EXPECT_EQ(proxy().CancelarLote(fixture::kLoteActivo, 5), "El Lote no existe o ya fue cancelado.");
+    EXPECT_EQ(proxy().CancelarLote(999, 5), "El Lote no existe o ya fue cancelado.");
+}
+
+TEST_P(CouponCancellation, ActivaCupon) {
+    // Coupon 11 consumed by ticket 801 (manual, series CV); coupon 10 active with a consumption of
+    // its own; an invoiced ticket 802 of coupon 11; another sale of ticket 801 by card.
+    sql("INSERT INTO Consumo (ConsumoID, SecuenciaVenta, Serie, EstacionID, ClienteID, VehiculoID, Tarjeta, "
+        "ManualAutomatico, Facturado, Importe) VALUES "
+        "(9001, 801, 'CV', 1, 100, 0, '0005900000000011', 'M', 0, 100), "
+        "(9002, 803, 'CV', 1, 100, 0, '0005900000000010', 'M', 0, 100), "
+        "(9003, 802, 'CV', 1, 100, 0, '0005900000000011', 'M', 1, 100), "
+        "(9004, 801, 'CV', 1, 100, 0, '5010000000000001', 'A', 0, 300)");
+    auto consumo = [](int ticket, const char* referencia) {
+        LibraryZelvantas::TConsumo c;
+        c.SecuenciaVenta = ticket;
+        c.EstacionID = 1;
+        c.ClienteID = 100;
+        c.Turno = 4;
+        c.Referencia = referencia;
+        c.UsuarioID = 9;
+        return c;
+    };
+    const auto unknown = proxy().ActivaCupon(consumo(899, "0005900000000011"));
+    EXPECT_FALSE(unknown->Accepted);
+    EXPECT_EQ(unknown->Mensaje, "Se encontro un error al procesar la solicitud");
+    EXPECT_EQ(proxy().ActivaCupon(consumo(802, "0005900000000011"))->Mensaje,
+              "El consumo no se puede eliminar porque se encuentra facturado");
+    EXPECT_EQ(proxy().ActivaCupon(consumo(803, "0005900000000010"))->Mensaje,
+              "El consumo no se puede eliminar, el cupon se encuentra activo");
+
+    {
+        auto context = this->context();
+        testing::inject_failure(context, "DELETE", "Consumo");
+    }
+    const auto failed = proxy().ActivaCupon(consumo(801, "0005900000000011"));
+    EXPECT_FALSE(failed->Accepted);
+    EXPECT_NE(failed->Mensaje.find("injected failure"), std::string::npos) << failed->Mensaje;
+    EXPECT_EQ(statuses("11"), "C");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM BitacoraSistema WHERE OpcionID IN (3, 4)"), 0);
+    {
+        auto context = this->context();
+        const bool postgres = context.connection().driver() == data::Driver::PostgreSQL;
+        run_sql(context, std::string("DROP TRIGGER fail_Consumo_DELETE") + (postgres ? " ON Consumo" : ""));
+    }
+
+    const auto done = proxy().ActivaCupon(consumo(801, "0005900000000011"));
+    EXPECT_TRUE(done->Accepted);
+    EXPECT_EQ(done->Mensaje, "Se encontro un error al procesar la solicitud");
+    EXPECT_EQ(text("SELECT Status, ConsumoEstacionID FROM Cupon WHERE CuponID = 11 AND ConsumoImporte IS NULL AND "
+                   "FechaConsumo IS NULL"),
+              "A|1");
+    EXPECT_EQ(text("SELECT ConsumoID FROM Consumo WHERE SecuenciaVenta = 801"), "9004");
+    EXPECT_EQ(text("SELECT OpcionID, Sistema, EstacionID, TurnoID, ClienteID, Mensaje FROM BitacoraSistema WHERE "
+                   "OpcionID IN (3, 4) ORDER BY OpcionID"),
+              "3|2|1|4|100|Reactivación de cupón (0005900000000011) en Liquidación. UsuarioID (9);"
+              "4|2|1|4|100|Eliminacion de consumo cupón (0005900000000011) en Liquidación. UsuarioID (9)");
+}
+
+TEST_P(CouponCancellation, CaducaCupones) {
+    // Customer 100: batch 3 (coupons 30 of 100 and 31 of 50) expired; customer 110: batch 6 (coupon
+    // 60 of 100) expired yesterday, batch 5 valid through today. A failing journal first.
+    {
+        auto context = this->context();
+        testing::inject_failure(context, "INSERT", "BitacoraServicio");
+    }
+    const auto failed = proxy().CaducaCupones(today(), 3);
+    EXPECT_TRUE(failed->Accepted);
+    EXPECT_EQ(statuses("30, 31, 50, 60"), "A;A;A;A");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Movimiento WHERE TipoMovimientoID = 'MOVCUPONES'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Consumo WHERE Serie = 'CEXP'"), 0);
+    const std::string log = testing::read_text(server().home().file(kExpiryLog));
+    EXPECT_EQ(log, fmt::format("ClienteID: 100 | Total: 150.00 | MovimientoID: {0}\r\n"
+                               "ClienteID: 110 | Total: 100.00 | MovimientoID: {0}\r\n",
+                               fixture::kPrimerFolio));
+    {
+        auto context = this->context();
+        const bool postgres = context.connection().driver() == data::Driver::PostgreSQL;
+        run_sql(context, std::string("DROP TRIGGER fail_BitacoraServicio_INSERT") +
+                             (postgres ? " ON BitacoraServicio" : ""));
+    }
+
+    // The rerun closes and credits both.
+    const auto run = proxy().CaducaCupones(today(), 3);
+    EXPECT_TRUE(run->Accepted);
+    EXPECT_EQ(statuses("30, 31, 50, 60, 61"), "C;C;A;C;I");
+    EXPECT_EQ(text("SELECT LoteCuponID, Status FROM LoteCupon WHERE LoteCuponID IN (3, 5, 6) ORDER BY LoteCuponID"),
+              "3|C;5|A;6|C");
+    const std::string m = text("SELECT MovimientoID FROM Movimiento WHERE Referencia = "
+                               "'MOVIMIENTO CUPONES CADUCADOS (100)'");
+    EXPECT_EQ(text("SELECT Abono, ClienteID, CargoAbono, Origen, UsuarioID FROM Movimiento WHERE MovimientoID = " + m),
+              "150|0|A|AUTO|3");
+    EXPECT_EQ(text("SELECT Importe, ClienteID, Tarjeta, Turno, EstacionID, ImpuestoImporte FROM Consumo WHERE "
+                   "Serie = 'CEXP' AND ClienteID = 100"),
+              "150|100|GRUPO CUPONES|" + m + "|1|20.69");
+    EXPECT_EQ(text("SELECT ConsumoTurnoID, ConsumoImporte FROM Cupon WHERE CuponID IN (30, 31) ORDER BY CuponID"),
+              m + "|100;" + m + "|50");
+    EXPECT_EQ(text("SELECT ID, Aux1, Aux2, Aux3, Descripcion FROM BitacoraServicio WHERE Aux1 = 100"),
+              std::to_string(run->ID) + "|100|" + m + "|150|CANCELACION DE VALES CADUCADOS");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM BitacoraServicio WHERE ID = " + std::to_string(run->ID)), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Movimiento WHERE TipoMovimientoID = 'MOVCUPONES'"), 2);
+
+    // Nothing expired any more: a journal number and nothing else.
+    const auto empty = proxy().CaducaCupones(today(), 3);
+    EXPECT_TRUE(empty->Accepted);
+    EXPECT_GT(empty->ID, run->ID);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Movimiento WHERE TipoMovimientoID = 'MOVCUPONES'"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM BitacoraServicio"), 2);
+}
+
+TEST_P(CouponCancellation, TwoExpiryRunsCreditOnce) {
+    std::thread other([&] {
+        testing::OwnProxy client(server().port());
+        client.proxy.CaducaCupones(today(), 3);
+    });
+    testing::OwnProxy client(server().port());
+    client.proxy.CaducaCupones(today(), 3);
+    other.join();
+    EXPECT_EQ(text("SELECT Abono FROM Movimiento WHERE TipoMovimientoID = 'MOVCUPONES' ORDER BY Abono"), "100;150");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Consumo WHERE Serie = 'CEXP'"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM BitacoraServicio"), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, CouponCancellation, testing::kBothDrivers, testing::driver_case_name);
+
+}  // namespace
+}  // namespace zelvantas::operations::coupons

@@ -1,0 +1,74 @@
+// Ticket batches over HTTP, on both databases: card and coupon tickets recorded in order, a
+// refused ticket not stopping the batch, and the same batch resent recording nothing new.
+#include "operations/coupons/ticket_batches.hpp"
+
+#include <gtest/gtest.h>
+
+#include "operations/coupons/coupon_tests.hpp"
+#include "support/operation_test.hpp"
+
+namespace zelvantas::operations::coupons {
+namespace {
+
+namespace fixture = zelvantas::fixture;
+using testing::count_of;
+
+class TicketBatches : public testing::OperationTest {
+protected:
+    static LibraryZelvantas::TConsumo ticket(int secuencia, const std::string& tarjeta, const char* serie) {
+        LibraryZelvantas::TConsumo consumo;
+        consumo.SecuenciaVenta = secuencia;
+        consumo.Serie = serie;
+        consumo.EstacionID = 1;
+        consumo.PosicionCarga = 4;
+        consumo.Turno = 1;
+        consumo.FechaCarga = to_ole_date(testing::fixture_today());
+        consumo.ClienteID = 100;
+        consumo.ProductoID = 1;
+        consumo.Precio = 20;
+        consumo.Importe = 100;
+        consumo.Cantidad = 5;
+        consumo.ImpuestoPorcentaje = 16;
+        consumo.Tarjeta = tarjeta;
+        consumo.Referencia = tarjeta;
+        consumo.ManualAutomatico = "A";
+        return consumo;
+    }
+    int count(const std::string& sql) {
+        auto context = this->context();
+        return count_of(context, sql);
+    }
+};
+
+TEST_P(TicketBatches, RecordedOnceWhateverTheResends) {
+    EXPECT_TRUE(proxy().AgregaSecuencias(LibraryZelvantas::aConsumo{}));
+
+    LibraryZelvantas::aConsumo batch;
+    batch.push_back(ticket(601, fixture::kReferenciaActiva, "C1"));
+    // Coupon 12, reserved in group 57 at station 1, pump 4: the barcode stands for its group.
+    batch.push_back(ticket(602, fixture::barras_de(fixture::kCuponReservado), "CV"));
+    // Coupon 10 is reserved by no load: refused, the batch goes on.
+    batch.push_back(ticket(603, fixture::barras_de(fixture::kCuponActivo), "CV"));
+    batch.push_back(ticket(-1, fixture::kReferenciaActiva, "C1"));
+    batch.push_back(ticket(604, fixture::kReferenciaActiva, "C1"));
+
+    EXPECT_TRUE(proxy().AgregaSecuencias(batch));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Consumo WHERE SecuenciaVenta IN (601, 604) AND Serie = 'C1'"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Consumo WHERE SecuenciaVenta = 602 AND Serie = 'CV'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Consumo WHERE SecuenciaVenta = 603"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Cupon WHERE CuponID = 12 AND Status = 'C' AND ConsumoSecuencia = 602"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Cupon WHERE CuponID = 10 AND Status = 'A'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Autorizacion WHERE Tipo = 2 AND ClienteID = 57"), 0);
+    const int recorded = count("SELECT COUNT(*) FROM Consumo");
+
+    // The resend: only the ticket the server numbers is recorded again.
+    EXPECT_TRUE(proxy().AgregaSecuencias(batch));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Consumo"), recorded + 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Consumo WHERE SecuenciaVenta IN (601, 604) AND Serie = 'C1'"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Consumo WHERE SecuenciaVenta = 602 AND Serie = 'CV'"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, TicketBatches, testing::kBothDrivers, testing::driver_case_name);
+
+}  // namespace
+}  // namespace zelvantas::operations::coupons
