@@ -180,7 +180,13 @@ CREATE TABLE IF NOT EXISTS Cliente (
     Externos CITEXT COLLATE NOCASE DEFAULT '',
     GrupoFacturarID INTEGER DEFAULT 0,
     FacturaConsumoCupon INTEGER DEFAULT 0,
-    SinIEPS INTEGER DEFAULT 0
+    SinIEPS INTEGER DEFAULT 0,
+    NoExterior VARCHAR(20) DEFAULT '',
+    NoInterior VARCHAR(10) DEFAULT '',
+    Municipio VARCHAR(50) DEFAULT '',
+    Estado VARCHAR(50) DEFAULT '',
+    ComplementoID INTEGER DEFAULT 0,
+    ComplementoParametros TEXT DEFAULT ''
 );
 
 -- @script Estacion
