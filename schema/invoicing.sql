@@ -275,3 +275,18 @@ WHERE FacturaID = :FacturaID
 
 -- @command Factura_GuardaTAR
 UPDATE Factura SET TAR = :TAR WHERE FacturaID = :FacturaID
+
+-- @dataset IVAEstacion
+-- The station's VAT rate and the price of product 1 (a receipt of another product is priced so).
+SELECT Estacion.IVA AS "IVA", (SELECT Precio FROM Producto WHERE ProductoID = 1) AS "Precio"
+FROM Estacion WHERE Estacion.EstacionID = :EstacionID
+
+-- @dataset BuscaCliente
+SELECT ClienteID AS "ClienteID", FormaPagoID AS "FormaPagoID", NumCtaPago AS "NumCtaPago"
+FROM Cliente WHERE ClienteID = :Cliente
+
+-- @dataset BuscaFacturaXMovimiento
+SELECT FacturaID AS "FacturaID", Folio AS "Folio", Serie AS "Serie", FormaPagoID AS "FormaPagoID",
+       MetodoPagoID AS "MetodoPagoID"
+FROM Factura WHERE MovimientoID = :MovimientoID
+ORDER BY FacturaID
