@@ -53,6 +53,9 @@ CREATE INDEX IF NOT EXISTS Autorizacion_Bomba ON Autorizacion (EstacionID, Posic
 -- a lock, this holds against any other writer.
 CREATE UNIQUE INDEX IF NOT EXISTS Autorizacion_TarjetaPendiente ON Autorizacion (ClienteID, VehiculoID, GasolineroID)
     WHERE Tipo = 1;
+-- At most one reservation per coupon barcode: the coupon operations lock the coupon before they
+-- check and store, this holds against any other writer.
+CREATE UNIQUE INDEX IF NOT EXISTS Autorizacion_CuponReservado ON Autorizacion (Referencia) WHERE Tipo = 2;
 
 -- @script TipoReferencia
 CREATE TABLE IF NOT EXISTS TipoReferencia (

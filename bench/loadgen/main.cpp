@@ -15,12 +15,12 @@ int main(int argc, char** argv) {
     try {
         const std::vector<std::string> arguments(argv + 1, argv + argc);
         if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "-h")) {
-            std::cout << kUsage;
+            std::cout << usage();
             return 0;
         }
         options = parse_options(arguments);
     } catch (const std::exception& e) {
-        std::cerr << "loadgen: " << e.what() << "\n" << kUsage;
+        std::cerr << "loadgen: " << e.what() << "\n" << usage();
         return 2;
     }
     // The server's SQLite file in memory, as the PostgreSQL test cluster does not flush either:

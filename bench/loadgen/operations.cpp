@@ -1,10 +1,12 @@
 #include "operations.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -396,6 +398,101 @@ void small_report_on(data::Connection& c) {
     data::write_row_stream(data::read_table(reporte, "Reporte"));
 }
 
+// Coupons: a batch of one coupon of 100 for the fixture's customer 100, and the validation of such
+// a fresh coupon at the pump island (its reservation stays: every coupon is new).
+LibraryZelvantas::AGeneraCupon one_coupon() {
+    LibraryZelvantas::AGeneraCupon lines;
+    LibraryZelvantas::TGeneraCupon line;
+    line.Cantidad = 1;
+    line.Denominacion = 100;
+    line.Referencia = "CARGA";
+    lines.push_back(line);
+    return lines;
+}
+
+std::string issue_coupon(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
+    const auto answer = proxy.GeneraCupones2(kFechaCarga, kEstacion, 1, 0, kCliente, 0, 0, 1, 100, one_coupon());
+    if (!answer->Accepted || answer->Mensaje.size() != 16)
+        throw std::runtime_error("GeneraCupones2 answered " + answer->Mensaje);
+    return answer->Mensaje;
+}
+
+void validate_fresh_coupon(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
+    LibraryZelvantas::TAutoriza request;
+    request.EstacionID = kEstacion;
+    request.PosicionCarga = 1;
+    const auto answer = proxy.ObtenCuponValido(issue_coupon(proxy), 0, request);
+    if (!answer->Valido) throw std::runtime_error("ObtenCuponValido answered " + answer->MsnError);
+}
+
+// The issue's statements straight on the connection; the new coupon's number.
+std::int32_t issue_coupon_on(data::Connection& c) {
+    const std::int32_t lote = runtime::Folio(c, "LoteCuponID", "");
+    const std::int32_t cupon = runtime::Folio(c, "CuponID", "");
+    data::Transaction transaction(c);
+    c.command(data::commands::Insert_dbo_LoteCupon)
+        .param("LoteCuponID", lote).param("Fecha", data::DateTime{kFechaCarga}).param("Ejercicio", 2026)
+        .param("Periodo", 6).param("Dia", 15).param("FechaValido", data::DateTime{kFechaCarga + 365})
+        .param("Total", 100.0).param("Status", "A").param("EstacionID", kEstacion).param("ClienteID", kCliente)
+        .param("UsuarioID", 1).param("FacturaID", 0).param("TurnoID", 1)
+        .execute();
+    c.command(data::commands::Insert_dbo_Cupon2)
+        .param("CuponID", cupon).param("Importe", 100.0).param("FechaValido", data::DateTime{kFechaCarga + 365})
+        .param("VolumenImporte", "I").param("Status", "A").param("Barras", fmt::format("0005{}{:08}", kGasolinero, cupon))
+        .param("ClienteID", kCliente).param("EstacionID", kEstacion).param("LoteCuponID", lote)
+        .param("Referencia", "CARGA").param("TipoCupon", 0).param("Folio", 0)
+        .execute();
+    transaction.commit();
+    return cupon;
+}
+
+void validate_fresh_coupon_on(data::Connection& c) {
+    namespace datasets = data::datasets;
+    const std::int32_t cupon = issue_coupon_on(c);
+    const std::string barras = fmt::format("0005{}{:08}", kGasolinero, cupon);
+    const std::int32_t grupo = runtime::Folio(c, "Grupo", "");
+    c.dataset(datasets::spObtenCuponValido).param("Barras", barras).open();
+    c.dataset(datasets::spTipoCupon).param("CUPONID", barras).open();
+    data::Transaction transaction(c);
+    c.dataset(datasets::spBloqueaCupon).param("CuponID", cupon).open();
+    c.dataset(datasets::spEstadoCupon).param("CuponID", cupon).open();
+    const std::int32_t key = runtime::Folio(c, "AutorizacionID", "");
+    c.command(data::commands::spInsertarAutorizacion)
+        .param("AutorizacionID", key).param("Fecha", data::DateTime{to_ole_date(SystemClock().now())})
+        .param("Importe", 100.0).param("Cantidad", 0.0).param("ImporteCantidad", "I").param("PosicionCarga", 1)
+        .param("Referencia", barras).param("EstacionID", kEstacion).param("VehiculoID", cupon)
+        .param("ClienteID", grupo).param("GasolineroID", kGasolinero).param("Tipo", 2).param("Odometro", 0)
+        .execute();
+    transaction.commit();
+}
+
+// A card payment of 335: 20 litres of product 1 at 14.50 and one piece of another product at 45.
+void pay_by_card(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
+    static std::atomic<std::int64_t> sales{0};
+    LibraryZelvantas::Z_Gas_TParametrosBancaria venta;
+    venta.TipoTransaccion = "VENTA";
+    venta.NoControl = "LG" + std::to_string(++sales);
+    venta.Total = 335;
+    venta.EstacionID = kEstacion;
+    venta.Track2 = "4111111111111111=2512";
+    venta.PosEntryMode = "BANDA";
+    venta.Terminal = "TERM1";
+    venta.TramaID = 501;
+    venta.TurnoID = 3;
+    venta.BombaID = 4;
+    venta.Despachador = "ANA";
+    venta.Tarjeta = "4111111111111111";
+    for (const auto& [producto, cantidad, precio] : {std::tuple{1, 20.0, 14.50}, std::tuple{500, 1.0, 45.0}}) {
+        LibraryZelvantas::Z_Gas_TProducto linea;
+        linea.ProductoID = producto;
+        linea.Cantidad = cantidad;
+        linea.Precio = precio;
+        venta.Productos->push_back(std::move(linea));
+    }
+    const auto respuesta = p.Bancaria4(venta);
+    if (!respuesta->Auth->Accepted) throw std::runtime_error("Bancaria4 answered " + respuesta->Auth->Mensaje);
+}
+
 const Operation kOperations[] = {
     {"Folio", [](LibraryZelvantas::TServiceZelvantas_Proxy& p) { expect_positive(p.Folio(kCounter, "")); },
      [](data::Connection& c) { expect_positive(runtime::Folio(c, kCounter, "")); }},
@@ -446,6 +543,12 @@ const Operation kOperations[] = {
              .param("EstacionID", kEstacion).param("S0", 500).param("S1", 501).param("S2", 502).param("S3", 503)
              .open();
      }},
+    // A batch of one coupon; the validation of a fresh coupon issued just before it (two calls).
+    {"GeneraCupones2", [](LibraryZelvantas::TServiceZelvantas_Proxy& p) { issue_coupon(p); },
+     [](data::Connection& c) { issue_coupon_on(c); }},
+    {"ObtenCuponValido", validate_fresh_coupon, validate_fresh_coupon_on},
+    // A card sale of two lines at a station terminal, the bank bridge approving at once.
+    {"Bancaria4", pay_by_card, nullptr},
 };
 
 }  // namespace

@@ -7,19 +7,29 @@
 
 namespace zelvantas::loadgen {
 
-const char* const kUsage = R"(usage: loadgen [options]
-  --clients N         concurrent clients (default 64, at most 1000)
-  --seconds T         length of each measurement (default 10, at most 3600)
-  --mix OP=W,...      operations and their weights (default Folio=1); operations: Folio, Fecha, GasolineroID,
-                      DatosProducto, IVAEstacion, AutorizaTarjeta, GuardarConsumo, ActualizaHistorial,
-                      GuardaOtrosProductos, REDGuardaConsumo
-  --driver D          SQLite (default) or PostgreSQL (needs ZELVANTAS_TEST_PG) for a server of our own
-  --host H --port P   load a running server on this machine (a loopback address) instead
-  --pid PID           that server's process, to sample its memory and descriptors
-  --soak[=T]          load for T seconds (default 600) sampling the server's memory and descriptors
-  --sample T          seconds between soak samples (default 5)
-  --overload          2,000 slow connections, oversized and over-inflating bodies, calls in between
-)";
+std::string usage() {
+    // The names, wrapped under the option's text.
+    std::string names, line;
+    for (const Operation& operation : operations()) {
+        if (!line.empty() && line.size() + 2 + operation.name.size() > 76) {
+            names += line + ",\n                      ";
+            line.clear();
+        }
+        line += (line.empty() ? "" : ", ") + std::string(operation.name);
+    }
+    names += line;
+    return "usage: loadgen [options]\n"
+           "  --clients N         concurrent clients (default 64, at most 1000)\n"
+           "  --seconds T         length of each measurement (default 10, at most 3600)\n"
+           "  --mix OP=W,...      operations and their weights (default Folio=1); operations:\n"
+           "                      " + names + "\n"
+           "  --driver D          SQLite (default) or PostgreSQL (needs ZELVANTAS_TEST_PG) for a server of our own\n"
+           "  --host H --port P   load a running server on this machine (a loopback address) instead\n"
+           "  --pid PID           that server's process, to sample its memory and descriptors\n"
+           "  --soak[=T]          load for T seconds (default 600) sampling the server's memory and descriptors\n"
+           "  --sample T          seconds between soak samples (default 5)\n"
+           "  --overload          2,000 slow connections, oversized and over-inflating bodies, calls in between\n";
+}
 
 namespace {
 

@@ -32,7 +32,8 @@ struct Options {
     pid_t pid = 0;  // the running server's process, for its memory and descriptors
 };
 
-extern const char* const kUsage;
+// The usage text, naming every operation the load generator can call.
+std::string usage();
 
 // Throws std::invalid_argument naming the argument at fault.
 Options parse_options(const std::vector<std::string>& arguments);

@@ -17,6 +17,7 @@
 
 #include "platform/remoting/http_client.hpp"
 #include "platform/system/text_file.hpp"
+#include "standins/bank_bridge_standin.hpp"
 #include "support/fleet_fixture.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_database.hpp"
@@ -107,6 +108,8 @@ struct ServerProcess::Folders {
     explicit Folders(data::Driver driver) : database(driver) {}
     testing::TestDatabase database;
     testing::TempFolder home;
+    // The bank bridge of the card payments: it approves every transaction at once.
+    testing::BankBridgeStandIn bank;
 };
 
 ServerProcess::ServerProcess(const std::string& executable, data::Driver driver)
@@ -120,7 +123,12 @@ ServerProcess::ServerProcess(const std::string& executable, data::Driver driver)
                                 "[Server Zelvantas]\r\nPuerto=" + std::to_string(port_) + "\r\nDriver=" +
                                     std::string(data::driver_name(db.driver)) + "\r\nServer=" + db.server +
                                     "\r\nDatabase=" + db.database + "\r\nUser=" + db.user +
-                                    "\r\nPassword=" + db.password + "\r\n");
+                                    "\r\nPassword=" + db.password + "\r\nBancoPuente=" + folders_->bank.address() +
+                                    "\r\n");
+    // The bank settings of the station that the card payments of the mix are made at.
+    text_file::write_atomically(folders_->home.file("Banorte_1.txt"),
+                                "7001\r\nusuario\r\nclave\r\nT9\r\nPRD\r\n900\r\n<FORMATO>\r\nESTACION 1\r\n"
+                                "<FORMATO/>\r\n");
     const std::string home = folders_->home.path();
     const std::string log = folders_->home.file("server.log");
     const pid_t parent = ::getpid();

@@ -170,4 +170,12 @@ inline constexpr int kUsuarioSinTarjeta = 4;
 inline constexpr const char* kTarjetaLlave = "1234567890123456";
 inline constexpr const char* kTarjetaLlaveInactiva = "6543210987654321";
 
+// Coupon validation: customer 110 (coupon classification 2, TarjetaID 3) with batch 5 valid
+// through today and batch 6 expired yesterday; its coupons' own FechaValido lie in 2030.
+inline constexpr int kClienteCupones = 110;
+inline constexpr int kLoteVenceHoy = 5, kLoteVencidoAyer = 6;
+inline constexpr int kCuponVenceHoy = 50;          // 100, "A"
+inline constexpr int kCuponLoteVencido = 60;       // 100, "A"
+inline constexpr int kCuponLoteVencidoAnulado = 61;  // 100, "I"
+
 }  // namespace zelvantas::fixture

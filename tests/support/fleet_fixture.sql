@@ -241,3 +241,24 @@ INSERT INTO Opcion (OpcionID, Descripcion) VALUES (1, 'CONSUMOS'), (2, 'CUPONES'
 INSERT INTO Acceso (OpcionID, UsuarioID) VALUES (1, 1), (2, 1), (3, 1), (1, 2);
 INSERT INTO GrupoUsuario (GrupoID, UsuarioID) VALUES (10, 2);
 INSERT INTO GrupoAcceso (GrupoID, OpcionID) VALUES (10, 2), (10, 3);
+
+-- @script Cupones de validacion
+-- Coupon validation: customer 110 (coupon classification 2) with batch 5, valid through today
+-- (coupon 50), and batch 6, expired yesterday although its coupons' own dates lie years ahead
+-- (60 active, 61 cancelled with its batch). A customer of their own keeps customer 100's credit
+-- as it was.
+INSERT INTO Cliente (ClienteID, GasolineroID, Nombre, RazonSocial, Domicilio, Ciudad, RFC, CuentaContable,
+                     PlazoPago, Estatus, FechaIngreso, LimiteCredito, FormaPagoID, FormaCompraID, TarjetaID,
+                     CuponFeria, AfectarHistorico, CorreoConsumo, ClasificacionCupon, Externos) VALUES
+    (110, 9000, 'CLIENTE CUPONES', 'CLIENTE CUPONES SA', 'CALLE 10', 'SALTILLO', 'CCU010101AA1', '1105-110',
+     30, 'A', '2025-01-01 00:00:00.000', 10000, 2, 1, 3, 0, 0, '', 2, '');
+INSERT INTO LoteCupon (LoteCuponID, Fecha, Ejercicio, Periodo, Dia, FechaValido, Total, Status, EstacionID, ClienteID,
+                       UsuarioID, FacturaID, TurnoID, UsuarioCanceloID, FechaCancelo) VALUES
+    (5, '2025-06-15 09:00:00.000', 2025, 6, 15, '2026-06-15 00:00:00.000', 100, 'A', 1, 110, 1, 0, 1, 0, NULL),
+    (6, '2025-06-14 09:00:00.000', 2025, 6, 14, '2026-06-14 00:00:00.000', 200, 'A', 1, 110, 1, 0, 1, 0, NULL);
+INSERT INTO Cupon (CuponID, Importe, FechaValido, VolumenImporte, Status, Barras, ClienteID, EstacionID, LoteCuponID,
+                   Referencia, TipoCupon, Serie, Folio, FechaConsumo, ConsumoEstacionID, ConsumoSecuencia,
+                   ConsumoTurnoID, ConsumoBombaID, ConsumoImporte, UsuarioCanceloID, FechaCancelo) VALUES
+    (50, 100, '2030-01-01 00:00:00.000', 'I', 'A', '0005900000000050', 110, 1, 5, 'CUPON VENCE HOY', 0, 'D', 7050, NULL, 0, 0, 0, 0, 0, 0, NULL),
+    (60, 100, '2030-01-01 00:00:00.000', 'I', 'A', '0005900000000060', 110, 1, 6, 'CUPON LOTE VENCIDO', 0, 'D', 7060, NULL, 0, 0, 0, 0, 0, 0, NULL),
+    (61, 100, '2030-01-01 00:00:00.000', 'I', 'I', '0005900000000061', 110, 1, 6, 'CUPON LOTE VENCIDO CANCELADO', 0, 'D', 7061, NULL, 0, 0, 0, 0, 0, 1, '2025-12-01 09:00:00.000');

@@ -9,17 +9,8 @@
 namespace zelvantas::operations::receivables {
 
 std::string money_text(double amount) {
-    std::string digits = numbers::format_fixed(amount, 2);
-    std::string sign;
-    if (!digits.empty() && digits.front() == '-') {
-        digits.erase(0, 1);
-        // A negative amount that rounds to zero shows no sign.
-        if (digits != "0.00") sign = "-";
-    }
-    const std::size_t point = digits.find('.');
-    std::string whole = digits.substr(0, point);
-    for (std::size_t i = whole.size(); i > 3; i -= 3) whole.insert(i - 3, ",");
-    return sign + "$" + whole + digits.substr(point);
+    std::string grouped = numbers::format_grouped(amount, 2);
+    return grouped.front() == '-' ? "-$" + grouped.substr(1) : "$" + grouped;
 }
 
 std::string short_date_text(const CivilTime& date) {

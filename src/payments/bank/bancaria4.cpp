@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "operations/consumption/consumption_recording.hpp"
 #include "payments/bank/bancaria_rows.hpp"
+#include "payments/bank/bank_operation_support.hpp"
 #include "payments/bank/bank_settings.hpp"
 #include "payments/bank/card_text.hpp"
 #include "payments/bank/ebanorte.hpp"
@@ -11,9 +11,7 @@
 #include "payments/bank/tbanorte.hpp"
 #include "platform/data/connection.hpp"
 #include "platform/system/error.hpp"
-#include "platform/system/numbers.hpp"
 #include "runtime/key_generator.hpp"
-#include "runtime/log_formats.hpp"
 #include "runtime/numeric_helpers.hpp"
 
 namespace zelvantas::payments::bank {
@@ -24,12 +22,6 @@ using LibraryZelvantas::TConsumo;
 using LibraryZelvantas::Z_Bank_TBancariaRespuesta;
 using LibraryZelvantas::Z_Gas_TParametrosBancaria;
 using LibraryZelvantas::Z_Gas_TRespuestaBancaria2;
-
-bool one_of(const std::string& value, std::initializer_list<const char*> options) {
-    for (const char* option : options)
-        if (value == option) return true;
-    return false;
-}
 
 const char* message_of(std::int32_t code) {
     switch (code) {
@@ -135,12 +127,6 @@ std::vector<double> line_amounts(const Z_Gas_TParametrosBancaria& P) {
     return amounts;
 }
 
-void record(runtime::CallContext& context, const TConsumo& consumo) {
-    if (!operations::consumption::GuardarConsumoBancaria(context, consumo))
-        throw Error("EConsumoBancaria", "No se pudo registrar el consumo del producto " +
-                                            std::to_string(consumo.ProductoID));
-}
-
 // The consumptions of an approved sale or post-authorisation, and the reversal of an approved
 // cancellation.
 void write_consumptions(runtime::CallContext& context, Call& call, bool cancelled) {
@@ -165,7 +151,7 @@ void write_consumptions(runtime::CallContext& context, Call& call, bool cancelle
             consumo.Precio = line.Precio;
             consumo.IEPS = line.IEPS;
             consumo.Importe = amounts[i];
-            record(context, consumo);
+            record_consumption(context, consumo);
         }
     } else if (tipo == "CANCELACION" && cancelled) {
         // A cancelled post-authorisation's consumptions carry its own key.
@@ -186,7 +172,7 @@ void write_consumptions(runtime::CallContext& context, Call& call, bool cancelle
             consumo.ProductoID = rows.as_integer("ProductoID");
             consumo.Precio = rows.as_double("Precio");
             consumo.IEPS = rows.as_double("IEPS");
-            record(context, consumo);
+            record_consumption(context, consumo);
         }
     }
 }
@@ -216,13 +202,10 @@ BankAnswerUpdate answer_update(const Call& call, const Z_Gas_TRespuestaBancaria2
 }
 
 void write_recovery_line(runtime::CallContext& context, const Call& call, const std::string& failure) {
-    const std::string line = runtime::format_text(
-        "%s -> Bancaria4 - EstacionID: %d | NoControl: %s | BancariaID: %d | Tarjeta: %s | Resultado: %s | "
-        "AuthCode: %s | Importe: %s ( %s ) ",
-        runtime::log_time_stamp(context.now()), call.P.EstacionID, call.P.NoControl, call.BancariaID,
-        truncate_card(call.P.Tarjeta), call.answer.PaywResult, call.answer.AuthCode,
-        numbers::format_fixed(call.P.Total, 2), failure);
-    context.logs().write(kRecoveryLog, line);
+    bank::write_recovery_line(context,
+                              {"Bancaria4", call.P.EstacionID, call.P.NoControl, call.BancariaID, call.P.Tarjeta,
+                               call.answer.PaywResult, call.answer.AuthCode, call.P.Total},
+                              failure);
 }
 
 }  // namespace
@@ -275,8 +258,7 @@ Z_Gas_TRespuestaBancaria2 Bancaria4(runtime::CallContext& context, const Z_Gas_T
     // this server works on the same one.
     std::optional<runtime::KeyedLocks::Guard> hold;
     if (one_of(tipo, {"POSTAUTORIZACION", "CANCELACION", "DEVOLUCION"}))
-        hold.emplace(*context.environment().bank_transactions,
-                     std::to_string(P.EstacionID) + '\x1f' + P.OrderID);
+        hold.emplace(*context.environment().bank_transactions, transaction_lock_key(P.EstacionID, P.OrderID));
     code = check_reference(context, call, code);
 
     if (code == 0 || code == 9) {

@@ -19,11 +19,10 @@
 // the gateway address sent to the bank), BancoTimeout (seconds a bridge call may take),
 // CertificadosCA (trusted certificates of an https bridge; empty: the system's).
 #include "LibraryZelvantas_types.hpp"
+#include "payments/bank/bank_operation_support.hpp"
 #include "runtime/call_context.hpp"
 
 namespace zelvantas::payments::bank {
-
-inline constexpr const char* kRecoveryLog = "ZelvantasErrorPagos.txt";
 
 LibraryZelvantas::Z_Gas_TRespuestaBancaria2 Bancaria4(runtime::CallContext& context,
                                                       const LibraryZelvantas::Z_Gas_TParametrosBancaria& Parametros);

@@ -35,6 +35,40 @@ struct VoucherInput {
 // characters.
 std::vector<std::string> GeneraVoucher(const VoucherInput& input);
 
+// The voucher of the operations that reach the plain or the secure library directly. Unlike the
+// transaction object's it shows the sale's pump, product, volume and price and the invoicing code,
+// shows the bank's text as it came and, over the plain library, the application name unlabelled.
+struct LibraryVoucherInput {
+    bool secure = false;
+    std::string TipoTransaccion;
+    std::string PosEntryMode;
+    double Total = 0;
+    std::int32_t EstacionID = 0;
+    std::int32_t TurnoID = 0;
+    std::int32_t TramaID = 0;
+    std::int32_t BombaID = 0;
+    std::string NombreProducto;
+    double Cantidad = 0;
+    double Precio = 0;
+    std::string Despachador;
+    std::string NoControl;
+    CivilTime Fecha;  // the terminal's time of the sale, part of the invoicing code
+    bool DeclinadaOffline = false;
+    bool DeclinadaEMV = false;
+    std::vector<std::string> Encabezado;
+    const NameValueList* Peticion = nullptr;
+    const NameValueList* Respuesta = nullptr;
+    const EmvTags* Tags = nullptr;
+    CivilTime now;
+};
+
+std::vector<std::string> GeneraVoucherLibreria(const LibraryVoucherInput& input);
+
+// The code by which the customer asks for the sale's invoice: the number of digits of the
+// station, the station, the sale's time as hhmmss and the sale's sequence (station 125, 14:05:09,
+// sequence 3345 give "31251405093345").
+std::string invoicing_code(std::int32_t EstacionID, const CivilTime& Fecha, std::int32_t TramaID);
+
 // "IMPORTE: $150.00" and the like: two decimals, no thousands separator.
 std::string amount_text(double Total);
 

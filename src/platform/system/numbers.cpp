@@ -1,5 +1,6 @@
 #include "platform/system/numbers.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -69,6 +70,19 @@ std::string format_fixed(double value, int decimals) {
         out += frac_part;
     }
     return out;
+}
+
+std::string format_grouped(double value, int decimals) {
+    std::string digits = format_fixed(value, decimals);
+    std::string sign;
+    if (!digits.empty() && digits.front() == '-') {
+        digits.erase(0, 1);
+        if (digits.find_first_not_of("0.") != std::string::npos) sign = "-";
+    }
+    if (digits.find_first_not_of("0123456789.") != std::string::npos) return sign + digits;  // NAN, INF
+    const std::size_t point = std::min(digits.find('.'), digits.size());
+    for (std::size_t i = point; i > 3; i -= 3) digits.insert(i - 3, ",");
+    return sign + digits;
 }
 
 double parse_double(std::string_view text) {

@@ -11,6 +11,10 @@ namespace zelvantas::numbers {
 // "0.13" and 1.005 (held slightly below) gives "1.00". NaN and infinities give "NAN", "INF", "-INF".
 std::string format_fixed(double value, int decimals);
 
+// format_fixed with "," between thousands ("#,#0.000" gives 1,234.500); a negative value that
+// rounds to zero shows no sign.
+std::string format_grouped(double value, int decimals);
+
 // A decimal number with "." as separator and optional exponent; blanks around it are allowed.
 // Throws Error("EConvertError", "'<text>' is not a valid floating point value").
 double parse_double(std::string_view text);

@@ -1,14 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <future>
 #include <thread>
 
+#include "bank_operation_test.hpp"
 #include "payments/bank/bancaria4.hpp"
-#include "platform/data/connection.hpp"
-#include "platform/system/text_file.hpp"
-#include "standins/bank_bridge_standin.hpp"
-#include "support/operation_test.hpp"
 
 namespace zelvantas::payments::bank {
 namespace {
@@ -19,41 +15,8 @@ using LibraryZelvantas::Z_Gas_TRespuestaBancaria2;
 using testing::BankBridgeReply;
 using testing::BankBridgeStandIn;
 
-constexpr std::int32_t kEstacion = fixture::kEstacionIVA16;
-constexpr const char* kTarjeta = "4111111111111111";
-
-struct StoredBancaria {
-    std::int32_t BancariaID = 0;
-    std::string TipoTransaccion, PaywResult, AuthCode, TextResult, Tarjeta, RefNoControl;
-    bool Cancelada = false, Cerrada = false;
-    double Importe = 0;
-};
-
-struct StoredConsumo {
-    std::int32_t VehiculoID = 0, ProductoID = 0, SecuenciaVenta = 0;
-    double Importe = 0, Cantidad = 0;
-    std::string Serie, Tarjeta;
-};
-
-class Bancaria4Test : public testing::OperationTest {
+class Bancaria4Test : public BankOperationTest {
 protected:
-    testing::ServerOptions options() const override {
-        testing::ServerOptions options = OperationTest::options();
-        const std::string address = bridge_.address();
-        options.prepare = [address](runtime::ServerEnvironment& environment) {
-            environment.configuration->EscribeINI("BancoPuente", address);
-        };
-        return options;
-    }
-    void SetUp() override {
-        OperationTest::SetUp();
-        if (IsSkipped()) return;
-        write_station_file(kEstacion, "7001\r\nusuario\r\nclave\r\nT9\r\nPRD\r\n900\r\n<FORMATO>\r\nESTACION 1\r\n<FORMATO/>\r\n");
-    }
-    void write_station_file(std::int32_t estacion, const std::string& content) const {
-        text_file::write_atomically(server().home().file("Banorte_" + std::to_string(estacion) + ".txt"), content);
-    }
-
     static Z_Gas_TParametrosBancaria params(std::string tipo, std::string no_control, double total) {
         Z_Gas_TParametrosBancaria p;
         p.TipoTransaccion = std::move(tipo);
@@ -91,46 +54,6 @@ protected:
     }
 
     Z_Gas_TRespuestaBancaria2 call(const Z_Gas_TParametrosBancaria& p) { return *proxy().Bancaria4(p); }
-
-    std::vector<StoredBancaria> rows() const {
-        auto context = this->context();
-        auto found = context.connection().dataset(data::SchemaItem::from_text(
-            data::ItemKind::Dataset, "test",
-            "SELECT BancariaID, TipoTransaccion, PaywResult, AuthCode, TextResult, Tarjeta, RefNoControl, Cancelada, "
-            "Cerrada, Importe FROM Bancaria ORDER BY BancariaID"));
-        found.open();
-        std::vector<StoredBancaria> out;
-        for (; !found.eof(); found.next())
-            out.push_back({found.as_integer("BancariaID"), found.as_text("TipoTransaccion"),
-                           found.as_text("PaywResult"), found.as_text("AuthCode"), found.as_text("TextResult"),
-                           found.as_text("Tarjeta"), found.as_text("RefNoControl"), found.as_boolean("Cancelada"),
-                           found.as_boolean("Cerrada"), found.as_double("Importe")});
-        return out;
-    }
-    std::vector<StoredConsumo> bank_consumptions() const {
-        auto context = this->context();
-        auto found = context.connection().dataset(data::SchemaItem::from_text(
-            data::ItemKind::Dataset, "test",
-            "SELECT VehiculoID, ProductoID, SecuenciaVenta, Importe, Cantidad, Serie, Tarjeta FROM Consumo "
-            "WHERE Serie = 'BANCA' ORDER BY ConsumoID"));
-        found.open();
-        std::vector<StoredConsumo> out;
-        for (; !found.eof(); found.next())
-            out.push_back({found.as_integer("VehiculoID"), found.as_integer("ProductoID"),
-                           found.as_integer("SecuenciaVenta"), found.as_double("Importe"), found.as_double("Cantidad"),
-                           found.as_text("Serie"), found.as_text("Tarjeta")});
-        return out;
-    }
-    void execute(const std::string& sql) const {
-        auto context = this->context();
-        context.connection().command(data::SchemaItem::from_text(data::ItemKind::Command, "test", sql)).execute();
-    }
-    std::string home_file(const std::string& name) const {
-        const std::string path = server().home().file(name);
-        return std::filesystem::exists(path) ? text_file::read_all(path) : std::string();
-    }
-
-    testing::BankBridgeStandIn bridge_;
 };
 
 TEST_P(Bancaria4Test, AnApprovedSaleRecordsItsLinesAddingUpToTheCharge) {

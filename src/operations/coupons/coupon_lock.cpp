@@ -1,0 +1,37 @@
+#include "operations/coupons/coupon_lock.hpp"
+
+#include <algorithm>
+
+#include "platform/system/error.hpp"
+
+namespace zelvantas::operations::coupons {
+
+namespace datasets = data::datasets;
+
+LockedCoupon lock_coupon(CallContext& context, std::int32_t CuponID) {
+    if (!context.connection().in_transaction())
+        throw Error("A coupon is locked only inside a transaction");
+    context.dataset(datasets::spBloqueaCupon).param("CuponID", CuponID).open();
+    // Read in a statement of its own: on PostgreSQL each statement sees what was committed before
+    // it began, so this one sees the work of a call that held the lock before us.
+    auto row = context.dataset(datasets::spEstadoCupon);
+    row.param("CuponID", CuponID).open();
+    LockedCoupon coupon;
+    coupon.CuponID = CuponID;
+    coupon.exists = !row.eof();
+    coupon.Status = row.as_text("Status");
+    coupon.Barras = row.as_text("Barras");
+    coupon.reserved = row.as_integer("Reservas") > 0;
+    return coupon;
+}
+
+std::vector<LockedCoupon> lock_coupons(CallContext& context, std::vector<std::int32_t> CuponIDs) {
+    std::sort(CuponIDs.begin(), CuponIDs.end());
+    CuponIDs.erase(std::unique(CuponIDs.begin(), CuponIDs.end()), CuponIDs.end());
+    std::vector<LockedCoupon> locked;
+    locked.reserve(CuponIDs.size());
+    for (const std::int32_t CuponID : CuponIDs) locked.push_back(lock_coupon(context, CuponID));
+    return locked;
+}
+
+}  // namespace zelvantas::operations::coupons

@@ -1,0 +1,33 @@
+#pragma once
+// The lock of the coupons an operation is about to reserve, burn or change. Taken inside the
+// call's transaction, it holds each coupon row until the transaction ends (PostgreSQL: a row lock;
+// SQLite: the transaction holds the write lock from its start) and reads the coupon again once it
+// is held, so that the checks judge what no other call can change any more. The writes that follow
+// are still conditional on what was read (rows affected = 1), against writers that take no lock.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/call_context.hpp"
+
+namespace zelvantas::operations::coupons {
+
+using runtime::CallContext;
+
+// A coupon as read under its lock.
+struct LockedCoupon {
+    std::int32_t CuponID = 0;
+    bool exists = false;
+    std::string Status;
+    std::string Barras;
+    bool reserved = false;  // an authorisation carries its barcode (a load holds it)
+};
+
+// Locks one coupon and reads it again. Raises when no transaction is open on the call's connection.
+LockedCoupon lock_coupon(CallContext& context, std::int32_t CuponID);
+// Locks several coupons one by one in ascending CuponID order (so that two calls locking
+// overlapping sets never wait on each other in a circle); the result follows that order, each
+// number once.
+std::vector<LockedCoupon> lock_coupons(CallContext& context, std::vector<std::int32_t> CuponIDs);
+
+}  // namespace zelvantas::operations::coupons

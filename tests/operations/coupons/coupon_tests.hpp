@@ -1,0 +1,54 @@
+#pragma once
+// What the coupon tests share: the coupon authorisations and coupons as rows of text, and a
+// proxy of one's own for calls made from several threads at once.
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "LibraryZelvantas_proxies.hpp"
+#include "operations/authorization/station_road.hpp"
+#include "platform/remoting/http_client_channel.hpp"
+#include "runtime/call_context.hpp"
+
+namespace zelvantas::testing {
+
+// The authorisations numbered `first` and above, all 13 columns joined by "|" (dates as
+// "yyyy-mm-dd hh:nn:ss.zzz", amounts in their shortest form).
+inline std::vector<std::string> authorizations_from(runtime::CallContext& context, int first) {
+    auto rows = context.connection().dataset(data::SchemaItem::from_text(
+        data::ItemKind::Dataset, "test",
+        fmt::format("SELECT AutorizacionID, Fecha, Importe, Cantidad, ImporteCantidad, PosicionCarga, Referencia, "
+                    "EstacionID, VehiculoID, ClienteID, GasolineroID, Tipo, Odometro FROM Autorizacion "
+                    "WHERE AutorizacionID >= {} ORDER BY AutorizacionID",
+                    first)));
+    std::vector<std::string> result;
+    for (rows.open(); !rows.eof(); rows.next()) {
+        result.push_back(fmt::format(
+            "{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}", rows.as_integer("AutorizacionID"),
+            format_iso(from_ole_date(rows.as_date_time("Fecha"))), rows.as_double("Importe"),
+            rows.as_double("Cantidad"), rows.as_text("ImporteCantidad"), rows.as_integer("PosicionCarga"),
+            rows.as_text("Referencia"), rows.as_integer("EstacionID"), rows.as_integer("VehiculoID"),
+            rows.as_integer("ClienteID"), rows.as_integer("GasolineroID"), rows.as_integer("Tipo"),
+            rows.as_integer("Odometro")));
+    }
+    return result;
+}
+
+// One query's single number.
+inline int count_of(runtime::CallContext& context, const std::string& sql) {
+    auto rows = context.connection().dataset(data::SchemaItem::from_text(data::ItemKind::Dataset, "test", sql));
+    rows.open();
+    return data::value_as_integer(rows.value(0));
+}
+
+// A client of its own (a channel serves one call at a time).
+struct OwnProxy {
+    explicit OwnProxy(unsigned short port)
+        : channel(remoting::HttpClientChannelOptions{.host = "127.0.0.1", .port = port}), proxy(message, channel) {}
+    remoting::ClientMessage message;
+    remoting::HttpClientChannel channel;
+    LibraryZelvantas::TServiceZelvantas_Proxy proxy;
+};
+
+}  // namespace zelvantas::testing
