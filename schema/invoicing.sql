@@ -290,3 +290,113 @@ SELECT FacturaID AS "FacturaID", Folio AS "Folio", Serie AS "Serie", FormaPagoID
        MetodoPagoID AS "MetodoPagoID"
 FROM Factura WHERE MovimientoID = :MovimientoID
 ORDER BY FacturaID
+
+-- The batch invoicing. A load paid with coupons: its card reference is not empty and begins with
+-- "0005", is shorter than 10 characters or is "GRUPO CUPONES"; customers with
+-- FacturaConsumoCupon = 1 are invoiced only for the other loads. :Hasta is the day after the
+-- cut-off at 00:00 (loads whose movement day is on or before the cut-off). Every marking is
+-- conditional on Facturado = 0, so two runs never bill one load twice.
+
+-- @dataset spObtenClientesConsumos
+SELECT Estacion.IVA AS "IVA", Consumo.ClienteID AS "ClienteID", Consumo.Precio AS "Precio",
+       SUM(Consumo.Cantidad) AS "Cantidad", Consumo.ProductoID AS "ProductoID", Cliente.PlazoPago AS "PlazoPago",
+       SUM(Consumo.Importe) AS "Importe", SUM(Consumo.ImpuestoImporte) AS "ImpuestoImporte",
+       Cliente.FormaPagoID AS "FormaPagoID", Cliente.NumCtaPago AS "NumCtaPago", COUNT(*) AS "Cargas"
+FROM Consumo
+JOIN Cliente ON Cliente.ClienteID = Consumo.ClienteID
+JOIN Estacion ON Estacion.EstacionID = Consumo.EstacionID
+WHERE Cliente.GrupoFacturarID = :GrupoFacturar AND Consumo.Facturado = 0 AND Consumo.FechaMovimiento < :Hasta
+  AND (COALESCE(Cliente.FacturaConsumoCupon, 0) <> 1
+       OR NOT (Consumo.Tarjeta <> '' AND (SUBSTR(Consumo.Tarjeta, 1, 4) = '0005' OR LENGTH(Consumo.Tarjeta) < 10
+                                          OR Consumo.Tarjeta = 'GRUPO CUPONES')))
+GROUP BY Estacion.IVA, Consumo.ClienteID, Consumo.Precio, Cliente.PlazoPago, Consumo.ProductoID, Cliente.FormaPagoID,
+         Cliente.NumCtaPago
+HAVING SUM(Consumo.Importe) > 0
+ORDER BY Consumo.ClienteID, Estacion.IVA, Consumo.ProductoID, Consumo.Precio
+
+-- @dataset spObtenConsumosXCliente
+-- @dialect sqlite
+SELECT Estacion.IVA AS "IVA", Consumo.ClienteID AS "ClienteID", Consumo.Precio AS "Precio",
+       SUM(Consumo.Cantidad) AS "Cantidad", Consumo.ProductoID AS "ProductoID", Cliente.PlazoPago AS "PlazoPago",
+       SUM(Consumo.Importe) AS "Importe", Cliente.FormaPagoID AS "FormaPagoID", Cliente.NumCtaPago AS "NumCtaPago",
+       Cliente.SinIEPS AS "SinIEPS", COUNT(*) AS "Cargas"
+FROM Consumo
+JOIN Cliente ON Cliente.ClienteID = Consumo.ClienteID
+JOIN Estacion ON Estacion.EstacionID = Consumo.EstacionID
+WHERE Consumo.ClienteID = :ClienteID AND Consumo.Facturado = 0 AND Consumo.FechaMovimiento < :Hasta
+  AND instr(:Productos, '@' || Consumo.ProductoID || '@') > 0
+  AND (COALESCE(Cliente.FacturaConsumoCupon, 0) <> 1
+       OR NOT (Consumo.Tarjeta <> '' AND (SUBSTR(Consumo.Tarjeta, 1, 4) = '0005' OR LENGTH(Consumo.Tarjeta) < 10
+                                          OR Consumo.Tarjeta = 'GRUPO CUPONES')))
+GROUP BY Estacion.IVA, Consumo.ClienteID, Consumo.Precio, Cliente.PlazoPago, Consumo.ProductoID, Cliente.SinIEPS,
+         Cliente.FormaPagoID, Cliente.NumCtaPago
+ORDER BY Consumo.ClienteID, Estacion.IVA, Consumo.ProductoID, Consumo.Precio
+-- @dialect postgresql
+SELECT Estacion.IVA AS "IVA", Consumo.ClienteID AS "ClienteID", Consumo.Precio AS "Precio",
+       SUM(Consumo.Cantidad) AS "Cantidad", Consumo.ProductoID AS "ProductoID", Cliente.PlazoPago AS "PlazoPago",
+       SUM(Consumo.Importe) AS "Importe", Cliente.FormaPagoID AS "FormaPagoID", Cliente.NumCtaPago AS "NumCtaPago",
+       Cliente.SinIEPS AS "SinIEPS", COUNT(*) AS "Cargas"
+FROM Consumo
+JOIN Cliente ON Cliente.ClienteID = Consumo.ClienteID
+JOIN Estacion ON Estacion.EstacionID = Consumo.EstacionID
+WHERE Consumo.ClienteID = :ClienteID AND Consumo.Facturado = 0 AND Consumo.FechaMovimiento < :Hasta
+  AND strpos(CAST(:Productos AS text), '@' || Consumo.ProductoID || '@') > 0
+  AND (COALESCE(Cliente.FacturaConsumoCupon, 0) <> 1
+       OR NOT (Consumo.Tarjeta <> '' AND (SUBSTR(Consumo.Tarjeta, 1, 4) = '0005' OR LENGTH(Consumo.Tarjeta) < 10
+                                          OR Consumo.Tarjeta = 'GRUPO CUPONES')))
+GROUP BY Estacion.IVA, Consumo.ClienteID, Consumo.Precio, Cliente.PlazoPago, Consumo.ProductoID, Cliente.SinIEPS,
+         Cliente.FormaPagoID, Cliente.NumCtaPago
+ORDER BY Consumo.ClienteID, Estacion.IVA, Consumo.ProductoID, Consumo.Precio
+
+-- @command spActualizaConsumoGenFact
+-- The customer's pending loads of one station VAT rate; with :Productos not empty only those
+-- products ("@n@" each).
+-- @dialect sqlite
+UPDATE Consumo SET Facturado = 1, FacturaID = :FacturaID
+WHERE ClienteID = :ClientID AND Facturado = 0 AND FechaMovimiento < :Hasta
+  AND EstacionID IN (SELECT EstacionID FROM Estacion WHERE IVA = :IVA)
+  AND (:Productos = '' OR instr(:Productos, '@' || ProductoID || '@') > 0)
+  AND (COALESCE((SELECT FacturaConsumoCupon FROM Cliente WHERE ClienteID = :ClientID), 0) <> 1
+       OR NOT (Tarjeta <> '' AND (SUBSTR(Tarjeta, 1, 4) = '0005' OR LENGTH(Tarjeta) < 10 OR Tarjeta = 'GRUPO CUPONES')))
+-- @dialect postgresql
+UPDATE Consumo SET Facturado = 1, FacturaID = :FacturaID
+WHERE ClienteID = :ClientID AND Facturado = 0 AND FechaMovimiento < :Hasta
+  AND EstacionID IN (SELECT EstacionID FROM Estacion WHERE IVA = :IVA)
+  AND (CAST(:Productos AS text) = '' OR strpos(CAST(:Productos AS text), '@' || ProductoID || '@') > 0)
+  AND (COALESCE((SELECT FacturaConsumoCupon FROM Cliente WHERE ClienteID = :ClientID), 0) <> 1
+       OR NOT (Tarjeta <> '' AND (SUBSTR(Tarjeta, 1, 4) = '0005' OR LENGTH(Tarjeta) < 10 OR Tarjeta = 'GRUPO CUPONES')))
+
+-- @dataset spObtenClienteConsumosXSeleccion
+-- @dialect sqlite
+SELECT Consumo.ClienteID AS "ClienteID", Consumo.ProductoID AS "ProductoID", Consumo.Precio AS "Precio",
+       SUM(Consumo.Importe) AS "Importe",
+       SUM(Consumo.Cantidad) AS "Cantidad", Cliente.PlazoPago AS "PlazoPago", Cliente.NumCtaPago AS "NumCtaPago",
+       Cliente.FormaPagoID AS "FormaPagoID", COUNT(*) AS "Cargas"
+FROM Consumo JOIN Cliente ON Cliente.ClienteID = Consumo.ClienteID
+WHERE Consumo.ClienteID = :ClienteID AND Consumo.Facturado = 0
+  AND instr(:Consumos, ',' || Consumo.ConsumoID || ',') > 0
+GROUP BY Consumo.ClienteID, Consumo.ProductoID, Consumo.Precio, Cliente.PlazoPago, Cliente.NumCtaPago,
+         Cliente.FormaPagoID
+ORDER BY Consumo.ProductoID, Consumo.Precio
+-- @dialect postgresql
+SELECT Consumo.ClienteID AS "ClienteID", Consumo.ProductoID AS "ProductoID", Consumo.Precio AS "Precio",
+       SUM(Consumo.Importe) AS "Importe",
+       SUM(Consumo.Cantidad) AS "Cantidad", Cliente.PlazoPago AS "PlazoPago", Cliente.NumCtaPago AS "NumCtaPago",
+       Cliente.FormaPagoID AS "FormaPagoID", COUNT(*) AS "Cargas"
+FROM Consumo JOIN Cliente ON Cliente.ClienteID = Consumo.ClienteID
+WHERE Consumo.ClienteID = :ClienteID AND Consumo.Facturado = 0
+  AND strpos(CAST(:Consumos AS text), ',' || Consumo.ConsumoID || ',') > 0
+GROUP BY Consumo.ClienteID, Consumo.ProductoID, Consumo.Precio, Cliente.PlazoPago, Cliente.NumCtaPago,
+         Cliente.FormaPagoID
+ORDER BY Consumo.ProductoID, Consumo.Precio
+
+-- @command spActualizaConsumosAFacturar
+-- @dialect sqlite
+UPDATE Consumo SET Facturado = 1, FacturaID = :FacturaID
+WHERE ClienteID = :ClienteID AND Facturado = 0 AND instr(:Consumos, ',' || ConsumoID || ',') > 0
+-- @dialect postgresql
+UPDATE Consumo SET Facturado = 1, FacturaID = :FacturaID
+WHERE ClienteID = :ClienteID AND Facturado = 0 AND strpos(CAST(:Consumos AS text), ',' || ConsumoID || ',') > 0
+
+-- @dataset spBuscaTicketFactura
+SELECT SecuenciaVenta AS "SecuenciaVenta" FROM Consumo WHERE FacturaID = :FacturaID ORDER BY FechaCarga, ConsumoID
