@@ -400,3 +400,61 @@ WHERE ClienteID = :ClienteID AND Facturado = 0 AND strpos(CAST(:Consumos AS text
 
 -- @dataset spBuscaTicketFactura
 SELECT SecuenciaVenta AS "SecuenciaVenta" FROM Consumo WHERE FacturaID = :FacturaID ORDER BY FechaCarga, ConsumoID
+
+-- @dataset spBuscaFolioCupon
+SELECT FacturaID AS "FacturaID", MovimientoID AS "MovimientoID" FROM Factura WHERE Folio = :Folio AND Serie = :Serie
+ORDER BY FacturaID
+
+-- @dataset spObtenConsumosXClienteCupones
+-- The customer's pending coupon loads named by ticket ("@n@" each), for a customer who bills them apart.
+-- @dialect sqlite
+SELECT Estacion.IVA AS "IVA", Consumo.ClienteID AS "ClienteID", Consumo.Precio AS "Precio",
+       SUM(Consumo.Cantidad) AS "Cantidad", Consumo.ProductoID AS "ProductoID", Cliente.PlazoPago AS "PlazoPago",
+       SUM(Consumo.Importe) AS "Importe", SUM(Consumo.ImpuestoImporte) AS "ImpuestoImporte", COUNT(*) AS "Cargas"
+FROM Consumo
+JOIN Cliente ON Cliente.ClienteID = Consumo.ClienteID
+JOIN Estacion ON Estacion.EstacionID = Consumo.EstacionID
+WHERE Consumo.ClienteID = :ClienteID AND Cliente.FacturaConsumoCupon = 1 AND Consumo.Facturado = 0
+  AND Consumo.FechaMovimiento <= :FechaCorte AND instr(:CadTicket, '@' || Consumo.SecuenciaVenta || '@') > 0
+  AND Consumo.Tarjeta <> '' AND (SUBSTR(Consumo.Tarjeta, 1, 4) = '0005' OR LENGTH(Consumo.Tarjeta) < 10
+                                 OR Consumo.Tarjeta = 'GRUPO CUPONES')
+GROUP BY Estacion.IVA, Consumo.ClienteID, Consumo.Precio, Cliente.PlazoPago, Consumo.ProductoID
+ORDER BY Consumo.ClienteID, Estacion.IVA
+-- @dialect postgresql
+SELECT Estacion.IVA AS "IVA", Consumo.ClienteID AS "ClienteID", Consumo.Precio AS "Precio",
+       SUM(Consumo.Cantidad) AS "Cantidad", Consumo.ProductoID AS "ProductoID", Cliente.PlazoPago AS "PlazoPago",
+       SUM(Consumo.Importe) AS "Importe", SUM(Consumo.ImpuestoImporte) AS "ImpuestoImporte", COUNT(*) AS "Cargas"
+FROM Consumo
+JOIN Cliente ON Cliente.ClienteID = Consumo.ClienteID
+JOIN Estacion ON Estacion.EstacionID = Consumo.EstacionID
+WHERE Consumo.ClienteID = :ClienteID AND Cliente.FacturaConsumoCupon = 1 AND Consumo.Facturado = 0
+  AND Consumo.FechaMovimiento <= :FechaCorte
+  AND strpos(CAST(:CadTicket AS text), '@' || Consumo.SecuenciaVenta || '@') > 0
+  AND Consumo.Tarjeta <> '' AND (SUBSTR(Consumo.Tarjeta, 1, 4) = '0005' OR LENGTH(Consumo.Tarjeta) < 10
+                                 OR Consumo.Tarjeta = 'GRUPO CUPONES')
+GROUP BY Estacion.IVA, Consumo.ClienteID, Consumo.Precio, Cliente.PlazoPago, Consumo.ProductoID
+ORDER BY Consumo.ClienteID, Estacion.IVA
+
+-- @command spActualizaConsumoGenFact2Cupones
+-- @dialect sqlite
+UPDATE Consumo SET Facturado = 1, FacturaID = :FacturaID
+WHERE ClienteID = :ClientID AND Facturado = 0 AND FechaMovimiento <= :FechaCorte
+  AND (SELECT FacturaConsumoCupon FROM Cliente WHERE ClienteID = :ClientID) = 1
+  AND instr(:CadTicket, '@' || SecuenciaVenta || '@') > 0
+  AND Tarjeta <> '' AND (SUBSTR(Tarjeta, 1, 4) = '0005' OR LENGTH(Tarjeta) < 10 OR Tarjeta = 'GRUPO CUPONES')
+-- @dialect postgresql
+UPDATE Consumo SET Facturado = 1, FacturaID = :FacturaID
+WHERE ClienteID = :ClientID AND Facturado = 0 AND FechaMovimiento <= :FechaCorte
+  AND (SELECT FacturaConsumoCupon FROM Cliente WHERE ClienteID = :ClientID) = 1
+  AND strpos(CAST(:CadTicket AS text), '@' || SecuenciaVenta || '@') > 0
+  AND Tarjeta <> '' AND (SUBSTR(Tarjeta, 1, 4) = '0005' OR LENGTH(Tarjeta) < 10 OR Tarjeta = 'GRUPO CUPONES')
+
+-- @dataset spExisteMovimiento
+SELECT MovimientoID AS "MovimientoID" FROM Movimiento WHERE MovimientoID = :MovimientoID
+
+-- @dataset spFolioActual2
+-- The folio when no invoice of the series has it and it lies in the station owner's range; else -1.
+SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM Factura WHERE Folio = :folio AND Serie = :Serie)
+                 AND COALESCE((SELECT FolioInicial FROM Gasolinero WHERE GasolineroID = :GasolineroID), 0) <= :folio
+                 AND :folio <= COALESCE((SELECT FolioFinal FROM Gasolinero WHERE GasolineroID = :GasolineroID), 0)
+            THEN :folio ELSE -1 END AS "Folio"
