@@ -17,6 +17,7 @@
 #include "platform/system/text.hpp"
 #include "runtime/key_generator.hpp"
 #include "schema_names.hpp"
+#include "support/fleet_fixture.hpp"
 
 namespace zelvantas::loadgen {
 namespace {
@@ -493,6 +494,34 @@ void pay_by_card(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
     if (!respuesta->Auth->Accepted) throw std::runtime_error("Bancaria4 answered " + respuesta->Auth->Mensaje);
 }
 
+// Invoices of the administrative clients on the fixture's series 90 (electronic invoicing off):
+// a receipt, and a free invoice of one coupon line of two coupons with the caller's keys.
+void invoice_receipt(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
+    const auto r = p.FacturaRecibo(kCliente, 100, kEstacion, 1, "", 1, fixture::kSerieFacturas, 1, 1, kEstacion);
+    if (!r->Accepted) throw std::runtime_error("FacturaRecibo answered " + r->Mensaje);
+}
+
+void invoice_with_coupons(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
+    LibraryZelvantas::TDatosFactura datos;
+    LibraryZelvantas::TFactura& f = *datos.Factura;
+    f.FacturaID = p.Folio("FacturaID", "");
+    f.MovimientoID = p.Folio("MovimientoID", "");
+    f.ClienteID = kCliente;
+    f.IVA = 16;
+    f.Total = 200;
+    f.Fecha = kFechaCarga;
+    LibraryZelvantas::TDetalleFactura& linea = datos.DetalleFactura->emplace_back().get();
+    linea.DetalleFacturaID = p.Folio("DetalleFacturaID", "");
+    linea.ProductoID = 1;
+    linea.Precio = 20;
+    linea.Importe = 200;
+    LibraryZelvantas::TDetalleCupon& cupones = datos.DetalleCupon->emplace_back().get();
+    cupones.Denominacion = 100;
+    cupones.Cantidad = 2;
+    const auto r = p.GeneraOtrasFacturas(fixture::kRazonSocialFacturas, fixture::kSerieFacturas, 1, datos);
+    if (!r->Accepted) throw std::runtime_error("GeneraOtrasFacturas was not accepted");
+}
+
 const Operation kOperations[] = {
     {"Folio", [](LibraryZelvantas::TServiceZelvantas_Proxy& p) { expect_positive(p.Folio(kCounter, "")); },
      [](data::Connection& c) { expect_positive(runtime::Folio(c, kCounter, "")); }},
@@ -549,6 +578,8 @@ const Operation kOperations[] = {
     {"ObtenCuponValido", validate_fresh_coupon, validate_fresh_coupon_on},
     // A card sale of two lines at a station terminal, the bank bridge approving at once.
     {"Bancaria4", pay_by_card, nullptr},
+    {"FacturaRecibo", invoice_receipt, nullptr},
+    {"GeneraOtrasFacturas", invoice_with_coupons, nullptr},
 };
 
 }  // namespace
