@@ -2,6 +2,7 @@
 // the data layer (the database alone) and the mix of operations through the client proxies, each
 // for the same time with the same number of clients; then every figure beside its baselines.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <thread>
@@ -66,7 +67,12 @@ int run_measure(const Options& options, Target& target) {
         if (entry.operation->database) database_mix.push_back(entry);
     std::optional<LoadPlan> database_plan;
     if (target.database && !database_mix.empty()) {
-        std::shared_ptr<data::Pool> pool = data::make_pool(*target.database, data::embedded_schema());
+        // The baseline's threads call without a pause between calls, so under writes they queue on
+        // the pool's ten connections longer than the server's one-second wait; a call that only
+        // queued is no failure of the database: it waits as long as it takes, which its latency shows.
+        data::PoolOptions pool_options;
+        pool_options.wait = std::chrono::seconds(30);
+        std::shared_ptr<data::Pool> pool = data::make_pool(*target.database, data::embedded_schema(), pool_options);
         database_plan = LoadPlan{options.clients, database_mix, [pool] { return database_session(pool); }};
     }
     const LoadPlan mix_plan{options.clients, options.mix, [&] { return proxy_session(target.host, target.port); }};

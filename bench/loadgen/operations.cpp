@@ -132,6 +132,9 @@ std::int32_t authorize_on(data::Connection& connection, int card) {
         }
         tarjeta.open();
     }
+    // The catalogue's prices, read before the customer's transaction as the server does.
+    for (int producto = 1; producto <= 3; ++producto)
+        connection.dataset(datasets::spPrecioProducto).param("ProductoID", producto).open();
     std::int32_t key = 0;
     {
         data::Transaction transaction(connection);
@@ -148,8 +151,6 @@ std::int32_t authorize_on(data::Connection& connection, int card) {
             .open();
         connection.dataset(datasets::SaldoTarjeta)
             .param("Identificador", kGasolinero).param("ClienteID", card).param("TarjetaID", card).open();
-        for (int producto = 1; producto <= 3; ++producto)
-            connection.dataset(datasets::spPrecioProducto).param("ProductoID", producto).open();
         key = runtime::Folio(connection, "AutorizacionID", "");
         connection.command(data::commands::spInsertarAutorizacion)
             .param("AutorizacionID", key).param("Fecha", data::DateTime{to_ole_date(SystemClock().now())})
@@ -191,9 +192,10 @@ LibraryZelvantas::TConsumo card_load() {
 }
 
 // The baselines: the key draws and the statements, straight to the database.
+// The ticket is drawn when none is given (0).
 void insert_consumo(data::Connection& c, std::int32_t cliente, std::int32_t vehiculo, const std::string& serie,
-                    const std::string& tarjeta) {
-    const std::int32_t ticket = runtime::Folio(c, "FolioOtrosID", "");
+                    const std::string& tarjeta, std::int32_t ticket = 0) {
+    if (ticket == 0) ticket = runtime::Folio(c, "FolioOtrosID", "");
     const std::int32_t key = runtime::Folio(c, "ConsumoID", "");
     c.command(data::commands::spInsertaConsumo)
         .param("SecuenciaVenta", ticket)
@@ -316,19 +318,25 @@ void authorize_and_record(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
     if (!recorded->Accepted) throw std::runtime_error("REDGuardaConsumo answered " + recorded->Mensaje);
 }
 
-// The same statements straight on the connection: the authorisation, then the recording's
-// transaction (the authorisation's deletion, the keys, the consumption, the running totals).
+// The same statements straight on the connection: the station and the authorisation, then the
+// recording: the authorisation, the product's and station's taxes, and the transaction (the
+// authorisation's deletion, the vehicle's last odometer, the key, the consumption, the running
+// totals). The server's savepoints around the consumption and the totals are not statements of
+// the work and are left out.
 void authorize_and_record_on(data::Connection& connection) {
+    namespace datasets = data::datasets;
     const int card = pick_card();
+    connection.dataset(datasets::spIVAEstacion).param("EstacionID", kEstacion).open();
     const std::int32_t key = authorize_on(connection, card);
     if (key == 0) return;
-    connection.dataset(data::datasets::spAutorizacion).param("AutorizacionID", key).open();
+    connection.dataset(datasets::spAutorizacion).param("AutorizacionID", key).open();
+    connection.dataset(datasets::spIEPS).param("ProductoID", kProducto).open();
+    connection.dataset(datasets::spIVAEstacion).param("EstacionID", kEstacion).open();
     data::Transaction transaction(connection);
     connection.command(data::commands::AutorizacionEliminar).param("AutorizacionID", key).execute();
-    insert_consumo(connection, card, card, "EXT", card_reference(card));
+    connection.dataset(datasets::spDatosVerifica1).param("VehiculoID", card).open();
+    insert_consumo(connection, card, card, "EXT", card_reference(card), key);
     update_totals(connection, card, card);
-    connection.dataset(data::datasets::spBuscaAuthConsumo)
-        .param("Serie", "EXT").param("SecuenciaVenta", key).param("EstacionID", kEstacion).open();
     transaction.commit();
 }
 
@@ -522,6 +530,90 @@ void invoice_with_coupons(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
     if (!r->Accepted) throw std::runtime_error("GeneraOtrasFacturas was not accepted");
 }
 
+// Card payments through the card gateway and airtime top-ups, against the instant stand-ins the
+// load generator starts with the server. Each sale uses a card of its own (the daily test would
+// refuse a card's second sale in a series) on a ticket of its own.
+std::uint64_t mixed_number() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const auto thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
+    return (static_cast<std::uint64_t>(now) ^ (thread * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+}
+
+struct GatewayCard {
+    std::string track1, track2;
+    std::int32_t ticket = 0;
+};
+
+GatewayCard gateway_card() {
+    const std::uint64_t n = mixed_number();
+    const std::string card = fmt::format("4000{:012}", (n >> 20) % 1000000000000ull);
+    return {"B" + card + "^CARGA/PRUEBA^2512", card + "=2512101", static_cast<std::int32_t>((n >> 33) % 2000000000)};
+}
+
+// The daily test compares cards by their first 6 and last 4 digits: two random cards of the load
+// may meet, and the second is refused as it would be at a station. That is no failure.
+void expect_approved(const char* operation, const LibraryZelvantas::TBancaria& answer) {
+    if (!answer.Aprobada && answer.Mensaje != "ERROR LA TARJETA YA FUE UTILIZADA ESTE DIA")
+        throw std::runtime_error(std::string(operation) + " answered " + answer.Mensaje);
+}
+
+void gateway_sale(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
+    const GatewayCard card = gateway_card();
+    expect_approved("Bancaria", *proxy.Bancaria("LG1", "SUP", 1, kEstacion, card.track1, card.track2, 100,
+                                                card.ticket, "LG", 0, 1, 1));
+}
+
+void cash_back(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
+    const GatewayCard card = gateway_card();
+    expect_approved("CashBack", *proxy.CashBack(kEstacion, 1, "LG1", card.track1, card.track2, 300, "LLAVE", 1));
+}
+
+// The credit of the stations' airtime group (group 0 of the fixture), bought by the first call.
+constexpr const char* kAirtimeCredit =
+    "INSERT INTO tiempoairesaldo (TiempoAireSaldoID, TiempoAireGrupoID, Abono) SELECT 900001, 0, 1000000000 "
+    "WHERE NOT EXISTS (SELECT 1 FROM tiempoairesaldo WHERE TiempoAireSaldoID = 900001)";
+
+void airtime_top_up(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
+    auto answer = proxy.TiempoAire(kEstacion, 1, "5512345678", 1, 10, 1, "LG");
+    if (answer->Notes.find("SALDO INSUFICIENTE") != std::string::npos) {
+        try {
+            proxy.SQLExecuteCommand(kAirtimeCredit);
+        } catch (const std::exception&) {
+            // Another client bought it at the same moment.
+        }
+        answer = proxy.TiempoAire(kEstacion, 1, "5512345678", 1, 10, 1, "LG");
+    }
+    if (!answer->Accepted) throw std::runtime_error("TiempoAire answered " + answer->Notes);
+}
+
+// The baselines: the lookups, the key draws and the rows (the post left out).
+void gateway_row_on(data::Connection& c, const std::string& serie, double importe) {
+    const GatewayCard card = gateway_card();
+    c.dataset(data::datasets::spBuscaBancaria)
+        .param("Ticket", card.ticket).param("EstacionID", kEstacion).param("Serie", serie).open();
+    const double today = to_ole_date(CivilTime{2026, 6, 15});
+    c.dataset(data::datasets::spBuscaBancariaFecha)
+        .param("Tarjeta", card.track2.substr(0, 16)).param("Serie", serie)
+        .param("Desde", data::DateTime{today}).param("Hasta", data::DateTime{today + 1}).open();
+    c.command(data::commands::Insert_dbo_BancariaPasarela)
+        .param("BancariaID", runtime::Folio(c, "BancariaID", "")).param("Terminal", "LG1")
+        .param("Fecha", data::DateTime{today}).param("Importe", importe).param("Comision", 0)
+        .param("Supervisor", "SUP").param("Tarjeta", card.track2.substr(0, 16)).param("Track1", "*")
+        .param("Track2", "*").param("Resultado", "A1").param("BombaID", 1).param("EstacionID", kEstacion)
+        .param("Ticket", card.ticket).param("Serie", serie).param("Aprobada", true).param("TxID", "T")
+        .param("Type", "V").param("CardType", "C").param("BancoEmisor", "B").param("GrupoCaja", 1)
+        .param("TipoBancariaID", 1).execute();
+}
+
+void airtime_on(data::Connection& c) {
+    c.dataset(data::datasets::spSaldoTiempoAire).param("EstacionID", kEstacion).open();
+    c.command(data::commands::Insert_dbo_TiempoAire)
+        .param("TiempoAireID", runtime::Folio(c, "TiempoAireID", "")).param("Fecha", data::DateTime{46188.5})
+        .param("Telefono", "5512345678").param("Importe", 10).param("ProveedorID", 1).param("CajaID", 1)
+        .param("EstacionID", kEstacion).param("BombaID", 1).param("TimeStampID", "20260615103000_00000")
+        .param("TransID", "T").param("Trans", "I").param("LLave", "LG").param("Accepted", true).execute();
+}
+
 const Operation kOperations[] = {
     {"Folio", [](LibraryZelvantas::TServiceZelvantas_Proxy& p) { expect_positive(p.Folio(kCounter, "")); },
      [](data::Connection& c) { expect_positive(runtime::Folio(c, kCounter, "")); }},
@@ -578,6 +670,18 @@ const Operation kOperations[] = {
     {"ObtenCuponValido", validate_fresh_coupon, validate_fresh_coupon_on},
     // A card sale of two lines at a station terminal, the bank bridge approving at once.
     {"Bancaria4", pay_by_card, nullptr},
+    // Card payments through the card gateway and airtime top-ups (instant stand-ins).
+    {"Bancaria", gateway_sale, [](data::Connection& c) { gateway_row_on(c, "LG", 100); }},
+    {"CashBack", cash_back,
+     [](data::Connection& c) {
+         gateway_row_on(c, "CASHB", 300);
+         insert_consumo(c, 1, 0, "CASHB", "400012******1234");
+     }},
+    {"TiempoAire", airtime_top_up,
+     [](data::Connection& c) {
+         airtime_on(c);
+         insert_consumo(c, 4, 0, "TA", "5512345678");
+     }},
     {"FacturaRecibo", invoice_receipt, nullptr},
     {"GeneraOtrasFacturas", invoice_with_coupons, nullptr},
 };

@@ -18,6 +18,7 @@
 #include "platform/remoting/http_client.hpp"
 #include "platform/system/text_file.hpp"
 #include "standins/bank_bridge_standin.hpp"
+#include "standins/web_form_standin.hpp"
 #include "support/fleet_fixture.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_database.hpp"
@@ -110,6 +111,9 @@ struct ServerProcess::Folders {
     testing::TempFolder home;
     // The bank bridge of the card payments: it approves every transaction at once.
     testing::BankBridgeStandIn bank;
+    // The card gateway and the airtime web service, answering at once (BA_URL, TA_URL).
+    testing::WebFormStandIn card_gateway{testing::WebFormStandIn::gateway_approval()};
+    testing::WebFormStandIn airtime_service{testing::WebFormStandIn::airtime_reply("True")};
 };
 
 ServerProcess::ServerProcess(const std::string& executable, data::Driver driver)
@@ -124,7 +128,8 @@ ServerProcess::ServerProcess(const std::string& executable, data::Driver driver)
                                     std::string(data::driver_name(db.driver)) + "\r\nServer=" + db.server +
                                     "\r\nDatabase=" + db.database + "\r\nUser=" + db.user +
                                     "\r\nPassword=" + db.password + "\r\nBancoPuente=" + folders_->bank.address() +
-                                    "\r\n");
+                                    "\r\nBA_URL=" + folders_->card_gateway.address() +
+                                    "\r\nTA_URL=" + folders_->airtime_service.address() + "\r\n");
     // The bank settings of the station that the card payments of the mix are made at.
     text_file::write_atomically(folders_->home.file("Banorte_1.txt"),
                                 "7001\r\nusuario\r\nclave\r\nT9\r\nPRD\r\n900\r\n<FORMATO>\r\nESTACION 1\r\n"

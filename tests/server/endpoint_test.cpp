@@ -81,10 +81,10 @@ TEST_P(Endpoint, FolioCountsUpThroughTheGeneratedProxy) {
     EXPECT_EQ(proxy.Folio("ConsumoID", "A"), 1);
     EXPECT_EQ(folio("AutorizacionID"), 1);
     try {
-        proxy.TiempoAire(1, 1, "5512345678", 1, 50, 1, "");
+        proxy.CertificadoConsulta(1);
         FAIL();
     } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "An exception was raised on the server: The operation TiempoAire is not available yet");
+        EXPECT_STREQ(e.what(), "An exception was raised on the server: The operation CertificadoConsulta is not available yet");
     }
     EXPECT_EQ(proxy.Folio("ConsumoID", ""), 4);
 }

@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "operations/authorization/card_rules.hpp"
 #include "operations/authorization/pending_authorizations.hpp"
@@ -32,19 +33,6 @@ struct LoadCap {
 constexpr LoadCap kCapAutoriza{700, 9500};
 constexpr LoadCap kCapVerifone{900, 9000};
 constexpr LoadCap kCapConsulta{999, 9999};
-
-// The vehicle, customer and station owner of a card reference.
-struct CardOwner {
-    std::int32_t ClienteID = 0, VehiculoID = 0, GasolineroID = 0;
-};
-
-std::optional<CardOwner> find_reference(CallContext& context, const std::string& Referencia) {
-    auto referencia = context.dataset(datasets::spBuscaReferencia);
-    referencia.param("Referencia", Referencia).open();
-    if (referencia.eof()) return std::nullopt;
-    return CardOwner{referencia.as_integer("ClienteID"), referencia.as_integer("VehiculoID"),
-                     referencia.as_integer("GasolineroID")};
-}
 
 bool has_overdue_invoice(CallContext& context, std::int32_t ClienteID) {
     const CivilTime now = context.now();
@@ -155,6 +143,11 @@ void set_outcome(TTarjeta& answer, int code, std::int32_t AutorizacionID) {
 void authorize_card(CallContext& context, TAutoriza& Autoriza, const CardOwner& card, TTarjeta& answer) {
     const std::int32_t own = context.settings().GasolineroID;
     const std::int32_t requested = Autoriza.AutorizacionID;
+    // The catalogue's prices do not depend on the customer: read before the transaction, which
+    // holds the customer (and on SQLite the one writer's turn) for fewer statements.
+    const double magna = price_or_catalogue(context, Autoriza.Magna, 1);
+    const double premium = price_or_catalogue(context, Autoriza.Premium, 2);
+    const double diesel = price_or_catalogue(context, Autoriza.Diesel, 3);
     std::optional<runtime::Transaction> transaction(std::in_place, context);
     context.dataset(datasets::spBloqueaCliente).param("ClienteID", card.ClienteID).open();
     if (BuscaAutorizacionTajeta(context, card.ClienteID, card.VehiculoID, own))
@@ -170,9 +163,9 @@ void authorize_card(CallContext& context, TAutoriza& Autoriza, const CardOwner& 
     }
     fill_card(*row, input);
     input.DigitoCapturado = Autoriza.DigitoSeguridad;
-    input.Magna = price_or_catalogue(context, Autoriza.Magna, 1);
-    input.Premium = price_or_catalogue(context, Autoriza.Premium, 2);
-    input.Diesel = price_or_catalogue(context, Autoriza.Diesel, 3);
+    input.Magna = magna;
+    input.Premium = premium;
+    input.Diesel = diesel;
     input.PresetMN = Autoriza.PresetMN;
     input.PresetLT = Autoriza.PresetLT;
     input.SeleccionDeProducto = Autoriza.SeleccionDeProducto;
@@ -229,9 +222,8 @@ void authorize_card(CallContext& context, TAutoriza& Autoriza, const CardOwner& 
 
 void log_line(CallContext& context, const std::string& line) { context.logs().write(kAuthorizationLog, line); }
 
-}  // namespace
-
-TTarjeta AutorizaTarjeta(CallContext& context, TAutoriza Autoriza) {
+// AutorizaTarjeta with the card already looked up (`known`) or not.
+TTarjeta authorize_request(CallContext& context, TAutoriza Autoriza, const std::optional<CardOwner>& known) {
     TTarjeta answer;
     answer.Status = kErrorStatus;
     answer.Valido = false;
@@ -240,7 +232,7 @@ TTarjeta AutorizaTarjeta(CallContext& context, TAutoriza Autoriza) {
                                            runtime::log_time_stamp(context.now()), Autoriza.EstacionID, referencia,
                                            Autoriza.PosicionCarga));
     try {
-        const auto card = find_reference(context, Autoriza.Referencia);
+        const auto card = known ? known : find_card_owner(context, Autoriza.Referencia);
         if (!card) {
             if (is_traxo_reference(context, Autoriza.Referencia)) answer = TRAXO_Autoriza(context, Autoriza);
             else answer.Status = kUnknownReference;
@@ -264,6 +256,24 @@ TTarjeta AutorizaTarjeta(CallContext& context, TAutoriza Autoriza) {
     return answer;
 }
 
+}  // namespace
+
+std::optional<CardOwner> find_card_owner(CallContext& context, const std::string& Referencia) {
+    auto referencia = context.dataset(datasets::spBuscaReferencia);
+    referencia.param("Referencia", Referencia).open();
+    if (referencia.eof()) return std::nullopt;
+    return CardOwner{referencia.as_integer("ClienteID"), referencia.as_integer("VehiculoID"),
+                     referencia.as_integer("GasolineroID")};
+}
+
+TTarjeta AutorizaTarjeta(CallContext& context, TAutoriza Autoriza) {
+    return authorize_request(context, std::move(Autoriza), std::nullopt);
+}
+
+TTarjeta AutorizaTarjeta(CallContext& context, TAutoriza Autoriza, const CardOwner& card) {
+    return authorize_request(context, std::move(Autoriza), card);
+}
+
 TDatosVerifoneZ DatosVerifone(CallContext& context, std::int32_t VehiculoID, const std::string& Referencia) {
     TDatosVerifoneZ answer;
     answer.StatusID = kErrorStatus;
@@ -275,7 +285,7 @@ TDatosVerifoneZ DatosVerifone(CallContext& context, std::int32_t VehiculoID, con
 
     std::int32_t vehiculo = VehiculoID;
     if (!Referencia.empty()) {
-        const auto card = find_reference(context, Referencia);
+        const auto card = find_card_owner(context, Referencia);
         vehiculo = card ? card->VehiculoID : 0;
     }
     auto datos = context.dataset(datasets::spDatosVerifone);

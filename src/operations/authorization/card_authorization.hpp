@@ -4,6 +4,7 @@
 // Verifone payment terminal without storing anything (DatosVerifone), and a customer's credit and
 // what a vehicle could still load (ConsultaSaldo, used by the validation and query operations).
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "LibraryZelvantas_types.hpp"
@@ -21,6 +22,19 @@ inline constexpr const char* kAuthorizationLog = "ZelvantasAutorizacion.txt";
 // AutorizacionID and the reason's text in MsnError; 103 unknown reference, 105 no card row, 1000
 // overdue invoice (logged without an answer line), 1 an error.
 LibraryZelvantas::TTarjeta AutorizaTarjeta(CallContext& context, LibraryZelvantas::TAutoriza Autoriza);
+
+// The vehicle, customer and station owner of a card reference (spBuscaReferencia).
+struct CardOwner {
+    std::int32_t ClienteID = 0, VehiculoID = 0, GasolineroID = 0;
+};
+
+// The card of a reference; empty when no vehicle carries it. A database error raises.
+std::optional<CardOwner> find_card_owner(CallContext& context, const std::string& Referencia);
+
+// AutorizaTarjeta for a caller that has just looked the reference up itself: the same answer and
+// log lines, without reading the reference a second time.
+LibraryZelvantas::TTarjeta AutorizaTarjeta(CallContext& context, LibraryZelvantas::TAutoriza Autoriza,
+                                           const CardOwner& card);
 
 // The card's and customer's data with the quantity that could be authorised; PIN, security digit
 // and odometer are not checked, nothing is stored or logged. Found by Referencia when it is not

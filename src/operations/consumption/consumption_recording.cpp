@@ -164,11 +164,12 @@ void start_mail_after_commit(CallContext& context, runtime::TMailInfoThread requ
 
 }  // namespace
 
-bool GuardarConsumo(CallContext& context, TConsumo& Consumo) {
+std::optional<std::int32_t> record_sale(CallContext& context, TConsumo& Consumo) {
     const CivilTime start = context.now();
     const runtime::TServerDataModule& settings = context.settings();
     const bool debito_empresa = settings.DebitoEmpresa == "S";
     bool recorded = false;
+    std::int32_t ConsumoID = 0;
     bool auditado = false;
     std::optional<SystemLogEntry> system_log;
     std::optional<runtime::TMailInfoThread> mail;
@@ -210,6 +211,7 @@ bool GuardarConsumo(CallContext& context, TConsumo& Consumo) {
         if (system_log) write_system_log(context, *system_log);
         transaction.commit();
         recorded = true;
+        ConsumoID = debit ? debit->ConsumoID : row.ConsumoID;
     } catch (const std::exception& e) {
         log_error(context, failure_pattern, Consumo, e.what());
     }
@@ -217,11 +219,13 @@ bool GuardarConsumo(CallContext& context, TConsumo& Consumo) {
                          runtime::format_text(kTiempoGuardarConsumo, runtime::log_time_stamp(context.now()),
                                               Consumo.EstacionID, Consumo.SecuenciaVenta,
                                               seconds_between(start, context.now())));
-    if (!recorded) return false;
+    if (!recorded) return std::nullopt;
     if (debito_empresa) Consumo.Auditado = auditado ? 1 : 0;
     if (mail) start_mail_after_commit(context, std::move(*mail));
-    return true;
+    return ConsumoID;
 }
+
+bool GuardarConsumo(CallContext& context, TConsumo& Consumo) { return record_sale(context, Consumo).has_value(); }
 
 bool GuardarConsumo(CallContext& context, const TConsumo& Consumo) {
     TConsumo record = Consumo;

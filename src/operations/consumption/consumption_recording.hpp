@@ -15,6 +15,7 @@
 //                                       update of the running totals
 //   ZelvantasBitacoraGuardaConsumo.txt  the time every GuardarConsumo call took
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "LibraryZelvantas_types.hpp"
@@ -40,6 +41,9 @@ inline constexpr std::int32_t kSistema = 2;
 // card (1 or 0). False, with the error line, when the sale could not be recorded (nothing then is
 // written); the timing line is written always.
 bool GuardarConsumo(CallContext& context, LibraryZelvantas::TConsumo& Consumo);
+// The same, answering the key of the newest row it wrote (the company-debit row when there is
+// one); empty when the sale was not recorded.
+std::optional<std::int32_t> record_sale(CallContext& context, LibraryZelvantas::TConsumo& Consumo);
 // The remote operation: the same on a copy of the caller's record.
 bool GuardarConsumo(CallContext& context, const LibraryZelvantas::TConsumo& Consumo);
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #include "operations/authorization/card_authorization.hpp"
@@ -39,20 +40,19 @@ void add_to_history(CallContext& context, const TConsumo& consumo) {
 }
 
 // The consumption of an authorised load, its running totals and the deletion of the authorisation,
-// in one transaction. False, with nothing written, when the authorisation is gone (another call
-// recorded the load) or the consumption could not be stored. `then` runs inside the transaction
-// after the writes.
-template <class Then>
-bool record_authorized_load(CallContext& context, TConsumo& consumo, std::int32_t AutorizacionID, const Then& then) {
+// in one transaction; answers the consumption's key. Empty, with nothing written, when the
+// authorisation is gone (another call recorded the load) or the consumption could not be stored.
+std::optional<std::int32_t> record_authorized_load(CallContext& context, TConsumo& consumo,
+                                                   std::int32_t AutorizacionID) {
     runtime::Transaction transaction(context);
     // First, so that a second recording of the load waits here for the first one's end.
     if (context.command(commands::AutorizacionEliminar).param("AutorizacionID", AutorizacionID).execute() != 1)
-        return false;
-    if (!consumption::GuardarConsumo(context, consumo)) return false;
+        return std::nullopt;
+    const std::optional<std::int32_t> ConsumoID = consumption::record_sale(context, consumo);
+    if (!ConsumoID) return std::nullopt;
     add_to_history(context, consumo);
-    then();
     transaction.commit();
-    return true;
+    return ConsumoID;
 }
 
 std::int32_t elapsed_seconds(const CivilTime& from, const CivilTime& to) {
@@ -88,9 +88,8 @@ Z_TRespuestaAutorizaConsumo REDAutorizaConsumo(CallContext& context, const Z_TAu
         answer.Mensaje = kEstacionDesconocida;
         return answer;
     }
-    auto referencia = context.dataset(datasets::spBuscaReferencia);
-    referencia.param("Referencia", Autoriza.Referencia).open();
-    if (referencia.eof()) {
+    const auto card = authorization::find_card_owner(context, Autoriza.Referencia);
+    if (!card) {
         answer.Mensaje = kTarjetaNoExiste;
         return answer;
     }
@@ -102,7 +101,7 @@ Z_TRespuestaAutorizaConsumo REDAutorizaConsumo(CallContext& context, const Z_TAu
     request.Odometro = Autoriza.KM;
     request.PosicionCarga = Autoriza.Bomba;
     request.SeleccionDeProducto = kTodosLosProductos;
-    const TTarjeta tarjeta = authorization::AutorizaTarjeta(context, request);
+    const TTarjeta tarjeta = authorization::AutorizaTarjeta(context, request, *card);
     if (!tarjeta.Valido) {
         answer.Mensaje = tarjeta.MsnError;
         return answer;
@@ -146,7 +145,7 @@ TDatosTicketConsumo REDConsumo(CallContext& context, std::int32_t EstacionID, co
     const std::string cliente = autorizacion.as_text("Nombre");
     const std::string identificacion =
         autorizacion.as_text("Identificacion") + " " + autorizacion.as_text("VehiculoNombre");
-    if (!record_authorized_load(context, consumo, AutorizacionID, [] {})) return TDatosTicketConsumo{};
+    if (!record_authorized_load(context, consumo, AutorizacionID)) return TDatosTicketConsumo{};
 
     TDatosTicketConsumo ticket;
     ticket.Secuencia = TicketID;
@@ -186,21 +185,15 @@ Z_TRespuestaAutorizaConsumo REDGuardaConsumo(CallContext& context, const Z_TAuto
     consumo.ClienteID = autorizacion.as_integer("ClienteID");
     consumo.VehiculoID = autorizacion.as_integer("VehiculoID");
 
-    std::int32_t ConsumoID = 0;
-    const bool stored = record_authorized_load(context, consumo, Consumo.AutorizacionID, [&] {
-        auto found = context.dataset(datasets::spBuscaAuthConsumo);
-        found.param("Serie", consumo.Serie)
-            .param("SecuenciaVenta", consumo.SecuenciaVenta)
-            .param("EstacionID", consumo.EstacionID)
-            .open();
-        if (!found.eof()) ConsumoID = found.as_integer("ConsumoID");
-    });
-    if (!stored) {
+    // The key of the row just stored: a station may send one ticket twice, so the ticket does not
+    // name the row.
+    const std::optional<std::int32_t> ConsumoID = record_authorized_load(context, consumo, Consumo.AutorizacionID);
+    if (!ConsumoID) {
         answer.Mensaje = kErrorIndeterminado;
         return answer;
     }
     answer.Accepted = true;
-    answer.Auth = ConsumoID;
+    answer.Auth = *ConsumoID;
     return answer;
 }
 

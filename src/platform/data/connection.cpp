@@ -192,7 +192,7 @@ void Transaction::commit() {
         return;
     }
     --connection_.savepoints_;
-    connection_.session_->run_script("RELEASE SAVEPOINT " + savepoint_);
+    connection_.session_->release_savepoint(savepoint_);
 }
 
 }  // namespace zelvantas::data

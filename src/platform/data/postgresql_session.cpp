@@ -121,6 +121,7 @@ public:
     ~PostgresqlSession() override { PQfinish(conn_); }
 
     Result run(const std::string& sql, const std::vector<Value>& params) override {
+        send_releases();
         const Texts texts(params);
         const ResultHandle res(PQexecParams(conn_, sql.c_str(), int(params.size()), nullptr,
                                             texts.pointers.data(), nullptr, nullptr, 0));
@@ -130,6 +131,7 @@ public:
 
     // The statements of the schema's named items stay prepared on this connection.
     Result run_prepared(const std::string& sql, const std::vector<Value>& params) override {
+        send_releases();
         const Texts texts(params);
         ResultHandle res = execute_prepared(sql, texts);
         const char* state = res ? PQresultErrorField(res.get(), PG_DIAG_SQLSTATE) : nullptr;
@@ -159,6 +161,7 @@ public:
     // The unnamed prepared statement, described: the server works out the columns without
     // running it.
     std::vector<Column> describe(const std::string& sql) override {
+        send_releases();
         const ResultHandle prepared(PQprepare(conn_, "", sql.c_str(), 0, nullptr));
         check(prepared.get());
         const ResultHandle description(PQdescribePrepared(conn_, ""));
@@ -167,13 +170,33 @@ public:
     }
 
     void run_script(const std::string& sql) override {
-        const ResultHandle res(PQexec(conn_, sql.c_str()));
-        check(res.get());
+        if (releases_.empty()) return run_now(sql);
+        std::string script = std::move(releases_);
+        releases_.clear();
+        run_now(script.append("; ").append(sql));
+    }
+
+    // Every savepoint costs a round trip to begin it and one to release it, inside the
+    // transaction, so while rows and key counters stay locked. A release cannot fail while the
+    // transaction is sound and the savepoint exists: it then waits and goes to the server with the
+    // next script (the next SAVEPOINT, a ROLLBACK TO), alone just before the next statement, or
+    // not at all when COMMIT or ROLLBACK, which end every savepoint, come first. In a spoilt
+    // transaction it goes at once and fails as it always did.
+    void release_savepoint(const std::string& name) override {
+        if (PQtransactionStatus(conn_) != PQTRANS_INTRANS) return run_script("RELEASE SAVEPOINT " + name);
+        if (!releases_.empty()) releases_.append("; ");
+        releases_.append("RELEASE SAVEPOINT ").append(name);
     }
 
     void begin() override { run_script("BEGIN"); }
-    void commit() override { run_script("COMMIT"); }
-    void rollback() override { run_script("ROLLBACK"); }
+    void commit() override {
+        releases_.clear();
+        run_now("COMMIT");
+    }
+    void rollback() override {
+        releases_.clear();
+        run_now("ROLLBACK");
+    }
     bool in_transaction() const override {
         const auto status = PQtransactionStatus(conn_);
         return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
@@ -209,6 +232,19 @@ private:
         }
         return ResultHandle(PQexecPrepared(conn_, found->second.c_str(), int(texts.pointers.size()),
                                            texts.pointers.data(), nullptr, nullptr, 0));
+    }
+
+    void run_now(const std::string& sql) {
+        const ResultHandle res(PQexec(conn_, sql.c_str()));
+        check(res.get());
+    }
+
+    // The releases still waiting, before a statement that must run after them.
+    void send_releases() {
+        if (releases_.empty()) return;
+        std::string script = std::move(releases_);
+        releases_.clear();
+        run_now(script);
     }
 
     Result read(const PGresult* res) const {
@@ -251,6 +287,8 @@ private:
     // Statement text -> name of its prepared statement on this connection.
     std::unordered_map<std::string, std::string> prepared_;
     std::size_t named_ = 0;  // names given so far
+    // Savepoint releases not sent yet ("RELEASE SAVEPOINT a; RELEASE SAVEPOINT b").
+    std::string releases_;
 };
 
 }  // namespace

@@ -42,6 +42,8 @@ public:
     virtual std::vector<Column> describe(const std::string& sql) = 0;
     // Several statements without parameters.
     virtual void run_script(const std::string& sql) = 0;
+    // Ends a savepoint of the open transaction, keeping its work.
+    virtual void release_savepoint(const std::string& name) { run_script("RELEASE SAVEPOINT " + name); }
 
     virtual void begin() = 0;
     virtual void commit() = 0;

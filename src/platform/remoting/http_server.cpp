@@ -76,7 +76,8 @@ int system_listen_queue() {
 }
 
 // "HTTP/1.1 200 OK\r\n" and the fields, in the order clients have always seen them.
-void append_head(std::string& out, unsigned status, std::string_view content_type, std::size_t length) {
+void append_head(std::string& out, unsigned status, std::string_view content_type, std::size_t length,
+                 const std::vector<std::pair<std::string, std::string>>& headers) {
     char number[24];
     out += "HTTP/1.1 ";
     out.append(number, std::to_chars(number, number + sizeof number, status).ptr);
@@ -87,6 +88,15 @@ void append_head(std::string& out, unsigned status, std::string_view content_typ
     if (!content_type.empty()) {
         out += "Content-Type: ";
         out += content_type;
+        out += "\r\n";
+    }
+    for (const auto& [name, value] : headers) {
+        if (name.empty() || name.find_first_of("\r\n:") != std::string::npos ||
+            value.find_first_of("\r\n") != std::string::npos)
+            continue;
+        out += name;
+        out += ": ";
+        out += value;
         out += "\r\n";
     }
     out += "Content-Length: ";
@@ -301,7 +311,7 @@ private:
 
     void keep_reply(HttpResponse& response) {
         reply_head_.clear();
-        append_head(reply_head_, response.status, response.content_type, response.body.size());
+        append_head(reply_head_, response.status, response.content_type, response.body.size(), response.headers);
         if (head_) response.body.clear();
         reply_body_ = std::move(response.body);
         sent_ = 0;

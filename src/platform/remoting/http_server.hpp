@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zelvantas::remoting {
 
@@ -25,6 +27,9 @@ struct HttpResponse {
     std::string body;
     // Closes the connection without any reply: the client sees it dropped.
     bool drop = false;
+    // Further header lines, sent after the server's own in this order (a stand-in of a service
+    // that answers in its headers). A name or value holding CR or LF is left out.
+    std::vector<std::pair<std::string, std::string>> headers{};
 };
 
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;

@@ -3,6 +3,7 @@
 
 #include "database_fixture.hpp"
 #include "platform/data/connection.hpp"
+#include "platform/data/schema.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/ole_date.hpp"
 #include "platform/system/text.hpp"
@@ -140,6 +141,50 @@ TEST_P(DataLayer, InnerTransactionThatFailsLeavesTheOuterOneUsable) {
     std::vector<std::string> keys;
     for (claves.open(); !claves.eof(); claves.next()) keys.push_back(claves.as_text("Clave"));
     EXPECT_EQ(keys, (std::vector<std::string>{"after", "kept", "outer"}));
+}
+
+// A committed inner transaction followed straight by what ends or nests around it, with no
+// statement in between: each ending keeps or drops exactly the work it should.
+TEST_P(DataLayer, CommittedInnerTransactionThenTheOuterOneEnds) {
+    enum class Then { another_inner, outer_commit, outer_rollback, middle_rollback };
+    struct Case {
+        Then then;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {Then::another_inner, {"first", "second"}},
+        {Then::outer_commit, {"first"}},
+        {Then::outer_rollback, {}},
+        {Then::middle_rollback, {"outer"}},
+    };
+    for (const Case& c : cases) {
+        Connection connection = pool_->acquire();
+        connection.command(SchemaItem::from_text(ItemKind::Command, "Vacia", "DELETE FROM Prueba")).execute();
+        {
+            Transaction outer(connection);
+            if (c.then == Then::middle_rollback) connection.command("Inserta").param("Clave", "outer").execute();
+            {
+                Transaction middle(connection);
+                {
+                    Transaction first(connection);
+                    connection.command("Inserta").param("Clave", "first").execute();
+                    first.commit();
+                }
+                if (c.then == Then::another_inner) {
+                    Transaction second(connection);
+                    connection.command("Inserta").param("Clave", "second").execute();
+                    second.commit();
+                }
+                if (c.then != Then::middle_rollback) middle.commit();
+            }
+            if (c.then != Then::outer_rollback) outer.commit();
+        }
+        EXPECT_FALSE(connection.in_transaction());
+        Dataset claves = connection.dataset("Claves");
+        std::vector<std::string> keys;
+        for (claves.open(); !claves.eof(); claves.next()) keys.push_back(claves.as_text("Clave"));
+        EXPECT_EQ(keys, c.kept) << static_cast<int>(c.then);
+    }
 }
 
 TEST_P(DataLayer, UnknownParameterOrFieldIsReported) {

@@ -323,6 +323,27 @@ TEST(HttpServer, HandlerCanDropTheConnectionWithoutAReply) {
     EXPECT_THROW(post(server.port(), "/Bin", "x"), Error);
 }
 
+TEST(HttpServer, ExtraHeaderLinesFollowTheServersOwnInOrder) {
+    HttpServer server(local_options(), [](const HttpRequest&) {
+        HttpResponse response{200, "text/plain", "x"};
+        response.headers = {{"response_message", "APROBADA"},
+                            {"Authorization_Number", "A1 2"},
+                            {"Bad", "split\r\nInjected: 1"},
+                            {"Bad:Name", "v"},
+                            {"", "v"},
+                            {"empty", ""}};
+        return response;
+    });
+    server.start();
+    const std::string reply = raw_exchange(server.port(), "POST /Bin HTTP/1.1\r\nContent-Length: 1\r\n\r\nx", false);
+    EXPECT_NE(reply.find("Content-Type: text/plain\r\nresponse_message: APROBADA\r\nAuthorization_Number: A1 2\r\n"
+                         "empty: \r\nContent-Length: 1\r\n\r\nx"),
+              std::string::npos)
+        << reply;
+    EXPECT_EQ(reply.find("Injected"), std::string::npos);
+    EXPECT_EQ(reply.find("Bad"), std::string::npos);
+}
+
 TEST(HttpServer, StoppedServerRefusesConnectionsAtOnce) {
     HttpServer server(local_options(), echo);
     server.start();

@@ -1,0 +1,55 @@
+-- Airtime top-ups (TiempoAire): the row of each attempt that passed the credit check, the credit
+-- bought by each airtime group and the group's remaining credit.
+
+-- @script TiempoAire
+CREATE TABLE IF NOT EXISTS TiempoAire (
+    TiempoAireID INTEGER NOT NULL PRIMARY KEY,
+    Fecha TIMESTAMP,
+    Telefono CITEXT COLLATE NOCASE,
+    Importe DECIMAL_REAL,
+    ProveedorID INTEGER,
+    CajaID INTEGER,
+    EstacionID INTEGER,
+    BombaID INTEGER,
+    TimeStampID CITEXT COLLATE NOCASE,
+    TransID CITEXT COLLATE NOCASE,
+    Trans CITEXT COLLATE NOCASE,
+    LLave CITEXT COLLATE NOCASE,
+    Accepted INTEGER
+);
+
+-- @script tiempoairesaldo
+-- The airtime credit each group bought (one row per purchase).
+CREATE TABLE IF NOT EXISTS tiempoairesaldo (
+    TiempoAireSaldoID INTEGER NOT NULL PRIMARY KEY,
+    TiempoAireGrupoID INTEGER NOT NULL,
+    Fecha TIMESTAMP,
+    Abono DECIMAL_REAL
+);
+CREATE INDEX IF NOT EXISTS tiempoairesaldo_Grupo ON tiempoairesaldo (TiempoAireGrupoID);
+
+-- @script Consumo airtime index
+-- The airtime customer's consumptions by station, for the group's credit.
+CREATE INDEX IF NOT EXISTS Consumo_TiempoAire ON Consumo (EstacionID) WHERE ClienteID = 4;
+
+-- @dataset EstacionTiempoAireGrupo
+SELECT TiempoAireGrupoID FROM Estacion WHERE EstacionID = :EstacionID
+
+-- @dataset spSaldoTiempoAire
+-- The group's credit bought less the airtime customer's (4) consumptions at its stations.
+SELECT ROUND(CAST(
+         COALESCE((SELECT SUM(s.Abono) FROM tiempoairesaldo s
+                   WHERE s.TiempoAireGrupoID = (SELECT e.TiempoAireGrupoID FROM Estacion e
+                                                WHERE e.EstacionID = :EstacionID)), 0)
+       - COALESCE((SELECT SUM(c.Importe) FROM Consumo c
+                   JOIN Estacion g ON g.EstacionID = c.EstacionID
+                   WHERE c.ClienteID = 4
+                     AND g.TiempoAireGrupoID = (SELECT e.TiempoAireGrupoID FROM Estacion e
+                                                WHERE e.EstacionID = :EstacionID)), 0)
+       AS NUMERIC), 2) AS Saldo
+
+-- @command Insert_dbo TiempoAire
+INSERT INTO TiempoAire (TiempoAireID, Fecha, Telefono, Importe, ProveedorID, CajaID, EstacionID, BombaID, TimeStampID,
+                        TransID, Trans, LLave, Accepted)
+VALUES (:TiempoAireID, :Fecha, :Telefono, :Importe, :ProveedorID, :CajaID, :EstacionID, :BombaID, :TimeStampID,
+        :TransID, :Trans, :LLave, :Accepted)

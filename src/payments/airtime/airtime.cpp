@@ -1,0 +1,225 @@
+#include "payments/airtime/airtime.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <exception>
+#include <optional>
+
+#include "operations/consumption/consumption_recording.hpp"
+#include "operations/lookups/lookups.hpp"
+#include "payments/bank/bancaria4.hpp"
+#include "payments/gateway/web_form.hpp"
+#include "platform/data/connection.hpp"
+#include "platform/system/error.hpp"
+#include "platform/system/numbers.hpp"
+#include "runtime/key_generator.hpp"
+#include "runtime/log_formats.hpp"
+#include "runtime/numeric_helpers.hpp"
+#include "runtime/xml_values.hpp"
+
+namespace zelvantas::payments::airtime {
+
+namespace {
+
+using LibraryZelvantas::TConsumo;
+using LibraryZelvantas::TTiempoAire;
+
+constexpr const char* kError = "ERROR AL PROCESAR LA RECARGA DE TIEMPO AIRE";
+constexpr const char* kSinSaldo = "ERROR AL PROCESAR LA RECARGA DE TIEMPO AIRE [SALDO INSUFICIENTE]";
+constexpr std::int32_t kClienteTiempoAire = 4;
+constexpr double kIVATiempoAire = 15;
+
+struct Row {
+    std::int32_t TiempoAireID = 0;
+    double Fecha = 0;
+    std::string TimeStampID;
+    std::string Trans;
+    std::string TransID;
+    bool Accepted = false;
+};
+
+// The key under which top-ups of the station's group take turns (a station without a row its own).
+std::string group_key(runtime::CallContext& context, std::int32_t EstacionID) {
+    auto found = context.dataset(data::datasets::EstacionTiempoAireGrupo);
+    found.param("EstacionID", EstacionID).open();
+    if (found.eof()) return "airtime\x1fstation\x1f" + std::to_string(EstacionID);
+    return "airtime\x1fgroup\x1f" + std::to_string(found.as_integer("TiempoAireGrupoID"));
+}
+
+double credit(runtime::CallContext& context, std::int32_t EstacionID) {
+    auto found = context.dataset(data::datasets::spSaldoTiempoAire);
+    found.param("EstacionID", EstacionID).open();
+    return runtime::Redondea(2, found.as_double("Saldo"));
+}
+
+std::string body_of(const std::string& Telefono, std::int32_t ProveedorID, double Importe, const std::string& stamp,
+                    const runtime::Configuration& configuration) {
+    return gateway::form_body({
+        {"eUser", configuration.LeeINI("TA_eUser", "")},
+        {"ePassword", configuration.LeeINI("TA_ePassword", "")},
+        {"serial", configuration.LeeINI("TA_serial", "")},
+        {"ptid", configuration.LeeINI("TA_ptid", "")},
+        {"tellerLogin", configuration.LeeINI("TA_tellerLogin", "")},
+        {"idMaster", configuration.LeeINI("TA_idMaster", "")},
+        {"idProvider", std::to_string(ProveedorID)},
+        {"topUpTelephone", Telefono},
+        {"amount", numbers::format_fixed(Importe, 0)},
+        {"posTimeStamp", stamp},
+    });
+}
+
+// The body's lines, for the reply log.
+std::vector<std::string> lines_of(const std::string& body) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    while (from < body.size()) {
+        std::size_t end = body.find('\n', from);
+        if (end == std::string::npos) end = body.size();
+        std::string line = body.substr(from, end - from);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        from = end + 1;
+    }
+    return lines;
+}
+
+std::int32_t product_of(std::int32_t ProveedorID) {
+    return ProveedorID >= 1 && ProveedorID <= 3 ? 1000 + ProveedorID : 0;
+}
+
+void insert_row(runtime::CallContext& context, const Row& row, std::int32_t EstacionID, std::int32_t BombaID,
+                const std::string& Telefono, std::int32_t ProveedorID, double Importe, std::int32_t CajaID,
+                const std::string& LLave) {
+    context.command(data::commands::Insert_dbo_TiempoAire)
+        .param("TiempoAireID", row.TiempoAireID)
+        .param("Fecha", data::DateTime{row.Fecha})
+        .param("Telefono", Telefono)
+        .param("Importe", Importe)
+        .param("ProveedorID", ProveedorID)
+        .param("CajaID", CajaID)
+        .param("EstacionID", EstacionID)
+        .param("BombaID", BombaID)
+        .param("TimeStampID", row.TimeStampID)
+        .param("TransID", row.TransID)
+        .param("Trans", row.Trans)
+        .param("LLave", LLave)
+        .param("Accepted", row.Accepted)
+        .execute();
+}
+
+}  // namespace
+
+std::string time_stamp(const CivilTime& at) {
+    return fmt::format("{:04}{:02}{:02}{:02}{:02}{:02}_{:03}00", at.year, at.month, at.day, at.hour, at.minute,
+                       at.second, at.millisecond);
+}
+
+TTiempoAire TiempoAire(runtime::CallContext& context, std::int32_t EstacionID, std::int32_t BombaID,
+                       const std::string& Telefono, std::int32_t ProveedorID, double Importe, std::int32_t CajaID,
+                       const std::string& LLave) {
+    TTiempoAire result;
+    result.Accepted = false;
+    result.Notes = kError;
+    result.Proveedor = ProveedorID;
+    result.Telefono = Telefono;
+    result.Importe = Importe;
+    const CivilTime now = context.now();
+    // The web service takes whole amounts: a fraction would be charged rounded but recorded exact.
+    if (!std::isfinite(Importe) || Importe <= 0 || Importe != std::floor(Importe)) return result;
+
+    // From the credit check to the consumption that lowers it no other top-up of the group runs.
+    const std::string group = group_key(context, EstacionID);
+    // A call waiting for its turn holds no pooled connection: the one whose turn it is needs one.
+    context.release_connection();
+    runtime::KeyedLocks::Guard hold(*context.environment().bank_transactions, group);
+    if (Importe > credit(context, EstacionID)) {
+        result.Notes = kSinSaldo;
+        return result;
+    }
+    Row row;
+    row.TimeStampID = time_stamp(now);
+    row.Fecha = to_ole_date(now);
+    row.TiempoAireID = runtime::Folio(context, "TiempoAireID", "");
+
+    std::exception_ptr failure;
+    try {
+        const auto request = gateway::form_request(
+            context.configuration(), gateway::kAirtimeService,
+            body_of(Telefono, ProveedorID, Importe, row.TimeStampID, context.configuration()));
+        // No pooled connection waits for the web service.
+        context.release_connection();
+        const std::string body = gateway::post_form(request).body;
+        try {
+            gateway::replace_log(context.logs().path_of(kAirtimeLog), lines_of(body));
+        } catch (const std::exception&) {
+            // The reply log is for people; the top-up goes on without it.
+        }
+        const runtime::NameValueList reply = runtime::ObtenValoresXML(body);
+        if (reply.value("accepted") == "True") {
+            result.Accepted = true;
+            result.TransID = reply.value("transID");
+            result.idTrans = reply.value("idTrans");
+            result.Notes = reply.value("notes");
+            result.Instructions = reply.value("instructions");
+            row.Trans = result.idTrans;
+            row.TransID = result.TransID;
+            row.Accepted = true;
+        }
+    } catch (const std::exception&) {
+        failure = std::current_exception();
+    }
+
+    try {
+        runtime::Transaction transaction(context);
+        insert_row(context, row, EstacionID, BombaID, Telefono, ProveedorID, Importe, CajaID, LLave);
+        if (row.Accepted) {
+            TConsumo consumo;
+            consumo.SecuenciaVenta = runtime::Folio(context, "FolioOtrosID", "");
+            consumo.Serie = "TA";
+            consumo.EstacionID = EstacionID;
+            consumo.FechaCarga = to_ole_date(now);
+            consumo.FechaMovimiento = to_ole_date(CivilTime{now.year, now.month, now.day});
+            consumo.Ejercicio = now.year;
+            consumo.Periodo = now.month;
+            consumo.Dia = now.day;
+            consumo.Turno = 0;
+            consumo.Kilometraje = 0;
+            consumo.Referencia = Telefono;
+            consumo.Tarjeta = Telefono;
+            consumo.PosicionCarga = BombaID;
+            consumo.Cantidad = 1;
+            consumo.Precio = Importe;
+            consumo.Importe = Importe;
+            consumo.ImpuestoPorcentaje = kIVATiempoAire;
+            consumo.ImpuestoImporte = runtime::Redondea(2, runtime::CalculaImpuestoIncluido(Importe, kIVATiempoAire));
+            consumo.CuentaContable = "";
+            consumo.ManualAutomatico = "A";
+            consumo.Facturado = 0;
+            consumo.EnIngresos = 0;
+            consumo.Auditado = 0;
+            consumo.FacturaID = 0;
+            consumo.ProductoID = product_of(ProveedorID);
+            consumo.GasolineroID = operations::lookups::GasolineroID(context);
+            consumo.IEPS = 0;
+            consumo.ClienteID = kClienteTiempoAire;
+            consumo.VehiculoID = 0;
+            if (!operations::consumption::GuardarConsumo(context, consumo))
+                throw Error("EConsumo", "No se pudo registrar la recarga " + std::to_string(row.TiempoAireID));
+        }
+        transaction.commit();
+    } catch (const std::exception& e) {
+        if (!row.Accepted) throw;
+        // The airtime was sold: the caller gets the acceptance, the recovery log what was not written.
+        context.logs().write(
+            bank::kRecoveryLog,
+            runtime::format_text("%s -> TiempoAire - EstacionID: %d | NoControl: %s | BancariaID: %d | Tarjeta: %s | "
+                                 "Resultado: A | AuthCode: %s | Importe: %s ( %s ) ",
+                                 runtime::log_time_stamp(context.now()), EstacionID, row.TimeStampID,
+                                 row.TiempoAireID, Telefono, row.Trans, numbers::format_fixed(Importe, 2), e.what()));
+    }
+    if (failure) std::rethrow_exception(failure);
+    return result;
+}
+
+}  // namespace zelvantas::payments::airtime

@@ -1,0 +1,292 @@
+#include "payments/gateway/gateway.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <functional>
+
+#include "operations/consumption/consumption_recording.hpp"
+#include "operations/lookups/lookups.hpp"
+#include "payments/bank/bancaria4.hpp"
+#include "payments/bank/bank_files.hpp"
+#include "payments/bank/card_text.hpp"
+#include "payments/gateway/card_tracks.hpp"
+#include "payments/gateway/gateway_form.hpp"
+#include "payments/gateway/web_form.hpp"
+#include "platform/data/connection.hpp"
+#include "platform/system/error.hpp"
+#include "platform/system/numbers.hpp"
+#include "platform/system/text.hpp"
+#include "runtime/key_generator.hpp"
+#include "runtime/log_formats.hpp"
+#include "runtime/numeric_helpers.hpp"
+#include "runtime/text_helpers.hpp"
+
+namespace zelvantas::payments::gateway {
+
+namespace {
+
+using LibraryZelvantas::TBancaria;
+using LibraryZelvantas::TConsumo;
+
+constexpr const char* kSinDecision = "ERROR AL PROCESAR LA TARJETA";
+constexpr const char* kUsadaHoy = "ERROR LA TARJETA YA FUE UTILIZADA ESTE DIA";
+
+struct Sale {
+    std::string Terminal;
+    std::string Supervisor;
+    std::int32_t BombaID = 0;
+    std::int32_t EstacionID = 0;
+    std::string Track1;
+    std::string Track2;
+    double Importe = 0;
+    std::int32_t Ticket = 0;
+    std::string Serie;
+    double Comision = 0;
+    std::int32_t BancariaTipoID = 0;
+    std::int32_t CajaID = 0;
+    const char* operation = "Bancaria";  // for the recovery log
+};
+
+// The columns of the attempt's row that are not the call's arguments.
+struct Decision {
+    std::int32_t BancariaID = 0;
+    std::string Tarjeta;  // truncated
+    std::string TxID;
+    std::string Type;
+    std::string CardType;
+    std::string BancoEmisor;
+};
+
+// What an approval writes together with its row (CashBack's consumption); it fails by raising.
+using ApprovedWrites = std::function<void(const TBancaria&)>;
+
+std::string yymmdd(const CivilTime& at) { return fmt::format("{:02}{:02}{:02}", at.year % 100, at.month, at.day); }
+
+bool same_amount(double a, double b) { return runtime::Redondea(4, a) == runtime::Redondea(4, b); }
+
+// The approved attempt of the ticket with this card and amount, whose result a repeated call gets.
+std::optional<std::string> approved_attempt(runtime::CallContext& context, const Sale& sale,
+                                            const std::string& Tarjeta) {
+    auto found = context.dataset(data::datasets::spBuscaBancaria);
+    found.param("Ticket", sale.Ticket).param("EstacionID", sale.EstacionID).param("Serie", sale.Serie).open();
+    for (; !found.eof() && found.as_boolean("Aprobada"); found.next())
+        if (found.as_text("Tarjeta") == Tarjeta && same_amount(found.as_double("Importe"), sale.Importe))
+            return found.as_text("Resultado");
+    return std::nullopt;
+}
+
+// The card's attempts in the series on the calendar day of `at` that were neither errors nor
+// refusals.
+std::int64_t uses_on_day(runtime::CallContext& context, const std::string& Tarjeta, const std::string& Serie,
+                         const CivilTime& at) {
+    const double midnight = to_ole_date(CivilTime{at.year, at.month, at.day});
+    auto found = context.dataset(data::datasets::spBuscaBancariaFecha);
+    found.param("Tarjeta", Tarjeta)
+        .param("Serie", Serie)
+        .param("Desde", data::DateTime{midnight})
+        .param("Hasta", data::DateTime{midnight + 1})
+        .open();
+    return found.as_integer("Total");
+}
+
+void insert_row(runtime::CallContext& context, const Sale& sale, const Decision& decision, const TBancaria& result) {
+    // The tracks are the card itself: the row keeps only that there were some.
+    const auto masked = [](const std::string& track) { return track.empty() ? std::string() : std::string(bank::kMascara); };
+    context.command(data::commands::Insert_dbo_BancariaPasarela)
+        .param("BancariaID", decision.BancariaID)
+        .param("Terminal", sale.Terminal)
+        .param("Fecha", data::DateTime{to_ole_date(context.now())})
+        .param("Importe", sale.Importe)
+        .param("Comision", sale.Comision)
+        .param("Supervisor", sale.Supervisor)
+        .param("Tarjeta", decision.Tarjeta)
+        .param("Track1", masked(sale.Track1))
+        .param("Track2", masked(sale.Track2))
+        .param("Resultado", result.Mensaje)
+        .param("BombaID", sale.BombaID)
+        .param("EstacionID", sale.EstacionID)
+        .param("Ticket", sale.Ticket)
+        .param("Serie", sale.Serie)
+        .param("Aprobada", result.Aprobada)
+        .param("TxID", decision.TxID)
+        .param("Type", decision.Type)
+        .param("CardType", decision.CardType)
+        .param("BancoEmisor", decision.BancoEmisor)
+        .param("GrupoCaja", 1)
+        .param("TipoBancariaID", sale.BancariaTipoID)
+        .execute();
+}
+
+void write_recovery_line(runtime::CallContext& context, const Sale& sale, const Decision& decision,
+                         const TBancaria& result, const std::string& failure) {
+    const std::string line = runtime::format_text(
+        "%s -> %s - EstacionID: %d | NoControl: %d | BancariaID: %d | Tarjeta: %s | Resultado: A | AuthCode: %s | "
+        "Importe: %s ( %s ) ",
+        runtime::log_time_stamp(context.now()), sale.operation, sale.EstacionID, sale.Ticket, decision.BancariaID,
+        decision.Tarjeta, result.Autorizacion, numbers::format_fixed(sale.Importe + sale.Comision, 2), failure);
+    context.logs().write(bank::kRecoveryLog, line);
+}
+
+// Posts the sale and reads the gateway's answer into the result; the header lines of an approving
+// reply, for the gateway log.
+std::vector<std::string> ask_gateway(runtime::CallContext& context, const Sale& sale, Decision& decision,
+                                     TBancaria& result) {
+    try {
+        SaleForm form;
+        form.id_store = context.configuration().LeeINI("BA_id_store", "");
+        form.Importe = sale.Importe;
+        form.Comision = sale.Comision;
+        form.BancariaID = decision.BancariaID;
+        form.Track1 = sale.Track1;
+        form.Track2 = sale.Track2;
+        form.CajaID = sale.CajaID;
+        const auto request = form_request(context.configuration(), kCardGateway, sale_form_body(form));
+        // No pooled connection waits for the gateway.
+        context.release_connection();
+        const auto reply = post_form(request);
+        const std::string message = reply.header("response_message").value_or("");
+        const std::string authorization = reply.header("authorization_number").value_or("");
+        if (!approved_answer(message, authorization)) {
+            result.Mensaje = "ERROR " + message;
+            return {};
+        }
+        decision.TxID = reply.header("id_tx").value_or("");
+        decision.CardType = reply.header("CardType").value_or("");
+        decision.Type = reply.header("OperType").value_or("");
+        decision.BancoEmisor = reply.header("IssuingBank").value_or("");
+        result.Mensaje = authorization;
+        result.Autorizacion = authorization;
+        result.Aprobada = true;
+        result.ID = decision.BancariaID;
+        std::vector<std::string> lines;
+        for (const auto& [name, value] : reply.headers) lines.push_back(name + ": " + value);
+        return lines;
+    } catch (const std::exception& e) {
+        result.Mensaje = std::string("ERROR ") + e.what();
+        return {};
+    }
+}
+
+TBancaria run_sale(runtime::CallContext& context, const Sale& sale, const ApprovedWrites& approved_writes) {
+    TBancaria result;
+    result.Aprobada = false;
+    result.Comision = sale.Comision;
+    result.Mensaje = kSinDecision;
+    const std::string card = card_from_tracks(sale.Track1, sale.Track2);
+    result.Tarjeta = card;
+    result.NombreCliente = holder_from_track1(sale.Track1);
+    Decision decision;
+    decision.Tarjeta = bank::truncate_card(card);
+
+    // From the daily test to the row no other call of this server uses the card in the series. A
+    // call waiting for its turn holds no pooled connection: the one whose turn it is needs one.
+    context.release_connection();
+    runtime::KeyedLocks::Guard hold(*context.environment().bank_transactions,
+                                    "gateway\x1f" + decision.Tarjeta + '\x1f' + text::to_upper_ascii(sale.Serie));
+    const CivilTime now = context.now();
+    const std::optional<std::string> earlier = approved_attempt(context, sale, decision.Tarjeta);
+    const std::int64_t used_today = uses_on_day(context, decision.Tarjeta, sale.Serie, now);
+    decision.BancariaID = runtime::Folio(context, "BancariaID", "");
+
+    bool gateway_approved = false;
+    if (runtime::EsTarjetaPrueba(context.settings().TarjetasPrueba, card)) {
+        if (used_today > 0) {
+            result.Mensaje = kUsadaHoy;
+        } else {
+            decision.TxID = yymmdd(now);
+            result.Mensaje = bank::hhmmss(now);
+            result.Aprobada = true;
+        }
+    } else if (used_today > 0) {
+        result.Mensaje = kUsadaHoy;
+    } else if (earlier) {
+        result.Mensaje = *earlier;
+        result.Aprobada = true;
+        return result;
+    } else {
+        const std::vector<std::string> header_lines = ask_gateway(context, sale, decision, result);
+        gateway_approved = result.Aprobada;
+        if (gateway_approved) {
+            try {
+                bank::write_lines(context.logs().path_of(kGatewayLog), header_lines);
+            } catch (const std::exception&) {
+                // The gateway has approved: a log that cannot be written changes nothing of that.
+            }
+        }
+    }
+
+    try {
+        runtime::Transaction transaction(context);
+        insert_row(context, sale, decision, result);
+        if (result.Aprobada && approved_writes) approved_writes(result);
+        transaction.commit();
+    } catch (const std::exception& e) {
+        if (!gateway_approved) throw;
+        // The card was charged: the caller gets the approval, the recovery log what was not written.
+        write_recovery_line(context, sale, decision, result, e.what());
+    }
+    return result;
+}
+
+}  // namespace
+
+TBancaria Bancaria(runtime::CallContext& context, const std::string& Terminal, const std::string& Supervisor,
+                   std::int32_t BombaID, std::int32_t EstacionID, const std::string& Track1, const std::string& Track2,
+                   double Importe, std::int32_t Ticket, const std::string& Serie, double Comision,
+                   std::int32_t BancariaTipoID, std::int32_t CajaID) {
+    return run_sale(context,
+                    {Terminal, Supervisor, BombaID, EstacionID, Track1, Track2, Importe, Ticket, Serie, Comision,
+                     BancariaTipoID, CajaID},
+                    {});
+}
+
+TBancaria CashBack(runtime::CallContext& context, std::int32_t EstacionID, std::int32_t BombaID,
+                   const std::string& Terminal, const std::string& Track1, const std::string& Track2, double Importe,
+                   const std::string& LLave, std::int32_t CajaID) {
+    const CivilTime now = context.now();
+    const std::int32_t CashBackID = runtime::Folio(context, "CashBackID", "");
+    const auto record_withdrawal = [&](const TBancaria& approved) {
+        const double rate = operations::lookups::IVAEstacion(context, EstacionID);
+        const std::string card = bank::truncate_card(approved.Tarjeta);
+        TConsumo consumo;
+        consumo.SecuenciaVenta = CashBackID;
+        consumo.Serie = "CASHB";
+        consumo.EstacionID = EstacionID;
+        consumo.FechaCarga = to_ole_date(now);
+        consumo.FechaMovimiento = to_ole_date(CivilTime{now.year, now.month, now.day});
+        consumo.Ejercicio = now.year;
+        consumo.Periodo = now.month;
+        consumo.Dia = now.day;
+        consumo.Turno = 0;
+        consumo.Kilometraje = 0;
+        consumo.Referencia = card;
+        consumo.Tarjeta = card;
+        consumo.PosicionCarga = BombaID;
+        consumo.Cantidad = Importe;
+        consumo.Precio = 1;
+        consumo.Importe = Importe;
+        consumo.ImpuestoPorcentaje = rate;
+        consumo.ImpuestoImporte = runtime::CalculaImpuestoIncluido(Importe, rate);
+        consumo.CuentaContable = "";
+        consumo.ManualAutomatico = "A";
+        consumo.Facturado = 0;
+        consumo.EnIngresos = 0;
+        consumo.Auditado = 0;
+        consumo.FacturaID = 0;
+        consumo.ProductoID = 1000;
+        consumo.GasolineroID = operations::lookups::GasolineroID(context);
+        consumo.ClienteID = 1;
+        consumo.VehiculoID = 0;
+        consumo.IEPS = 0;
+        if (!operations::consumption::GuardarConsumo(context, consumo))
+            throw Error("EConsumo", "No se pudo registrar el retiro " + std::to_string(CashBackID));
+    };
+    Sale sale{Terminal, LLave, BombaID, EstacionID, Track1, Track2, Importe, CashBackID, "CASHB",
+              context.settings().ComisionCashBack, 2, CajaID, "CashBack"};
+    TBancaria result = run_sale(context, sale, record_withdrawal);
+    result.ID = CashBackID;
+    return result;
+}
+
+}  // namespace zelvantas::payments::gateway
