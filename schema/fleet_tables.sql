@@ -183,7 +183,13 @@ CREATE TABLE IF NOT EXISTS Cliente (
     Externos CITEXT COLLATE NOCASE DEFAULT '',
     GrupoFacturarID INTEGER DEFAULT 0,
     FacturaConsumoCupon INTEGER DEFAULT 0,
-    SinIEPS INTEGER DEFAULT 0
+    SinIEPS INTEGER DEFAULT 0,
+    NoExterior VARCHAR(20) DEFAULT '',
+    NoInterior VARCHAR(10) DEFAULT '',
+    Municipio VARCHAR(50) DEFAULT '',
+    Estado VARCHAR(50) DEFAULT '',
+    ComplementoID INTEGER DEFAULT 0,
+    ComplementoParametros TEXT DEFAULT ''
 );
 
 -- @script Estacion
@@ -223,7 +229,9 @@ CREATE TABLE IF NOT EXISTS Gasolinero (
     Nombre VARCHAR(150) DEFAULT '',
     Domicilio VARCHAR(100) DEFAULT '',
     RFC VARCHAR(20) DEFAULT '',
-    IVA DOUBLE PRECISION DEFAULT 0
+    IVA DOUBLE PRECISION DEFAULT 0,
+    FolioInicial INTEGER DEFAULT 0,
+    FolioFinal INTEGER DEFAULT 0
 );
 
 -- @script Consumo

@@ -47,6 +47,9 @@ def names_header(texts: list[bytes]) -> str:
             if match:
                 kind, name = match.groups()
                 ident = identifier(name)
+                # Names are found ignoring letter case, datasets and commands alike.
+                if any(existing.lower() == name.lower() for named in items.values() for existing in named.values()):
+                    sys.exit(f"embed_sql.py: a second item named \"{name}\"")
                 if items[kind].get(ident, name) != name:
                     sys.exit(f"embed_sql.py: {kind}s \"{items[kind][ident]}\" and \"{name}\" share the name {ident}")
                 items[kind][ident] = name

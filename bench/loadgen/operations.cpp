@@ -18,6 +18,7 @@
 #include "runtime/key_generator.hpp"
 #include "schema_names.hpp"
 #include "web_and_mobile_load.hpp"
+#include "support/fleet_fixture.hpp"
 
 namespace zelvantas::loadgen {
 namespace {
@@ -567,6 +568,34 @@ void pay_by_card(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
     if (!respuesta->Auth->Accepted) throw std::runtime_error("Bancaria4 answered " + respuesta->Auth->Mensaje);
 }
 
+// Invoices of the administrative clients on the fixture's series 90 (electronic invoicing off):
+// a receipt, and a free invoice of one coupon line of two coupons with the caller's keys.
+void invoice_receipt(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
+    const auto r = p.FacturaRecibo(kCliente, 100, kEstacion, 1, "", 1, fixture::kSerieFacturas, 1, 1, kEstacion);
+    if (!r->Accepted) throw std::runtime_error("FacturaRecibo answered " + r->Mensaje);
+}
+
+void invoice_with_coupons(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
+    LibraryZelvantas::TDatosFactura datos;
+    LibraryZelvantas::TFactura& f = *datos.Factura;
+    f.FacturaID = p.Folio("FacturaID", "");
+    f.MovimientoID = p.Folio("MovimientoID", "");
+    f.ClienteID = kCliente;
+    f.IVA = 16;
+    f.Total = 200;
+    f.Fecha = kFechaCarga;
+    LibraryZelvantas::TDetalleFactura& linea = datos.DetalleFactura->emplace_back().get();
+    linea.DetalleFacturaID = p.Folio("DetalleFacturaID", "");
+    linea.ProductoID = 1;
+    linea.Precio = 20;
+    linea.Importe = 200;
+    LibraryZelvantas::TDetalleCupon& cupones = datos.DetalleCupon->emplace_back().get();
+    cupones.Denominacion = 100;
+    cupones.Cantidad = 2;
+    const auto r = p.GeneraOtrasFacturas(fixture::kRazonSocialFacturas, fixture::kSerieFacturas, 1, datos);
+    if (!r->Accepted) throw std::runtime_error("GeneraOtrasFacturas was not accepted");
+}
+
 // Card payments through the card gateway and airtime top-ups, against the instant stand-ins the
 // load generator starts with the server. Each sale uses a card of its own (the daily test would
 // refuse a card's second sale in a series) on a ticket of its own.
@@ -728,6 +757,8 @@ const Operation kOperations[] = {
     // Issue, validate and burn one coupon (three calls); a batch of 20 card tickets.
     {"QuemarCupon2", burn_fresh_coupon, burn_fresh_coupon_on},
     {"AgregaSecuencias", record_ticket_batch, record_ticket_batch_on},
+    {"FacturaRecibo", invoice_receipt, nullptr},
+    {"GeneraOtrasFacturas", invoice_with_coupons, nullptr},
 };
 
 }  // namespace

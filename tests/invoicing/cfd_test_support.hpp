@@ -20,20 +20,11 @@
 #include "invoicing/cfd/cfd_builder.hpp"
 #include "platform/system/ole_date.hpp"
 #include "platform/system/text_file.hpp"
+#include "support/fixed_clock.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_data.hpp"
 
 namespace zelvantas::testing {
-
-class FixedClock final : public Clock {
-public:
-    explicit FixedClock(CivilTime now) : now_(now) {}
-    CivilTime now() const override { return now_; }
-    void set(CivilTime now) { now_ = now; }
-
-private:
-    CivilTime now_;
-};
 
 // A test seal certificate: its DER file, its key as an unencrypted PEM file, and both as the
 // Base64 bodies the seal takes.

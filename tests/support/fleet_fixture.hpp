@@ -178,4 +178,7 @@ inline constexpr int kCuponVenceHoy = 50;          // 100, "A"
 inline constexpr int kCuponLoteVencido = 60;       // 100, "A"
 inline constexpr int kCuponLoteVencidoAnulado = 61;  // 100, "I"
 
+// Invoicing: issuer 90 and its CFDI 3.2 series 90 "LG", folios 1 to 100000000.
+inline constexpr int kRazonSocialFacturas = 90, kSerieFacturas = 90;
+
 }  // namespace zelvantas::fixture

@@ -262,3 +262,9 @@ INSERT INTO Cupon (CuponID, Importe, FechaValido, VolumenImporte, Status, Barras
     (50, 100, '2030-01-01 00:00:00.000', 'I', 'A', '0005900000000050', 110, 1, 5, 'CUPON VENCE HOY', 0, 'D', 7050, NULL, 0, 0, 0, 0, 0, 0, NULL),
     (60, 100, '2030-01-01 00:00:00.000', 'I', 'A', '0005900000000060', 110, 1, 6, 'CUPON LOTE VENCIDO', 0, 'D', 7060, NULL, 0, 0, 0, 0, 0, 0, NULL),
     (61, 100, '2030-01-01 00:00:00.000', 'I', 'I', '0005900000000061', 110, 1, 6, 'CUPON LOTE VENCIDO CANCELADO', 0, 'D', 7061, NULL, 0, 0, 0, 0, 0, 1, '2025-12-01 09:00:00.000');
+
+-- Invoicing: an issuer and a CFDI 3.2 series with a wide folio range (the load generator's).
+INSERT INTO FE_RazonSocial (RazonSocialID, RFC, Nombre, EstadoMX, RegimenFiscal, IVA) VALUES
+    (90, 'GZD010101AB1', 'GASOLINERA ZELVANTAS DEMO', 'NUEVO LEON', 'REGIMEN GENERAL', 16);
+INSERT INTO FE_Serie (SerieID, Serie, Folio, FolioInicial, FolioFinal, RazonSocialID, SATVersion, TipoComprobante) VALUES
+    (90, 'LG', 1, 1, 100000000, 90, 3.2, 'ingreso');

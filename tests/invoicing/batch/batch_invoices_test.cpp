@@ -1,0 +1,167 @@
+// Batch invoicing over the wire on both databases: fixed-point totals with their movement and
+// balance document, one invoice per VAT rate, the selection by loads, parallel runs that bill
+// each load once, and a failure part-way that leaves nothing.
+#include "invoicing/batch/batch_invoices.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "invoicing/invoice_test_support.hpp"
+
+namespace zelvantas::invoicing::batch {
+namespace {
+
+using namespace LibraryZelvantas;
+using namespace testing::invoicing_rows;
+
+constexpr int kGrupo = 9;
+
+class BatchInvoices : public testing::InvoicingTest {
+protected:
+    void SetUp() override {
+        InvoicingTest::SetUp();
+        if (IsSkipped()) return;
+        run("INSERT INTO Cliente (ClienteID, Nombre, GrupoFacturarID, FormaPagoID, PlazoPago, NumCtaPago) VALUES "
+            "(700, 'UNO', 9, 1, 10, '45'), (701, 'DOS', 9, 1, 0, '')");
+    }
+    void load(int ConsumoID, int ClienteID, int EstacionID, double importe, const std::string& tarjeta = "5555000011112222") {
+        run("INSERT INTO Consumo (ConsumoID, SecuenciaVenta, ClienteID, EstacionID, FechaMovimiento, FechaCarga, "
+            "ProductoID, Cantidad, Precio, Importe, Facturado, FacturaID, Tarjeta) VALUES (" +
+            std::to_string(ConsumoID) + ", " + std::to_string(ConsumoID) + ", " + std::to_string(ClienteID) + ", " +
+            std::to_string(EstacionID) + ", '2026-06-10 08:00:00', '2026-06-10 08:00:00', 7, 1, " +
+            std::to_string(importe) + ", " + std::to_string(importe) + ", 0, 0, '" + tarjeta + "')");
+    }
+    std::unique_ptr<TMSGRespuesta> generar(TServiceZelvantas_Proxy& client) {
+        const double corte = to_ole_date(CivilTime{2026, 6, 15, 0, 0, 0, 0});
+        auto r = client.GenerarFacturas("1", 1, corte, corte, kGrupo, true, true, true, 5, kSerieA, 1);
+        return std::make_unique<TMSGRespuesta>(*r);
+    }
+    double billed(int ConsumoID) const {
+        return number("SELECT FacturaID FROM Consumo WHERE ConsumoID = " + std::to_string(ConsumoID));
+    }
+};
+
+TEST_P(BatchInvoices, FixedPointTotalsWithMovementAndDocument) {
+    load(95001, 700, 1, 33.3333);
+    load(95002, 700, 1, 66.6667);
+    const auto r = generar(proxy());
+    EXPECT_TRUE(r->Accepted) << r->Mensaje;
+    EXPECT_EQ(r->Code, 0);
+    EXPECT_EQ(r->Ini, 15);
+    EXPECT_EQ(r->Fin, 15);
+    const int factura = int(billed(95001));
+    EXPECT_EQ(billed(95002), factura);
+    // Written by hand: 86.21 + 13.79 = 100.00; the writer recomputes the header from the lines.
+    EXPECT_EQ(number("SELECT Total FROM Factura WHERE FacturaID = " + std::to_string(factura)), 100);
+    EXPECT_EQ(texts("SELECT Tickets, NumCtaPago FROM Factura WHERE FacturaID = " + std::to_string(factura)),
+              (std::vector<std::vector<std::string>>{{"95001,95002", "0045"}}));
+    const std::string movimiento =
+        "(SELECT MovimientoID FROM Factura WHERE FacturaID = " + std::to_string(factura) + ")";
+    EXPECT_EQ(numbers("SELECT Cargo FROM Movimiento WHERE MovimientoID = " + movimiento),
+              (std::vector<std::vector<double>>{{100}}));
+    EXPECT_EQ(texts("SELECT Referencia, TipoMovimientoID FROM Movimiento WHERE MovimientoID = " + movimiento),
+              (std::vector<std::vector<std::string>>{{"FACTURA: A15", "FAC"}}));
+    EXPECT_EQ(numbers("SELECT Cargo FROM SaldoDocumento WHERE MovimientoID = " + movimiento),
+              (std::vector<std::vector<double>>{{100}}));
+    EXPECT_EQ(texts("SELECT Referencia FROM SaldoDocumento WHERE MovimientoID = " + movimiento),
+              (std::vector<std::vector<std::string>>{{"FACTURA: A15"}}));
+}
+
+TEST_P(BatchInvoices, OneInvoicePerCustomerAndRate) {
+    load(95011, 700, 1, 116);  // 16 %
+    load(95012, 700, 3, 111);  // 11 %
+    load(95013, 701, 1, 58);
+    load(95014, 701, 1, 50, "0005123");  // a coupon load: billed, the customer bills coupons too
+    const auto r = generar(proxy());
+    EXPECT_TRUE(r->Accepted);
+    EXPECT_EQ(r->Ini, 15);
+    EXPECT_EQ(r->Fin, 17);
+    EXPECT_NE(billed(95011), billed(95012));
+    EXPECT_EQ(billed(95013), billed(95014));
+    EXPECT_EQ(numbers("SELECT IVA FROM Factura WHERE FacturaID IN (" + std::to_string(int(billed(95011))) + ", " +
+                      std::to_string(int(billed(95012))) + ") ORDER BY IVA"),
+              (std::vector<std::vector<double>>{{11}, {16}}));
+}
+
+TEST_P(BatchInvoices, CouponLoadsLeftOutForCustomersBillingThemApart) {
+    run("UPDATE Cliente SET FacturaConsumoCupon = 1 WHERE ClienteID = 700");
+    load(95021, 700, 1, 100);
+    load(95022, 700, 1, 50, "0005123");
+    load(95023, 700, 1, 50, "GRUPO CUPONES");
+    load(95024, 700, 1, 50, "");  // no reference: not a coupon
+    EXPECT_TRUE(generar(proxy())->Accepted);
+    EXPECT_GT(billed(95021), 0);
+    EXPECT_EQ(billed(95022), 0);
+    EXPECT_EQ(billed(95023), 0);
+    EXPECT_EQ(billed(95024), billed(95021));
+}
+
+TEST_P(BatchInvoices, ParallelRunsBillEachLoadOnce) {
+    for (int i = 0; i < 6; ++i) load(95100 + i, i % 2 ? 700 : 701, 1 + 2 * (i % 3 == 0), 100 + i);
+    std::vector<TMSGRespuesta> answers(2);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        threads.emplace_back([this, &answers, i] {
+            remoting::ClientMessage message;
+            remoting::HttpClientChannel channel(
+                remoting::HttpClientChannelOptions{.host = "127.0.0.1", .port = server().port()});
+            TServiceZelvantas_Proxy client(message, channel);
+            answers[i] = *generar(client);
+        });
+    }
+    for (auto& t : threads) t.join();
+    // Every load belongs to one invoice, each invoice's total is its loads', one movement each.
+    EXPECT_EQ(number("SELECT COUNT(*) FROM Consumo WHERE ConsumoID BETWEEN 95100 AND 95105 AND Facturado = 1"), 6);
+    const auto totals = numbers(
+        "SELECT Factura.Total, SUM(Consumo.Importe) FROM Factura JOIN Consumo ON Consumo.FacturaID = Factura.FacturaID "
+        "WHERE Consumo.ConsumoID BETWEEN 95100 AND 95105 GROUP BY Factura.FacturaID, Factura.Total");
+    EXPECT_EQ(totals.size(), 4u);  // two customers, two rates
+    for (const auto& row : totals) EXPECT_NEAR(row[0], row[1], 1e-9);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM Movimiento WHERE TipoMovimientoID = 'FAC' AND ClienteID IN (700, 701)"), 4);
+    EXPECT_EQ(number("SELECT COUNT(DISTINCT Folio) FROM Factura WHERE SerieID = 1 AND Folio >= 15"), 4);
+}
+
+TEST_P(BatchInvoices, AFailureAfterTheLinesLeavesNothing) {
+    load(95031, 700, 1, 116);
+    // The movement's key is taken already: its insert fails after the lines and the marking.
+    const double next = counter("MovimientoID");
+    run("INSERT INTO Movimiento (MovimientoID, Cargo, ClienteID) VALUES (" + std::to_string(int(next > 0 ? next : 1)) +
+        ", 1, 0)");
+    EXPECT_ANY_THROW(generar(proxy()));
+    EXPECT_EQ(billed(95031), 0);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM Factura WHERE ClienteID = 700"), 0);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM Movimiento WHERE ClienteID = 700"), 0);
+    EXPECT_EQ(number("SELECT Folio FROM FE_Serie WHERE SerieID = 1"), 15);
+}
+
+TEST_P(BatchInvoices, SelectedLoads) {
+    load(95041, 700, 1, 116);
+    load(95042, 700, 1, 58);
+    load(95043, 700, 1, 10);
+    Z_ParametrosFacturacion p;
+    p.ClienteID = 700;
+    p.FechaContable = to_ole_date(CivilTime{2026, 6, 15, 0, 0, 0, 0});
+    p.SerieID = kSerieA;
+    p.LeyendaID = 1;
+    auto vacio = proxy().GeneraFacturaXConsumo(p);
+    EXPECT_FALSE(vacio->Accepted);
+    EXPECT_EQ(vacio->Mensaje, "ERROR: No hay datos para procesar");
+    p.Consumos->push_back(95041);
+    p.Consumos->push_back(95042);
+    auto r = proxy().GeneraFacturaXConsumo(p);
+    EXPECT_TRUE(r->Accepted) << r->Mensaje;
+    EXPECT_EQ(r->Ini, 15);
+    EXPECT_EQ(billed(95041), billed(95042));
+    EXPECT_EQ(billed(95043), 0);
+    // The same loads again: already billed, nothing to do; they stay on their invoice.
+    const double factura = billed(95041);
+    r = proxy().GeneraFacturaXConsumo(p);
+    EXPECT_EQ(r->Mensaje, "ERROR: No hay datos para procesar");
+    EXPECT_EQ(billed(95041), factura);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, BatchInvoices, testing::kBothDrivers, testing::driver_case_name);
+
+}  // namespace
+}  // namespace zelvantas::invoicing::batch
