@@ -54,9 +54,10 @@ struct ServerEnvironment {
     // The folder of the files the server reads by a bare name, such as the report prefix
     // "DefaultZelvantas.dat" (empty: the process's working folder). Tests give each server its own.
     std::string working_folder{};
-    // The bank card transactions that a call is checking, sending and answering: a second call
-    // on the same referenced transaction waits, so that both cannot pass the checks.
-    std::shared_ptr<KeyedLocks> bank_transactions = std::make_shared<KeyedLocks>();
+    // Work that one call at a time may do in this server, by key: a bank card transaction being
+    // checked, sent and answered (a second call on it waits, so both cannot pass the checks), a
+    // card at the gateway, an airtime group's credit, a coupon expiry run.
+    std::shared_ptr<KeyedLocks> call_locks = std::make_shared<KeyedLocks>();
 };
 
 // The environment of a server whose configuration file lives in `home_folder`, with `module`

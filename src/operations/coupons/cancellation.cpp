@@ -291,6 +291,9 @@ TZ_MensajeRespuesta ActivaCupon(CallContext& context, const TConsumo& Consumo) {
 }
 
 TMSGRespuesta CaducaCupones(CallContext& context, double Fecha, std::int32_t UsuarioID) {
+    // One run at a time in this server; runs of several servers on one database are kept apart by
+    // the coupons' row locks, each crediting only the coupons it closed.
+    runtime::KeyedLocks::Guard one_run(*context.environment().call_locks, "CaducaCupones");
     ExpiryRun run;
     run.n = context.now();
     run.Fecha = Fecha;

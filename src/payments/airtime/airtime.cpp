@@ -133,7 +133,7 @@ TTiempoAire TiempoAire(runtime::CallContext& context, std::int32_t EstacionID, s
     const std::string group = group_key(context, EstacionID);
     // A call waiting for its turn holds no pooled connection: the one whose turn it is needs one.
     context.release_connection();
-    runtime::KeyedLocks::Guard hold(*context.environment().bank_transactions, group);
+    runtime::KeyedLocks::Guard hold(*context.environment().call_locks, group);
     if (Importe > credit(context, EstacionID)) {
         result.Notes = kSinSaldo;
         return result;

@@ -250,7 +250,7 @@ Z_Gas_TRespuestaBancaria2 Bancaria4(runtime::CallContext& context, const Z_Gas_T
     // this server works on the same one.
     std::optional<runtime::KeyedLocks::Guard> hold;
     if (one_of(tipo, {"POSTAUTORIZACION", "CANCELACION", "DEVOLUCION"}))
-        hold.emplace(*context.environment().bank_transactions, transaction_lock_key(P.EstacionID, P.OrderID));
+        hold.emplace(*context.environment().call_locks, transaction_lock_key(P.EstacionID, P.OrderID));
     code = check_reference(context, call, code);
 
     if (code == 0 || code == 9) {

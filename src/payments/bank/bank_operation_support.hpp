@@ -42,7 +42,7 @@ struct RecoveryEntry {
 void write_recovery_line(runtime::CallContext& context, const RecoveryEntry& entry, const std::string& failure);
 
 // The key under which a call holds the station's transaction `OrderID` against the other calls
-// of this server (ServerEnvironment::bank_transactions).
+// of this server (ServerEnvironment::call_locks).
 std::string transaction_lock_key(std::int32_t EstacionID, const std::string& OrderID);
 
 }  // namespace zelvantas::payments::bank

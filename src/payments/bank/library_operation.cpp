@@ -263,7 +263,7 @@ LibraryOperationResult run_library_operation(runtime::CallContext& context, Libr
     // this server works on the same one.
     std::optional<runtime::KeyedLocks::Guard> hold;
     if (one_of(P.TipoTransaccion, {"POSTAUTORIZACION", "CANCELACION"}))
-        hold.emplace(*context.environment().bank_transactions, transaction_lock_key(P.EstacionID, P.OrderID));
+        hold.emplace(*context.environment().call_locks, transaction_lock_key(P.EstacionID, P.OrderID));
     code = check_reference(context, call, code);
     if (call.secure && P.DeclinadaOffline) code = 9;
 

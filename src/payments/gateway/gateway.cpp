@@ -183,7 +183,7 @@ TBancaria run_sale(runtime::CallContext& context, const Sale& sale, const Approv
     // From the daily test to the row no other call of this server uses the card in the series. A
     // call waiting for its turn holds no pooled connection: the one whose turn it is needs one.
     context.release_connection();
-    runtime::KeyedLocks::Guard hold(*context.environment().bank_transactions,
+    runtime::KeyedLocks::Guard hold(*context.environment().call_locks,
                                     "gateway\x1f" + decision.Tarjeta + '\x1f' + text::to_upper_ascii(sale.Serie));
     const CivilTime now = context.now();
     const std::optional<std::string> earlier = approved_attempt(context, sale, decision.Tarjeta);
