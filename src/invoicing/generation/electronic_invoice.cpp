@@ -48,6 +48,30 @@ void set_postal_code(std::string& target, const data::Dataset& row, std::string_
     target = text;
 }
 
+// The columns of one address of the invoice data: the issuer's fiscal address, its branch, the
+// customer's.
+struct AddressColumns {
+    std::string_view calle, exterior, interior, colonia, municipio, localidad, estado, codigo_postal;
+};
+constexpr AddressColumns kDomicilioFiscal{"Calle",     "NoExterior", "NoInterior", "Colonia",
+                                          "Municipio", "Localidad",  "EstadoMX",   "CodigoPostal"};
+constexpr AddressColumns kExpedidoEn{"SucCalle",     "SucNoExterior", "SucNoInterior", "SucColonia",
+                                     "SucMunicipio", "SucLocalidad",  "SucEstado",     "SucCodigoPostal"};
+constexpr AddressColumns kDomicilioCliente{"CliDomicilio", "CliNoExterior", "CliNoInterior", "CliColonia",
+                                           "CliMunicipio", "CliLocalidad",  "CliEstado",     "CliCodigoPostal"};
+
+void read_address(model::FE_TUbicacion& address, const data::Dataset& row, const AddressColumns& columns) {
+    address.Calle = row.as_text(columns.calle);
+    address.NoExterior = row.as_text(columns.exterior);
+    address.NoInterior = row.as_text(columns.interior);
+    address.Colonia = row.as_text(columns.colonia);
+    address.Municipio = row.as_text(columns.municipio);
+    address.Localidad = row.as_text(columns.localidad);
+    address.Estado = row.as_text(columns.estado);
+    set_postal_code(address.CodigoPostal, row, columns.codigo_postal);
+    address.Pais = "MEXICO";
+}
+
 std::string version_text(double version) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", version);
@@ -304,46 +328,15 @@ Z_TRespuestaMensaje GeneraFacturaElectronica(CallContext& context, std::int32_t 
     model::FE_TEmisor& emisor = *f.Emisor;
     emisor.RFC = row.as_text("RFC");
     emisor.Nombre = row.as_text("Nombre");
-    {
-        model::FE_TUbicacion& d = *emisor.DomicilioFiscal;
-        d.Calle = row.as_text("Calle");
-        d.NoExterior = row.as_text("NoExterior");
-        d.NoInterior = row.as_text("NoInterior");
-        d.Colonia = row.as_text("Colonia");
-        d.Municipio = row.as_text("Municipio");
-        d.Localidad = row.as_text("Localidad");
-        d.Estado = row.as_text("EstadoMX");
-        set_postal_code(d.CodigoPostal, row, "CodigoPostal");
-        d.Pais = "MEXICO";
-        model::FE_TUbicacion& s = *emisor.ExpedidoEn;
-        s.Calle = row.as_text("SucCalle");
-        s.NoExterior = row.as_text("SucNoExterior");
-        s.NoInterior = row.as_text("SucNoInterior");
-        s.Colonia = row.as_text("SucColonia");
-        s.Municipio = row.as_text("SucMunicipio");
-        s.Localidad = row.as_text("SucLocalidad");
-        s.Estado = row.as_text("SucEstado");
-        set_postal_code(s.CodigoPostal, row, "SucCodigoPostal");
-        s.Pais = "MEXICO";
-    }
+    read_address(*emisor.DomicilioFiscal, row, kDomicilioFiscal);
+    read_address(*emisor.ExpedidoEn, row, kExpedidoEn);
     emisor.RegimenFiscal->push_back(row.as_text("RegimenFiscal"));
 
     // Receiver.
     model::FE_TReceptor& receptor = *f.Receptor;
     receptor.RFC = row.as_text("CliRFC");
     receptor.Nombre = row.as_text("CliRazonSocial");
-    {
-        model::FE_TUbicacion& d = *receptor.Domicilio;
-        d.Calle = row.as_text("CliDomicilio");
-        d.NoExterior = row.as_text("CliNoExterior");
-        d.NoInterior = row.as_text("CliNoInterior");
-        d.Colonia = row.as_text("CliColonia");
-        d.Municipio = row.as_text("CliMunicipio");
-        d.Localidad = row.as_text("CliLocalidad");
-        d.Estado = row.as_text("CliEstado");
-        set_postal_code(d.CodigoPostal, row, "CliCodigoPostal");
-        d.Pais = "MEXICO";
-    }
+    read_address(*receptor.Domicilio, row, kDomicilioCliente);
     const model::FE_TUbicacion& lugar =
         !emisor.ExpedidoEn->Calle.empty() && !emisor.ExpedidoEn->Estado.empty() ? *emisor.ExpedidoEn
                                                                                  : *emisor.DomicilioFiscal;
