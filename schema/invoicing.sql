@@ -52,7 +52,8 @@ CREATE TABLE IF NOT EXISTS Factura (
     FechaTimbrado TIMESTAMP,
     UUID VARCHAR(40) DEFAULT '',
     CadenaTimbre TEXT,
-    TAR VARCHAR(10) DEFAULT ''
+    TAR VARCHAR(10) DEFAULT '',
+    FechaCancelacion TIMESTAMP
 );
 CREATE INDEX IF NOT EXISTS Factura_Cliente ON Factura (ClienteID, FacturaID);
 CREATE INDEX IF NOT EXISTS Factura_SerieFolio ON Factura (SerieID, Folio);
@@ -105,7 +106,8 @@ CREATE TABLE IF NOT EXISTS FE_RazonSocial (
     SucEstado VARCHAR(40) DEFAULT '',
     SucCodigoPostal VARCHAR(10) DEFAULT '',
     RegimenFiscal VARCHAR(100) DEFAULT '',
-    IVA DOUBLE PRECISION DEFAULT 0
+    IVA DOUBLE PRECISION DEFAULT 0,
+    Certificado BLOB
 );
 
 -- @script FE_Serie
