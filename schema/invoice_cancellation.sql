@@ -7,6 +7,9 @@
 -- them): the check, the two deletions, the release, and last the mark, which is conditional on
 -- Cancelada = 0; when it changes no row (another call cancelled the invoice meanwhile) everything
 -- is rolled back, so two calls at once cancel an invoice once.
+--
+-- The lookup by issuer and folio uses the index Factura_EmisorFolio, made with the table in
+-- invoicing.sql (the scripts of this file run before that one's).
 
 -- @script SaldoDocumento_Movimiento
 CREATE INDEX IF NOT EXISTS SaldoDocumento_Movimiento ON SaldoDocumento (MovimientoID);

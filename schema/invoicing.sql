@@ -57,6 +57,7 @@ CREATE TABLE IF NOT EXISTS Factura (
 );
 CREATE INDEX IF NOT EXISTS Factura_Cliente ON Factura (ClienteID, FacturaID);
 CREATE INDEX IF NOT EXISTS Factura_SerieFolio ON Factura (SerieID, Folio);
+CREATE INDEX IF NOT EXISTS Factura_EmisorFolio ON Factura (RazonSocialID, Folio);
 
 -- @script DetalleFactura
 CREATE TABLE IF NOT EXISTS DetalleFactura (
