@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <string_view>
 
 #include "connectors/node/encrypted_channel.hpp"
@@ -10,6 +11,7 @@
 #include "connectors/sibling_endpoint.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/ole_date.hpp"
+#include "runtime/keyed_locks.hpp"
 #include "schema_names.hpp"
 
 namespace zelvantas::invoicing::cancellation {
@@ -70,6 +72,48 @@ Version version_of(double version) {
     }
 }
 
+// The key of the invoice to cancel: the argument when above 0, else that of the invoice of the
+// issuer, series and folio (0 when there is none).
+std::int32_t invoice_key(CallContext& context, std::int32_t Folio, const std::string& Serie, const std::string& RFC,
+                         std::int32_t FacturaID) {
+    if (FacturaID > 0) return FacturaID;
+    auto busca = context.dataset(datasets::FE_BuscaDatosFactura);
+    busca.param("FacturaID", FacturaID)
+        .param("RazonSocialID", razon_social_id(RFC))
+        .param("Serie", Serie)
+        .param("Folio", Folio)
+        .open();
+    return busca.eof() ? 0 : busca.as_integer("FacturaID");
+}
+
+// The invoice as the cancellation reads it.
+struct Invoice {
+    bool found = false;
+    std::int32_t FacturaID = 0;
+    bool Cancelada = false;
+    Version version = Version::Other;
+    std::string UUID;  // "0" without a stamp
+    std::string RFC;   // the issuer's
+    std::int32_t Status = 0;
+    std::string Certificado;  // the issuer's blob, its bytes as stored
+};
+
+Invoice read_invoice(CallContext& context, std::int32_t FacturaID) {
+    Invoice invoice;
+    auto busca = context.dataset(datasets::FE_BuscaDatosFactura);
+    busca.param("FacturaID", FacturaID).param("RazonSocialID", 0).param("Serie", "").param("Folio", 0).open();
+    if (busca.eof()) return invoice;
+    invoice.found = true;
+    invoice.FacturaID = busca.as_integer("FacturaID");
+    invoice.Cancelada = busca.as_boolean("Cancelada");
+    invoice.version = version_of(busca.as_double("Version"));
+    invoice.UUID = busca.as_text("UUID");
+    invoice.RFC = busca.as_text("RFC");
+    invoice.Status = busca.as_integer("Status");
+    invoice.Certificado = busca.as_text("Certificado");
+    return invoice;
+}
+
 // The node service's connector: the endpoint of the server's environment, its host the
 // configured NodoServidor unless a test pointed the endpoint elsewhere.
 TServiceNodo node_connector(const CallContext& context) {
@@ -120,46 +164,35 @@ Z_TRespuestaMensaje EliminaFactura(CallContext& context, std::int32_t Folio, con
     result.Accepted = false;
     result.Codigo = 0;
 
-    auto busca = context.dataset(datasets::FE_BuscaDatosFactura);
-    if (FacturaID > 0) {
-        busca.param("FacturaID", FacturaID).param("RazonSocialID", 0).param("Serie", "").param("Folio", 0);
-    } else {
-        busca.param("FacturaID", FacturaID)
-            .param("RazonSocialID", razon_social_id(RFC))
-            .param("Serie", Serie)
-            .param("Folio", Folio);
+    // One cancellation of an invoice at a time in this server: a second call waits (holding no
+    // pooled connection) and then finds it cancelled, so the node service is not asked twice.
+    // Between servers the database step's conditional mark still decides.
+    const std::int32_t clave = invoice_key(context, Folio, Serie, RFC, FacturaID);
+    std::optional<runtime::KeyedLocks::Guard> one_at_a_time;
+    if (clave > 0) {
+        context.release_connection();
+        one_at_a_time.emplace(*context.environment().call_locks, "EliminaFactura " + std::to_string(clave));
     }
-    busca.open();
 
-    std::int32_t factura = 0;
-    Version version = Version::Other;
-    std::string rfc, uuid, certificado;
-    std::int32_t status = 0;
-    if (busca.eof()) {
+    const Invoice invoice = clave > 0 ? read_invoice(context, clave) : Invoice{};
+    if (!invoice.found) {
         result.Codigo = kNoExiste;
-    } else if (busca.as_boolean("Cancelada") && busca.as_integer("Status") != kCanceladaAnteSAT) {
+    } else if (invoice.Cancelada && invoice.Status != kCanceladaAnteSAT) {
         result.Codigo = kYaCancelada;
-    } else {
-        factura = busca.as_integer("FacturaID");
-        version = version_of(busca.as_double("Version"));
-        rfc = busca.as_text("RFC");
-        uuid = busca.as_text("UUID");
-        status = busca.as_integer("Status");
-        // An invoice without a stamp never goes to the node service.
-        if (uuid == "0") status = kCanceladaAnteSAT;
-        certificado = busca.as_text("Certificado");  // the blob's bytes as stored
     }
-    busca.close();
+    const std::int32_t factura = invoice.FacturaID;
+    // An invoice without a stamp never goes to the node service.
+    const std::int32_t status = invoice.UUID == "0" ? kCanceladaAnteSAT : invoice.Status;
 
     if (result.Codigo == 0) {
-        if (version == Version::CFDI32) {
+        if (invoice.version == Version::CFDI32) {
             bool accepted = true;
             std::string bitacora;
             if (status != kCanceladaAnteSAT) {
                 LibraryZelvantas::Z_CFD_TFactura solicitud;
-                solicitud.RFC = rfc;
-                solicitud.UUID = uuid;
-                solicitud.Cert = remoting::Nested<remoting::Binary>(certificado);
+                solicitud.RFC = invoice.RFC;
+                solicitud.UUID = invoice.UUID;
+                solicitud.Cert = remoting::Nested<remoting::Binary>(invoice.Certificado);
                 // No pooled connection is held while the node service answers.
                 context.release_connection();
                 const LibraryZelvantas::Z_CFD_TRespuestaGenerica respuesta =

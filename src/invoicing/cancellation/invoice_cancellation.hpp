@@ -7,7 +7,9 @@
 // the loads it billed are released (Facturado 0, FacturaID 0) and it is marked Cancelada with
 // FechaCancelacion from the server's clock. That database step is one transaction that ends with
 // the mark, conditional on the invoice still being live: all of it happens or none, and two calls
-// at once cancel an invoice once. It refuses an invoice with payments applied.
+// at once cancel an invoice once, even from different servers; inside one server the calls for one
+// invoice also take their turn, so the node service is asked once. It refuses an invoice with
+// payments applied.
 //
 // When the tax authority accepted and the database step did not, the invoice gets Status 8, and
 // a later call goes straight to the database step without asking the node service again.

@@ -1,12 +1,14 @@
 // Invoice cancellation over the wire on both databases, against the node service's stand-in: every
 // answer's text, the stamped invoice the tax authority refuses, accepts, or accepts while payments
 // keep the database step from running (status 8, retried without the node service), the database
-// step undone whole by a failure at any of its statements, and parallel calls.
+// step undone whole by a failure at any of its statements, and parallel calls in one server and
+// from several.
 #include "invoicing/cancellation/invoice_cancellation.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <latch>
 #include <thread>
 
 #include "invoicing/invoice_test_support.hpp"
@@ -251,12 +253,13 @@ TEST_P(InvoiceCancellation, DatabaseStepIsAllOrNothing) {
     EXPECT_EQ(state(829), kCancelled);
 }
 
-// Callers at once on one invoice: it is cancelled once, and every other caller is refused.
+// Callers at once on one invoice of one server: they take their turn, so the invoice is cancelled
+// once, the node service is asked once, and the others find it cancelled.
 TEST_P(InvoiceCancellation, ParallelCallsCancelOnce) {
     for (const double version : {2.2, 3.2}) {
         SCOPED_TRACE(version);
         const int id = version == 2.2 ? 831 : 832;
-        live_invoice(id, version, false);
+        live_invoice(id, version, version == 3.2);
         std::vector<Z_TRespuestaMensaje> answers(6);
         std::vector<std::thread> threads;
         for (std::size_t i = 0; i < answers.size(); ++i) {
@@ -271,21 +274,42 @@ TEST_P(InvoiceCancellation, ParallelCallsCancelOnce) {
         for (auto& t : threads) t.join();
         int accepted = 0;
         for (const auto& a : answers) {
-            if (a.Accepted) {
-                ++accepted;
-            } else {
-                // Refused by the first check (already cancelled) or by the database step.
-                const int lost = version == 2.2 ? 3 : 4;
-                EXPECT_TRUE(a.Codigo == 2 || a.Codigo == lost) << a.Codigo << " " << a.Mensaje;
-            }
+            if (a.Accepted) ++accepted;
+            else EXPECT_EQ(a.Codigo, 2) << a.Mensaje;
         }
         EXPECT_EQ(accepted, 1);
-        const State s = state(id);
-        EXPECT_EQ(s.Cancelada, 1);
-        EXPECT_EQ(s.movimientos, 0);
-        EXPECT_EQ(s.consumos_libres, 2);
+        EXPECT_EQ(state(id), kCancelled);
     }
-    EXPECT_EQ(node_calls(), 0u);
+    EXPECT_EQ(node_calls(), 1u);
+}
+
+// Calls at once from servers of their own on one database (no lock in common): the database
+// step's conditional mark lets one of them cancel; the others change nothing.
+TEST_P(InvoiceCancellation, ParallelServersCancelOnce) {
+    live_invoice(841, 2.2, false);
+    std::vector<Z_TRespuestaMensaje> answers(6);
+    std::latch ready(std::ptrdiff_t(answers.size()));
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        threads.emplace_back([this, &answers, &ready, i] {
+            auto environment = std::make_shared<runtime::ServerEnvironment>(*server().environment_pointer());
+            environment->call_locks = std::make_shared<runtime::KeyedLocks>();
+            runtime::CallContext call(environment, data::make_pool(server().database(), data::embedded_schema()),
+                                      remoting::Guid::generate());
+            call.connection();  // connected before they start together
+            ready.arrive_and_wait();
+            answers[i] = EliminaFactura(call, 0, "", "", 841);
+        });
+    }
+    for (auto& t : threads) t.join();
+    int accepted = 0;
+    for (const auto& a : answers) {
+        if (a.Accepted) ++accepted;
+        // Refused by the first check (already cancelled) or by the database step.
+        else EXPECT_TRUE(a.Codigo == 2 || a.Codigo == 3) << a.Codigo << " " << a.Mensaje;
+    }
+    EXPECT_EQ(accepted, 1);
+    EXPECT_EQ(state(841), kCancelled);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, InvoiceCancellation, testing::kBothDrivers, testing::driver_case_name);
