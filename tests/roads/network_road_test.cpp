@@ -105,15 +105,13 @@ TEST_P(NetworkRoad, AuthoriseListRecord) {
     EXPECT_EQ(home_files(),
               (std::vector<std::string>{"ZelvantasAutorizacion.txt", "ZelvantasBitacoraGuardaConsumo.txt"}));
     const auto exchange = [](const std::string& answer) {
-        return "15-06-26 10:30:00 -> Peticion Autorizacion - Estacion: 1 | Referencia: 000190******1001 | Bomba: 3\r\n"
-               "15-06-26 10:30:00 -> Respuesta Autorizacion - Referencia: 000190******1001 | Codigo: " +
-               answer + "\r\n";
+        return authorization_lines("000190******1001", kBomba, answer);
     };
     EXPECT_EQ(home_file("ZelvantasAutorizacion.txt"),
-              exchange(fmt::format("{} | Respuesta: ^BIENVENIDO^ ^INICIE SU DESPACHO^ ", first)) +
+              exchange(std::to_string(first) + kBienvenido) +
                   exchange("0 | Respuesta: ^TARJETA EN PROCESO DE CARGA^ESPERE LIBERACION DE SALDO^SALDO "
                            "RETENIDO^INTENTE MAS TARDE") +
-                  exchange(fmt::format("{} | Respuesta: ^BIENVENIDO^ ^INICIE SU DESPACHO^ ", second.Auth)));
+                  exchange(std::to_string(second.Auth) + kBienvenido));
     EXPECT_EQ(home_file("ZelvantasBitacoraGuardaConsumo.txt"),
               "15-06-26 10:30:00 -> Consumo Manual Tarjeta LIQ - EstacionID: 1 | TramaID: 4321 | Tiempo Estimado: 0 \r\n"
               "15-06-26 10:30:00 -> Consumo Manual Tarjeta LIQ - EstacionID: 1 | TramaID: 4322 | Tiempo Estimado: 0 \r\n");

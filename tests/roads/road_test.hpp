@@ -42,6 +42,15 @@ protected:
         return found;
     }
     std::string home_file(const std::string& name) const { return read_text(server().home().file(name)); }
+
+    // The two lines of the authorisation log for one request at station 1 at the fixture's "today":
+    // `referencia` as the log shows it, `answer` from the code on ("1000 | Respuesta: ...").
+    static std::string authorization_lines(const std::string& referencia, int bomba, const std::string& answer) {
+        return "15-06-26 10:30:00 -> Peticion Autorizacion - Estacion: 1 | Referencia: " + referencia +
+               " | Bomba: " + std::to_string(bomba) + "\r\n15-06-26 10:30:00 -> Respuesta Autorizacion - Referencia: " +
+               referencia + " | Codigo: " + answer + "\r\n";
+    }
+    static constexpr const char* kBienvenido = " | Respuesta: ^BIENVENIDO^ ^INICIE SU DESPACHO^ ";
 };
 
 }  // namespace zelvantas::testing

@@ -129,9 +129,7 @@ TEST_P(TraxoRoad, AuthoriseRecordReport) {
     EXPECT_EQ(home_files(), (std::vector<std::string>{"ZelvantasAutorizacion.txt", "ZelvantasBitacoraGuardaConsumo.txt",
                                                       "ZelvantasTRAXO.txt"}));
     EXPECT_EQ(home_file("ZelvantasAutorizacion.txt"),
-              "15-06-26 10:30:00 -> Peticion Autorizacion - Estacion: 1 | Referencia: E123 | Bomba: 5\r\n"
-              "15-06-26 10:30:00 -> Respuesta Autorizacion - Referencia: E123 | Codigo: 0 | Respuesta: ^BIENVENIDO^ "
-              "^INICIE SU DESPACHO^ \r\n");
+              authorization_lines(kTarjeta, kBomba, std::string("0") + kBienvenido));
     EXPECT_EQ(home_file("ZelvantasBitacoraGuardaConsumo.txt"),
               "15-06-26 10:30:00 -> Consumo Manual Tarjeta LIQ - EstacionID: 1 | TramaID: 900 | Tiempo Estimado: 0 \r\n");
     EXPECT_EQ(home_file("ZelvantasTRAXO.txt"),
