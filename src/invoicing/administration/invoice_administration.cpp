@@ -3,6 +3,7 @@
 #include "invoicing/document/number_formats.hpp"
 #include "operations/receivables/display_formats.hpp"
 #include "runtime/key_generator.hpp"
+#include "runtime/keyed_locks.hpp"
 #include "runtime/log_formats.hpp"
 #include "runtime/numeric_helpers.hpp"
 #include "schema_names.hpp"
@@ -25,7 +26,10 @@ bool DatosFactura(CallContext& context, std::int32_t Folio, const std::string& S
 
 std::string CambioFactura(CallContext& context, const std::string& Serie, std::int32_t Folio,
                           const std::string& NevaSerie, std::int32_t NuevoFolio, double FechaImpresion) {
-    // The checks and the change see the same rows: no other renumbering slips in between.
+    // Renumberings run one at a time in this server, each in one transaction, so two of them
+    // cannot both find the new number free and give it to two invoices (on PostgreSQL a
+    // transaction alone would not keep the other's check out).
+    runtime::KeyedLocks::Guard one_at_a_time(*context.environment().call_locks, "CambioFactura");
     runtime::Transaction transaction(context);
     if (!DatosFactura(context, NuevoFolio, NevaSerie)) return "La factura ya existe";
     {

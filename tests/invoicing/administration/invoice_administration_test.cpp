@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "invoicing/invoice_test_support.hpp"
 
@@ -97,6 +100,26 @@ TEST_P(InvoiceAdministration, CambioFacturaRenumbersOnlyWhenItMay) {
     // The old number is free now, the new one taken.
     EXPECT_TRUE(proxy().DatosFactura(15, "A"));
     EXPECT_FALSE(proxy().DatosFactura(40, "B"));
+}
+
+// Eight callers give eight invoices the same free number at once: one of them gets it.
+TEST_P(InvoiceAdministration, ParallelRenumberingsGiveANumberOnce) {
+    const int folios[] = {15, 21, 22, 23, 24, 27, 15, 21};
+    std::vector<std::string> answers(std::size(folios));
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        threads.emplace_back([this, &answers, &folios, i] {
+            remoting::ClientMessage message;
+            remoting::HttpClientChannel channel(
+                remoting::HttpClientChannelOptions{.host = "127.0.0.1", .port = server().port()});
+            LibraryZelvantas::TServiceZelvantas_Proxy client(message, channel);
+            answers[i] = client.CambioFactura("A", folios[i], "N", 1, 0);
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), "Cambio de Folio a Factura Exitoso"), 1);
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), "La factura ya existe"), 7);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM Factura WHERE Serie = 'N' AND Folio = 1"), 1);
 }
 
 TEST_P(InvoiceAdministration, DatosFacturaComparesTheWholeSeries) {
