@@ -1,7 +1,8 @@
 -- Invoice cancellation: the invoice looked up by key or by issuer, series and folio; the database
 -- cancellation, which takes away the invoice's receivable (its movement and balance lines),
--- releases the loads it billed and marks it cancelled; and the status that records a cancellation
--- the node service accepted while the database step failed (Status 8).
+-- releases the loads it billed and marks it cancelled. The status that records a cancellation the
+-- node service accepted while the database step failed (Status 8) is set by spUpdateStatusFactura,
+-- defined with the invoice administration (invoice_administration.sql).
 --
 -- The database cancellation is one transaction of the statements below (EliminaFactura runs
 -- them): the check, the two deletions, the release, and last the mark, which is conditional on
@@ -63,6 +64,3 @@ UPDATE Consumo SET Facturado = 0, FacturaID = 0 WHERE FacturaID = :FacturaID
 -- Changes one row only while the invoice is live.
 UPDATE Factura SET Cancelada = 1, FechaCancelacion = :FechaCancelacion
 WHERE FacturaID = :FacturaID AND Cancelada = 0
-
--- @command spUpdateStatusFactura
-UPDATE Factura SET Status = :Status WHERE FacturaID = :FacturaID
