@@ -85,7 +85,8 @@ CREATE INDEX IF NOT EXISTS Consumo_Factura ON Consumo (FacturaID);
 
 -- @script FE_RazonSocial
 -- The issuers: fiscal address (Calle .. CodigoPostal) and the issuing branch (Suc...). The
--- certificate and key of issuer N are the files Certificados/<N>CER.pem and <N>KEY.pem.
+-- certificate and key of issuer N are the files Certificados/<N>CER.pem and <N>KEY.pem;
+-- Certificado is the issuer's PKCS#12 copy of both, enciphered (VerificaCertificado).
 CREATE TABLE IF NOT EXISTS FE_RazonSocial (
     RazonSocialID INTEGER NOT NULL PRIMARY KEY,
     RFC VARCHAR(13) DEFAULT '',
