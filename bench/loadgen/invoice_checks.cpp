@@ -49,16 +49,21 @@ InvoiceChecks check_invoices(const data::Settings& database, bool electronic_inv
            fmt::format("folios: {:.0f} invoices, {:.0f} distinct folios from {:.0f} to {:.0f}, next folio {:.0f}", n,
                        folios[1], folios[2], folios[3], folios[4]));
 
+    // Each coupon line beside the coupons it made, found through the invoice (indexed); a plain
+    // join and grouping, so that the check stays linear after a long soak.
+    const std::string lines =
+        "SELECT d.DetalleCuponID, d.Cantidad AS contados, COUNT(c.CuponID) AS cupones, "
+        "       COUNT(DISTINCT c.Barras) AS barras_linea "
+        "FROM DetalleCupon d JOIN Factura f ON f.FacturaID = d.FacturaID "
+        "LEFT JOIN Cupon c ON c.FacturaID = d.FacturaID AND c.DetalleCuponID = d.DetalleCuponID "
+        "WHERE f.SerieID = " + serie + " GROUP BY d.DetalleCuponID, d.Cantidad";
     const auto coupons = first_row(
         connection,
-        "SELECT COUNT(*) AS lineas, COALESCE(SUM(DetalleCupon.Cantidad), 0) AS contados, "
-        "(SELECT COUNT(*) FROM Cupon JOIN Factura ON Factura.FacturaID = Cupon.FacturaID "
-        " WHERE Factura.SerieID = " + serie + ") AS cupones, "
+        "SELECT COUNT(*) AS lineas, COALESCE(SUM(contados), 0) AS contados, COALESCE(SUM(cupones), 0) AS cupones, "
         "(SELECT COUNT(DISTINCT Cupon.Barras) FROM Cupon JOIN Factura ON Factura.FacturaID = Cupon.FacturaID "
         " WHERE Factura.SerieID = " + serie + ") AS barras, "
-        "(SELECT COUNT(*) FROM DetalleCupon d JOIN Factura f ON f.FacturaID = d.FacturaID WHERE f.SerieID = " + serie +
-        "   AND d.Cantidad <> (SELECT COUNT(*) FROM Cupon c WHERE c.DetalleCuponID = d.DetalleCuponID)) AS desiguales "
-        "FROM DetalleCupon JOIN Factura ON Factura.FacturaID = DetalleCupon.FacturaID WHERE Factura.SerieID = " + serie,
+        "COALESCE(SUM(CASE WHEN contados <> cupones OR barras_linea <> cupones THEN 1 ELSE 0 END), 0) AS desiguales "
+        "FROM (" + lines + ") lineas",
         {"lineas", "contados", "cupones", "barras", "desiguales"});
     report(coupons[1] == coupons[2] && coupons[3] == coupons[2] && coupons[4] == 0,
            fmt::format("coupons: {:.0f} coupon lines counting {:.0f}, {:.0f} coupons with {:.0f} distinct barcodes, "
