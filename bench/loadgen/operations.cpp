@@ -596,9 +596,9 @@ void invoice_with_coupons(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
     if (!r->Accepted) throw std::runtime_error("GeneraOtrasFacturas was not accepted");
 }
 
-// An invoice issued and cancelled again: a coupon sale on series 90 (electronic invoicing off, so
-// never stamped), then its cancellation by issuer, series and folio, which takes the database
-// step alone (two calls).
+// An invoice issued and cancelled again (two calls): a coupon sale on series 90, then its
+// cancellation by issuer, series and folio. With electronic invoicing on the invoice is stamped,
+// so the node service's stand-in cancels it first; off, the database step alone.
 void issue_and_cancel(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
     const auto factura = p.FacturaCupon(100, kCliente, kEstacion, 1, fixture::kSerieFacturas, 1, 1, "");
     if (!factura->Accepted) throw std::runtime_error("FacturaCupon answered " + factura->Mensaje);
