@@ -27,6 +27,7 @@
 #include "platform/system/text_file.hpp"
 #include "server/server.hpp"
 #include "support/fleet_fixture.hpp"
+#include "support/server_process_probe.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_database.hpp"
 
@@ -35,34 +36,8 @@ namespace {
 
 using namespace LibraryZelvantas;
 
-unsigned short free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t length = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
-bool answers_probe(unsigned short port) {
-    remoting::HttpClientRequest probe;
-    probe.host = "127.0.0.1";
-    probe.port = port;
-    probe.target = "/Bin";
-    probe.body = "12345";
-    probe.timeout = std::chrono::seconds(2);
-    for (int attempt = 0; attempt < 150; ++attempt) {
-        try {
-            if (remoting::http_request(probe).body == "PROBEDOK") return true;
-        } catch (const std::exception&) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
+using testing::answers_probe;
+using testing::free_port;
 
 // The server executable in a home folder of its own, on the shared database.
 class ServerProcess {
@@ -88,7 +63,7 @@ public:
     }
     ~ServerProcess() { stop(); }
 
-    bool started() const { return pid_ > 0 && answers_probe(port_); }
+    bool started() const { return pid_ > 0 && answers_probe(port_, 150); }
     unsigned short port() const { return port_; }
     std::string coupon_table() const { return home_.file("Cupones.DAT"); }
     std::string output() const {

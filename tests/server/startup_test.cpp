@@ -19,6 +19,7 @@
 #include "platform/remoting/http_client.hpp"
 #include "platform/remoting/http_client_channel.hpp"
 #include "platform/system/text_file.hpp"
+#include "support/server_process_probe.hpp"
 #include "support/shell.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_database.hpp"
@@ -26,20 +27,10 @@
 namespace zelvantas::server {
 namespace {
 
+using testing::answers_probe;
+using testing::free_port;
 using testing::run_command;
 using testing::shell_word;
-
-unsigned short free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t length = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
 
 class Startup : public ::testing::Test {
 protected:
@@ -83,24 +74,6 @@ std::string read_to_end(int fd) {
     return text;
 }
 
-// Waits until the server on `port` answers a probe.
-bool answers(unsigned short port) {
-    remoting::HttpClientRequest probe;
-    probe.host = "127.0.0.1";
-    probe.port = port;
-    probe.target = "/Bin";
-    probe.body = "12345";
-    probe.timeout = std::chrono::seconds(2);
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        try {
-            if (remoting::http_request(probe).body == "PROBEDOK") return true;
-        } catch (const std::exception&) {
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
 // Exit code of a process that ended by itself, else -1.
 int wait_for_exit(pid_t pid) {
     int status = 0;
@@ -119,7 +92,7 @@ TEST_F(Startup, FirstStartServesUntilSigterm) {
     int output = -1;
     const pid_t pid = start_server(home_.path(), output);
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(answers(port));
+    EXPECT_TRUE(answers_probe(port));
     ::kill(pid, SIGTERM);
     EXPECT_EQ(wait_for_exit(pid), 0);
     // The window's caption, version label and the port, once.
@@ -211,7 +184,7 @@ TEST_P(CleanStop, CallsInFlightFinishAndTheProcessEndsWithZero) {
     int output = -1;
     const pid_t pid = start_server(home_.path(), output);
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(answers(port));
+    ASSERT_TRUE(answers_probe(port));
 
     const auto folio = [port] {
         remoting::ClientMessage message;
