@@ -129,6 +129,22 @@ struct Run {
     bool fixed_amounts = true;  // false: real amounts with the issuer's VAT rate
 };
 
+// The run of a customer's invoicing request.
+Run run_of(CallContext& context, const Z_ParametrosFacturacion& Parametros) {
+    Run run;
+    run.SerieID = Parametros.SerieID;
+    run.series = read_series(context, Parametros.SerieID);
+    run.FechaContable = Parametros.FechaContable;
+    run.UsuarioID = Parametros.UsuarioID;
+    run.FormaPagoID = Parametros.LeyendaID;
+    run.kind = std::to_string(Parametros.ComplementoID);
+    run.SinImpuestoIEPS = Parametros.SinIEPS ? 1 : 0;
+    run.ComplementoID = 2;
+    run.Comentarios = Parametros.Comentarios;
+    run.EstacionID = Parametros.EstacionID;
+    return run;
+}
+
 enum class Outcome { Issued, NoFolio, Skipped, Refused };
 
 struct Issued {
@@ -326,17 +342,7 @@ TMSGRespuesta GeneraFacturasXCliente(CallContext& context, const Z_ParametrosFac
         groups = read_groups(rows, true, true);
     }
     if (groups.empty()) return respuesta;
-    Run run;
-    run.SerieID = Parametros.SerieID;
-    run.series = read_series(context, Parametros.SerieID);
-    run.FechaContable = Parametros.FechaContable;
-    run.UsuarioID = Parametros.UsuarioID;
-    run.FormaPagoID = Parametros.LeyendaID;
-    run.kind = std::to_string(Parametros.ComplementoID);
-    run.SinImpuestoIEPS = Parametros.SinIEPS ? 1 : 0;
-    run.ComplementoID = 2;
-    run.Comentarios = Parametros.Comentarios;
-    run.EstacionID = Parametros.EstacionID;
+    Run run = run_of(context, Parametros);
     // One invoice per VAT rate; the answer names the first and last folio and the last answer.
     std::int32_t ultimo = -1;
     for (const Group& group : groups) {
@@ -395,17 +401,7 @@ TMSGRespuesta GeneraFacturaXConsumo(CallContext& context, const Z_ParametrosFact
         respuesta.Mensaje = "ERROR: No hay datos para procesar";
         return respuesta;
     }
-    Run run;
-    run.SerieID = Parametros.SerieID;
-    run.series = read_series(context, Parametros.SerieID);
-    run.FechaContable = Parametros.FechaContable;
-    run.UsuarioID = Parametros.UsuarioID;
-    run.FormaPagoID = Parametros.LeyendaID;
-    run.kind = std::to_string(Parametros.ComplementoID);
-    run.SinImpuestoIEPS = Parametros.SinIEPS ? 1 : 0;
-    run.ComplementoID = 2;
-    run.Comentarios = Parametros.Comentarios;
-    run.EstacionID = Parametros.EstacionID;
+    Run run = run_of(context, Parametros);
     run.fixed_amounts = false;
     const Issued issued = issue(context, run, group, [&](std::int32_t FacturaID) {
         return context.command(commands::spActualizaConsumosAFacturar)
