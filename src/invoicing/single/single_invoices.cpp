@@ -56,6 +56,36 @@ bool read_series(CallContext& context, std::int32_t SerieID, TFactura& f) {
 
 TDetalleFactura& add_line(TDatosFactura& datos) { return datos.DetalleFactura->emplace_back().get(); }
 
+// The header of an invoice of one amount `Importe`, VAT included at the rate already in `f.IVA`,
+// dated today and with nothing left to pay; draws its invoice and movement keys.
+void set_paid_header(CallContext& context, TFactura& f, std::int32_t SerieID, std::int32_t folio,
+                     std::int32_t ClienteID, std::int32_t UsuarioID, double Importe) {
+    f.SerieID = SerieID;
+    f.FacturaID = runtime::Folio(context, "FacturaID", "");
+    f.Folio = folio;
+    set_today(context, f);
+    f.Saldo = 0;
+    f.Tickets.clear();
+    f.ClienteID = ClienteID;
+    f.UsuarioID = UsuarioID;
+    f.MovimientoID = runtime::Folio(context, "MovimientoID", "");
+    f.Total = Importe;
+    f.Subtotal = Redondea(2, Importe / (f.IVA / 100 + 1));
+    f.Impuesto = Redondea(2, Importe - f.Subtotal);
+}
+
+// The invoice's one line: `Importe` of product `ProductoID` at `Precio` (no quantity without a
+// price).
+void add_amount_line(CallContext& context, TDatosFactura& datos, std::int32_t ProductoID, double Precio,
+                     double Importe) {
+    TDetalleFactura& line = add_line(datos);
+    line.Precio = Precio;
+    line.Importe = Importe;
+    line.Cantidad = Precio == 0 ? 0 : Redondea(3, Importe / Precio);
+    line.ProductoID = ProductoID;
+    line.DetalleFacturaID = runtime::Folio(context, "DetalleFacturaID", "");
+}
+
 // The customer's payment method and account number into the header.
 void read_customer(CallContext& context, std::int32_t ClienteID, TFactura& f) {
     auto cliente = context.dataset(datasets::BuscaCliente);
@@ -137,30 +167,14 @@ TMSGRespuesta FacturaRecibo(CallContext& context, std::int32_t Cliente, double I
         }
         read_customer(context, Cliente, f);
         f.IVA = tasa == 0 ? 16 : tasa;
-        f.SerieID = SerieID;
-        f.FacturaID = runtime::Folio(context, "FacturaID", "");
-        f.Folio = folio;
-        set_today(context, f);
-        f.Saldo = 0;
-        f.Tickets.clear();
-        f.ClienteID = Cliente;
-        f.UsuarioID = EmpleadoID;
-        f.MovimientoID = runtime::Folio(context, "MovimientoID", "");
-        f.Total = Importe;
-        f.Subtotal = Redondea(2, Importe / (f.IVA / 100 + 1));
-        f.Impuesto = Redondea(2, Importe - f.Subtotal);
+        set_paid_header(context, f, SerieID, folio, Cliente, EmpleadoID, Importe);
         // The payment form is the method argument; the method is the customer's form.
         f.FormaPagoID = MetodoPagoID;
         f.MonedaID = 1;
         f.TipoCambio = 1.0;
         f.FacturaTipo = 1;
         f.EstacionID = Estacion;
-        TDetalleFactura& line = add_line(datos);
-        line.Precio = precio;
-        line.Importe = Importe;
-        line.Cantidad = precio == 0 ? 0 : Redondea(3, Importe / precio);
-        line.ProductoID = ProductoID;
-        line.DetalleFacturaID = runtime::Folio(context, "DetalleFacturaID", "");
+        add_amount_line(context, datos, ProductoID, precio, Importe);
     });
 }
 
@@ -176,25 +190,9 @@ TMSGRespuesta FacturaCupon(CallContext& context, double Importe, std::int32_t Cl
         auto estacion = context.dataset(datasets::IVAEstacion);
         estacion.param("EstacionID", EstacionID).open();
         f.IVA = estacion.as_double("IVA") == 0 ? 16 : estacion.as_double("IVA");
-        f.SerieID = SerieID;
-        f.FacturaID = runtime::Folio(context, "FacturaID", "");
-        f.Folio = folio;
-        set_today(context, f);
+        set_paid_header(context, f, SerieID, folio, ClienteID, EmpleadoID, Importe);
         f.FechaVencimiento = vence;
-        f.Saldo = 0;
-        f.Tickets.clear();
-        f.ClienteID = ClienteID;
-        f.UsuarioID = EmpleadoID;
-        f.MovimientoID = runtime::Folio(context, "MovimientoID", "");
-        f.Total = Importe;
-        f.Subtotal = Redondea(2, Importe / (f.IVA / 100 + 1));
-        f.Impuesto = Redondea(2, Importe - f.Subtotal);
-        TDetalleFactura& line = add_line(datos);
-        line.Precio = estacion.as_double("Precio");
-        line.Importe = Importe;
-        line.Cantidad = line.Precio == 0 ? 0 : Redondea(3, Importe / line.Precio);
-        line.ProductoID = 1;
-        line.DetalleFacturaID = runtime::Folio(context, "DetalleFacturaID", "");
+        add_amount_line(context, datos, 1, estacion.as_double("Precio"), Importe);
         if (!NumCtaPago.empty()) f.NumCtaPago = NumeroCuenta(NumCtaPago);
         f.MetodoPagoID = MetodoPagoID;
         f.FormaPagoID = FormaPagoID;
