@@ -30,12 +30,7 @@ LibraryZelvantas::Z_Nodo_Bank_TRespuestaTransaccion Bancaria2(runtime::CallConte
     LibraryOperationResult outcome = run_library_operation(context, LibraryKind::plain, p);
 
     LibraryZelvantas::Z_Nodo_Bank_TRespuestaTransaccion result;
-    result.Auth->Accepted = outcome.Accepted;
-    result.Auth->Codigo = outcome.Codigo;
-    result.Auth->Mensaje = outcome.Mensaje;
-    result.AuthCode = outcome.AuthCode;
-    result.TicketFormatoCabecera = outcome.TicketFormatoCabecera;
-    for (std::string& line : outcome.TicketFormato) result.TicketFormato->push_back(std::move(line));
+    put_outcome(outcome, result);
     return result;
 }
 

@@ -9,13 +9,8 @@ LibraryZelvantas::Z_Gas_TRespuestaBancaria2 Bancaria3(runtime::CallContext& cont
     LibraryOperationResult outcome = run_library_operation(context, LibraryKind::secure, Parametros);
 
     LibraryZelvantas::Z_Gas_TRespuestaBancaria2 result;
-    result.Auth->Accepted = outcome.Accepted;
-    result.Auth->Codigo = outcome.Codigo;
-    result.Auth->Mensaje = outcome.Mensaje;
-    result.AuthCode = outcome.AuthCode;
-    result.TicketFormatoCabecera = outcome.TicketFormatoCabecera;
+    put_outcome(outcome, result);
     result.Key = outcome.Key;
-    for (std::string& line : outcome.TicketFormato) result.TicketFormato->push_back(std::move(line));
     return result;
 }
 

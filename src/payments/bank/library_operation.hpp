@@ -17,6 +17,7 @@
 // could not be written.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "LibraryZelvantas_types.hpp"
@@ -39,5 +40,17 @@ struct LibraryOperationResult {
 // empty and both decline flags false).
 LibraryOperationResult run_library_operation(runtime::CallContext& context, LibraryKind kind,
                                              const LibraryZelvantas::Z_TBancariaParametros2& Parametros);
+
+// The outcome into the answer record of an operation: the status, the authorisation code and the
+// voucher (lines moved out of the outcome).
+template <class Answer>
+void put_outcome(LibraryOperationResult& outcome, Answer& answer) {
+    answer.Auth->Accepted = outcome.Accepted;
+    answer.Auth->Codigo = outcome.Codigo;
+    answer.Auth->Mensaje = outcome.Mensaje;
+    answer.AuthCode = outcome.AuthCode;
+    answer.TicketFormatoCabecera = outcome.TicketFormatoCabecera;
+    for (std::string& line : outcome.TicketFormato) answer.TicketFormato->push_back(std::move(line));
+}
 
 }  // namespace zelvantas::payments::bank
