@@ -8,6 +8,7 @@
 #include "definitions.hpp"
 #include "platform/remoting/http_client_channel.hpp"
 #include "standins/traxo_standin.hpp"
+#include "support/own_proxy.hpp"
 #include "support/running_server.hpp"
 #include "support/test_poll_clock.hpp"
 
@@ -45,10 +46,8 @@ TEST(HungSibling, HoldsUpNoOtherCall) {
     hung.wait_for_calls(1);
     clock->wait_at_gate();
 
-    remoting::ClientMessage message;
-    remoting::HttpClientChannel channel({.host = "127.0.0.1", .port = server.port()});
-    LibraryZelvantas::TServiceZelvantas_Proxy zelvantas(message, channel);
-    EXPECT_EQ(zelvantas.Folio("ConsumoID", ""), 1);
+    testing::OwnProxy zelvantas(server.port());
+    EXPECT_EQ(zelvantas.proxy.Folio("ConsumoID", ""), 1);
     const auto other = TServiceModTRAXO(traxo_at(answering.port(), std::make_shared<TestPollClock>(std::chrono::seconds(30))))
                            .ConsultaSaldo("E2009999", 12);
     EXPECT_TRUE(other.Auth->Accepted);

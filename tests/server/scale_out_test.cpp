@@ -27,6 +27,7 @@
 #include "platform/system/text_file.hpp"
 #include "server/server.hpp"
 #include "support/fleet_fixture.hpp"
+#include "support/own_proxy.hpp"
 #include "support/server_process_probe.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_database.hpp"
@@ -124,12 +125,9 @@ protected:
         std::vector<std::thread> threads;
         for (int k = 0; k < clients; ++k) {
             threads.emplace_back([&, k] {
-                remoting::ClientMessage message;
-                remoting::HttpClientChannel channel(remoting::HttpClientChannelOptions{
-                    .host = "127.0.0.1", .port = (k % 2 == 0 ? first_ : second_)->port()});
-                TServiceZelvantas_Proxy proxy(message, channel);
+                testing::OwnProxy own((k % 2 == 0 ? first_ : second_)->port());
                 try {
-                    work(k, proxy);
+                    work(k, own.proxy);
                 } catch (const std::exception& e) {
                     ADD_FAILURE() << "client " << k << ": " << e.what();
                 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "invoicing/invoice_test_support.hpp"
+#include "support/own_proxy.hpp"
 
 namespace zelvantas::invoicing::administration {
 namespace {
@@ -109,11 +110,8 @@ TEST_P(InvoiceAdministration, ParallelRenumberingsGiveANumberOnce) {
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < answers.size(); ++i) {
         threads.emplace_back([this, &answers, &folios, i] {
-            remoting::ClientMessage message;
-            remoting::HttpClientChannel channel(
-                remoting::HttpClientChannelOptions{.host = "127.0.0.1", .port = server().port()});
-            LibraryZelvantas::TServiceZelvantas_Proxy client(message, channel);
-            answers[i] = client.CambioFactura("A", folios[i], "N", 1, 0);
+            testing::OwnProxy client(server().port());
+            answers[i] = client.proxy.CambioFactura("A", folios[i], "N", 1, 0);
         });
     }
     for (auto& t : threads) t.join();

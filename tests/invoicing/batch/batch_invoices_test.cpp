@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "invoicing/invoice_test_support.hpp"
+#include "support/own_proxy.hpp"
 
 namespace zelvantas::invoicing::batch {
 namespace {
@@ -103,11 +104,8 @@ TEST_P(BatchInvoices, ParallelRunsBillEachLoadOnce) {
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < answers.size(); ++i) {
         threads.emplace_back([this, &answers, i] {
-            remoting::ClientMessage message;
-            remoting::HttpClientChannel channel(
-                remoting::HttpClientChannelOptions{.host = "127.0.0.1", .port = server().port()});
-            TServiceZelvantas_Proxy client(message, channel);
-            answers[i] = *generar(client);
+            testing::OwnProxy client(server().port());
+            answers[i] = *generar(client.proxy);
         });
     }
     for (auto& t : threads) t.join();

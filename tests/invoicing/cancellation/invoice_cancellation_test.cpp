@@ -13,6 +13,7 @@
 
 #include "invoicing/invoice_test_support.hpp"
 #include "support/injected_failure.hpp"
+#include "support/own_proxy.hpp"
 
 namespace zelvantas::invoicing::cancellation {
 namespace {
@@ -264,11 +265,8 @@ TEST_P(InvoiceCancellation, ParallelCallsCancelOnce) {
         std::vector<std::thread> threads;
         for (std::size_t i = 0; i < answers.size(); ++i) {
             threads.emplace_back([this, &answers, i, id] {
-                remoting::ClientMessage message;
-                remoting::HttpClientChannel channel(
-                    remoting::HttpClientChannelOptions{.host = "127.0.0.1", .port = server().port()});
-                TServiceZelvantas_Proxy client(message, channel);
-                answers[i] = *client.EliminaFactura(0, "", "", id);
+                testing::OwnProxy client(server().port());
+                answers[i] = *client.proxy.EliminaFactura(0, "", "", id);
             });
         }
         for (auto& t : threads) t.join();

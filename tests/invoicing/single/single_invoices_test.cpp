@@ -10,6 +10,7 @@
 
 #include "invoicing/invoice_test_support.hpp"
 #include "runtime/numeric_helpers.hpp"
+#include "support/own_proxy.hpp"
 
 namespace zelvantas::invoicing::single {
 namespace {
@@ -173,11 +174,8 @@ TEST_P(SingleInvoices, ParallelCouponSalesShareTheLastFolios) {
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < answers.size(); ++i) {
         threads.emplace_back([this, &answers, i] {
-            remoting::ClientMessage message;
-            remoting::HttpClientChannel channel(
-                remoting::HttpClientChannelOptions{.host = "127.0.0.1", .port = server().port()});
-            TServiceZelvantas_Proxy client(message, channel);
-            answers[i] = *client.FacturaCupon(100, kCliente, 1, 9, kSerieA, 1, 1, "");
+            testing::OwnProxy client(server().port());
+            answers[i] = *client.proxy.FacturaCupon(100, kCliente, 1, 9, kSerieA, 1, 1, "");
         });
     }
     for (auto& t : threads) t.join();

@@ -12,6 +12,7 @@
 #include "operations/authorization/station_road.hpp"
 #include "operations/authorization/status_messages.hpp"
 #include "support/operation_test.hpp"
+#include "support/own_proxy.hpp"
 
 namespace zelvantas::operations::authorization {
 namespace {
@@ -184,10 +185,8 @@ TEST_P(CardAuthorization, ParallelRequestsForOneCardAuthoriseOnce) {
     std::vector<std::future<LibraryZelvantas::TTarjeta>> answers;
     for (int i = 0; i < kRequests; ++i)
         answers.push_back(std::async(std::launch::async, [this] {
-            remoting::ClientMessage message;
-            remoting::HttpClientChannel channel({.host = "127.0.0.1", .port = server().port()});
-            LibraryZelvantas::TServiceZelvantas_Proxy proxy(message, channel);
-            return *proxy.AutorizaTarjeta(autoriza(fixture::kReferenciaActiva));
+            testing::OwnProxy own(server().port());
+            return *own.proxy.AutorizaTarjeta(autoriza(fixture::kReferenciaActiva));
         }));
     int authorised = 0, in_progress = 0;
     for (auto& answer : answers) {
@@ -210,10 +209,8 @@ TEST_P(CardAuthorization, TwoCardsOfACustomerWhoseCreditCoversOneLoad) {
     std::vector<std::future<LibraryZelvantas::TTarjeta>> answers;
     for (const std::string& card : cards)
         answers.push_back(std::async(std::launch::async, [this, card] {
-            remoting::ClientMessage message;
-            remoting::HttpClientChannel channel({.host = "127.0.0.1", .port = server().port()});
-            LibraryZelvantas::TServiceZelvantas_Proxy proxy(message, channel);
-            return *proxy.AutorizaTarjeta(autoriza(card));
+            testing::OwnProxy own(server().port());
+            return *own.proxy.AutorizaTarjeta(autoriza(card));
         }));
     std::vector<std::string> outcomes;
     for (auto& answer : answers) {

@@ -10,6 +10,7 @@
 #include "operations/authorization/station_road.hpp"
 #include "standins/traxo_standin.hpp"
 #include "support/operation_test.hpp"
+#include "support/own_proxy.hpp"
 #include "support/test_poll_clock.hpp"
 
 namespace zelvantas::operations::authorization {
@@ -200,10 +201,8 @@ TEST_P(HungTraxoService, WaitsLeaveConnectionsWorkersAndKeysToOtherCalls) {
     std::vector<std::future<TTarjeta>> answers;
     for (int i = 0; i < kCalls; ++i)
         answers.push_back(std::async(std::launch::async, [this] {
-            remoting::ClientMessage message;
-            remoting::HttpClientChannel channel({.host = "127.0.0.1", .port = server().port()});
-            LibraryZelvantas::TServiceZelvantas_Proxy proxy(message, channel);
-            return *proxy.AutorizaTarjeta(testing::autoriza("E123"));
+            testing::OwnProxy own(server().port());
+            return *own.proxy.AutorizaTarjeta(testing::autoriza("E123"));
         }));
     clock_->wait_at_gate(kWaiting);
     const auto ready = [&] {

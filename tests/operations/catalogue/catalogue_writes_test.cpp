@@ -7,6 +7,7 @@
 #include "operations/catalogue/catalogue.hpp"
 #include "support/injected_failure.hpp"
 #include "support/operation_test.hpp"
+#include "support/own_proxy.hpp"
 
 namespace zelvantas::operations::catalogue {
 namespace {
@@ -82,10 +83,8 @@ TEST_P(CatalogueWrites, ParallelManualReferencesOfOneTextStoreItOnce) {
         std::thread callers[2];
         for (int i = 0; i < 2; ++i) {
             callers[i] = std::thread([&, i] {
-                remoting::ClientMessage message;
-                remoting::HttpClientChannel channel({.host = "127.0.0.1", .port = server().port()});
-                LibraryZelvantas::TServiceZelvantas_Proxy own(message, channel);
-                answers[i] = own.AgregaReferenciaManual(fixture::kVehiculoInactivo + i, text);  // 1002, 1003
+                testing::OwnProxy own(server().port());
+                answers[i] = own.proxy.AgregaReferenciaManual(fixture::kVehiculoInactivo + i, text);  // 1002, 1003
             });
         }
         for (auto& caller : callers) caller.join();

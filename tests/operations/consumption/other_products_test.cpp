@@ -9,6 +9,7 @@
 
 #include "consumption_test_support.hpp"
 #include "platform/system/error.hpp"
+#include "support/own_proxy.hpp"
 
 namespace zelvantas::operations::consumption {
 namespace {
@@ -139,10 +140,8 @@ TEST_P(OtherProducts, TwoSalesOverOneBalanceAcceptOne) {
     std::vector<std::thread> threads;
     for (int i = 0; i < 2; ++i)
         threads.emplace_back([&] {
-            remoting::ClientMessage message;
-            remoting::HttpClientChannel channel({.host = "127.0.0.1", .port = server().port()});
-            LibraryZelvantas::TServiceZelvantas_Proxy proxy(message, channel);
-            const auto respuesta = proxy.GuardaOtrosProductos(venta(fixture::kReferenciaCreditoBajo, 200),
+            testing::OwnProxy own(server().port());
+            const auto respuesta = own.proxy.GuardaOtrosProductos(venta(fixture::kReferenciaCreditoBajo, 200),
                                                               productos({{fixture::kAceite, 200}}));
             if (respuesta->Auth->Accepted) ++accepted;
             else if (respuesta->Auth->Codigo == 3) ++refused;

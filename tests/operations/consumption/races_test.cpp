@@ -2,11 +2,12 @@
 // parallel loads of one vehicle add up exactly.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
-#include <thread>
 
 #include "consumption_test_support.hpp"
 #include "operations/consumption/running_totals.hpp"
+#include "support/own_proxy.hpp"
 
 namespace zelvantas::operations::consumption {
 namespace {
@@ -16,25 +17,11 @@ using LibraryZelvantas::TConsumo;
 
 constexpr int kCalls = 64;
 
-class ConsumptionRaces : public testing::ConsumptionTest {
-protected:
-    // Runs `call` with a proxy of its own on each of kCalls threads at once.
-    void in_parallel(const std::function<void(LibraryZelvantas::TServiceZelvantas_Proxy&, int)>& call) const {
-        std::vector<std::thread> threads;
-        for (int i = 0; i < kCalls; ++i)
-            threads.emplace_back([&, i] {
-                remoting::ClientMessage message;
-                remoting::HttpClientChannel channel({.host = "127.0.0.1", .port = server().port()});
-                LibraryZelvantas::TServiceZelvantas_Proxy proxy(message, channel);
-                call(proxy, i);
-            });
-        for (auto& thread : threads) thread.join();
-    }
-};
+class ConsumptionRaces : public testing::ConsumptionTest {};
 
 TEST_P(ConsumptionRaces, ParallelSalesGetKeysAndTicketsOfTheirOwn) {
     std::atomic<int> recorded = 0;
-    in_parallel([&](LibraryZelvantas::TServiceZelvantas_Proxy& proxy, int) {
+    testing::all_at_once(server().port(), kCalls, [&](LibraryZelvantas::TServiceZelvantas_Proxy& proxy, int) {
         TConsumo consumo = testing::sale();
         consumo.SecuenciaVenta = -1;
         if (proxy.GuardarConsumo(consumo)) ++recorded;
@@ -55,7 +42,7 @@ TEST_P(ConsumptionRaces, ParallelSalesGetKeysAndTicketsOfTheirOwn) {
 }
 
 TEST_P(ConsumptionRaces, ParallelLoadsOfOneVehicleAddUpExactly) {
-    in_parallel([&](LibraryZelvantas::TServiceZelvantas_Proxy& proxy, int i) {
+    testing::all_at_once(server().port(), kCalls, [&](LibraryZelvantas::TServiceZelvantas_Proxy& proxy, int i) {
         TConsumo consumo = testing::sale();
         consumo.FechaCarga = to_ole_date(testing::fixture_today());
         consumo.Cantidad = 1.5 + i;  // 64 * 1.5 + 0 + 1 + ... + 63 = 2112

@@ -14,6 +14,7 @@
 #include "platform/system/ole_date.hpp"
 #include "support/injected_failure.hpp"
 #include "support/operation_test.hpp"
+#include "support/own_proxy.hpp"
 
 namespace zelvantas::operations::consumption_maintenance {
 namespace {
@@ -159,10 +160,8 @@ TEST_P(ConsumptionMaintenance, ParallelRemovalsOfOneConsumptionRemoveItOnce) {
     std::thread callers[2];
     for (int i = 0; i < 2; ++i) {
         callers[i] = std::thread([&, i] {
-            remoting::ClientMessage message;
-            remoting::HttpClientChannel channel({.host = "127.0.0.1", .port = server().port()});
-            LibraryZelvantas::TServiceZelvantas_Proxy own(message, channel);
-            accepted[i] = own.EliminaConsumo(liquidation_key(501, 100, 1001, 1))->Accepted;
+            testing::OwnProxy own(server().port());
+            accepted[i] = own.proxy.EliminaConsumo(liquidation_key(501, 100, 1001, 1))->Accepted;
         });
     }
     for (auto& caller : callers) caller.join();

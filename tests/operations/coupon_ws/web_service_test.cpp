@@ -202,25 +202,9 @@ TEST_P(CouponWebService, ListIncludesBothEndsInCouponOrder) {
     EXPECT_EQ(antes->Cupones->size(), 1u);  // only coupon 20
 }
 
-// Runs `call(proxy, i)` from `n` threads at once, each on a client of its own.
-template <typename Call>
-void in_parallel(unsigned short port, int n, Call call) {
-    std::atomic<int> ready{0};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < n; ++i) {
-        threads.emplace_back([&, i] {
-            testing::OwnProxy client(port);
-            ++ready;
-            while (ready.load() < n) std::this_thread::yield();
-            call(client.proxy, i);
-        });
-    }
-    for (auto& thread : threads) thread.join();
-}
-
 TEST_P(CouponWebService, ParallelIssuesOfOneFolioGiveOneCoupon) {
     std::atomic<int> accepted{0}, taken{0}, other{0};
-    in_parallel(server().port(), 50, [&](auto& proxy, int) {
+    testing::all_at_once(server().port(), 50, [&](auto& proxy, int) {
         try {
             const auto answer = proxy.WS_CuponAlta(fixture::kClienteActivo, 8200, 10, "R");
             if (answer->Auth->Accepted) ++accepted;
@@ -240,7 +224,7 @@ TEST_P(CouponWebService, ParallelIssuesOfOneFolioGiveOneCoupon) {
 TEST_P(CouponWebService, ParallelIssuesNeverOverrunTheCredit) {
     // 300 of credit, 20 coupons of 40 on different folios: 7 fit (280), the rest are refused.
     std::atomic<int> accepted{0}, refused{0}, other{0};
-    in_parallel(server().port(), 20, [&](auto& proxy, int i) {
+    testing::all_at_once(server().port(), 20, [&](auto& proxy, int i) {
         try {
             const auto answer = proxy.WS_CuponAlta(fixture::kClienteCreditoBajo, 8300 + i, 40, "R");
             if (answer->Auth->Accepted) ++accepted;

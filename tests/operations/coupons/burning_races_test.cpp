@@ -49,35 +49,28 @@ TEST_P(CouponBurnRaces, OneBurnWhateverTheWay) {
                          "VALUES (5010, '2026-06-15 10:00:00.000', 100, 0, 'I', 3, '0005900000000010', 1, 10, 700, 0, "
                          "2, 0)");
     }
-    std::atomic<int> ready{0}, succeeded{0}, other{0};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kCalls; ++i) {
-        threads.emplace_back([&, i] {
-            testing::OwnProxy client(server().port());
-            ++ready;
-            while (ready.load() < kCalls) std::this_thread::yield();
-            try {
-                bool ok = false;
-                const int ticket = 9000 + i;
-                switch (i % 5) {
-                case 0: ok = client.proxy.QuemarCupon(load(ticket), std::to_string(kGrupo)); break;
-                case 1: ok = client.proxy.QuemarCupon2(load(ticket), kGrupo)->Auth->Accepted; break;
-                case 2: {
-                    LibraryZelvantas::Z_CuponManual_AListaConsumo list;
-                    list.push_back(load(ticket));
-                    ok = (*client.proxy.QuemarCupon_Manual2(list))[0]->Accepted;
-                    break;
-                }
-                case 3: ok = client.proxy.QuemaCupon2(kBarras, 1, 1)->Auth->Accepted; break;
-                default: ok = client.proxy.CuponManual(1, 1, 3, kBarras)->Valido; break;
-                }
-                if (ok) ++succeeded;
-            } catch (const std::exception&) {
-                ++other;
+    std::atomic<int> succeeded{0}, other{0};
+    testing::all_at_once(server().port(), kCalls, [&](auto& proxy, int i) {
+        try {
+            bool ok = false;
+            const int ticket = 9000 + i;
+            switch (i % 5) {
+            case 0: ok = proxy.QuemarCupon(load(ticket), std::to_string(kGrupo)); break;
+            case 1: ok = proxy.QuemarCupon2(load(ticket), kGrupo)->Auth->Accepted; break;
+            case 2: {
+                LibraryZelvantas::Z_CuponManual_AListaConsumo list;
+                list.push_back(load(ticket));
+                ok = (*proxy.QuemarCupon_Manual2(list))[0]->Accepted;
+                break;
             }
-        });
-    }
-    for (auto& thread : threads) thread.join();
+            case 3: ok = proxy.QuemaCupon2(kBarras, 1, 1)->Auth->Accepted; break;
+            default: ok = proxy.CuponManual(1, 1, 3, kBarras)->Valido; break;
+            }
+            if (ok) ++succeeded;
+        } catch (const std::exception&) {
+            ++other;
+        }
+    });
     EXPECT_EQ(succeeded.load(), 1);
     EXPECT_EQ(other.load(), 0);
     auto context = this->context();

@@ -1,6 +1,6 @@
 #pragma once
 // What the coupon tests share: the coupon authorisations and coupons as rows of text, and a
-// proxy of one's own for calls made from several threads at once.
+// proxy of one's own for calls made from several threads at once (support/own_proxy.hpp).
 #include <fmt/format.h>
 
 #include <string>
@@ -8,8 +8,8 @@
 
 #include "LibraryZelvantas_proxies.hpp"
 #include "operations/authorization/station_road.hpp"
-#include "platform/remoting/http_client_channel.hpp"
 #include "runtime/call_context.hpp"
+#include "support/own_proxy.hpp"
 
 namespace zelvantas::testing {
 
@@ -41,14 +41,5 @@ inline int count_of(runtime::CallContext& context, const std::string& sql) {
     rows.open();
     return data::value_as_integer(rows.value(0));
 }
-
-// A client of its own (a channel serves one call at a time).
-struct OwnProxy {
-    explicit OwnProxy(unsigned short port)
-        : channel(remoting::HttpClientChannelOptions{.host = "127.0.0.1", .port = port}), proxy(message, channel) {}
-    remoting::ClientMessage message;
-    remoting::HttpClientChannel channel;
-    LibraryZelvantas::TServiceZelvantas_Proxy proxy;
-};
 
 }  // namespace zelvantas::testing

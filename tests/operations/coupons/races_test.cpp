@@ -26,24 +26,16 @@ protected:
     };
     template <typename Call>
     void race(Outcome& outcome, const std::string& refusal, Call call) {
-        std::atomic<int> ready{0};
-        std::vector<std::thread> threads;
-        for (int i = 0; i < kCalls; ++i) {
-            threads.emplace_back([&, i] {
-                testing::OwnProxy client(server().port());
-                ++ready;
-                while (ready.load() < kCalls) std::this_thread::yield();
-                try {
-                    const auto answer = call(client.proxy, i);
-                    if (answer->Valido) ++outcome.valid;
-                    else if (answer->MsnError == refusal) ++outcome.refused;
-                    else ++outcome.other;
-                } catch (const std::exception&) {
-                    ++outcome.other;
-                }
-            });
-        }
-        for (auto& thread : threads) thread.join();
+        testing::all_at_once(server().port(), kCalls, [&](auto& proxy, int i) {
+            try {
+                const auto answer = call(proxy, i);
+                if (answer->Valido) ++outcome.valid;
+                else if (answer->MsnError == refusal) ++outcome.refused;
+                else ++outcome.other;
+            } catch (const std::exception&) {
+                ++outcome.other;
+            }
+        });
     }
 };
 

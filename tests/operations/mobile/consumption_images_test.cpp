@@ -194,24 +194,17 @@ TEST_P(ConsumptionImages, SameMillisecondNeverOverwrites) {
 TEST_P(ConsumptionImages, ParallelPhotosKeepTheLimit) {
     START_OR_SKIP(s);
     constexpr int kCalls = 20;
-    std::atomic<int> ready{0}, accepted{0}, limit{0}, other{0};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kCalls; ++i) {
-        threads.emplace_back([&] {
-            testing::MobileProxy client(s->server.port());
-            ++ready;
-            while (ready.load() < kCalls) std::this_thread::yield();
-            try {
-                const auto r = client.proxy.GuardaImagenConsumo(kAuth, 2, foto_);
-                if (r->Auth->Accepted) ++accepted;
-                else if (r->Auth->Codigo == 3) ++limit;
-                else ++other;
-            } catch (const std::exception&) {
-                ++other;
-            }
-        });
-    }
-    for (auto& t : threads) t.join();
+    std::atomic<int> accepted{0}, limit{0}, other{0};
+    testing::all_at_once<testing::MobileProxy>(s->server.port(), kCalls, [&](auto& proxy, int) {
+        try {
+            const auto r = proxy.GuardaImagenConsumo(kAuth, 2, foto_);
+            if (r->Auth->Accepted) ++accepted;
+            else if (r->Auth->Codigo == 3) ++limit;
+            else ++other;
+        } catch (const std::exception&) {
+            ++other;
+        }
+    });
     EXPECT_EQ(accepted.load(), 6);
     EXPECT_EQ(limit.load(), kCalls - 6);
     EXPECT_EQ(other.load(), 0);

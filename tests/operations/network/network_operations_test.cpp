@@ -11,6 +11,7 @@
 #include "operations/authorization/status_messages.hpp"
 #include "operations/network/network_consumption.hpp"
 #include "platform/remoting/http_client_channel.hpp"
+#include "support/own_proxy.hpp"
 
 namespace zelvantas::operations::network {
 namespace {
@@ -60,10 +61,8 @@ protected:
     // A proxy of its own, for calls made in parallel.
     template <class Call>
     auto on_own_proxy(const Call& call) {
-        remoting::ClientMessage message;
-        remoting::HttpClientChannel channel({.host = "127.0.0.1", .port = server().port()});
-        LibraryZelvantas::TServiceZelvantas_Proxy own(message, channel);
-        return call(own);
+        testing::OwnProxy own(server().port());
+        return call(own.proxy);
     }
 };
 

@@ -10,6 +10,7 @@
 #include "standins/web_form_standin.hpp"
 #include "support/injected_failure.hpp"
 #include "support/operation_test.hpp"
+#include "support/own_proxy.hpp"
 
 namespace zelvantas::payments::airtime {
 namespace {
@@ -283,10 +284,8 @@ TEST_P(AirtimeTest, CallsWaitingForTheirTurnHoldNoPooledConnection) {
     held.behaviour = WebFormReply::Behaviour::hold;
     service_.script(held);
     const auto call = [this] {
-        remoting::ClientMessage message;
-        remoting::HttpClientChannel channel({.host = "127.0.0.1", .port = server().port()});
-        LibraryZelvantas::TServiceZelvantas_Proxy proxy(message, channel);
-        return proxy.TiempoAire(kEstacion, 4, "5512345678", 1, 10, 2, "LLAVE9")->Accepted;
+        testing::OwnProxy own(server().port());
+        return own.proxy.TiempoAire(kEstacion, 4, "5512345678", 1, 10, 2, "LLAVE9")->Accepted;
     };
     std::vector<std::future<bool>> calls;
     calls.push_back(std::async(std::launch::async, call));

@@ -5,6 +5,7 @@
 
 #include "bank_operation_test.hpp"
 #include "payments/bank/bancaria4.hpp"
+#include "support/own_proxy.hpp"
 
 namespace zelvantas::payments::bank {
 namespace {
@@ -212,10 +213,8 @@ TEST_P(Bancaria4Test, CallsWaitingForTheBankHoldNoConnection) {
     std::vector<std::future<void>> calls;
     for (int i = 0; i < 12; ++i)
         calls.push_back(std::async(std::launch::async, [this, i] {
-            remoting::HttpClientChannel channel({.host = "127.0.0.1", .port = server().port()});
-            remoting::ClientMessage message;
-            LibraryZelvantas::TServiceZelvantas_Proxy own(message, channel);
-            own.Bancaria4(sale("H" + std::to_string(i), 10));
+            testing::OwnProxy own(server().port());
+            own.proxy.Bancaria4(sale("H" + std::to_string(i), 10));
         }));
     ASSERT_TRUE(bridge_.wait_for_held(12));
     EXPECT_GT(proxy().Folio("PruebaBancaria", ""), 0);
