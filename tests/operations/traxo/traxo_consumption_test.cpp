@@ -10,6 +10,7 @@
 #include "operations/network/network_recording.hpp"
 #include "platform/remoting/http_client_channel.hpp"
 #include "standins/traxo_standin.hpp"
+#include "support/own_proxy.hpp"
 #include "support/test_poll_clock.hpp"
 
 namespace zelvantas::operations::traxo {
@@ -69,6 +70,16 @@ TConsumo traxo_load(const std::string& tarjeta = fixture::kReferenciaTRAXO) {
     return consumo;
 }
 
+// No loads of the test's own, and the fixture's TRAXO authorisation (E77 at station 1, pump 5)
+// back in place.
+void start_over(runtime::CallContext& context) {
+    run_sql(context, "DELETE FROM Consumo WHERE ConsumoID >= 1000");
+    run_sql(context, "DELETE FROM Autorizacion WHERE AutorizacionID = 3");
+    run_sql(context, "INSERT INTO Autorizacion (AutorizacionID, Fecha, Importe, PosicionCarga, Referencia, "
+                     "EstacionID, VehiculoID, ClienteID, GasolineroID, Tipo) VALUES "
+                     "(3, '2026-06-15 10:10:00.000', 800, 5, 'E77', 1, 1001, 100, 9000, 10)");
+}
+
 class TraxoConsumption : public testing::OperationTest {
 protected:
     explicit TraxoConsumption(std::chrono::milliseconds settle = kAnswers)
@@ -98,11 +109,7 @@ TEST_P(TraxoConsumption, TarjetaConsumoRecordsThenReportsATraxoLoad) {
     };
     for (const Case c : {Case{true, kFolio}, Case{false, 0}}) {
         auto context = this->context();
-        run_sql(context, "DELETE FROM Consumo WHERE ConsumoID >= 1000");
-        run_sql(context, "DELETE FROM Autorizacion WHERE AutorizacionID = 3");
-        run_sql(context, "INSERT INTO Autorizacion (AutorizacionID, Fecha, Importe, PosicionCarga, Referencia, "
-                         "EstacionID, VehiculoID, ClienteID, GasolineroID, Tipo) VALUES "
-                         "(3, '2026-06-15 10:10:00.000', 800, 5, 'E77', 1, 1001, 100, 9000, 10)");
+        start_over(context);
         const std::string totals = running_totals(context, fixture::kVehiculoActivo);
         const std::size_t reports = standin_.consumos().size();
         standin_.set_answer(respuesta(c.accepted, 0, kFolio));
@@ -148,11 +155,7 @@ TEST_P(TraxoConsumption, OrdinaryPath) {
     };
     for (const auto& c : cases) {
         auto context = this->context();
-        run_sql(context, "DELETE FROM Consumo WHERE ConsumoID >= 1000");
-        run_sql(context, "DELETE FROM Autorizacion WHERE AutorizacionID = 3");
-        run_sql(context, "INSERT INTO Autorizacion (AutorizacionID, Fecha, Importe, PosicionCarga, Referencia, "
-                         "EstacionID, VehiculoID, ClienteID, GasolineroID, Tipo) VALUES "
-                         "(3, '2026-06-15 10:10:00.000', 800, 5, 'E77', 1, 1001, 100, 9000, 10)");
+        start_over(context);
         const std::string totals = running_totals(context, fixture::kVehiculoActivo);
         auto consumo = traxo_load(c.tarjeta);
         consumo.EstacionID = c.estacion;
@@ -185,10 +188,8 @@ TEST_P(TraxoConsumption, TwoRecordingsOfOneTraxoAuthorisationReportOnce) {
     std::vector<std::future<bool>> calls;
     for (int i = 0; i < 2; ++i)
         calls.push_back(std::async(std::launch::async, [this] {
-            remoting::ClientMessage message;
-            remoting::HttpClientChannel channel({.host = "127.0.0.1", .port = server().port()});
-            LibraryZelvantas::TServiceZelvantas_Proxy own(message, channel);
-            return own.TarjetaConsumo("x", traxo_load());
+            testing::OwnProxy own(server().port());
+            return own.proxy.TarjetaConsumo("x", traxo_load());
         }));
     for (auto& call : calls) EXPECT_TRUE(call.get());
     EXPECT_EQ(standin_.consumos().size(), 1u);
