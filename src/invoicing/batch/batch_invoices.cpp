@@ -29,20 +29,10 @@ constexpr const char* kSinFolios = "ERROR: No hay folios disponibles para realiz
 // Amounts in fixed point: ten-thousandths, halves to the even neighbour.
 std::int64_t fixed(double value) { return static_cast<std::int64_t>(std::nearbyint(value * 10000)); }
 
-double add_days(double ole, int days) {
-    using namespace std::chrono;
-    const CivilTime t = from_ole_date(ole);
-    const year_month_day date(sys_days(year_month_day(year(t.year), month(unsigned(t.month)), day(unsigned(t.day)))) +
-                              std::chrono::days(days));
-    return to_ole_date(CivilTime{.year = int(date.year()), .month = int(unsigned(date.month())),
-                                 .day = int(unsigned(date.day())), .hour = t.hour, .minute = t.minute,
-                                 .second = t.second});
-}
-
 // The day after the cut-off at 00:00: loads moved before it are on or before the cut-off day.
 data::DateTime day_after(double FechaCorte) {
     const CivilTime t = from_ole_date(FechaCorte);
-    return data::DateTime{add_days(to_ole_date(CivilTime{.year = t.year, .month = t.month, .day = t.day}), 1)};
+    return data::DateTime{to_ole_date(add_days(CivilTime{.year = t.year, .month = t.month, .day = t.day}, 1))};
 }
 
 // The strict conversion of the kind argument: a decimal integer or an error.
@@ -167,7 +157,9 @@ Issued issue(CallContext& context, const Run& run, const Group& group, Mark mark
             result.outcome = Outcome::NoFolio;
             return result;
         }
-        const double vence = add_days(run.FechaContable, group.PlazoPago);
+        CivilTime due = add_days(from_ole_date(run.FechaContable), group.PlazoPago);
+        due.millisecond = 0;  // the due date to the second
+        const double vence = to_ole_date(due);
         const CivilTime contable = from_ole_date(run.FechaContable);
         f.MovimientoID = runtime::Folio(context, "MovimientoID", "");
         f.FacturaID = runtime::Folio(context, "FacturaID", "");

@@ -75,16 +75,7 @@ std::int32_t GeneraFacturasXClienteCupones(CallContext& context, std::int32_t Cl
     movimiento.ClienteID = ClienteID;
     operations::receivables::insert_movement(context, movimiento);
 
-    CivilTime vence = contable;
-    {
-        using namespace std::chrono;
-        const year_month_day date(
-            sys_days(year_month_day(year(vence.year), month(unsigned(vence.month)), day(unsigned(vence.day)))) +
-            std::chrono::days(plazo));
-        vence.year = int(date.year());
-        vence.month = int(unsigned(date.month()));
-        vence.day = int(unsigned(date.day()));
-    }
+    const CivilTime vence = add_days(contable, plazo);
     context.command(commands::spInsertaSaldoDocumentos)
         .param("SaldoDocumentoID", runtime::Folio(context, "SaldoDocID", ""))
         .param("Fecha", data::DateTime{FechaContable})

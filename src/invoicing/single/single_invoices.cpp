@@ -27,15 +27,6 @@ double today(const CallContext& context) {
     return to_ole_date(CivilTime{.year = now.year, .month = now.month, .day = now.day});
 }
 
-double add_days(double ole, int days) {
-    using namespace std::chrono;
-    const CivilTime t = from_ole_date(ole);
-    const year_month_day date(sys_days(year_month_day(year(t.year), month(unsigned(t.month)), day(unsigned(t.day)))) +
-                              std::chrono::days(days));
-    return to_ole_date(CivilTime{.year = int(date.year()), .month = int(unsigned(date.month())),
-                                 .day = int(unsigned(date.day()))});
-}
-
 void set_today(const CallContext& context, TFactura& f) {
     const CivilTime now = context.now();
     f.Fecha = f.FechaVencimiento = f.FechaImpresion = today(context);
@@ -186,7 +177,8 @@ TMSGRespuesta FacturaCupon(CallContext& context, double Importe, std::int32_t Cl
         TFactura& f = *datos.Factura;
         auto cliente = context.dataset(datasets::DatosCliente);
         cliente.param("ClienteID", ClienteID).open();
-        const double vence = add_days(today(context), cliente.eof() ? 0 : cliente.as_integer("PlazoPago"));
+        const double vence =
+            to_ole_date(add_days(from_ole_date(today(context)), cliente.eof() ? 0 : cliente.as_integer("PlazoPago")));
         auto estacion = context.dataset(datasets::IVAEstacion);
         estacion.param("EstacionID", EstacionID).open();
         f.IVA = estacion.as_double("IVA") == 0 ? 16 : estacion.as_double("IVA");

@@ -18,24 +18,11 @@ using namespace LibraryZelvantas;
 
 namespace {
 
-// The date `days` whole days after `ole`, its time of day kept.
-double add_days(double ole, int days) {
-    if (days == 0) return ole;
-    CivilTime t = from_ole_date(ole);
-    using namespace std::chrono;
-    const sys_days moved = sys_days(year_month_day(year(t.year), month(unsigned(t.month)), day(unsigned(t.day)))) +
-                           std::chrono::days(days);
-    const year_month_day date(moved);
-    t.year = int(date.year());
-    t.month = int(unsigned(date.month()));
-    t.day = int(unsigned(date.day()));
-    return to_ole_date(t);
-}
-
 // The due date of a customer's movement or balance line: the customer's payment term later.
 double due_date(CallContext& context, std::int32_t ClienteID, double FechaVencimiento) {
     const std::optional<TCliente> cliente = catalogue::DatosCliente(context, ClienteID);
-    return add_days(FechaVencimiento, cliente ? cliente->PlazoPago : 0);
+    const int plazo = cliente ? cliente->PlazoPago : 0;
+    return plazo == 0 ? FechaVencimiento : to_ole_date(add_days(from_ole_date(FechaVencimiento), plazo));
 }
 
 double today(const CallContext& context) {

@@ -66,6 +66,12 @@ CivilTime from_ole_date(double ole) {
     return t;
 }
 
+CivilTime add_days(CivilTime t, int days) {
+    const long long moved = days_from_civil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) + days;
+    civil_from_days(moved, t.year, t.month, t.day);
+    return t;
+}
+
 int day_of_week(const CivilTime& t) {
     const long long days = days_from_civil(t.year, static_cast<unsigned>(t.month),
                                            static_cast<unsigned>(t.day));

@@ -27,6 +27,9 @@ double to_ole_date(const CivilTime& t);
 // An OLE date as civil time, rounded to the nearest millisecond.
 CivilTime from_ole_date(double ole);
 
+// The civil time `days` whole days later (earlier when negative), its time of day kept.
+CivilTime add_days(CivilTime t, int days);
+
 // Day of week of a civil date, 1 = Sunday .. 7 = Saturday (the original's numbering).
 int day_of_week(const CivilTime& t);
 

@@ -37,6 +37,20 @@ TEST(OleDate, RefusesValuesOutsideTheCalendar) {
     EXPECT_THROW(from_ole_date(std::numeric_limits<double>::quiet_NaN()), Error);
 }
 
+TEST(OleDate, AddDaysCrossesMonthsAndYearsAndKeepsTheTimeOfDay) {
+    struct Case { CivilTime from; int days; CivilTime to; };
+    const Case cases[] = {
+        {{2026, 6, 15, 10, 30, 5, 250}, 0, {2026, 6, 15, 10, 30, 5, 250}},
+        {{2026, 6, 15, 10, 30, 5, 250}, 30, {2026, 7, 15, 10, 30, 5, 250}},
+        {{2026, 12, 31, 23, 59, 59, 999}, 1, {2027, 1, 1, 23, 59, 59, 999}},
+        {{2024, 2, 28}, 1, {2024, 2, 29}},
+        {{2023, 2, 28}, 1, {2023, 3, 1}},
+        {{2026, 3, 1, 8}, -1, {2026, 2, 28, 8}},
+        {{1899, 12, 31}, -2, {1899, 12, 29}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(add_days(c.from, c.days), c.to) << format_iso(c.from) << " + " << c.days;
+}
+
 TEST(OleDate, DayOfWeekCountsFromSunday) {
     EXPECT_EQ(day_of_week({2017, 5, 9}), 3);    // a Tuesday
     EXPECT_EQ(day_of_week({2026, 12, 13}), 1);  // a Sunday
