@@ -10,23 +10,16 @@
 
 #include "connectors/node/message_envelope.hpp"
 #include "platform/system/error.hpp"
+#include "support/error_text.hpp"
 
 namespace zelvantas::node {
 namespace {
 
+using testing::failure;
+
 const ChannelKey kKey("00112233445566778899AABBCCDDEEFF", "TestKey");
 const ChannelKey kOtherKey("00112233445566778899AABBCCDDEEFE", "TestKey");
 constexpr std::size_t kLimit = 1 << 20;
-
-// "<kind>: <message>" of the error that `call` raises, or "no error".
-std::string failure(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Error& e) {
-        return e.kind() + ": " + e.what();
-    }
-    return "no error";
-}
 
 std::string random_bytes(std::size_t size) {
     std::mt19937 generator(7);

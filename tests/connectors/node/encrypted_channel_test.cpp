@@ -19,10 +19,13 @@
 #include "platform/remoting/message_reader.hpp"
 #include "platform/remoting/message_writer.hpp"
 #include "platform/system/error.hpp"
+#include "support/error_text.hpp"
 #include "support/home_folder.hpp"
 
 namespace zelvantas::node {
 namespace {
+
+using testing::failure;
 
 using namespace LibraryNodo;
 using remoting::Nested;
@@ -30,15 +33,6 @@ using remoting::Nested;
 const NodeChannelSecrets kSecrets{std::string(kDefaultSendKey), std::string(kDefaultReceiveKey),
                                   std::string(kDefaultEnvelopePassword)};
 constexpr const char* kAccountPassword = "s3cr3t-de-cuenta";
-
-std::string failure(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const Error& e) {
-        return e.kind() + ": " + e.what();
-    }
-    return "no error";
-}
 
 // The node service's side of the stamping calls used here: keeps what it received.
 class FakeNode final : public ServiceServicios_Pending {

@@ -11,6 +11,7 @@
 
 #include "invoicing/bindings/cfdv2232.hpp"
 #include "platform/system/error.hpp"
+#include "support/error_text.hpp"
 
 namespace zelvantas::invoicing {
 namespace {
@@ -183,37 +184,29 @@ TEST(BindingPattern, ListOperationsOnItems) {
 
 // Every failure of the binding names its cause; what a read created stays in the document.
 TEST(BindingPattern, Failures) {
-    const auto kind_of = [](const std::function<void()>& call) -> std::string {
-        try {
-            call();
-        } catch (const Error& e) {
-            return e.kind() + ": " + e.what();
-        }
-        return "no error";
-    };
     XmlDocument cfd = XmlDocument::parse(kCfd + R"( version="2.2" anoAprobacion="20x"/>)");
     XmlDocument cfdi = XmlDocument::parse(kCfdi + R"( version="3.2"/>)");
     XmlDocument other = XmlDocument::parse(R"(<Comprobante version="3.2"/>)");
-    EXPECT_EQ(kind_of([&] { GetComprobanteCFDI(cfd); }),
+    EXPECT_EQ(testing::failure([&] { GetComprobanteCFDI(cfd); }),
               "EIntfCastError: Interface not supported: the root element {http://www.sat.gob.mx/cfd/2}Comprobante is no "
               "IXMLComprobante");
-    EXPECT_EQ(kind_of([&] { GetComprobante(cfdi); }).substr(0, 38), "EIntfCastError: Interface not supporte");
-    EXPECT_EQ(kind_of([&] { GetComprobanteCFDI(other); }).substr(0, 38), "EIntfCastError: Interface not supporte");
+    EXPECT_EQ(testing::failure([&] { GetComprobante(cfdi); }).substr(0, 38), "EIntfCastError: Interface not supporte");
+    EXPECT_EQ(testing::failure([&] { GetComprobanteCFDI(other); }).substr(0, 38), "EIntfCastError: Interface not supporte");
 
     auto comprobante = GetComprobante(cfd);
-    EXPECT_EQ(kind_of([&] { comprobante.noAprobacion(); }),
+    EXPECT_EQ(testing::failure([&] { comprobante.noAprobacion(); }),
               "EConvertError: Attribute \"noAprobacion\" of Comprobante is empty or absent");
     EXPECT_EQ(comprobante.find_attribute("noAprobacion"), "");
-    EXPECT_EQ(kind_of([&] { comprobante.anoAprobacion(); }),
+    EXPECT_EQ(testing::failure([&] { comprobante.anoAprobacion(); }),
               "EConvertError: Attribute \"anoAprobacion\" of Comprobante is not an integer: '20x'");
     comprobante.set_anoAprobacion(2017);
     EXPECT_EQ(comprobante.anoAprobacion(), 2017);
 
     auto conceptos = comprobante.Conceptos();
-    EXPECT_EQ(kind_of([&] { conceptos.Items(0); }), "EListError: List index out of bounds (0)");
+    EXPECT_EQ(testing::failure([&] { conceptos.Items(0); }), "EListError: List index out of bounds (0)");
     conceptos.Add();
-    EXPECT_EQ(kind_of([&] { conceptos.Items(-1); }), "EListError: List index out of bounds (-1)");
-    EXPECT_EQ(kind_of([&] { conceptos.Items(1); }), "EListError: List index out of bounds (1)");
+    EXPECT_EQ(testing::failure([&] { conceptos.Items(-1); }), "EListError: List index out of bounds (-1)");
+    EXPECT_EQ(testing::failure([&] { conceptos.Items(1); }), "EListError: List index out of bounds (1)");
 }
 
 TEST(BindingPattern, FindAndHaveNeverChangeTheDocument) {

@@ -11,11 +11,13 @@
 #include "platform/remoting/http_server.hpp"
 #include "platform/system/error.hpp"
 #include "test_service.hpp"
+#include "support/error_text.hpp"
 
 namespace zelvantas::remoting {
 namespace {
 
 using LibraryTest::TTestService_Proxy;
+using testing::failure;
 
 class HttpChannel : public ::testing::Test {
 protected:
@@ -37,16 +39,6 @@ protected:
 
     HttpClientChannel channel_to(std::string path) {
         return HttpClientChannel({"127.0.0.1", server->port(), std::move(path), std::chrono::seconds(10)});
-    }
-
-    // The kind and message of the error `call` raises.
-    static std::string failure(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const Error& e) {
-            return e.kind() + ": " + e.what();
-        }
-        return "no error";
     }
 
     testing::Recorder service;

@@ -11,9 +11,12 @@
 #include "golden_messages.hpp"
 #include "platform/system/error.hpp"
 #include "test_service.hpp"
+#include "support/error_text.hpp"
 
 namespace zelvantas::LibraryTest {
 namespace {
+
+using testing::failure;
 
 // Operations marked Async="0" belong to the synchronous interface only.
 template <class T>
@@ -73,15 +76,6 @@ protected:
     void settle(const remoting::AsyncInterface& async) {
         channel.release();
         ASSERT_TRUE(async.wait_until_idle(std::chrono::seconds(30)));
-    }
-
-    static std::string failure(const std::function<void()>& call) {
-        try {
-            call();
-        } catch (const Error& e) {
-            return e.kind() + ": " + e.what();
-        }
-        return "no error";
     }
 
     testing::Recorder service;

@@ -11,11 +11,13 @@
 #include "platform/remoting/remote_service.hpp"
 #include "platform/system/error.hpp"
 #include "test_service.hpp"
+#include "support/error_text.hpp"
 
 namespace zelvantas::LibraryTest {
 namespace {
 
 using remoting::Nested;
+using testing::failure;
 using testing::from_hex;
 
 const remoting::Guid kClient = remoting::Guid::parse("{01020304-0506-0708-090A-0B0C0D0E0F10}");
@@ -145,17 +147,10 @@ TEST_F(Proxies, OperationWithoutResultStillWaitsForTheReply) {
 }
 
 TEST_F(Proxies, ErrorReplyIsRaisedWithTheServerPrefixAndTheNextCallWorks) {
-    const auto failure = [&] {
-        try {
-            proxy.Nothing();
-        } catch (const Error& e) {
-            return e.kind() + ": " + e.what();
-        }
-        return std::string("no error");
-    };
-    EXPECT_EQ(failure(), "EROUnregisteredServerException: An exception was raised on the server: no connection");
+    EXPECT_EQ(failure([&] { proxy.Nothing(); }),
+              "EROUnregisteredServerException: An exception was raised on the server: no connection");
     remoting::register_error_kind("EDatabaseError");
-    EXPECT_EQ(failure(), "EDatabaseError: An exception was raised on the server: no connection");
+    EXPECT_EQ(failure([&] { proxy.Nothing(); }), "EDatabaseError: An exception was raised on the server: no connection");
     remoting::unregister_error_kind("EDatabaseError");
     EXPECT_EQ(proxy.Ping(), "pong");
 }
@@ -217,20 +212,12 @@ TEST_F(ProxyRegistry, FirstRegisteredClassStays) {
 }
 
 TEST_F(ProxyRegistry, InterfaceWithoutProxyIsNotSupported) {
-    const auto refusal = [&](const std::function<void()>& ask) {
-        try {
-            ask();
-        } catch (const Error& e) {
-            return e.kind() + ": " + e.what();
-        }
-        return std::string("no error");
-    };
     // An abstract service has no proxy of its own.
-    EXPECT_EQ(refusal([&] { remote.create_proxy<BaseService>(); }),
+    EXPECT_EQ(failure([&] { remote.create_proxy<BaseService>(); }),
               "EIntfCastError: Interface not supported: {11111111-2222-3333-4444-555555555555}");
     unregister_definition();
     EXPECT_EQ(remoting::find_proxy(TestService::interface_id), nullptr);
-    EXPECT_EQ(refusal([&] { remote.create_proxy(TestService::interface_id); }),
+    EXPECT_EQ(failure([&] { remote.create_proxy(TestService::interface_id); }),
               "EIntfCastError: Interface not supported: {0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}");
     EXPECT_EQ(remoting::find_type("TPerson"), nullptr);
 }
