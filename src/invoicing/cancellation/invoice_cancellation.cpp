@@ -6,9 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "connectors/node/encrypted_channel.hpp"
-#include "connectors/service_nodo.hpp"
-#include "connectors/sibling_endpoint.hpp"
+#include "connectors/node_connector.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/ole_date.hpp"
 #include "runtime/keyed_locks.hpp"
@@ -112,16 +110,6 @@ Invoice read_invoice(CallContext& context, std::int32_t FacturaID) {
     invoice.Status = busca.as_integer("Status");
     invoice.Certificado = busca.as_text("Certificado");
     return invoice;
-}
-
-// The node service's connector: the endpoint of the server's environment, its host the
-// configured NodoServidor unless a test pointed the endpoint elsewhere.
-TServiceNodo node_connector(const CallContext& context) {
-    const ConnectorSettings defaults = TServiceNodo::defaults(context.configuration());
-    const runtime::SiblingEndpoint& endpoint = context.environment().siblings.node;
-    ConnectorSettings settings = connector_settings(endpoint, defaults);
-    if (endpoint.host.empty()) settings.channel.host = defaults.channel.host;
-    return TServiceNodo(settings, node::read_node_channel_secrets(context.configuration()));
 }
 
 // The database cancellation, in one transaction: false (and nothing changed) when the invoice is
