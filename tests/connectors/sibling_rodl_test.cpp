@@ -22,9 +22,13 @@
 #include <vector>
 
 #include "platform/system/text.hpp"
+#include "support/rodl_builtin_types.hpp"
+#include "support/test_data.hpp"
 
 namespace zelvantas {
 namespace {
+
+using testing::source_file;
 
 struct Operation {
     std::string name;
@@ -228,16 +232,6 @@ const Library& library_named(const std::string& name) {
 
 void PrintTo(const Library& library, std::ostream* out) { *out << library.name; }
 
-const std::set<std::string> kBuiltinTypes = {
-    "Integer",    "Int64", "Double", "Currency", "DateTime", "Boolean", "AnsiString",
-    "Utf8String", "Widestring", "Xml", "Binary", "Variant",
-};
-
-std::string source_path(const std::string& relative) {
-    const char* root = std::getenv("ZELVANTAS_TEST_SOURCE");
-    return std::string(root ? root : ".") + "/" + relative;
-}
-
 // Each document is parsed once for the whole test program; a path is its key.
 const pugi::xml_document& document(const std::string& path) {
     static std::map<std::string, std::unique_ptr<pugi::xml_document>> loaded;
@@ -250,7 +244,7 @@ const pugi::xml_document& document(const std::string& path) {
     return *slot;
 }
 
-pugi::xml_node root_of(const Library& library) { return document(source_path(library.file)).child("Library"); }
+pugi::xml_node root_of(const Library& library) { return document(source_file(library.file)).child("Library"); }
 
 template <typename Range>
 std::ptrdiff_t count(Range range) {
@@ -281,7 +275,7 @@ struct Imported {
 };
 
 Imported data_service_names() {
-    const auto main = document(source_path(kMainFile)).child("Library");
+    const auto main = document(source_file(kMainFile)).child("Library");
     Imported out;
     for (auto node : main.select_nodes("/Library/*/*[@Group='DataAbstract']"))
         out.types.insert(node.node().attribute("Name").value());
@@ -336,7 +330,7 @@ TEST_P(SiblingRodl, EveryTypeResolvesAndImportsAreNeeded) {
         const std::string type = element.attribute("DataType").value();
         const bool is_imported = !own.count(type) && imported.types.count(type);
         uses_import = uses_import || is_imported;
-        EXPECT_TRUE(kBuiltinTypes.count(type) || own.count(type) || is_imported)
+        EXPECT_TRUE(testing::kRodlBuiltinTypes.count(type) || own.count(type) || is_imported)
             << element.name() << " " << element.attribute("Name").value() << " of "
             << element.parent().parent().attribute("Name").value() << ": " << type;
     }
@@ -352,8 +346,8 @@ TEST_P(SiblingRodl, EveryTypeResolvesAndImportsAreNeeded) {
     EXPECT_EQ(count(imports.children("Import")), uses_import ? 1 : 0);
     if (const auto import = imports.child("Import")) {
         EXPECT_STREQ(import.attribute("Name").value(), "LibraryZelvantas");
-        const auto path = std::filesystem::path(source_path(GetParam().file)).parent_path() / import.attribute("File").value();
-        EXPECT_TRUE(std::filesystem::exists(path) && std::filesystem::equivalent(path, source_path(kMainFile))) << path;
+        const auto path = std::filesystem::path(source_file(GetParam().file)).parent_path() / import.attribute("File").value();
+        EXPECT_TRUE(std::filesystem::exists(path) && std::filesystem::equivalent(path, source_file(kMainFile))) << path;
     }
 }
 
@@ -519,7 +513,7 @@ TEST(SiblingRodlFields, NestingOfTheInvoicingLibraries) {
 // (letter case ignored): the one name shared with the main definition is expected, any other is not.
 TEST(SiblingRodlFields, TypeNamesSharedWithOtherLibraries) {
     std::map<std::string, std::string> owner;  // folded name -> library
-    for (const auto& name : type_names(document(source_path(kMainFile)).child("Library")))
+    for (const auto& name : type_names(document(source_file(kMainFile)).child("Library")))
         owner.emplace(text::to_upper_ascii(name), "LibraryZelvantas");
     std::vector<std::string> shared;
     for (const auto& library : libraries())

@@ -17,9 +17,13 @@
 #include <vector>
 
 #include "platform/system/text.hpp"
+#include "support/rodl_builtin_types.hpp"
+#include "support/test_data.hpp"
 
 namespace zelvantas {
 namespace {
+
+using testing::source_file;
 
 // The records and lists in the order in which they are registered with the type registry.
 const std::vector<std::string> kRecords = {
@@ -111,20 +115,10 @@ const std::vector<std::string> kMobileOperations = {
     "ConsultaReferenciaVehiculo", "ConsultaCuponAutorizacion", "GuardaImagenConsumo",
 };
 
-const std::set<std::string> kBuiltinTypes = {
-    "Integer",    "Int64", "Double", "Currency", "DateTime", "Boolean", "AnsiString",
-    "Utf8String", "Widestring", "Xml", "Binary", "Variant",
-};
-
-std::string source_path(const std::string& relative) {
-    const char* root = std::getenv("ZELVANTAS_TEST_SOURCE");
-    return std::string(root ? root : ".") + "/" + relative;
-}
-
 class Rodl : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const auto path = source_path("src/interface/LibraryZelvantas.rodl");
+        const auto path = source_file("src/interface/LibraryZelvantas.rodl");
         const auto result = document_.load_file(path.c_str());
         ASSERT_TRUE(result) << path << ": " << result.description();
     }
@@ -216,7 +210,7 @@ TEST_F(Rodl, FieldCountsOfTheServiceRecords) {
 }
 
 TEST_F(Rodl, EveryTypeResolves) {
-    std::set<std::string> known = kBuiltinTypes;
+    std::set<std::string> known = testing::kRodlBuiltinTypes;
     std::map<std::string, std::string> folded;  // the type registry looks names up ignoring case
     for (const auto& [section, kind] :
          {std::pair{"Structs", "Struct"}, std::pair{"Arrays", "Array"}, std::pair{"Enums", "Enum"}}) {

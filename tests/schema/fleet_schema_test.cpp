@@ -14,6 +14,7 @@
 #include "platform/data/schema.hpp"
 #include "platform/system/text.hpp"
 #include "support/database_test.hpp"
+#include "support/test_data.hpp"
 
 namespace zelvantas {
 namespace {
@@ -32,8 +33,7 @@ struct ColumnLine {
 // The tables of docs/fleet-schema.md: each "### <table>" heading followed by the rows of its
 // "| Column | SQLite | PostgreSQL | Key |" table.
 std::map<std::string, std::vector<ColumnLine>> documented_tables() {
-    const char* source = std::getenv("ZELVANTAS_TEST_SOURCE");
-    std::ifstream file(std::string(source ? source : ".") + "/docs/fleet-schema.md");
+    std::ifstream file(testing::source_file("docs/fleet-schema.md"));
     EXPECT_TRUE(file) << "docs/fleet-schema.md not found";
     std::map<std::string, std::vector<ColumnLine>> tables;
     std::string line, table;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/remoting/type_registry.hpp"
+#include "support/test_data.hpp"
 
 namespace zelvantas::testing {
 
@@ -19,8 +20,7 @@ struct StatedWireOrder {
 
 // Reads tests/<relative> below the source root that CTest names in ZELVANTAS_TEST_SOURCE.
 inline std::vector<StatedWireOrder> read_stated_wire_orders(const std::string& relative) {
-    const char* source = std::getenv("ZELVANTAS_TEST_SOURCE");
-    std::ifstream in(std::string(source ? source : ".") + "/tests/" + relative);
+    std::ifstream in(source_file("tests/" + relative));
     if (!in) throw std::runtime_error(relative + " not found");
     std::vector<StatedWireOrder> orders;
     for (std::string line; std::getline(in, line);) {

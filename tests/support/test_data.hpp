@@ -1,7 +1,7 @@
 #pragma once
 // The public test data (tax authority schemas, test certificates, sample documents) lives in
 // tests/data of the source tree, so that a clone alone runs every test; ZELVANTAS_TESTDATA names
-// another folder.
+// another folder. Files of the source tree itself are found below ZELVANTAS_TEST_SOURCE.
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -24,6 +24,13 @@ inline std::string test_data_folder() {
 
 inline std::string test_data_file(const std::string& relative) {
     return test_data_folder() + "/" + relative;
+}
+
+// A file of the source tree, below the root CTest names in ZELVANTAS_TEST_SOURCE (the working
+// folder without it).
+inline std::string source_file(const std::string& relative) {
+    const char* root = std::getenv("ZELVANTAS_TEST_SOURCE");
+    return std::string(root ? root : ".") + "/" + relative;
 }
 
 }  // namespace zelvantas::testing
