@@ -162,16 +162,7 @@ void write_consumptions(runtime::CallContext& context, Call& call, bool cancelle
         consumo.Serie = "BANCA";
         consumo.FechaCarga = to_ole_date(context.now());
         for (; !rows.eof(); rows.next()) {
-            consumo.Importe = -rows.as_double("Importe");
-            consumo.Cantidad = -rows.as_double("Cantidad");
-            consumo.EstacionID = rows.as_integer("EstacionID");
-            consumo.PosicionCarga = rows.as_integer("PosicionCarga");
-            consumo.Turno = rows.as_integer("Turno");
-            consumo.SecuenciaVenta = rows.as_integer("SecuenciaVenta");
-            consumo.Tarjeta = rows.as_text("Tarjeta");
-            consumo.ProductoID = rows.as_integer("ProductoID");
-            consumo.Precio = rows.as_double("Precio");
-            consumo.IEPS = rows.as_double("IEPS");
+            set_reversal_of(rows, consumo);
             record_consumption(context, consumo);
         }
     }

@@ -158,4 +158,17 @@ BankAnswerUpdate answer_update_of(const LibraryZelvantas::Z_Bank_TBancariaRespue
     return u;
 }
 
+void set_reversal_of(const data::Dataset& sale, LibraryZelvantas::TConsumo& consumo) {
+    consumo.Importe = -sale.as_double("Importe");
+    consumo.Cantidad = -sale.as_double("Cantidad");
+    consumo.EstacionID = sale.as_integer("EstacionID");
+    consumo.PosicionCarga = sale.as_integer("PosicionCarga");
+    consumo.Turno = sale.as_integer("Turno");
+    consumo.SecuenciaVenta = sale.as_integer("SecuenciaVenta");
+    consumo.Tarjeta = sale.as_text("Tarjeta");
+    consumo.ProductoID = sale.as_integer("ProductoID");
+    consumo.Precio = sale.as_double("Precio");
+    consumo.IEPS = sale.as_double("IEPS");
+}
+
 }  // namespace zelvantas::payments::bank

@@ -103,4 +103,9 @@ struct AnswerEffects {
 // cancellation is marked on approval only.
 AnswerEffects spUpdateRespuestaBancaria(runtime::CallContext& context, const BankAnswerUpdate& update);
 
+// A cancelled sale's stored consumption (a row of Bancaria_ConsultaConsumo or
+// Bancaria_ConsultaConsumo2) into `consumo` as its reversal: amount and quantity negated, the
+// station, pump, shift, ticket, card, product, price and IEPS as stored.
+void set_reversal_of(const data::Dataset& sale, LibraryZelvantas::TConsumo& consumo);
+
 }  // namespace zelvantas::payments::bank

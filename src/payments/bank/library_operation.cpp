@@ -199,16 +199,7 @@ void write_consumption(runtime::CallContext& context, Call& call, bool cancelled
                                 "No se encontro el consumo de la venta " + std::to_string(P.TramaID));
             return;
         }
-        consumo.Importe = -sale.as_double("Importe");
-        consumo.EstacionID = sale.as_integer("EstacionID");
-        consumo.PosicionCarga = sale.as_integer("PosicionCarga");
-        consumo.Turno = sale.as_integer("Turno");
-        consumo.SecuenciaVenta = sale.as_integer("SecuenciaVenta");
-        consumo.Tarjeta = sale.as_text("Tarjeta");
-        consumo.ProductoID = sale.as_integer("ProductoID");
-        consumo.Cantidad = -sale.as_double("Cantidad");
-        consumo.Precio = sale.as_double("Precio");
-        consumo.IEPS = sale.as_double("IEPS");
+        set_reversal_of(sale, consumo);
         record_consumption(context, consumo);
     }
 }
