@@ -52,7 +52,8 @@ CREATE TABLE IF NOT EXISTS Factura (
     FechaTimbrado TIMESTAMP,
     UUID VARCHAR(40) DEFAULT '',
     CadenaTimbre TEXT,
-    TAR VARCHAR(10) DEFAULT ''
+    TAR VARCHAR(10) DEFAULT '',
+    AcuseCancelacion TEXT
 );
 CREATE INDEX IF NOT EXISTS Factura_Cliente ON Factura (ClienteID, FacturaID);
 CREATE INDEX IF NOT EXISTS Factura_SerieFolio ON Factura (SerieID, Folio);
@@ -84,6 +85,8 @@ CREATE INDEX IF NOT EXISTS Consumo_Factura ON Consumo (FacturaID);
 -- @script FE_RazonSocial
 -- The issuers: fiscal address (Calle .. CodigoPostal) and the issuing branch (Suc...). The
 -- certificate and key of issuer N are the files Certificados/<N>CER.pem and <N>KEY.pem.
+-- SATVersion is the document version the issuer issues (3.2: its stamps are counted by the node
+-- service).
 CREATE TABLE IF NOT EXISTS FE_RazonSocial (
     RazonSocialID INTEGER NOT NULL PRIMARY KEY,
     RFC VARCHAR(13) DEFAULT '',
@@ -105,7 +108,8 @@ CREATE TABLE IF NOT EXISTS FE_RazonSocial (
     SucEstado VARCHAR(40) DEFAULT '',
     SucCodigoPostal VARCHAR(10) DEFAULT '',
     RegimenFiscal VARCHAR(100) DEFAULT '',
-    IVA DOUBLE PRECISION DEFAULT 0
+    IVA DOUBLE PRECISION DEFAULT 0,
+    SATVersion DOUBLE PRECISION DEFAULT 0
 );
 
 -- @script FE_Serie
