@@ -10,14 +10,22 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
+#include "invoicing/cfd_test_support.hpp"
+#include "platform/data/connection.hpp"
+#include "platform/data/embedded_schema.hpp"
+#include "platform/data/pool.hpp"
 #include "platform/remoting/http_client.hpp"
+#include "platform/system/error.hpp"
 #include "platform/system/text_file.hpp"
 #include "standins/bank_bridge_standin.hpp"
+#include "standins/node_standin.hpp"
 #include "standins/web_form_standin.hpp"
 #include "support/fleet_fixture.hpp"
 #include "support/temp_folder.hpp"
@@ -87,6 +95,53 @@ unsigned short free_port() {
     return ntohs(addr.sin_port);
 }
 
+// The node service's stand-in, stamping every invoice at once. The server reaches the node
+// service on the fixed port 8000, so the stand-in listens there on a loopback address of its own,
+// drawn until one is free (several load generators may run side by side).
+std::unique_ptr<testing::NodeStandIn> stamping_node(std::string& address) {
+    const node::NodeChannelSecrets secrets{std::string(node::kDefaultSendKey), std::string(node::kDefaultReceiveKey),
+                                           std::string(node::kDefaultEnvelopePassword)};
+    std::mt19937 draw{std::random_device{}()};
+    std::uniform_int_distribution<int> part(1, 254);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        address = "127." + std::to_string(part(draw)) + "." + std::to_string(part(draw)) + "." +
+                  std::to_string(part(draw));
+        try {
+            auto standin = std::make_unique<testing::NodeStandIn>(secrets, address, 8000);
+            testing::NodeAnswers answers;
+            answers.timbre->Auth = LibraryNodo::N_TAuth{0, "TIMBRADO", true, false};
+            answers.timbre->SelloSAT = "SELLO-SAT";
+            answers.timbre->NoCertificadoSAT = "30001000000400002495";
+            answers.timbre->SelloCFD = "SELLO-CFD";
+            answers.timbre->FechaTimbrado = 46188.5;
+            answers.timbre->UUID = "6F0C1C2E-0000-4000-8000-000000000001";
+            answers.timbre->XML = "<cfdi:Comprobante Timbrado=\"1\"/>";
+            answers.timbre->CadenaTimbre = "||1.0|6F0C||";
+            standin->set_answers(std::move(answers));
+            return standin;
+        } catch (const Error&) {
+        }
+    }
+    throw std::runtime_error("no loopback address with port 8000 free for the node service's stand-in");
+}
+
+// What the electronic documents of the fixture's issuer 90 need beyond the fleet fixture: the
+// payment forms they name, and the issuer's seal certificate and key in the server's folder.
+void prepare_electronic_invoices(const data::Settings& database, const std::string& home) {
+    auto pool = data::make_pool(database, data::embedded_schema());
+    data::Connection connection = pool->acquire();
+    for (const char* sql : {"INSERT INTO FormaPago (FormaPagoID, Nombre, Clave) VALUES (2, 'TRANSFERENCIA', '03')",
+                            "INSERT INTO FE_FormaPago (FEFormaPagoID, Nombre) VALUES (1, 'PAGO EN UNA SOLA EXHIBICION')"})
+        connection.command(data::SchemaItem::from_text(data::ItemKind::Command, "", sql)).execute();
+    // The test certificates live in the source tree.
+    ::setenv("ZELVANTAS_TEST_SOURCE", ZELVANTAS_SOURCE_DIR, 0);
+    const testing::SealSet& seal = testing::seal_set("EKU9003173C9");
+    const std::filesystem::path certificados = std::filesystem::path(home) / "Certificados";
+    std::filesystem::create_directories(certificados);
+    std::filesystem::copy_file(seal.certificate_file, certificados / "90CER.pem");
+    std::filesystem::copy_file(seal.key_file, certificados / "90KEY.pem");
+}
+
 std::string read_file(const std::string& path) {
     try {
         return text_file::read_all(path);
@@ -114,6 +169,9 @@ struct ServerProcess::Folders {
     // The card gateway and the airtime web service, answering at once (BA_URL, TA_URL).
     testing::WebFormStandIn card_gateway{testing::WebFormStandIn::gateway_approval()};
     testing::WebFormStandIn airtime_service{testing::WebFormStandIn::airtime_reply("True")};
+    // The node service (NodoServidor), stamping at once.
+    std::string node_address;
+    std::unique_ptr<testing::NodeStandIn> node = stamping_node(node_address);
 };
 
 ServerProcess::ServerProcess(const std::string& executable, data::Driver driver)
@@ -122,6 +180,7 @@ ServerProcess::ServerProcess(const std::string& executable, data::Driver driver)
     const data::Settings& db = folders_->database.settings();
     // The stations, products and cards that the operations of the mix ask for.
     testing::load_fleet_fixture(db);
+    prepare_electronic_invoices(db, folders_->home.path());
     port_ = free_port();
     text_file::write_atomically(folders_->home.file("Tavrin.INI"),
                                 "[Server Zelvantas]\r\nPuerto=" + std::to_string(port_) + "\r\nDriver=" +
@@ -129,7 +188,8 @@ ServerProcess::ServerProcess(const std::string& executable, data::Driver driver)
                                     "\r\nDatabase=" + db.database + "\r\nUser=" + db.user +
                                     "\r\nPassword=" + db.password + "\r\nBancoPuente=" + folders_->bank.address() +
                                     "\r\nBA_URL=" + folders_->card_gateway.address() +
-                                    "\r\nTA_URL=" + folders_->airtime_service.address() + "\r\n");
+                                    "\r\nTA_URL=" + folders_->airtime_service.address() +
+                                    "\r\nNodoServidor=" + folders_->node_address + "\r\n");
     // The bank settings of the station that the card payments of the mix are made at.
     text_file::write_atomically(folders_->home.file("Banorte_1.txt"),
                                 "7001\r\nusuario\r\nclave\r\nT9\r\nPRD\r\n900\r\n<FORMATO>\r\nESTACION 1\r\n"

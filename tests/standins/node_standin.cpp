@@ -55,10 +55,12 @@ private:
     NodeStandIn& standin_;
 };
 
-NodeStandIn::NodeStandIn(node::NodeChannelSecrets secrets)
+NodeStandIn::NodeStandIn(node::NodeChannelSecrets secrets) : NodeStandIn(std::move(secrets), "127.0.0.1", 0) {}
+
+NodeStandIn::NodeStandIn(node::NodeChannelSecrets secrets, const std::string& address, unsigned short port)
     : SiblingStandIn(std::string(definition_text()), "D4T4"), secrets_(std::move(secrets)) {
     serve<ServiceServicios>(ServiceServicios_operations(), [this] { return std::make_unique<Service>(*this); });
-    start();
+    start(address, port);
 }
 
 void NodeStandIn::set_answers(NodeAnswers answers) {

@@ -39,6 +39,9 @@ struct NodeAnswers {
 class NodeStandIn final : public SiblingStandIn {
 public:
     explicit NodeStandIn(node::NodeChannelSecrets secrets);
+    // On a port of its own: the node service's port is fixed, so a server in another process
+    // reaches the stand-in on another loopback address. A port in use fails with EBindError.
+    NodeStandIn(node::NodeChannelSecrets secrets, const std::string& address, unsigned short port);
     // Stops before the recorded calls go: a released call may still record.
     ~NodeStandIn() override { stop(); }
 

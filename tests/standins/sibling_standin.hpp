@@ -54,8 +54,8 @@ public:
             operations, [create = std::move(create)](const remoting::Guid&) { return create(); }));
     }
 
-    // Listens on a free port of 127.0.0.1.
-    void start();
+    // Listens on `port` of `address` (a free port of 127.0.0.1 by default).
+    void start(const std::string& address = "127.0.0.1", unsigned short port = 0);
     unsigned short port() const;
     // Stops listening after the calls in flight (hung ones are released first).
     void stop();
