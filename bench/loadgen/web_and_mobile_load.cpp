@@ -142,7 +142,7 @@ void vehicle_by_reference_on(data::Connection& c) {
     c.dataset(datasets::spBuscaReferenciaTarjeta).param("Referencia", kReferenciaVehiculo).open();
     for (int producto = 1; producto <= 3; ++producto)
         c.dataset(datasets::spDatosProducto).param("ID", producto).open();
-    c.dataset(datasets::ValidarTarSaldoEjercicio1).param("ClienteIni", 100).param("ClienteFin", 100).open();
+    c.dataset(datasets::ValidarTarSaldoEjercicio).param("ClienteIni", 100).param("ClienteFin", 100).open();
     c.dataset(datasets::SaldoTarjeta)
         .param("Identificador", kGasolinero).param("ClienteID", 100).param("TarjetaID", 1014).open();
     for (int producto = 1; producto <= 3; ++producto)
