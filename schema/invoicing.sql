@@ -143,17 +143,18 @@ CREATE TABLE IF NOT EXISTS FE_FormaPago (
 );
 
 -- @script FacturaElectronica
--- Electronic documents built by the clients, one per invoice.
+-- Electronic documents built by the clients, one per invoice (InsertaFacturaElectronica): Vigencia
+-- and Enviado are yes/no flags, NoAprobacion the approval number as the client gives it.
 CREATE TABLE IF NOT EXISTS FacturaElectronica (
     FacturaElectronicaID INTEGER NOT NULL PRIMARY KEY,
     FacturaID INTEGER DEFAULT 0,
     CadenaOriginal TEXT,
     SelloDigital TEXT,
-    Vigencia TIMESTAMP,
+    Vigencia INTEGER DEFAULT 0,
     Enviado INTEGER DEFAULT 0,
     NoCertificado VARCHAR(20) DEFAULT '',
-    NoAprobacion INTEGER DEFAULT 0,
-    FechaAprobacion INTEGER DEFAULT 0
+    NoAprobacion VARCHAR(50) DEFAULT '',
+    FechaAprobacion TIMESTAMP
 );
 CREATE UNIQUE INDEX IF NOT EXISTS FacturaElectronica_Factura ON FacturaElectronica (FacturaID);
 
