@@ -84,7 +84,8 @@ CREATE INDEX IF NOT EXISTS Consumo_Factura ON Consumo (FacturaID);
 
 -- @script FE_RazonSocial
 -- The issuers: fiscal address (Calle .. CodigoPostal) and the issuing branch (Suc...). The
--- certificate and key of issuer N are the files Certificados/<N>CER.pem and <N>KEY.pem.
+-- certificate and key of issuer N are the files Certificados/<N>CER.pem and <N>KEY.pem;
+-- Certificado is the issuer's PKCS#12 copy of both, enciphered (VerificaCertificado).
 -- SATVersion is the document version the issuer issues (3.2: its stamps are counted by the node
 -- service).
 CREATE TABLE IF NOT EXISTS FE_RazonSocial (
@@ -109,7 +110,8 @@ CREATE TABLE IF NOT EXISTS FE_RazonSocial (
     SucCodigoPostal VARCHAR(10) DEFAULT '',
     RegimenFiscal VARCHAR(100) DEFAULT '',
     IVA DOUBLE PRECISION DEFAULT 0,
-    SATVersion DOUBLE PRECISION DEFAULT 0
+    SATVersion DOUBLE PRECISION DEFAULT 0,
+    Certificado BLOB
 );
 
 -- @script FE_Serie
