@@ -596,6 +596,16 @@ void invoice_with_coupons(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
     if (!r->Accepted) throw std::runtime_error("GeneraOtrasFacturas was not accepted");
 }
 
+// An invoice issued and cancelled again (two calls): a coupon sale on series 90, then its
+// cancellation by issuer, series and folio. With electronic invoicing on the invoice is stamped,
+// so the node service's stand-in cancels it first; off, the database step alone.
+void issue_and_cancel(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
+    const auto factura = p.FacturaCupon(100, kCliente, kEstacion, 1, fixture::kSerieFacturas, 1, 1, "");
+    if (!factura->Accepted) throw std::runtime_error("FacturaCupon answered " + factura->Mensaje);
+    const auto r = p.EliminaFactura(factura->Fin, factura->Serie, std::to_string(fixture::kRazonSocialFacturas), 0);
+    if (!r->Accepted) throw std::runtime_error("EliminaFactura answered " + r->Mensaje);
+}
+
 // An administrative client stamps an invoice that has no stamp yet: a free invoice of one line is
 // stored on the CFDI 3.2 series 90 with the caller's keys (three Folio calls and
 // GeneraOtrasFacturas, electronic invoicing off), then CFDI_TimbraFactura builds, seals and saves
@@ -785,6 +795,8 @@ const Operation kOperations[] = {
     {"AgregaSecuencias", record_ticket_batch, record_ticket_batch_on},
     {"FacturaRecibo", invoice_receipt, nullptr},
     {"GeneraOtrasFacturas", invoice_with_coupons, nullptr},
+    // FacturaCupon and EliminaFactura of that invoice.
+    {"EliminaFactura", issue_and_cancel, nullptr},
     // Stamping a stored invoice against the node service's stand-in (five calls).
     {"CFDI_TimbraFactura", stamp_stored_invoice, nullptr},
 };
