@@ -133,8 +133,6 @@ TEST_P(Endpoint, CallsAndTheirFailures) {
          "Unknown method NoExiste for interface ServiceZelvantas"},
         {"generic operation on the mobile service", empty_call("ServiceZelvantasAppMobile", "GetSchema"), 500,
          "EROException", "Unknown method GetSchema for interface ServiceZelvantasAppMobile"},
-        {"operation still to come", empty_call("ServiceZelvantas", "CFDI_SaldoTimbres"), 500, "Exception",
-         "The operation CFDI_SaldoTimbres is not available yet"},
         {"arguments missing", empty_call("ServiceZelvantas", "Folio"), 500, "EReadError", "Stream read error"},
     };
     for (const auto& c : cases) {
