@@ -174,7 +174,9 @@ TEST_P(Endpoint, ParallelCallsEachGetTheirOwnNumber) {
     std::vector<std::future<int>> calls;
     for (int i = 0; i < 40; ++i)
         calls.push_back(std::async(std::launch::async, [this] {
-            MessageReader reader(server_->post(folio_call("Paralelo")).body);
+            // The reader reads from the reply's text: the reply must outlive it.
+            const HttpResponse reply = server_->post(folio_call("Paralelo"));
+            MessageReader reader(reply.body);
             return reader.read_integer();
         }));
     std::set<int> numbers;
