@@ -53,6 +53,13 @@ private:
     unsigned short port_ = 0;
 };
 
+// Memory-backed when the machine has /dev/shm: each key drawn is a committed transaction, and a
+// call that draws thousands (a large coupon batch) would spend its time waiting for the disk.
+fs::path database_parent() {
+    std::error_code error;
+    return fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
+}
+
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -61,6 +68,8 @@ std::string read_file(const fs::path& path) {
 }  // namespace
 
 struct InProcessServer::Parts {
+    explicit Parts(const fs::path& database_parent) : database_folder(database_parent) {}
+
     testing::TempFolder home;
     testing::TempFolder database_folder;
     RefusingPort refusing;
@@ -76,7 +85,7 @@ struct InProcessServer::Parts {
     std::unique_ptr<remoting::MessageDispatcher> dispatcher;
 };
 
-InProcessServer::InProcessServer() : parts_(std::make_unique<Parts>()) {
+InProcessServer::InProcessServer() : parts_(std::make_unique<Parts>(database_parent())) {
     Parts& p = *parts_;
     server::register_service_definition();
     p.catalogue = read_service_catalogue(LibraryZelvantas::definition_text());

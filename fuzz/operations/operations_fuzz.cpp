@@ -5,6 +5,8 @@
 //
 // ZELVANTAS_FUZZ_REPORT=1 prints each distinct error reply once (operation, kind, text): the
 // errors that are not the operation's own answers, such as "Exception", are worth a look.
+// ZELVANTAS_FUZZ_TRACE=1 prints every call with its reply's status and time (to replay a finding).
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -69,7 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             operations[input.ConsumeIntegralInRange<std::size_t>(0, operations.size() - 1)];
         remoting::MessageWriter request(operation.service, operation.name);
         for (const fuzzing::ParameterSpec& parameter : operation.request) values.write(request, parameter.type);
+        const auto start = std::chrono::steady_clock::now();
         const remoting::HttpResponse reply = s.dispatch(std::move(request).finish(client_id()));
+        static const bool trace = std::getenv("ZELVANTAS_FUZZ_TRACE") != nullptr;
+        if (trace)
+            std::fprintf(stderr, "CALL %s.%s: %u in %lld ms\n", operation.service.c_str(), operation.name.c_str(),
+                         reply.status,
+                         static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    std::chrono::steady_clock::now() - start)
+                                                    .count()));
         if (reply.status == 200) {
             // The reply must read back as this operation's response.
             remoting::MessageReader response(reply.body, {});

@@ -54,11 +54,20 @@ bool is(std::string_view type, std::string_view builtin) {
 
 }  // namespace
 
+// Whole numbers of every size, but the middle of the range only up to a few thousand: a number can
+// be how many rows a call writes (coupons in a batch), and a legitimate call for millions of rows
+// would only be slow. Past a hundred million the edges stand for the rest.
 std::int64_t ValueMaker::integer(std::int64_t low, std::int64_t high) {
     switch (input_.ConsumeIntegralInRange(0, 3)) {
     case 0: return std::clamp(pick(input_, fixture_.numbers), low, high);
     case 1: return std::clamp<std::int64_t>(input_.ConsumeIntegralInRange(-3, 30), low, high);
-    default: return input_.ConsumeIntegralInRange(low, high);
+    case 2: return std::clamp<std::int64_t>(input_.ConsumeIntegralInRange(-5000, 5000), low, high);
+    default: {
+        static constexpr std::int64_t kEdges[] = {INT64_MIN, INT64_MIN + 1, INT32_MIN, INT32_MIN + 1, -1'000'000'000,
+                                                  -100'000'000, 100'000'000, 1'000'000'000, INT32_MAX - 1,
+                                                  INT32_MAX, INT64_MAX - 1, INT64_MAX, 32767, 32768, 65535, 65536};
+        return std::clamp(kEdges[input_.ConsumeIntegralInRange<std::size_t>(0, std::size(kEdges) - 1)], low, high);
+    }
     }
 }
 
