@@ -68,27 +68,7 @@ WHERE GasolineroID = :Identificador AND VehiculoID = :TarjetaID AND ClienteID = 
 
 -- @dataset ValidarTarSaldoEjercicio
 -- The available credit of each customer in the range: its limit less unbilled consumptions,
--- open movements and active coupons.
-SELECT Cliente.ClienteID, Cliente.Nombre, COALESCE(Cliente.LimiteCredito, 0) AS Limite,
-       COALESCE(Consumos.Importe, 0) AS ConsumosPendientes, COALESCE(Cupones.Importe, 0) AS CuponesPendientes,
-       COALESCE(Movimientos.Saldo, 0) AS Movimientos,
-       ROUND(CAST(COALESCE(Cliente.LimiteCredito, 0) - COALESCE(Consumos.Importe, 0) - COALESCE(Movimientos.Saldo, 0)
-                  - COALESCE(Cupones.Importe, 0) AS NUMERIC), 4) AS Saldo
-FROM Cliente
-LEFT JOIN (SELECT ClienteID, ROUND(SUM(Importe), 4) AS Importe FROM Consumo
-           WHERE Facturado = 0 AND ClienteID BETWEEN :ClienteIni AND :ClienteFin GROUP BY ClienteID) Consumos
-       ON Consumos.ClienteID = Cliente.ClienteID
-LEFT JOIN (SELECT ClienteID, ROUND(SUM(Importe), 4) AS Importe FROM Cupon
-           WHERE Status = 'A' AND ClienteID BETWEEN :ClienteIni AND :ClienteFin GROUP BY ClienteID) Cupones
-       ON Cupones.ClienteID = Cliente.ClienteID
-LEFT JOIN (SELECT ClienteID, ROUND(SUM(Cargo - Abono), 4) AS Saldo FROM Movimiento
-           WHERE ClienteID BETWEEN :ClienteIni AND :ClienteFin GROUP BY ClienteID) Movimientos
-       ON Movimientos.ClienteID = Cliente.ClienteID
-WHERE Cliente.ClienteID BETWEEN :ClienteIni AND :ClienteFin
-ORDER BY Cliente.ClienteID
-
--- @dataset ValidarTarSaldoEjercicio1
--- The same credit, read by the balance query.
+-- open movements and active coupons. The authorisation and the balance query both read it.
 SELECT Cliente.ClienteID, Cliente.Nombre, COALESCE(Cliente.LimiteCredito, 0) AS Limite,
        COALESCE(Consumos.Importe, 0) AS ConsumosPendientes, COALESCE(Cupones.Importe, 0) AS CuponesPendientes,
        COALESCE(Movimientos.Saldo, 0) AS Movimientos,

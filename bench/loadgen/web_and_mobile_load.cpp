@@ -1,9 +1,5 @@
 #include "web_and_mobile_load.hpp"
 
-#include <jpeglib.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -14,6 +10,7 @@
 #include "platform/system/ole_date.hpp"
 #include "runtime/key_generator.hpp"
 #include "schema_names.hpp"
+#include "support/sample_images.hpp"
 
 namespace zelvantas::loadgen {
 namespace {
@@ -35,54 +32,9 @@ std::int32_t random_folio() {
     return 1000000 + static_cast<std::int32_t>(random() % 2000000000u);
 }
 
-// A JPEG photo of colour noise of about 1 MB (1,054,305 bytes).
-std::string make_photo() {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = 1200;
-    info.image_height = 900;
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 92, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::string row(info.image_width * 3, '\0');
-    unsigned state = 7;
-    while (info.next_scanline < info.image_height) {
-        for (char& c : row) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 16);
-        JSAMPROW rows[1] = {reinterpret_cast<JSAMPLE*>(row.data())};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::string bytes(reinterpret_cast<const char*>(buffer), size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return bytes;
-}
-
-std::string base64(const std::string& bytes) {
-    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    auto at = [&](std::size_t k) { return k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0u; };
-    for (; i < bytes.size(); i += 3) {
-        const unsigned v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
-        text += kDigits[v >> 18];
-        text += kDigits[(v >> 12) & 63];
-        text += i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=';
-        text += i + 2 < bytes.size() ? kDigits[v & 63] : '=';
-    }
-    return text;
-}
-
 const std::string& photo_base64() {
-    static const std::string text = base64(make_photo());  // made once, read by every client
+    // A photo of about 1 MB, made once and read by every client.
+    static const std::string text = testing::base64(testing::make_jpeg(1200, 900, 92));
     return text;
 }
 
@@ -142,7 +94,7 @@ void vehicle_by_reference_on(data::Connection& c) {
     c.dataset(datasets::spBuscaReferenciaTarjeta).param("Referencia", kReferenciaVehiculo).open();
     for (int producto = 1; producto <= 3; ++producto)
         c.dataset(datasets::spDatosProducto).param("ID", producto).open();
-    c.dataset(datasets::ValidarTarSaldoEjercicio1).param("ClienteIni", 100).param("ClienteFin", 100).open();
+    c.dataset(datasets::ValidarTarSaldoEjercicio).param("ClienteIni", 100).param("ClienteFin", 100).open();
     c.dataset(datasets::SaldoTarjeta)
         .param("Identificador", kGasolinero).param("ClienteID", 100).param("TarjetaID", 1014).open();
     for (int producto = 1; producto <= 3; ++producto)

@@ -20,7 +20,8 @@ ConnectorSettings TModFacturacionNET::defaults() {
     return settings;
 }
 
-TModFacturacionNET::TModFacturacionNET(ConnectorSettings settings) : TConnector(std::move(settings)) {}
+TModFacturacionNET::TModFacturacionNET(ConnectorSettings settings, std::string log_folder)
+    : TConnector(std::move(settings)), log_folder_(std::move(log_folder)) {}
 
 std::unique_ptr<LibraryFacturacionNET::IServiceModZelvantas_Async> TModFacturacionNET::ObtenerServicio() {
     return LibraryFacturacionNET::CoServiceModZelvantas_Async(message_, channel_);
@@ -73,7 +74,7 @@ void TModFacturacionNET::log_dropped_request(std::int32_t ConsumoID) {
 void TModFacturacionNET::GuardaBitacora(std::string_view text) const {
     // One reading of the clock, so that a line written at midnight goes to the folder of its own date.
     const CivilTime now = settings_.wall_clock->now();
-    const std::string logs = "Bitacoras";
+    const std::string logs = folders::join(log_folder_, "Bitacoras");
     const std::string day = folders::join(logs, fmt::format("{:02}{:02}{:04}", now.day, now.month, now.year));
     text_file::ensure_folder(logs);
     text_file::ensure_folder(day);

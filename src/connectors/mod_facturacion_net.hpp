@@ -4,8 +4,8 @@
 // to the customer. One connector, made at start when consumption e-mails are on, serves every
 // consumption e-mail thread of the process.
 //
-// The mail log: "Bitacoras/<ddmmyyyy>/Zelvantas_EnvioCorreo.txt" under the working folder, one
-// folder per day, each line "dd/mm/yyyy hh:mm:ss <text>".
+// The mail log: "Bitacoras/<ddmmyyyy>/Zelvantas_EnvioCorreo.txt" under the server's log folder,
+// one folder per day, each line "dd/mm/yyyy hh:mm:ss <text>".
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,8 +22,10 @@ public:
     // "http://127.0.0.1:9021/BIN", a wait of 30 whole seconds, polled once a second.
     static ConnectorSettings defaults();
 
-    // Contacts nobody: the connector is made whether the service runs or not.
-    explicit TModFacturacionNET(ConnectorSettings settings = defaults());
+    // Contacts nobody: the connector is made whether the service runs or not. The mail log goes
+    // under `log_folder` (empty: the process's working folder), so that servers side by side in
+    // one process keep their own.
+    explicit TModFacturacionNET(ConnectorSettings settings = defaults(), std::string log_folder = "");
 
     // A new asynchronous proxy of ServiceModZelvantas over the connector's message and channel.
     std::unique_ptr<LibraryFacturacionNET::IServiceModZelvantas_Async> ObtenerServicio();
@@ -41,6 +43,9 @@ public:
 
     // Appends `text` to the mail log of the current day, creating its folders when missing.
     void GuardaBitacora(std::string_view text) const;
+
+private:
+    const std::string log_folder_;
 };
 
 }  // namespace zelvantas

@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
         if (environment->module.EnviaMailConsumo) {
             ConnectorSettings mail = TModFacturacionNET::defaults();
             mail.wall_clock = environment->clock;
-            environment->mail = std::make_shared<runtime::MailInfoPool>(std::make_shared<TModFacturacionNET>(std::move(mail)));
+            environment->mail = std::make_shared<runtime::MailInfoPool>(
+                std::make_shared<TModFacturacionNET>(std::move(mail), environment->logs->path_of("")));
         }
         remoting::HttpServerOptions http;
         http.port = environment->module.Puerto;

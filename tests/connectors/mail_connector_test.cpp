@@ -15,6 +15,7 @@
 #include "platform/system/ole_date.hpp"
 #include "platform/system/text_file.hpp"
 #include "standins/mail_standin.hpp"
+#include "support/fixed_clock.hpp"
 #include "support/home_folder.hpp"
 #include "support/test_poll_clock.hpp"
 
@@ -33,22 +34,6 @@ const std::string kAccepted = "09/05/2017 10:30:00 [OK] Petición Aceptada @ Con
 const std::string kNoConnection =
     "09/05/2017 10:30:00 [ERROR] No se pudo establecer conexión con el servicio @ ConsumoID: 77 (Tiempo: 31 )\r\n";
 
-class SettableClock final : public Clock {
-public:
-    CivilTime now() const override {
-        std::lock_guard lock(mutex_);
-        return now_;
-    }
-    void set(CivilTime t) {
-        std::lock_guard lock(mutex_);
-        now_ = t;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    CivilTime now_{2017, 5, 9, 10, 30, 0, 0};
-};
-
 class MailConnector : public testing::HomeFolderTest {
 protected:
     void SetUp() override {
@@ -65,7 +50,8 @@ protected:
     }
     std::string log(const std::string& path = kLog) const { return text_file::read_all(work_.file(path)); }
 
-    std::shared_ptr<SettableClock> civil_clock = std::make_shared<SettableClock>();
+    std::shared_ptr<testing::MovableClock> civil_clock =
+        std::make_shared<testing::MovableClock>(CivilTime{2017, 5, 9, 10, 30, 0, 0});
     MailStandIn standin;
 };
 

@@ -353,7 +353,7 @@ Z_TRespuestaSaldo ConsultaSaldo(CallContext& context, std::int32_t ClienteID, st
     input.Magna = lookups::DatosProducto(context, 1).Precio;
     input.Premium = lookups::DatosProducto(context, 2).Precio;
     input.Diesel = lookups::DatosProducto(context, 3).Precio;
-    input.Saldo = customer_credit(context, datasets::ValidarTarSaldoEjercicio1, ClienteID);
+    input.Saldo = customer_credit(context, datasets::ValidarTarSaldoEjercicio, ClienteID);
     if (const auto row = open_card(context, context.settings().GasolineroID, ClienteID, VehiculoID))
         fill_limits(*row, input);
 

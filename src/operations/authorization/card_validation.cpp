@@ -32,6 +32,19 @@ data::Dataset find_card(CallContext& context, const std::string& Referencia, con
 
 bool is_active(const std::string& estatus) { return estatus == "A"; }
 
+// The card's customer and vehicle, and their balances, as both validations answer them.
+template <class Answer>
+void fill_card_holder(CallContext& context, const data::Dataset& tarjeta, Answer& answer) {
+    answer.ClienteID = tarjeta.as_integer("ClienteID");
+    answer.VehiculoID = tarjeta.as_integer("VehiculoID");
+    answer.ClienteNombre = tarjeta.as_text("ClienteNombre");
+    answer.VehiculoNombre = tarjeta.as_text("VehiculoNombre");
+    answer.VehiculoIdentificacion = tarjeta.as_text("VehiculoIdentificacion");
+    const Z_TRespuestaSaldo saldo = ConsultaSaldo(context, answer.ClienteID, answer.VehiculoID);
+    answer.SaldoCliente = saldo.SaldoCliente;
+    answer.SaldoVehiculo = saldo.SaldoVehiculo;
+}
+
 }  // namespace
 
 Z_TValidaTarjeta ValidaTarjetaZelvanta(CallContext& context, const std::string& Referencia, const std::string& NIP) {
@@ -47,14 +60,7 @@ Z_TValidaTarjeta ValidaTarjetaZelvanta(CallContext& context, const std::string& 
         auth.Codigo = 2;
         auth.Mensaje = kWrongPin;
     } else {
-        answer.ClienteID = tarjeta.as_integer("ClienteID");
-        answer.VehiculoID = tarjeta.as_integer("VehiculoID");
-        answer.ClienteNombre = tarjeta.as_text("ClienteNombre");
-        answer.VehiculoNombre = tarjeta.as_text("VehiculoNombre");
-        answer.VehiculoIdentificacion = tarjeta.as_text("VehiculoIdentificacion");
-        const Z_TRespuestaSaldo saldo = ConsultaSaldo(context, answer.ClienteID, answer.VehiculoID);
-        answer.SaldoCliente = saldo.SaldoCliente;
-        answer.SaldoVehiculo = saldo.SaldoVehiculo;
+        fill_card_holder(context, tarjeta, answer);
         auth.Accepted = true;
     }
     return answer;
@@ -87,18 +93,11 @@ Z_Gas_TConsultaDatosVehiculo ValidaTarjetaZelvanta2(CallContext& context, const 
         auth.Codigo = 5;
         auth.Mensaje = kWrongPin;
     } else {
-        answer.ClienteID = tarjeta.as_integer("ClienteID");
-        answer.VehiculoID = tarjeta.as_integer("VehiculoID");
-        answer.ClienteNombre = tarjeta.as_text("ClienteNombre");
-        answer.VehiculoNombre = tarjeta.as_text("VehiculoNombre");
-        answer.VehiculoIdentificacion = tarjeta.as_text("VehiculoIdentificacion");
+        fill_card_holder(context, tarjeta, answer);
         answer.Referencia = tarjeta.as_text("Referencia");
         auto anterior = context.dataset(datasets::spKilometrajeAnterior);
         anterior.param("VehiculoID", answer.VehiculoID).open();
         answer.Odometro = anterior.as_integer("Kilometraje");  // 0 without consumptions
-        const Z_TRespuestaSaldo saldo = ConsultaSaldo(context, answer.ClienteID, answer.VehiculoID);
-        answer.SaldoCliente = saldo.SaldoCliente;
-        answer.SaldoVehiculo = saldo.SaldoVehiculo;
         auth.Accepted = true;
     }
     return answer;

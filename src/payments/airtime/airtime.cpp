@@ -175,13 +175,11 @@ TTiempoAire TiempoAire(runtime::CallContext& context, std::int32_t EstacionID, s
         runtime::Transaction transaction(context);
         insert_row(context, row, EstacionID, BombaID, Telefono, ProveedorID, Importe, CajaID, LLave);
         if (row.Accepted) {
-            TConsumo consumo;
+            TConsumo consumo;  // what is not set stays zero or empty
             consumo.SecuenciaVenta = runtime::Folio(context, "FolioOtrosID", "");
             consumo.Serie = "TA";
             consumo.EstacionID = EstacionID;
             operations::consumption::set_load_time(consumo, now);
-            consumo.Turno = 0;
-            consumo.Kilometraje = 0;
             consumo.Referencia = Telefono;
             consumo.Tarjeta = Telefono;
             consumo.PosicionCarga = BombaID;
@@ -190,17 +188,10 @@ TTiempoAire TiempoAire(runtime::CallContext& context, std::int32_t EstacionID, s
             consumo.Importe = Importe;
             consumo.ImpuestoPorcentaje = kIVATiempoAire;
             consumo.ImpuestoImporte = runtime::Redondea(2, runtime::CalculaImpuestoIncluido(Importe, kIVATiempoAire));
-            consumo.CuentaContable = "";
             consumo.ManualAutomatico = "A";
-            consumo.Facturado = 0;
-            consumo.EnIngresos = 0;
-            consumo.Auditado = 0;
-            consumo.FacturaID = 0;
             consumo.ProductoID = product_of(ProveedorID);
             consumo.GasolineroID = operations::lookups::GasolineroID(context);
-            consumo.IEPS = 0;
             consumo.ClienteID = kClienteTiempoAire;
-            consumo.VehiculoID = 0;
             if (!operations::consumption::GuardarConsumo(context, consumo))
                 throw Error("EConsumo", "No se pudo registrar la recarga " + std::to_string(row.TiempoAireID));
         }

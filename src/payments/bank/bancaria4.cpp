@@ -217,22 +217,9 @@ Z_Gas_TRespuestaBancaria2 Bancaria4(runtime::CallContext& context, const Z_Gas_T
     if (one_of(tipo, {"VENTA", "PREAUTORIZACION", "GET_KEY", "POSTAUTORIZACION", "CANCELACION", "DEVOLUCION"})) {
         try {
             call.BancariaID = runtime::Folio(context, "BancariaID", "");
-            BancariaRow row;
-            row.BancariaID = call.BancariaID;
-            row.Fecha = P.Fecha;
-            row.EstacionID = P.EstacionID;
-            row.TramaID = P.TramaID;
-            row.NoControl = P.NoControl;
-            row.BombaID = P.BombaID;
-            row.Despachador = P.Despachador;
-            row.DespachadorID = P.DespachadorID;
-            row.TurnoID = P.TurnoID;
-            row.Tarjeta = truncate_card(P.Tarjeta);
-            row.TipoTransaccion = tipo;
+            BancariaRow row = request_row(call.BancariaID, P);
             row.TipoVenta = P.TipoVenta;
-            row.ImporteOriginal = P.Total;
             row.Importe = runtime::Redondea(2, P.Total);
-            row.PostEntryMode = P.PosEntryMode;
             row.TerminalID = P.Terminal;
             insert_bancaria(context, row);
         } catch (const std::exception& e) {

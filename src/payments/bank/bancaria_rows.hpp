@@ -7,6 +7,7 @@
 #include <string>
 
 #include "LibraryZelvantas_types.hpp"
+#include "payments/bank/card_text.hpp"
 #include "runtime/call_context.hpp"
 
 namespace zelvantas::payments::bank {
@@ -35,6 +36,28 @@ struct BancariaRow {
     std::string AuthCode;
     std::string RefNoControl;
 };
+
+// The row of request `P` (any of the operations' parameter records) under key `BancariaID`, as
+// written before the request is sent; the caller adds what its operation stores beyond it.
+template <class Params>
+BancariaRow request_row(std::int32_t BancariaID, const Params& P) {
+    BancariaRow row;
+    row.BancariaID = BancariaID;
+    row.Fecha = P.Fecha;
+    row.EstacionID = P.EstacionID;
+    row.TramaID = P.TramaID;
+    row.NoControl = P.NoControl;
+    row.BombaID = P.BombaID;
+    row.ImporteOriginal = P.Total;
+    row.Importe = P.Total;
+    row.PostEntryMode = P.PosEntryMode;
+    row.TipoTransaccion = P.TipoTransaccion;
+    row.Despachador = P.Despachador;
+    row.DespachadorID = P.DespachadorID;
+    row.TurnoID = P.TurnoID;
+    row.Tarjeta = truncate_card(P.Tarjeta);
+    return row;
+}
 
 // Inserts the row (Insert_dbo.Bancaria); it commits on its own.
 void insert_bancaria(runtime::CallContext& context, const BancariaRow& row);

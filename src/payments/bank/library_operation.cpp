@@ -233,22 +233,7 @@ LibraryOperationResult run_library_operation(runtime::CallContext& context, Libr
     if (own_row) {
         try {
             call.BancariaID = runtime::Folio(context, "BancariaID", "");
-            BancariaRow row;
-            row.BancariaID = call.BancariaID;
-            row.Fecha = P.Fecha;
-            row.EstacionID = P.EstacionID;
-            row.TramaID = P.TramaID;
-            row.NoControl = P.NoControl;
-            row.BombaID = P.BombaID;
-            row.ImporteOriginal = P.Total;
-            row.Importe = P.Total;
-            row.PostEntryMode = P.PosEntryMode;
-            row.TipoTransaccion = P.TipoTransaccion;
-            row.Despachador = P.Despachador;
-            row.DespachadorID = P.DespachadorID;
-            row.TurnoID = P.TurnoID;
-            row.Tarjeta = truncate_card(P.Tarjeta);
-            insert_bancaria(context, row);
+            insert_bancaria(context, request_row(call.BancariaID, P));
         } catch (const std::exception& e) {
             code = 2;
             result.Mensaje = e.what();

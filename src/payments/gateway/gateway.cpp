@@ -250,13 +250,11 @@ TBancaria CashBack(runtime::CallContext& context, std::int32_t EstacionID, std::
     const auto record_withdrawal = [&](const TBancaria& approved) {
         const double rate = operations::lookups::IVAEstacion(context, EstacionID);
         const std::string card = bank::truncate_card(approved.Tarjeta);
-        TConsumo consumo;
+        TConsumo consumo;  // what is not set stays zero or empty
         consumo.SecuenciaVenta = CashBackID;
         consumo.Serie = "CASHB";
         consumo.EstacionID = EstacionID;
         operations::consumption::set_load_time(consumo, now);
-        consumo.Turno = 0;
-        consumo.Kilometraje = 0;
         consumo.Referencia = card;
         consumo.Tarjeta = card;
         consumo.PosicionCarga = BombaID;
@@ -265,17 +263,10 @@ TBancaria CashBack(runtime::CallContext& context, std::int32_t EstacionID, std::
         consumo.Importe = Importe;
         consumo.ImpuestoPorcentaje = rate;
         consumo.ImpuestoImporte = runtime::CalculaImpuestoIncluido(Importe, rate);
-        consumo.CuentaContable = "";
         consumo.ManualAutomatico = "A";
-        consumo.Facturado = 0;
-        consumo.EnIngresos = 0;
-        consumo.Auditado = 0;
-        consumo.FacturaID = 0;
         consumo.ProductoID = 1000;
         consumo.GasolineroID = operations::lookups::GasolineroID(context);
         consumo.ClienteID = 1;
-        consumo.VehiculoID = 0;
-        consumo.IEPS = 0;
         if (!operations::consumption::GuardarConsumo(context, consumo))
             throw Error("EConsumo", "No se pudo registrar el retiro " + std::to_string(CashBackID));
     };

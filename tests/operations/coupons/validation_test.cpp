@@ -9,6 +9,7 @@
 
 #include "operations/coupons/coupon_tests.hpp"
 #include "runtime/coupon_code.hpp"
+#include "support/fixed_clock.hpp"
 #include "support/operation_test.hpp"
 
 namespace zelvantas::operations::coupons {
@@ -302,23 +303,7 @@ TEST_P(CouponValidationDebug, ReservationLine) {
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CouponValidationDebug, testing::kBothDrivers, testing::driver_case_name);
 
-// A clock the test moves.
-class MovableClock final : public Clock {
-public:
-    explicit MovableClock(CivilTime at) : at_(at) {}
-    CivilTime now() const override {
-        std::lock_guard lock(mutex_);
-        return at_;
-    }
-    void set(CivilTime at) {
-        std::lock_guard lock(mutex_);
-        at_ = at;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    CivilTime at_;
-};
+using testing::MovableClock;
 
 class CouponValidityDay : public testing::OperationTest {
 protected:

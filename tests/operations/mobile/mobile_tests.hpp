@@ -1,66 +1,11 @@
 #pragma once
 // What the mobile-service tests share: JPEG images made on the spot, Base64 text, and a client of
 // the mobile service of one's own.
-#include <jpeglib.h>
-
-#include <cstdio>
-#include <string>
-#include <string_view>
-
 #include "LibraryZelvantas_proxies.hpp"
 #include "platform/remoting/http_client_channel.hpp"
+#include "support/sample_images.hpp"
 
 namespace zelvantas::testing {
-
-// A JPEG image of `width` x `height` pixels of colour noise (noise compresses badly, so the size
-// grows with the pixels).
-inline std::string make_jpeg(int width, int height, int quality = 90) {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr errors{};
-    info.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, quality, TRUE);
-    jpeg_start_compress(&info, TRUE);
-    std::string row(static_cast<std::size_t>(width) * 3, '\0');
-    unsigned state = 12345;
-    while (info.next_scanline < info.image_height) {
-        for (char& c : row) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 16);
-        JSAMPROW rows[1] = {reinterpret_cast<JSAMPLE*>(row.data())};
-        jpeg_write_scanlines(&info, rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    std::string bytes(reinterpret_cast<const char*>(buffer), size);
-    jpeg_destroy_compress(&info);
-    std::free(buffer);
-    return bytes;
-}
-
-inline std::string base64(std::string_view bytes) {
-    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string text;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                           static_cast<unsigned char>(bytes[i + 2]);
-        text += {kDigits[v >> 18], kDigits[(v >> 12) & 63], kDigits[(v >> 6) & 63], kDigits[v & 63]};
-    }
-    if (i + 1 == bytes.size()) {
-        const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-        text += {kDigits[v >> 18], kDigits[(v >> 12) & 63], '=', '='};
-    } else if (i + 2 == bytes.size()) {
-        const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-        text += {kDigits[v >> 18], kDigits[(v >> 12) & 63], kDigits[(v >> 6) & 63], '='};
-    }
-    return text;
-}
 
 // A client of the mobile service of its own (a channel serves one call at a time).
 struct MobileProxy {

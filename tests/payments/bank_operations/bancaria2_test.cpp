@@ -20,19 +20,8 @@ constexpr const char* kEmv = "4F07A00000000310109F120A56495341204445424954DF0101
 class Bancaria2Test : public BankOperationTest {
 protected:
     static Z_TBancariaParametros params(std::string tipo, std::string no_control, double total) {
-        Z_TBancariaParametros p;
-        p.TipoTransaccion = std::move(tipo);
-        p.NoControl = std::move(no_control);
-        p.Total = total;
-        p.EstacionID = kEstacion;
-        p.Track2 = "4111111111111111=2512";
-        p.PosEntryMode = "BANDA";
+        auto p = request<Z_TBancariaParametros>(std::move(tipo), std::move(no_control), total);
         p.Fecha = to_ole_date(CivilTime{.year = 2026, .month = 6, .day = 15, .hour = 14, .minute = 5, .second = 9});
-        p.TramaID = 501;
-        p.TurnoID = 3;
-        p.BombaID = 4;
-        p.Despachador = "ANA";
-        p.Tarjeta = kTarjeta;
         p.Consumo_ProductoID = fixture::kMagna;
         p.Consumo_Cantidad = 7;
         p.Consumo_Precio = 21.5;
@@ -181,10 +170,10 @@ TEST_P(Bancaria2Test, RefusalsBeforeTheSend) {
 
 TEST_P(Bancaria2Test, CancellingASaleVoidsItAndReversesItsConsumption) {
     ASSERT_TRUE(call(params("VENTA", "V1", 120)).Auth->Accepted);
-    bridge_.script_transaction({.behaviour = BankBridgeReply::Behaviour::hang, .status = 200,
+    bridge_.script_transaction({.behaviour = BankBridgeReply::Behaviour::hold, .status = 200,
                                 .body = BankBridgeStandIn::approved_answer("999", "REF2")});
     auto first = std::async(std::launch::async, [&] { return call(referring("CANCELACION", "K1", "V1")); });
-    ASSERT_TRUE(bridge_.wait_for_hung(1));
+    ASSERT_TRUE(bridge_.wait_for_held(1));
     auto second = std::async(std::launch::async, [&] { return call(referring("CANCELACION", "K2", "V1")); });
     EXPECT_EQ(second.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     bridge_.release();

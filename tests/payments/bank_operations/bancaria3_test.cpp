@@ -16,18 +16,7 @@ constexpr const char* kEmv = "4F07A00000000310109F120A56495341204445424954DF0101
 class Bancaria3Test : public BankOperationTest {
 protected:
     static Z_TBancariaParametros2 params(std::string tipo, std::string no_control, double total) {
-        Z_TBancariaParametros2 p;
-        p.TipoTransaccion = std::move(tipo);
-        p.NoControl = std::move(no_control);
-        p.Total = total;
-        p.EstacionID = kEstacion;
-        p.Track2 = "4111111111111111=2512";
-        p.PosEntryMode = "BANDA";
-        p.TramaID = 501;
-        p.TurnoID = 3;
-        p.BombaID = 4;
-        p.Despachador = "ANA";
-        p.Tarjeta = kTarjeta;
+        auto p = request<Z_TBancariaParametros2>(std::move(tipo), std::move(no_control), total);
         p.Consumo_ProductoID = fixture::kMagna;
         p.Consumo_Cantidad = 5;
         p.Consumo_Precio = 20;

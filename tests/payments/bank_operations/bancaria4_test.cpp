@@ -18,19 +18,8 @@ using testing::BankBridgeStandIn;
 class Bancaria4Test : public BankOperationTest {
 protected:
     static Z_Gas_TParametrosBancaria params(std::string tipo, std::string no_control, double total) {
-        Z_Gas_TParametrosBancaria p;
-        p.TipoTransaccion = std::move(tipo);
-        p.NoControl = std::move(no_control);
-        p.Total = total;
-        p.EstacionID = kEstacion;
-        p.Track2 = "4111111111111111=2512";
-        p.PosEntryMode = "BANDA";
+        auto p = request<Z_Gas_TParametrosBancaria>(std::move(tipo), std::move(no_control), total);
         p.Terminal = "TERM1";
-        p.TramaID = 501;
-        p.TurnoID = 3;
-        p.BombaID = 4;
-        p.Despachador = "ANA";
-        p.Tarjeta = kTarjeta;
         return p;
     }
     static Z_Gas_TParametrosBancaria sale(std::string no_control, double total,
@@ -176,10 +165,10 @@ TEST_P(Bancaria4Test, AKeyRequestAnswersTheKey) {
 
 TEST_P(Bancaria4Test, TwoCancellationsOfOneSaleSendOneVoid) {
     ASSERT_TRUE(call(sale("V1", 120, {line(1, 6, 20)})).Auth->Accepted);
-    bridge_.script_transaction({.behaviour = BankBridgeReply::Behaviour::hang, .status = 200,
+    bridge_.script_transaction({.behaviour = BankBridgeReply::Behaviour::hold, .status = 200,
                                 .body = BankBridgeStandIn::approved_answer("999", "REF2")});
     auto first = std::async(std::launch::async, [&] { return call(referring("CANCELACION", "K1", "V1", 0)); });
-    ASSERT_TRUE(bridge_.wait_for_hung(1));
+    ASSERT_TRUE(bridge_.wait_for_held(1));
     auto second = std::async(std::launch::async, [&] { return call(referring("CANCELACION", "K2", "V1", 0)); });
     // The second waits for the first: nothing more reaches the bank until the first is answered.
     EXPECT_EQ(second.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
@@ -218,7 +207,7 @@ TEST_P(Bancaria4Test, AConsumptionFailingAfterTheApprovalLeavesARecoveryLine) {
 }
 
 TEST_P(Bancaria4Test, CallsWaitingForTheBankHoldNoConnection) {
-    bridge_.set_default_transaction({.behaviour = BankBridgeReply::Behaviour::hang, .status = 200,
+    bridge_.set_default_transaction({.behaviour = BankBridgeReply::Behaviour::hold, .status = 200,
                                      .body = BankBridgeStandIn::approved_answer()});
     std::vector<std::future<void>> calls;
     for (int i = 0; i < 12; ++i)
@@ -228,7 +217,7 @@ TEST_P(Bancaria4Test, CallsWaitingForTheBankHoldNoConnection) {
             LibraryZelvantas::TServiceZelvantas_Proxy own(message, channel);
             own.Bancaria4(sale("H" + std::to_string(i), 10));
         }));
-    ASSERT_TRUE(bridge_.wait_for_hung(12));
+    ASSERT_TRUE(bridge_.wait_for_held(12));
     EXPECT_GT(proxy().Folio("PruebaBancaria", ""), 0);
     bridge_.release();
     for (auto& c : calls) c.get();

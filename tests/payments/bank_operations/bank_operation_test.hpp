@@ -90,6 +90,24 @@ protected:
         return std::filesystem::exists(path) ? text_file::read_all(path) : std::string();
     }
 
+    // A request of the three bank operations as the tests' standard magnetic-stripe sale at pump 4.
+    template <class Params>
+    static Params request(std::string tipo, std::string no_control, double total) {
+        Params p;
+        p.TipoTransaccion = std::move(tipo);
+        p.NoControl = std::move(no_control);
+        p.Total = total;
+        p.EstacionID = kEstacion;
+        p.Track2 = "4111111111111111=2512";
+        p.PosEntryMode = "BANDA";
+        p.TramaID = 501;
+        p.TurnoID = 3;
+        p.BombaID = 4;
+        p.Despachador = "ANA";
+        p.Tarjeta = kTarjeta;
+        return p;
+    }
+
     testing::BankBridgeStandIn bridge_;
 };
 

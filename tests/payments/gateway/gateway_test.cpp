@@ -11,6 +11,7 @@
 #include "platform/system/text_file.hpp"
 #include "standins/tls_form_standin.hpp"
 #include "standins/web_form_standin.hpp"
+#include "support/fixed_clock.hpp"
 #include "support/injected_failure.hpp"
 #include "support/operation_test.hpp"
 #include "support/temp_folder.hpp"
@@ -27,23 +28,7 @@ constexpr const char* kCard = "4000123412341234";
 constexpr const char* kOtherCard = "4000999988887777";
 constexpr const char* kTestCard = "4242424242424242";
 
-// A clock the test moves (an earlier day, then today).
-class MovableClock final : public Clock {
-public:
-    explicit MovableClock(CivilTime at) : at_(at) {}
-    CivilTime now() const override {
-        std::lock_guard lock(mutex_);
-        return at_;
-    }
-    void set(CivilTime at) {
-        std::lock_guard lock(mutex_);
-        at_ = at;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    CivilTime at_;
-};
+using testing::MovableClock;
 
 struct StoredRow {
     std::int32_t BancariaID = 0;
