@@ -231,7 +231,14 @@ CREATE TABLE IF NOT EXISTS Gasolinero (
     RFC VARCHAR(20) DEFAULT '',
     IVA DOUBLE PRECISION DEFAULT 0,
     FolioInicial INTEGER DEFAULT 0,
-    FolioFinal INTEGER DEFAULT 0
+    FolioFinal INTEGER DEFAULT 0,
+    NoExterior VARCHAR(20) DEFAULT '',
+    Colonia VARCHAR(50) DEFAULT '',
+    Localidad VARCHAR(50) DEFAULT '',
+    Municipio VARCHAR(50) DEFAULT '',
+    Estado VARCHAR(50) DEFAULT '',
+    Pais VARCHAR(30) DEFAULT '',
+    CodigoPostal VARCHAR(10) DEFAULT ''
 );
 
 -- @script Consumo

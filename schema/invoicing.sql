@@ -52,10 +52,12 @@ CREATE TABLE IF NOT EXISTS Factura (
     FechaTimbrado TIMESTAMP,
     UUID VARCHAR(40) DEFAULT '',
     CadenaTimbre TEXT,
-    TAR VARCHAR(10) DEFAULT ''
+    TAR VARCHAR(10) DEFAULT '',
+    FechaCancelacion TIMESTAMP
 );
 CREATE INDEX IF NOT EXISTS Factura_Cliente ON Factura (ClienteID, FacturaID);
 CREATE INDEX IF NOT EXISTS Factura_SerieFolio ON Factura (SerieID, Folio);
+CREATE INDEX IF NOT EXISTS Factura_EmisorFolio ON Factura (RazonSocialID, Folio);
 
 -- @script DetalleFactura
 CREATE TABLE IF NOT EXISTS DetalleFactura (
@@ -83,7 +85,8 @@ CREATE INDEX IF NOT EXISTS Consumo_Factura ON Consumo (FacturaID);
 
 -- @script FE_RazonSocial
 -- The issuers: fiscal address (Calle .. CodigoPostal) and the issuing branch (Suc...). The
--- certificate and key of issuer N are the files Certificados/<N>CER.pem and <N>KEY.pem.
+-- certificate and key of issuer N are the files Certificados/<N>CER.pem and <N>KEY.pem;
+-- Certificado is the issuer's PKCS#12 copy of both, enciphered (VerificaCertificado).
 CREATE TABLE IF NOT EXISTS FE_RazonSocial (
     RazonSocialID INTEGER NOT NULL PRIMARY KEY,
     RFC VARCHAR(13) DEFAULT '',
@@ -105,7 +108,8 @@ CREATE TABLE IF NOT EXISTS FE_RazonSocial (
     SucEstado VARCHAR(40) DEFAULT '',
     SucCodigoPostal VARCHAR(10) DEFAULT '',
     RegimenFiscal VARCHAR(100) DEFAULT '',
-    IVA DOUBLE PRECISION DEFAULT 0
+    IVA DOUBLE PRECISION DEFAULT 0,
+    Certificado BLOB
 );
 
 -- @script FE_Serie
@@ -139,17 +143,18 @@ CREATE TABLE IF NOT EXISTS FE_FormaPago (
 );
 
 -- @script FacturaElectronica
--- Electronic documents built by the clients, one per invoice.
+-- Electronic documents built by the clients, one per invoice (InsertaFacturaElectronica): Vigencia
+-- and Enviado are yes/no flags, NoAprobacion the approval number as the client gives it.
 CREATE TABLE IF NOT EXISTS FacturaElectronica (
     FacturaElectronicaID INTEGER NOT NULL PRIMARY KEY,
     FacturaID INTEGER DEFAULT 0,
     CadenaOriginal TEXT,
     SelloDigital TEXT,
-    Vigencia TIMESTAMP,
+    Vigencia INTEGER DEFAULT 0,
     Enviado INTEGER DEFAULT 0,
     NoCertificado VARCHAR(20) DEFAULT '',
-    NoAprobacion INTEGER DEFAULT 0,
-    FechaAprobacion INTEGER DEFAULT 0
+    NoAprobacion VARCHAR(50) DEFAULT '',
+    FechaAprobacion TIMESTAMP
 );
 CREATE UNIQUE INDEX IF NOT EXISTS FacturaElectronica_Factura ON FacturaElectronica (FacturaID);
 

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "invoice_checks.hpp"
 #include "sessions.hpp"
 #include "target.hpp"
 #include "platform/data/embedded_schema.hpp"
@@ -119,8 +120,9 @@ int run_measure(const Options& options, Target& target) {
 
     const ServerProcess::Ending ending = target.finish();
     std::printf("\nserver: %s\n", ending.text.c_str());
+    const bool checks_passed = invoice_checks_pass(options, target);
     const bool failed = probe_result.total().errors + database_result.total().errors + mix_total.errors > 0;
-    return failed || !ending.clean ? 1 : 0;
+    return failed || !ending.clean || !checks_passed ? 1 : 0;
 }
 
 }  // namespace zelvantas::loadgen

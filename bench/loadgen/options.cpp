@@ -18,17 +18,35 @@ std::string usage() {
         line += (line.empty() ? "" : ", ") + std::string(operation.name);
     }
     names += line;
+    std::string mix;
+    for (const MixEntry& entry : default_mix())
+        mix += (mix.empty() ? "" : ",") + std::string(entry.operation->name) + "=" + std::to_string(entry.weight);
     return "usage: loadgen [options]\n"
            "  --clients N         concurrent clients (default 64, at most 1000)\n"
            "  --seconds T         length of each measurement (default 10, at most 3600)\n"
-           "  --mix OP=W,...      operations and their weights (default Folio=1); operations:\n"
+           "  --mix OP=W,...      operations and their weights (default " + mix + "); operations:\n"
            "                      " + names + "\n"
            "  --driver D          SQLite (default) or PostgreSQL (needs ZELVANTAS_TEST_PG) for a server of our own\n"
+           "  --electronic-invoicing on|off\n"
+           "                      a server of our own seals its invoices and has them stamped by a node service\n"
+           "                      stand-in (default on), or only stores them\n"
            "  --host H --port P   load a running server on this machine (a loopback address) instead\n"
            "  --pid PID           that server's process, to sample its memory and descriptors\n"
            "  --soak[=T]          load for T seconds (default 600) sampling the server's memory and descriptors\n"
            "  --sample T          seconds between soak samples (default 5)\n"
            "  --overload          2,000 slow connections, oversized and over-inflating bodies, calls in between\n";
+}
+
+std::vector<MixEntry> default_mix() {
+    // An invoice waits about a second for its stamp (the node connector polls once a second): the
+    // invoices are few, so that the other operations still make most of the load.
+    const std::pair<const char*, unsigned> entries[] = {
+        {"AutorizaTarjeta", 8}, {"REDGuardaConsumo", 8}, {"GuardarConsumo", 8},     {"ObtenCuponValido", 4},
+        {"QuemarCupon2", 4},    {"Bancaria4", 4},        {"FacturaRecibo", 1},       {"GeneraOtrasFacturas", 1},
+    };
+    std::vector<MixEntry> mix;
+    for (const auto& [name, weight] : entries) mix.push_back({find_operation(name), weight});
+    return mix;
 }
 
 namespace {
@@ -82,6 +100,12 @@ Options parse_options(const std::vector<std::string>& arguments) {
         else if (arg == "--seconds") options.duration = std::chrono::seconds(number<int>(arg, value(), 1, 3600));
         else if (arg == "--mix") options.mix = parse_mix(value());
         else if (arg == "--driver") options.driver = data::parse_driver(value());
+        else if (arg == "--electronic-invoicing") {
+            const std::string& choice = value();
+            if (choice != "on" && choice != "off")
+                throw std::invalid_argument("--electronic-invoicing wants on or off, not \"" + choice + "\"");
+            options.electronic_invoicing = choice == "on";
+        }
         else if (arg == "--host") options.host = value();
         else if (arg == "--port") options.port = number<unsigned short>(arg, value(), 1, 65535);
         else if (arg == "--pid") options.pid = number<pid_t>(arg, value(), 1, 1 << 30);
@@ -94,7 +118,7 @@ Options parse_options(const std::vector<std::string>& arguments) {
         else if (arg == "--overload") options.mode = Mode::overload;
         else throw std::invalid_argument("unknown argument \"" + arg + "\"");
     }
-    if (options.mix.empty()) options.mix = {{find_operation("Folio"), 1}};
+    if (options.mix.empty()) options.mix = default_mix();
     if (!is_loopback(options.host))
         throw std::invalid_argument("--host must be a loopback address: the load stays on this machine");
     if (options.pid && !options.port) throw std::invalid_argument("--pid goes with --port");

@@ -24,13 +24,21 @@ struct Options {
     std::chrono::seconds duration{10};       // each measurement
     std::chrono::seconds soak_duration{600};
     std::chrono::seconds sample_every{5};    // soak samples
-    std::vector<MixEntry> mix;               // Folio alone unless --mix says otherwise
+    std::vector<MixEntry> mix;               // default_mix() unless --mix says otherwise
     data::Driver driver = data::Driver::SQLite;
+    // A server of our own seals and stamps its invoices (against the node service stand-in).
+    bool electronic_invoicing = true;
     // A running server on this machine instead of one of our own (port 0: none).
     std::string host = "127.0.0.1";
     unsigned short port = 0;
     pid_t pid = 0;  // the running server's process, for its memory and descriptors
 };
+
+// The hot operations of every subsystem: a card authorised and released, a load authorised and
+// recorded by a network controller, a station's load, a coupon validated, a coupon issued,
+// validated and burnt, a receipt invoice and a free invoice of coupons (sealed and stamped with
+// electronic invoicing on), a card sale through the bank bridge.
+std::vector<MixEntry> default_mix();
 
 // The usage text, naming every operation the load generator can call.
 std::string usage();

@@ -15,9 +15,16 @@
 #include <stdexcept>
 #include <thread>
 
+#include "connectors/node/encrypted_channel.hpp"
+#include "invoicing/certificates/private_key.hpp"
+#include "platform/data/connection.hpp"
+#include "platform/data/embedded_schema.hpp"
+#include "platform/data/pool.hpp"
+#include "platform/data/schema.hpp"
 #include "platform/remoting/http_client.hpp"
 #include "platform/system/text_file.hpp"
 #include "standins/bank_bridge_standin.hpp"
+#include "standins/node_standin.hpp"
 #include "standins/web_form_standin.hpp"
 #include "support/fleet_fixture.hpp"
 #include "support/temp_folder.hpp"
@@ -95,6 +102,73 @@ std::string read_file(const std::string& path) {
     }
 }
 
+std::string read_binary(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The node service is asked at port 8000 of the host NodoServidor: the stand-in listens there on
+// a loopback address of its own (127.x.y.z), so that several load generators on this machine do
+// not meet.
+std::unique_ptr<testing::NodeStandIn> start_node_standin(std::string& address) {
+    const node::NodeChannelSecrets secrets{std::string(node::kDefaultSendKey), std::string(node::kDefaultReceiveKey),
+                                           std::string(node::kDefaultEnvelopePassword)};
+    const auto seed = static_cast<unsigned>(::getpid()) * 2654435761u;
+    for (unsigned attempt = 0; attempt < 50; ++attempt) {
+        const unsigned n = seed + attempt * 40503u;
+        address = "127." + std::to_string(1 + n % 250) + "." + std::to_string((n >> 8) % 256) + "." +
+                  std::to_string(1 + (n >> 16) % 250);
+        try {
+            auto standin = std::make_unique<testing::NodeStandIn>(secrets, address, 8000);
+            // Every document is stamped; the calls are not kept (a soak makes millions).
+            testing::NodeAnswers answers;
+            answers.timbre->Auth = LibraryNodo::N_TAuth{0, "TIMBRADO", true, false};
+            answers.timbre->SelloSAT = "SELLO-SAT";
+            answers.timbre->NoCertificadoSAT = "30001000000400002495";
+            answers.timbre->SelloCFD = "SELLO-CFD";
+            answers.timbre->FechaTimbrado = 46188.5;
+            answers.timbre->UUID = "6F0C1C2E-0000-4000-8000-000000000001";
+            answers.timbre->XML = "<cfdi:Comprobante Timbrado=\"1\"/>";
+            answers.timbre->CadenaTimbre = "||1.0|6F0C||";
+            // And every cancellation is accepted.
+            answers.cancelacion->Auth = LibraryNodo::N_TAuth{0, "CANCELADO", true, false};
+            standin->set_answers(answers);
+            standin->keep_calls(false);
+            return standin;
+        } catch (const std::exception&) {
+            // Taken: another address.
+        }
+    }
+    throw std::runtime_error("no loopback address free at port 8000 for the node service stand-in");
+}
+
+// What electronic invoicing needs beside the fixture: the payment forms the documents name and
+// the seal certificate of the load generator's issuer (the tax authority's test set).
+void prepare_electronic_invoicing(const data::Settings& database, testing::TempFolder& home) {
+    const std::vector<std::string> statements = {
+        "INSERT INTO FormaPago (FormaPagoID, Nombre, Clave) VALUES (1, 'TRANSFERENCIA', '03'), (2, 'EFECTIVO', '01')",
+        "INSERT INTO FE_FormaPago (FEFormaPagoID, Nombre) VALUES (1, 'PAGO EN UNA SOLA EXHIBICION')",
+    };
+    data::Connection connection = data::make_pool(database, data::embedded_schema())->acquire();
+    for (const std::string& sql : statements)
+        connection.command(data::SchemaItem::from_text(data::ItemKind::Command, "loadgen", sql)).execute();
+
+    const char* named = std::getenv("ZELVANTAS_TESTDATA");
+    const std::string set = std::string(named && *named ? named : LOADGEN_TEST_DATA) + "/csd/EKU9003173C9/";
+    TPKCS8 key;
+    if (!key.LoadFromDER(read_binary(set + "EKU9003173C9.key"), read_binary(set + "password.txt")))
+        throw std::runtime_error("cannot open the test seal key in " + set);
+    std::string pem = "-----BEGIN RSA PRIVATE KEY-----\n";
+    const std::string base64 = key.PrivateKeyBase64();
+    for (std::size_t i = 0; i < base64.size(); i += 64) pem += base64.substr(i, 64) + "\n";
+    pem += "-----END RSA PRIVATE KEY-----\n";
+    const std::string folder = home.file("Certificados");
+    std::filesystem::create_directories(folder);
+    const std::string issuer = std::to_string(fixture::kRazonSocialFacturas);
+    std::filesystem::copy_file(set + "EKU9003173C9.cer", folder + "/" + issuer + "CER.pem");
+    text_file::write_atomically(folder + "/" + issuer + "KEY.pem", pem);
+}
+
 }  // namespace
 
 void raise_descriptor_limit() {
@@ -114,14 +188,23 @@ struct ServerProcess::Folders {
     // The card gateway and the airtime web service, answering at once (BA_URL, TA_URL).
     testing::WebFormStandIn card_gateway{testing::WebFormStandIn::gateway_approval()};
     testing::WebFormStandIn airtime_service{testing::WebFormStandIn::airtime_reply("True")};
+    // The node service, with electronic invoicing.
+    std::unique_ptr<testing::NodeStandIn> node;
+    std::string node_address;
 };
 
-ServerProcess::ServerProcess(const std::string& executable, data::Driver driver)
+ServerProcess::ServerProcess(const std::string& executable, data::Driver driver, bool electronic_invoicing)
     : folders_(std::make_unique<Folders>(driver)) {
     if (!folders_->database.available()) throw std::runtime_error(testing::TestDatabase::kSkipReason);
     const data::Settings& db = folders_->database.settings();
     // The stations, products and cards that the operations of the mix ask for.
     testing::load_fleet_fixture(db);
+    std::string invoicing = "FacturaElectronica=N\r\n";
+    if (electronic_invoicing) {
+        prepare_electronic_invoicing(db, folders_->home);
+        folders_->node = start_node_standin(folders_->node_address);
+        invoicing = "FacturaElectronica=S\r\nNodoServidor=" + folders_->node_address + "\r\n";
+    }
     port_ = free_port();
     text_file::write_atomically(folders_->home.file("Tavrin.INI"),
                                 "[Server Zelvantas]\r\nPuerto=" + std::to_string(port_) + "\r\nDriver=" +
@@ -129,7 +212,7 @@ ServerProcess::ServerProcess(const std::string& executable, data::Driver driver)
                                     "\r\nDatabase=" + db.database + "\r\nUser=" + db.user +
                                     "\r\nPassword=" + db.password + "\r\nBancoPuente=" + folders_->bank.address() +
                                     "\r\nBA_URL=" + folders_->card_gateway.address() +
-                                    "\r\nTA_URL=" + folders_->airtime_service.address() + "\r\n");
+                                    "\r\nTA_URL=" + folders_->airtime_service.address() + "\r\n" + invoicing);
     // The bank settings of the station that the card payments of the mix are made at.
     text_file::write_atomically(folders_->home.file("Banorte_1.txt"),
                                 "7001\r\nusuario\r\nclave\r\nT9\r\nPRD\r\n900\r\n<FORMATO>\r\nESTACION 1\r\n"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "invoice_checks.hpp"
 #include "sessions.hpp"
 #include "target.hpp"
 
@@ -106,7 +107,8 @@ int run_soak(const Options& options, Target& target) {
     }
     const ServerProcess::Ending ending = target.finish();
     std::printf("server: %s\n", ending.text.c_str());
-    return growing || total.errors > 0 || !ending.clean ? 1 : 0;
+    const bool checks_passed = invoice_checks_pass(options, target);
+    return growing || total.errors > 0 || !ending.clean || !checks_passed ? 1 : 0;
 }
 
 }  // namespace zelvantas::loadgen

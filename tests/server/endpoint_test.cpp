@@ -81,10 +81,11 @@ TEST_P(Endpoint, FolioCountsUpThroughTheGeneratedProxy) {
     EXPECT_EQ(proxy.Folio("ConsumoID", "A"), 1);
     EXPECT_EQ(folio("AutorizacionID"), 1);
     try {
-        proxy.CertificadoConsulta(1);
+        proxy.ExecuteCommand("Delete_dbo Reporte", {});
         FAIL();
     } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "An exception was raised on the server: The operation CertificadoConsulta is not available yet");
+        EXPECT_STREQ(e.what(),
+                     "An exception was raised on the server: Execution of commands has been disabled (ExecuteCommand)");
     }
     EXPECT_EQ(proxy.Folio("ConsumoID", ""), 4);
 }

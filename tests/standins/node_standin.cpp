@@ -44,6 +44,7 @@ private:
     NodeAnswers keep(std::string operation, const Nested<N_TToken>& token, const Nested<N_TLicenciaDatos>& account,
                      const Nested<N_CFD_Factura>& factura, std::optional<remoting::Binary> certificado) {
         std::lock_guard lock(standin_.mutex_);
+        if (!standin_.keep_calls_) return standin_.answers_;
         standin_.received_.push_back({std::move(operation), token ? *token : N_TToken{},
                                       account ? *account : N_TLicenciaDatos{}, factura ? *factura : N_CFD_Factura{},
                                       std::move(certificado)});
@@ -57,6 +58,17 @@ NodeStandIn::NodeStandIn(node::NodeChannelSecrets secrets)
     : SiblingStandIn(std::string(definition_text()), "D4T4"), secrets_(std::move(secrets)) {
     serve<ServiceServicios>(ServiceServicios_operations(), [this] { return std::make_unique<Service>(*this); });
     start();
+}
+
+NodeStandIn::NodeStandIn(node::NodeChannelSecrets secrets, const std::string& address, unsigned short port)
+    : SiblingStandIn(std::string(definition_text()), "D4T4"), secrets_(std::move(secrets)) {
+    serve<ServiceServicios>(ServiceServicios_operations(), [this] { return std::make_unique<Service>(*this); });
+    start(address, port);
+}
+
+void NodeStandIn::keep_calls(bool keep) {
+    std::lock_guard lock(mutex_);
+    keep_calls_ = keep;
 }
 
 void NodeStandIn::set_answers(NodeAnswers answers) {

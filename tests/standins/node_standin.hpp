@@ -36,6 +36,8 @@ struct NodeAnswers {
 class NodeStandIn final : public SiblingStandIn {
 public:
     explicit NodeStandIn(node::NodeChannelSecrets secrets);
+    // Listening on `address`:`port` (a server process asks the node service at a fixed port).
+    NodeStandIn(node::NodeChannelSecrets secrets, const std::string& address, unsigned short port);
     // Stops before the recorded calls go: a released call may still record.
     ~NodeStandIn() override { stop(); }
 
@@ -45,6 +47,8 @@ public:
     void set_envelope(std::function<std::string(const std::string&)> envelope);
 
     std::vector<NodeCall> received() const;
+    // Whether the calls from now on are kept for received() (a long load keeps none).
+    void keep_calls(bool keep);
 
 protected:
     std::string open_request(const std::string& body) const override;
@@ -58,6 +62,7 @@ private:
     NodeAnswers answers_;
     std::function<std::string(const std::string&)> envelope_;
     std::vector<NodeCall> received_;
+    bool keep_calls_ = true;
 };
 
 }  // namespace zelvantas::testing

@@ -27,10 +27,10 @@ SiblingStandIn::SiblingStandIn(std::string definition, std::string path)
 
 SiblingStandIn::~SiblingStandIn() { stop(); }
 
-void SiblingStandIn::start() {
+void SiblingStandIn::start(const std::string& address, unsigned short port) {
     remoting::HttpServerOptions options;
-    options.address = "127.0.0.1";
-    options.port = 0;
+    options.address = address;
+    options.port = port;
     options.io_threads = 1;
     options.worker_threads = 8;
     http_ = std::make_unique<remoting::HttpServer>(options, [this](const remoting::HttpRequest& request) {

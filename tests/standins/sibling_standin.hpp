@@ -54,8 +54,9 @@ public:
             operations, [create = std::move(create)](const remoting::Guid&) { return create(); }));
     }
 
-    // Listens on a free port of 127.0.0.1.
-    void start();
+    // Listens on a free port of 127.0.0.1, or on `address`:`port` for a sibling whose port its
+    // callers cannot be told (any loopback address 127.x.y.z serves on this machine).
+    void start(const std::string& address = "127.0.0.1", unsigned short port = 0);
     unsigned short port() const;
     // Stops listening after the calls in flight (hung ones are released first).
     void stop();

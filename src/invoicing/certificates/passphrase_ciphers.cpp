@@ -73,6 +73,7 @@ PassPhrases read_pass_phrases(const runtime::Configuration& configuration) {
         configuration.LeeINI("FraseClavePassword", "1A2B3C4D-5E6F-4A7B-9C8D-0E1F2A3B4C5D"),
         configuration.LeeINI("FraseClaveTransporte", "7B0E2C6A-D1F8-4E57-B3C0-A9E6D2F71C84"),
         configuration.LeeINI("FraseClaveAlmacenamiento", "9A4C1E7F-3B8D-4C25-A0E6-B1D9F4C7E28B"),
+        configuration.LeeINI("FraseClavePFX", "E3B6A91D-4F2C-4D87-9A5E-C08B7F13D624"),
     };
 }
 

@@ -16,6 +16,7 @@ struct PassPhrases {
     std::string password;   // the key's password in transit
     std::string transport;  // the certificate and key files in transit
     std::string storage;    // the issuer's stored PKCS#12 copy
+    std::string pfx;        // the password of that PKCS#12 copy
 };
 PassPhrases read_pass_phrases(const runtime::Configuration& configuration);
 

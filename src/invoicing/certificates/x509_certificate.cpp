@@ -1,5 +1,6 @@
 #include "invoicing/certificates/x509_certificate.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
@@ -60,6 +61,16 @@ std::string object_text(const ASN1_OBJECT* object) {
     return text;
 }
 
+// The name as `openssl x509 -nameopt compat` prints it.
+std::string one_line(const X509_NAME* name) {
+    openssl::ErrorQueueScope errors;
+    char* text = X509_NAME_oneline(name, nullptr, 0);
+    if (!text) throw EOpenSSL("Error reading the certificate's names.");
+    std::string line(text);
+    OPENSSL_free(text);
+    return line;
+}
+
 }  // namespace
 
 void TX509Certificate::Free::operator()(X509* cert) const { X509_free(cert); }
@@ -99,6 +110,33 @@ void TX509Certificate::LoadFromBase64(std::string_view Text) {
     cert_.reset(cert.release());
 }
 
+void TX509Certificate::LoadFromDER(std::string_view der) {
+    openssl::ErrorQueueScope errors;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
+    X509Ptr cert(d2i_X509(nullptr, &bytes, long(der.size())));
+    if (!cert) throw EOpenSSL("Bad certificate encoding.");
+    cert_.reset(cert.release());
+}
+
+bool TX509Certificate::LoadFromPKCS12(std::string_view pfx, std::string_view password) {
+    openssl::ErrorQueueScope errors;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(pfx.data());
+    openssl::Pkcs12Ptr p12(d2i_PKCS12(nullptr, &bytes, long(pfx.size())));
+    if (!p12) return false;
+    std::string pass_phrase = codepage::utf8_to_cp1252(password);
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    STACK_OF(X509)* chain = nullptr;
+    const bool parsed = PKCS12_parse(p12.get(), pass_phrase.c_str(), &key, &cert, &chain) == 1;
+    OPENSSL_cleanse(pass_phrase.data(), pass_phrase.size());
+    EVP_PKEY_free(key);
+    sk_X509_pop_free(chain, X509_free);
+    X509Ptr owned(cert);
+    if (!parsed || !owned) return false;
+    cert_.reset(owned.release());
+    return true;
+}
+
 X509* TX509Certificate::held() const {
     if (!cert_) throw EOpenSSL("No certificate loaded.");
     return cert_.get();
@@ -115,6 +153,22 @@ std::string TX509Certificate::SerialNumber() const {
     digits = digits.substr(0, digits.find('\0'));
     return codepage::cp1252_to_utf8(digits);
 }
+
+std::string TX509Certificate::SerialNumberHex() const {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    const ASN1_INTEGER* serial = X509_get0_serialNumber(held());
+    const auto* bytes = ASN1_STRING_get0_data(serial);
+    std::string hex;
+    for (int at = 0; at < ASN1_STRING_length(serial); ++at) {
+        hex += kDigits[bytes[at] >> 4];
+        hex += kDigits[bytes[at] & 15];
+    }
+    return hex.empty() ? "00" : hex;
+}
+
+std::string TX509Certificate::IssuerName() const { return one_line(X509_get_issuer_name(held())); }
+
+std::string TX509Certificate::SubjectName() const { return one_line(X509_get_subject_name(held())); }
 
 std::uint8_t TX509Certificate::KeyUsage() const {
     openssl::ErrorQueueScope errors;

@@ -69,6 +69,7 @@ public:
     Self& param(std::string_view name, std::int64_t value) { return set(name, Value(value)); }
     Self& param(std::string_view name, double value) { return set(name, Value(value)); }
     Self& param(std::string_view name, bool value) { return set(name, Value(std::int64_t{value ? 1 : 0})); }
+    Self& param(std::string_view name, Bytes value) { return set(name, Value(std::move(value))); }
     Self& param(std::string_view name, DateTime value) {
         parameters_.set_date_time(name, value.ole);
         return self();

@@ -205,13 +205,18 @@ public:
 
 private:
     // Every value goes as text of an unknown type, so the server takes the type from where the
-    // parameter stands (a citext key, a timestamp column, an integer).
+    // parameter stands (a citext key, a timestamp column, an integer). Bytes go in the hex form of
+    // bytea ("\x" and two digits a byte), which a bytea parameter reads back whole.
     struct Texts {
         explicit Texts(const std::vector<Value>& params) : texts(params.size()), pointers(params.size(), nullptr) {
             for (std::size_t i = 0; i < params.size(); ++i) {
                 if (std::holds_alternative<std::monostate>(params[i])) continue;
-                texts[i] = std::holds_alternative<double>(params[i]) ? double_text(std::get<double>(params[i]))
-                                                                     : value_as_text(params[i]);
+                if (const auto* b = std::get_if<Bytes>(&params[i]))
+                    texts[i] = bytea_text(b->bytes);
+                else if (const auto* d = std::get_if<double>(&params[i]))
+                    texts[i] = double_text(*d);
+                else
+                    texts[i] = value_as_text(params[i]);
                 pointers[i] = texts[i].c_str();
             }
         }
@@ -277,6 +282,17 @@ private:
     }
 
     // Enough digits to come back as the same double.
+    static std::string bytea_text(std::string_view bytes) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        std::string text = "\\x";
+        text.reserve(2 + 2 * bytes.size());
+        for (const unsigned char b : bytes) {
+            text += kDigits[b >> 4];
+            text += kDigits[b & 15];
+        }
+        return text;
+    }
+
     static std::string double_text(double d) {
         char buf[32];
         const auto res = std::to_chars(buf, buf + sizeof buf, d);

@@ -268,6 +268,8 @@ private:
         int rc = SQLITE_OK;
         if (const auto* s = std::get_if<std::string>(&value))
             rc = sqlite3_bind_text(statement, index, s->data(), int(s->size()), SQLITE_TRANSIENT);
+        else if (const auto* b = std::get_if<Bytes>(&value))
+            rc = sqlite3_bind_blob(statement, index, b->bytes.data(), int(b->bytes.size()), SQLITE_TRANSIENT);
         else if (const auto* n = std::get_if<std::int64_t>(&value))
             rc = sqlite3_bind_int64(statement, index, *n);
         else if (const auto* d = std::get_if<double>(&value))

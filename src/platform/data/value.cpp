@@ -32,6 +32,7 @@ std::int32_t round_to_int32(double d) {
 
 std::string value_as_text(const Value& v) {
     if (const auto* s = std::get_if<std::string>(&v)) return *s;
+    if (const auto* b = std::get_if<Bytes>(&v)) return b->bytes;
     if (const auto* n = std::get_if<std::int64_t>(&v)) return std::to_string(*n);
     if (const auto* d = std::get_if<double>(&v)) {
         // 15 significant digits, the usual text of a floating point field.

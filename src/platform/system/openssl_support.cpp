@@ -4,17 +4,11 @@
 #include <openssl/provider.h>
 
 #include <algorithm>
-#include <mutex>
 
 #include "platform/system/openssl_error.hpp"
 
 namespace zelvantas::openssl {
 namespace {
-
-std::once_flag g_providers_once;
-// Loaded once and kept for the life of the process.
-OSSL_PROVIDER* g_default_provider = nullptr;
-OSSL_PROVIDER* g_legacy_provider = nullptr;
 
 void erase_all(std::string& text, std::string_view part) {
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at))
@@ -24,13 +18,21 @@ void erase_all(std::string& text, std::string_view part) {
 }  // namespace
 
 void load_providers() {
-    std::call_once(g_providers_once, [] {
+    // The initialisation of a local static runs once, whichever thread comes first, and runs again
+    // on the next call when it threw. The providers stay loaded for the life of the process; no
+    // handle of ours is kept.
+    static const bool loaded = [] {
         // Loading a provider by name switches off the implicit default one: load both.
-        if (!g_default_provider) g_default_provider = OSSL_PROVIDER_load(nullptr, "default");
-        if (!g_legacy_provider) g_legacy_provider = OSSL_PROVIDER_load(nullptr, "legacy");
-        if (!g_default_provider || !g_legacy_provider)
+        OSSL_PROVIDER* default_provider = OSSL_PROVIDER_load(nullptr, "default");
+        OSSL_PROVIDER* legacy_provider = OSSL_PROVIDER_load(nullptr, "legacy");
+        if (!default_provider || !legacy_provider) {
+            if (default_provider) OSSL_PROVIDER_unload(default_provider);
+            if (legacy_provider) OSSL_PROVIDER_unload(legacy_provider);
             throw EOpenSSL("Unable to load the OpenSSL providers.");
-    });
+        }
+        return true;
+    }();
+    static_cast<void>(loaded);
 }
 
 ErrorQueueScope::ErrorQueueScope() { ERR_clear_error(); }

@@ -2,6 +2,7 @@
 // verdict and the reading of its arguments.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "latency.hpp"
@@ -75,8 +76,13 @@ TEST(LoadgenOptions, DefaultsAndChoices) {
     EXPECT_EQ(defaults.mode, Mode::measure);
     EXPECT_EQ(defaults.clients, 64u);
     EXPECT_EQ(defaults.duration, std::chrono::seconds(10));
-    ASSERT_EQ(defaults.mix.size(), 1u);
-    EXPECT_EQ(defaults.mix[0].operation->name, "Folio");
+    // The default mix reaches every subsystem's hot operations.
+    std::vector<std::string_view> names;
+    for (const MixEntry& entry : defaults.mix) names.push_back(entry.operation->name);
+    for (const char* hot : {"AutorizaTarjeta", "REDGuardaConsumo", "QuemarCupon2", "FacturaRecibo", "Bancaria4"})
+        EXPECT_NE(std::find(names.begin(), names.end(), hot), names.end()) << hot;
+    EXPECT_TRUE(defaults.electronic_invoicing);
+    EXPECT_FALSE(parse_options({"--electronic-invoicing", "off"}).electronic_invoicing);
     EXPECT_EQ(defaults.port, 0);
 
     const Options o = parse_options({"--clients", "8", "--mix", "Folio=3,fecha", "--soak=120", "--sample", "2",
@@ -100,6 +106,7 @@ TEST(LoadgenOptions, RefusesWhatItCannotDo) {
         {"--clients", "0"},     {"--clients", "5000"}, {"--seconds", "ten"},  {"--mix", "Nada=1"},
         {"--mix", "Folio=0"},   {"--mix", ""},         {"--host", "10.1.2.3", "--port", "9002"},
         {"--pid", "42"},        {"--port"},            {"--soak=1"},          {"--verbose"},
+        {"--electronic-invoicing", "yes"},
     };
     for (const auto& arguments : cases) {
         EXPECT_THROW(parse_options(arguments), std::invalid_argument) << arguments[0];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -239,6 +240,7 @@ TEST(CertificateSerialTest, TakesTheSerialBytesAsTextUpToAZeroByte) {
         {"3330303031303030303030353030303033343136", "30001000000500003416"},
         {"3132003334", "12"},
         {"41", "A"},
+        {"fe", "\xC3\xBE"},  // a byte above 127 is a Windows-1252 character
     };
     for (const auto& c : cases) {
         TX509Certificate cert;
@@ -247,7 +249,40 @@ TEST(CertificateSerialTest, TakesTheSerialBytesAsTextUpToAZeroByte) {
                               "20991231000000Z", c.serial_hex, 1024})
                 .der);
         EXPECT_EQ(cert.SerialNumber(), c.text);
+        // Every byte in upper-case hexadecimal, the zero byte too.
+        std::string hex = c.serial_hex;
+        for (char& digit : hex) digit = char(std::toupper(static_cast<unsigned char>(digit)));
+        EXPECT_EQ(cert.SerialNumberHex(), hex);
     }
+}
+
+TEST(CertificatePkcs12Test, ReadsAPasswordProtectedFileAndItsBytes) {
+    const auto& made = made_certificate({"pkcs12", "csd"});
+    testing::TempFolder folder;
+    const std::string pfx = folder.path() + "/legacy.p12";
+    checked_output("openssl pkcs12 -export -legacy -in " + shell_word(made.pem) + " -inkey " +
+                   shell_word(made.key_pem) + " -passout pass:secreto -out " + shell_word(pfx));
+    const std::string pfx_bytes = text_file::read_all(pfx);
+    const std::string der_bytes = text_file::read_all(made.der);
+
+    TX509Certificate from_pfx;
+    EXPECT_FALSE(from_pfx.LoadFromPKCS12(pfx_bytes, "otro"));
+    EXPECT_FALSE(from_pfx.LoadFromPKCS12("no es un archivo", "secreto"));
+    EXPECT_EQ(from_pfx.Handle(), nullptr);
+    ASSERT_TRUE(from_pfx.LoadFromPKCS12(pfx_bytes, "secreto"));
+    TX509Certificate from_der;
+    from_der.LoadFromDER(der_bytes);
+    EXPECT_EQ(from_pfx.AsBase64(), from_der.AsBase64());
+    EXPECT_EQ(from_der.SubjectName(), "/CN=pkcs12");
+    EXPECT_EQ(from_der.IssuerName(), "/CN=pkcs12");  // self-signed
+
+    try {
+        from_der.LoadFromDER(der_bytes.substr(0, der_bytes.size() / 2));
+        FAIL();
+    } catch (const EOpenSSL& e) {
+        EXPECT_STREQ(e.what(), "Bad certificate encoding.");
+    }
+    EXPECT_EQ(from_der.SubjectName(), "/CN=pkcs12");  // the certificate held before stays
 }
 
 // Expired and not yet valid certificates: the validity a sealer compares with the local clock.

@@ -44,6 +44,18 @@ INSERT INTO NoExiste (Valor) VALUES (1)
 -- @command Comienza
 BEGIN
 
+-- @script PruebaBinaria
+CREATE TABLE IF NOT EXISTS PruebaBinaria (
+    Clave INTEGER NOT NULL PRIMARY KEY,
+    Datos BLOB
+);
+
+-- @command InsertaBinario
+INSERT INTO PruebaBinaria (Clave, Datos) VALUES (:Clave, :Datos)
+
+-- @dataset BuscaBinario
+SELECT Datos, length(Datos) AS Largo FROM PruebaBinaria WHERE Clave = :Clave
+
 -- @dataset dbo Reporte.Detalle
 SELECT COUNT(*) AS Total FROM Prueba WHERE Nombre = :Nombre
 )sql";

@@ -46,6 +46,21 @@ TEST_P(DataLayer, FieldsReadBackAsWritten) {
     EXPECT_FALSE(d.as_boolean("Activo"));
 }
 
+TEST_P(DataLayer, BinaryParametersKeepEveryByte) {
+    std::string every_byte;
+    for (int b = 0; b < 256; ++b) every_byte += char(b);
+    const std::string cases[] = {"", std::string("\0\0", 2), "ends in blanks  ", every_byte + every_byte};
+    Connection c = pool_->acquire();
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        c.command("InsertaBinario").param("Clave", int(n)).param("Datos", Bytes{cases[n]}).execute();
+        Dataset d = c.dataset("BuscaBinario");
+        d.param("Clave", int(n)).open();
+        ASSERT_FALSE(d.eof()) << n;
+        EXPECT_EQ(d.as_text("Datos"), cases[n]) << n;
+        EXPECT_EQ(d.as_integer("Largo"), int(cases[n].size())) << n;  // stored as bytes, not as text
+    }
+}
+
 TEST_P(DataLayer, TextKeysIgnoreLetterCaseAndTrailingBlanks) {
     insert("Abc  ");
     Connection c = pool_->acquire();
