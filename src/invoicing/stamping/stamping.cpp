@@ -6,6 +6,7 @@
 #include "invoicing/files/invoice_files.hpp"
 #include "invoicing/generation/electronic_invoice.hpp"
 #include "platform/system/codepage.hpp"
+#include "runtime/keyed_locks.hpp"
 #include "schema_names.hpp"
 
 namespace zelvantas::invoicing::stamping {
@@ -80,6 +81,11 @@ Z_TRespuestaMensaje refused(std::string mensaje) {
 }  // namespace
 
 Z_TRespuestaMensaje CFDI_TimbraFactura(CallContext& context, std::int32_t FacturaID) {
+    // The calls for one invoice take their turn, so that two callers cannot both have it stamped
+    // (two fiscal documents for one invoice); no connection is held while waiting.
+    context.release_connection();
+    const runtime::KeyedLocks::Guard one_at_a_time(*context.environment().call_locks,
+                                                   "CFDI_TimbraFactura " + std::to_string(FacturaID));
     const Pendiente p = read_pending(context, FacturaID);
     if (std::string refusal = stamping_refusal(p); !refusal.empty()) return refused(std::move(refusal));
     // A tax authority seal without its UUID means the node service stamped the document: a second

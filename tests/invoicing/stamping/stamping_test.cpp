@@ -1,13 +1,16 @@
 // The stamping operations over the wire against the node service's stand-in, on both databases:
-// every refusal with its text, stamping an invoice again (accepted, refused, no answer), a
-// recovered stamp replacing the invoice's file, the balance of each CFDI issuer, and the
-// cancellation acknowledgment written byte for byte before it is recorded.
+// every refusal with its text, stamping an invoice again (accepted, refused, no answer), parallel
+// stamps of one invoice, a recovered stamp replacing the invoice's file, the balance of each CFDI
+// issuer, and the cancellation acknowledgment written byte for byte before it is recorded.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "invoicing/invoice_test_support.hpp"
+#include "platform/remoting/http_client_channel.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/text_file.hpp"
 #include "support/driver_cases.hpp"
@@ -213,6 +216,34 @@ TEST_P(Stamping, StampingAgainAcceptedRefusedOrUnanswered) {
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().operation, "CFD_TimbraXML");
     EXPECT_NE(sent.back().factura.XML.find("TAR=\"617\""), std::string::npos);
+}
+
+// Callers stamping one invoice at once: the node service is asked once, the others are told the
+// invoice is stamped.
+TEST_P(Stamping, ParallelStampsOfOneInvoiceStampItOnce) {
+    node().set_answers(stamp_answer(true, "TIMBRADO"));
+    store_cfdi(930);
+    const std::size_t before = node_calls();
+    std::vector<LibraryZelvantas::Z_TRespuestaMensaje> answers(6);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        threads.emplace_back([this, &answers, i] {
+            remoting::ClientMessage message;
+            remoting::HttpClientChannel channel(
+                remoting::HttpClientChannelOptions{.host = "127.0.0.1", .port = server().port()});
+            LibraryZelvantas::TServiceZelvantas_Proxy client(message, channel);
+            answers[i] = *client.CFDI_TimbraFactura(930);
+        });
+    }
+    for (auto& t : threads) t.join();
+    int accepted = 0;
+    for (const auto& a : answers) {
+        if (a.Accepted) ++accepted;
+        else EXPECT_EQ(a.Mensaje, "ERROR: La factura ya se encuentra timbrada.");
+    }
+    EXPECT_EQ(accepted, 1);
+    EXPECT_EQ(node_calls(), before + 1);
+    EXPECT_EQ(column(930, "UUID"), kUUID);
 }
 
 TEST_P(Stamping, RecoveredStampReplacesTheFile) {
