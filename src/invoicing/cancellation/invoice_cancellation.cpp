@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "connectors/node_connector.hpp"
+#include "connectors/node_for_call.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/ole_date.hpp"
 #include "runtime/keyed_locks.hpp"

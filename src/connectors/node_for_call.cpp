@@ -1,6 +1,5 @@
-#include "connectors/node_connector.hpp"
+#include "connectors/node_for_call.hpp"
 
-#include "connectors/node/encrypted_channel.hpp"
 #include "connectors/sibling_endpoint.hpp"
 
 namespace zelvantas {
