@@ -52,10 +52,12 @@ CREATE TABLE IF NOT EXISTS Factura (
     FechaTimbrado TIMESTAMP,
     UUID VARCHAR(40) DEFAULT '',
     CadenaTimbre TEXT,
-    TAR VARCHAR(10) DEFAULT ''
+    TAR VARCHAR(10) DEFAULT '',
+    FechaCancelacion TIMESTAMP
 );
 CREATE INDEX IF NOT EXISTS Factura_Cliente ON Factura (ClienteID, FacturaID);
 CREATE INDEX IF NOT EXISTS Factura_SerieFolio ON Factura (SerieID, Folio);
+CREATE INDEX IF NOT EXISTS Factura_EmisorFolio ON Factura (RazonSocialID, Folio);
 
 -- @script DetalleFactura
 CREATE TABLE IF NOT EXISTS DetalleFactura (

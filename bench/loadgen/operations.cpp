@@ -596,6 +596,16 @@ void invoice_with_coupons(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
     if (!r->Accepted) throw std::runtime_error("GeneraOtrasFacturas was not accepted");
 }
 
+// An invoice issued and cancelled again (two calls): a coupon sale on series 90, then its
+// cancellation by issuer, series and folio. With electronic invoicing on the invoice is stamped,
+// so the node service's stand-in cancels it first; off, the database step alone.
+void issue_and_cancel(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
+    const auto factura = p.FacturaCupon(100, kCliente, kEstacion, 1, fixture::kSerieFacturas, 1, 1, "");
+    if (!factura->Accepted) throw std::runtime_error("FacturaCupon answered " + factura->Mensaje);
+    const auto r = p.EliminaFactura(factura->Fin, factura->Serie, std::to_string(fixture::kRazonSocialFacturas), 0);
+    if (!r->Accepted) throw std::runtime_error("EliminaFactura answered " + r->Mensaje);
+}
+
 // Card payments through the card gateway and airtime top-ups, against the instant stand-ins the
 // load generator starts with the server. Each sale uses a card of its own (the daily test would
 // refuse a card's second sale in a series) on a ticket of its own.
@@ -759,6 +769,8 @@ const Operation kOperations[] = {
     {"AgregaSecuencias", record_ticket_batch, record_ticket_batch_on},
     {"FacturaRecibo", invoice_receipt, nullptr},
     {"GeneraOtrasFacturas", invoice_with_coupons, nullptr},
+    // FacturaCupon and EliminaFactura of that invoice.
+    {"EliminaFactura", issue_and_cancel, nullptr},
 };
 
 }  // namespace

@@ -130,6 +130,8 @@ std::unique_ptr<testing::NodeStandIn> start_node_standin(std::string& address) {
             answers.timbre->UUID = "6F0C1C2E-0000-4000-8000-000000000001";
             answers.timbre->XML = "<cfdi:Comprobante Timbrado=\"1\"/>";
             answers.timbre->CadenaTimbre = "||1.0|6F0C||";
+            // And every cancellation is accepted.
+            answers.cancelacion->Auth = LibraryNodo::N_TAuth{0, "CANCELADO", true, false};
             standin->set_answers(answers);
             standin->keep_calls(false);
             return standin;

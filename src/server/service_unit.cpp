@@ -59,6 +59,9 @@ RegistrationResult install_service(const std::string& executable, const std::str
         "Type=simple\n"
         "ExecStart={1}\n"
         "WorkingDirectory={2}\n"
+        // The home folder chosen at install (ZELVANTAS_HOME or the executable's folder) is the
+        // service's too: systemd starts it without the installer's environment.
+        "Environment=\"ZELVANTAS_HOME={2}\"\n"
         "Restart=on-failure\n"
         "\n"
         "[Install]\n"

@@ -134,7 +134,24 @@ TEST_P(FleetDayRoad, AuthoriseRecordInvoice) {
                           "15/06/2026 10:30:00 [OK] Petición Aceptada @ ConsumoID: {0} (Tiempo: 1 )\r\n",
                           consumo));
 
-    // The day's last step, the cancellation of this invoice (EliminaFactura), follows here.
+    // The day's last step: the invoice cancelled before the tax authority and in the database,
+    // its movement gone and its load free to be invoiced again; a second call cancels nothing.
+    answers.cancelacion->Auth = LibraryNodo::N_TAuth{0, "", true, false};
+    node().set_answers(answers);
+    const auto cancelled = *proxy().EliminaFactura(0, "", "", std::stoi(factura));
+    EXPECT_TRUE(cancelled.Accepted) << cancelled.Mensaje;
+    EXPECT_EQ(cancelled.Codigo, 0);
+    ASSERT_EQ(node().received().size(), 2u);
+    EXPECT_EQ(node().received()[1].factura.UUID, "UUID-DIA");
+    EXPECT_EQ(table("SELECT Cancelada, FechaCancelacion IS NOT NULL FROM Factura WHERE FacturaID = " + factura),
+              std::vector<std::string>{"1|1"});
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Movimiento WHERE Referencia = 'FACTURA: A15'"), 0);
+    EXPECT_EQ(table("SELECT Facturado, FacturaID FROM Consumo WHERE SecuenciaVenta = 777"),
+              std::vector<std::string>{"0|0"});
+    const auto twice = *proxy().EliminaFactura(0, "", "", std::stoi(factura));
+    EXPECT_EQ(twice.Codigo, 2);
+    EXPECT_EQ(twice.Mensaje, "ERROR: El folio de la factura que ingreso ya fue cancelado");
+    EXPECT_EQ(node().received().size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, FleetDayRoad, kBothDrivers, driver_case_name);

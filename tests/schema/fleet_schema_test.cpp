@@ -1,5 +1,5 @@
-// The fleet tables on both drivers: their columns as docs/fleet-schema.md lists them, kept over a
-// restart, and money stored to 4 decimals.
+// The server's tables on both drivers: every one of them, with its columns, as docs/fleet-schema.md
+// lists them, kept over a restart, and money stored to 4 decimals.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -61,15 +61,6 @@ std::string markdown(const std::vector<ColumnLine>& columns) {
     return out;
 }
 
-const char* const kFleetTables[] = {
-    "Autorizacion", "Referencia",  "TipoReferencia", "Vehiculo",          "VehiculoProducto",
-    "Cliente",      "FormaCompra", "Estacion",       "Producto",          "Gasolinero",
-    "Consumo",      "ConsumoImagen", "Cupon",        "LoteCupon",         "Movimiento",
-    "SaldoDocumento", "Recibo",    "BitacoraRecibo", "Bitacora",          "BitacoraSistema",
-    "BitacoraAuditoria", "BitacoraServicio", "Usuario", "Opcion",        "Acceso",
-    "GrupoUsuario", "GrupoAcceso",
-};
-
 class FleetSchema : public testing::DatabaseTest {
 protected:
     // The columns of a table as the database describes them: SQLite gives the declared type,
@@ -97,6 +88,21 @@ protected:
         return columns;
     }
 
+    // Every table of the database after start, as its catalogue names it (PostgreSQL: in lower
+    // case); the database of a test holds only what the server made.
+    std::vector<std::string> tables() {
+        static const char* const kSqlite =
+            "SELECT name AS Tabla FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name";
+        static const char* const kPostgresql =
+            "SELECT tablename AS Tabla FROM pg_tables WHERE schemaname = current_schema() ORDER BY tablename";
+        data::Connection c = connection();
+        data::Dataset d = c.dataset(SchemaItem::from_text(
+            ItemKind::Dataset, "tables", driver() == data::Driver::SQLite ? kSqlite : kPostgresql));
+        std::vector<std::string> names;
+        for (d.open(); !d.eof(); d.next()) names.push_back(d.as_text("Tabla"));
+        return names;
+    }
+
     void run(std::string_view sql) { connection().command(SchemaItem::from_text(ItemKind::Command, "", sql)).execute(); }
 
     double read(std::string_view sql) {
@@ -110,7 +116,14 @@ protected:
 
 TEST_P(FleetSchema, ColumnsAreTheDocumentedOnes) {
     const auto documented = documented_tables();
-    for (const char* table : kFleetTables) EXPECT_TRUE(documented.count(table)) << table << " is not documented";
+    // A table the server makes and the page leaves out fails here, with its columns to paste.
+    for (const std::string& table : tables()) {
+        bool listed = false;
+        for (const auto& entry : documented) listed = listed || text::iequals(entry.first, table);
+        EXPECT_TRUE(listed) << table << " is not documented in docs/fleet-schema.md; the database has\n### "
+                            << table << "\n\n| Column | SQLite | PostgreSQL | Key |\n|---|---|---|---|\n"
+                            << markdown(described(table));
+    }
     for (const auto& [table, columns] : documented) {
         const std::vector<ColumnLine> actual = described(table);
         bool same = actual.size() == columns.size();

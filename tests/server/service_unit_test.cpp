@@ -25,6 +25,7 @@ TEST_F(ServiceUnit, InstallWritesTheUnitAndUninstallRemovesIt) {
     const std::string content = text_file::read_all(unit);
     EXPECT_NE(content.find("ExecStart=/opt/zelvantas/serverzelvantas\n"), std::string::npos);
     EXPECT_NE(content.find("WorkingDirectory=/var/lib/zelvantas\n"), std::string::npos);
+    EXPECT_NE(content.find("Environment=\"ZELVANTAS_HOME=/var/lib/zelvantas\"\n"), std::string::npos);
     EXPECT_NE(content.find("WantedBy=multi-user.target"), std::string::npos);
 
     result = install_service("/other", "/");
