@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 
-.PHONY: all deps configure build test run bench fuzz clean
+.PHONY: all deps configure build test sanitize run bench fuzz clean
 
 all: build
 
@@ -24,19 +24,31 @@ build: configure
 test: build
 	scripts/run-tests $(BUILD_DIR) $(JOBS)
 
+# Every test again under AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer, built
+# in a folder of its own and run through the same scripts/run-tests (with PostgreSQL). Any report
+# ends the process that made it with a failure, so the test that met it fails.
+SANITIZE_DIR ?= build-sanitize
+sanitize: deps
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVANTAS_SANITIZE=ON
+	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+		scripts/run-tests $(SANITIZE_DIR) $(JOBS)
+
 run: build
 	scripts/run-server $(BUILD_DIR)
 
 bench: build
 	scripts/run-bench $(BUILD_DIR)
 
-# The libFuzzer targets, built with clang in a folder of their own and run for FUZZ_SECONDS.
+# The libFuzzer targets (the message reader, then the operations), built with clang in a folder of
+# their own and run for FUZZ_SECONDS each.
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 300
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DZELVANTAS_FUZZ=ON -DZELVANTAS_BUILD_TESTS=OFF -DZELVANTAS_BUILD_BENCH=OFF
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_message_reader fuzz_seeds
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_message_reader fuzz_seeds fuzz_operations
 	scripts/run-fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 clean:

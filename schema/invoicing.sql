@@ -53,6 +53,7 @@ CREATE TABLE IF NOT EXISTS Factura (
     UUID VARCHAR(40) DEFAULT '',
     CadenaTimbre TEXT,
     TAR VARCHAR(10) DEFAULT '',
+    AcuseCancelacion TEXT,
     FechaCancelacion TIMESTAMP
 );
 CREATE INDEX IF NOT EXISTS Factura_Cliente ON Factura (ClienteID, FacturaID);
@@ -87,6 +88,8 @@ CREATE INDEX IF NOT EXISTS Consumo_Factura ON Consumo (FacturaID);
 -- The issuers: fiscal address (Calle .. CodigoPostal) and the issuing branch (Suc...). The
 -- certificate and key of issuer N are the files Certificados/<N>CER.pem and <N>KEY.pem;
 -- Certificado is the issuer's PKCS#12 copy of both, enciphered (VerificaCertificado).
+-- SATVersion is the document version the issuer issues (3.2: its stamps are counted by the node
+-- service).
 CREATE TABLE IF NOT EXISTS FE_RazonSocial (
     RazonSocialID INTEGER NOT NULL PRIMARY KEY,
     RFC VARCHAR(13) DEFAULT '',
@@ -109,6 +112,7 @@ CREATE TABLE IF NOT EXISTS FE_RazonSocial (
     SucCodigoPostal VARCHAR(10) DEFAULT '',
     RegimenFiscal VARCHAR(100) DEFAULT '',
     IVA DOUBLE PRECISION DEFAULT 0,
+    SATVersion DOUBLE PRECISION DEFAULT 0,
     Certificado BLOB
 );
 

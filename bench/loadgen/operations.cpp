@@ -606,6 +606,32 @@ void issue_and_cancel(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
     if (!r->Accepted) throw std::runtime_error("EliminaFactura answered " + r->Mensaje);
 }
 
+// An administrative client stamps an invoice that has no stamp yet: a free invoice of one line is
+// stored on the CFDI 3.2 series 90 with the caller's keys (three Folio calls and
+// GeneraOtrasFacturas, electronic invoicing off), then CFDI_TimbraFactura builds, seals and saves
+// its document and has the node service's stand-in stamp it.
+void stamp_stored_invoice(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
+    LibraryZelvantas::TDatosFactura datos;
+    LibraryZelvantas::TFactura& f = *datos.Factura;
+    f.FacturaID = p.Folio("FacturaID", "");
+    f.MovimientoID = p.Folio("MovimientoID", "");
+    f.ClienteID = kCliente;
+    f.IVA = 16;
+    f.Total = 200;
+    f.Fecha = kFechaCarga;
+    f.FormaPagoID = 1;
+    LibraryZelvantas::TDetalleFactura& linea = datos.DetalleFactura->emplace_back().get();
+    linea.DetalleFacturaID = p.Folio("DetalleFacturaID", "");
+    linea.ProductoID = 1;
+    linea.Cantidad = 10;
+    linea.Precio = 20;
+    linea.Importe = 200;
+    const auto stored = p.GeneraOtrasFacturas(fixture::kRazonSocialFacturas, fixture::kSerieFacturas, 1, datos);
+    if (!stored->Accepted) throw std::runtime_error("GeneraOtrasFacturas was not accepted");
+    const auto r = p.CFDI_TimbraFactura(f.FacturaID);
+    if (!r->Accepted) throw std::runtime_error("CFDI_TimbraFactura answered " + r->Mensaje);
+}
+
 // Card payments through the card gateway and airtime top-ups, against the instant stand-ins the
 // load generator starts with the server. Each sale uses a card of its own (the daily test would
 // refuse a card's second sale in a series) on a ticket of its own.
@@ -771,6 +797,8 @@ const Operation kOperations[] = {
     {"GeneraOtrasFacturas", invoice_with_coupons, nullptr},
     // FacturaCupon and EliminaFactura of that invoice.
     {"EliminaFactura", issue_and_cancel, nullptr},
+    // Stamping a stored invoice against the node service's stand-in (five calls).
+    {"CFDI_TimbraFactura", stamp_stored_invoice, nullptr},
 };
 
 }  // namespace

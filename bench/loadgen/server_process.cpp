@@ -199,12 +199,11 @@ ServerProcess::ServerProcess(const std::string& executable, data::Driver driver,
     const data::Settings& db = folders_->database.settings();
     // The stations, products and cards that the operations of the mix ask for.
     testing::load_fleet_fixture(db);
-    std::string invoicing = "FacturaElectronica=N\r\n";
-    if (electronic_invoicing) {
-        prepare_electronic_invoicing(db, folders_->home);
-        folders_->node = start_node_standin(folders_->node_address);
-        invoicing = "FacturaElectronica=S\r\nNodoServidor=" + folders_->node_address + "\r\n";
-    }
+    // The node service is always there: CFDI_TimbraFactura stamps invoices stored without it.
+    prepare_electronic_invoicing(db, folders_->home);
+    folders_->node = start_node_standin(folders_->node_address);
+    const std::string invoicing = std::string("FacturaElectronica=") + (electronic_invoicing ? "S" : "N") +
+                                  "\r\nNodoServidor=" + folders_->node_address + "\r\n";
     port_ = free_port();
     text_file::write_atomically(folders_->home.file("Tavrin.INI"),
                                 "[Server Zelvantas]\r\nPuerto=" + std::to_string(port_) + "\r\nDriver=" +

@@ -41,6 +41,14 @@ std::unique_ptr<remoting::ClassFactory> factory_of(std::span<const remoting::Ope
 
 }  // namespace
 
+void add_service_factories(remoting::ClassFactoryRegistry& factories,
+                           std::shared_ptr<const runtime::ServerEnvironment> environment,
+                           std::shared_ptr<data::Pool> pool) {
+    factories.add(factory_of<TServiceZelvantas>(LibraryZelvantas::ServiceZelvantas_operations(), environment, pool));
+    factories.add(factory_of<TServiceZelvantasAppMobile>(LibraryZelvantas::ServiceZelvantasAppMobile_operations(),
+                                                         std::move(environment), std::move(pool)));
+}
+
 void register_service_definition() {
     static std::once_flag once;
     // The server's own definition first: a name that a sibling library shares with it (TFactura)
@@ -62,10 +70,7 @@ Server::Server(std::shared_ptr<const runtime::ServerEnvironment> environment, re
     parts_->pool = data::make_pool(parts_->environment->module.Database, data::embedded_schema());
     parts_->pool->acquire().create_missing_tables();
 
-    parts_->factories.add(factory_of<TServiceZelvantas>(LibraryZelvantas::ServiceZelvantas_operations(),
-                                                        parts_->environment, parts_->pool));
-    parts_->factories.add(factory_of<TServiceZelvantasAppMobile>(
-        LibraryZelvantas::ServiceZelvantasAppMobile_operations(), parts_->environment, parts_->pool));
+    add_service_factories(parts_->factories, parts_->environment, parts_->pool);
     parts_->dispatcher = std::make_unique<remoting::MessageDispatcher>(
         parts_->factories, std::string(LibraryZelvantas::definition_text()));
 

@@ -4,6 +4,8 @@
 // dispatches calls to them. Several servers can run side by side in one process.
 #include <memory>
 
+#include "platform/data/pool.hpp"
+#include "platform/remoting/class_factory.hpp"
 #include "platform/remoting/http_server.hpp"
 #include "runtime/server_environment.hpp"
 
@@ -27,6 +29,12 @@ private:
     struct Parts;
     std::unique_ptr<Parts> parts_;
 };
+
+// Adds the class factories of both services, whose calls run in `environment` on `pool`: what the
+// server's dispatcher reaches (the operations fuzzer dispatches to them in process).
+void add_service_factories(remoting::ClassFactoryRegistry& factories,
+                           std::shared_ptr<const runtime::ServerEnvironment> environment,
+                           std::shared_ptr<data::Pool> pool);
 
 // Registers the types and client proxies of the service definition, then those of the sibling
 // services' client libraries (once per process, before the first call).

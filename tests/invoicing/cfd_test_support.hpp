@@ -97,17 +97,23 @@ inline std::string schema_of(std::uint8_t version) {
 
 inline void ignore_message(void*, const char*, ...) {}
 
+struct StylesheetFree {
+    void operator()(xsltStylesheetPtr sheet) const { xsltFreeStylesheet(sheet); }
+};
+
 // The stylesheet's output for a document text (UTF-8). The stylesheets declare version 2.0 and
-// libxslt says so on every load; those notices are not errors and are dropped.
+// libxslt says so on every load; those notices are not errors and are dropped. Each stylesheet is
+// read once per test process and freed with the cache at exit, so the leak checker sees no leak.
 inline std::string xslt_original_string(const std::string& document_text, std::uint8_t version) {
     static std::mutex mutex;
-    static std::map<std::string, xsltStylesheetPtr> sheets;
+    static std::map<std::string, std::unique_ptr<xsltStylesheet, StylesheetFree>> sheets;
     std::lock_guard lock(mutex);
     xsltSetGenericErrorFunc(nullptr, ignore_message);
     const std::string path = stylesheet_of(version);
-    xsltStylesheetPtr& sheet = sheets[path];
-    if (!sheet) sheet = xsltParseStylesheetFile(reinterpret_cast<const xmlChar*>(path.c_str()));
-    if (!sheet) throw std::runtime_error("cannot read " + path);
+    auto& cached = sheets[path];
+    if (!cached) cached.reset(xsltParseStylesheetFile(reinterpret_cast<const xmlChar*>(path.c_str())));
+    if (!cached) throw std::runtime_error("cannot read " + path);
+    xsltStylesheetPtr sheet = cached.get();
     std::unique_ptr<xmlDoc, decltype(&xmlFreeDoc)> doc(
         xmlReadMemory(document_text.data(), int(document_text.size()), nullptr, "UTF-8", XML_PARSE_NONET), xmlFreeDoc);
     if (!doc) throw std::runtime_error("the document does not parse");

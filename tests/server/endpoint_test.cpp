@@ -133,8 +133,6 @@ TEST_P(Endpoint, CallsAndTheirFailures) {
          "Unknown method NoExiste for interface ServiceZelvantas"},
         {"generic operation on the mobile service", empty_call("ServiceZelvantasAppMobile", "GetSchema"), 500,
          "EROException", "Unknown method GetSchema for interface ServiceZelvantasAppMobile"},
-        {"operation still to come", empty_call("ServiceZelvantas", "CFDI_SaldoTimbres"), 500, "Exception",
-         "The operation CFDI_SaldoTimbres is not available yet"},
         {"arguments missing", empty_call("ServiceZelvantas", "Folio"), 500, "EReadError", "Stream read error"},
     };
     for (const auto& c : cases) {
@@ -176,7 +174,9 @@ TEST_P(Endpoint, ParallelCallsEachGetTheirOwnNumber) {
     std::vector<std::future<int>> calls;
     for (int i = 0; i < 40; ++i)
         calls.push_back(std::async(std::launch::async, [this] {
-            MessageReader reader(server_->post(folio_call("Paralelo")).body);
+            // The reader reads from the reply's text: the reply must outlive it.
+            const HttpResponse reply = server_->post(folio_call("Paralelo"));
+            MessageReader reader(reply.body);
             return reader.read_integer();
         }));
     std::set<int> numbers;

@@ -31,7 +31,9 @@ public:
     Nested<N_CFD_RespuestaSaldo> CFD_SaldoTimbres(const Nested<N_TToken>& Token,
                                                   const Nested<N_TLicenciaDatos>& Licencia,
                                                   const Nested<N_CFD_Factura>& Parametros) override {
-        return keep("CFD_SaldoTimbres", Token, Licencia, Parametros, {}).saldo;
+        const NodeAnswers answers = keep("CFD_SaldoTimbres", Token, Licencia, Parametros, {});
+        const auto own = answers.saldo_por_rfc.find(Parametros->RFC);
+        return own != answers.saldo_por_rfc.end() ? own->second : answers.saldo;
     }
     Nested<N_CFD_TRespuestaGenerica> CFD_AcuseCancelacion(const Nested<N_TToken>& Token,
                                                           const Nested<N_TLicenciaDatos>& Licencia,

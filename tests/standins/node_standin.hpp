@@ -4,6 +4,7 @@
 // scripted answers, keeps what each call sent, and enciphers the reply, inside an envelope when
 // one is set. Serves the path "/D4T4". Started on construction.
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,6 +31,8 @@ struct NodeAnswers {
     remoting::Nested<LibraryNodo::N_CFD_RespuestaCancelaTimbre> cancelacion{
         LibraryNodo::N_CFD_RespuestaCancelaTimbre{}};
     remoting::Nested<LibraryNodo::N_CFD_RespuestaSaldo> saldo{LibraryNodo::N_CFD_RespuestaSaldo{}};
+    // The balance answer for one issuer's RFC, in place of `saldo`.
+    std::map<std::string, remoting::Nested<LibraryNodo::N_CFD_RespuestaSaldo>> saldo_por_rfc;
     remoting::Nested<LibraryNodo::N_CFD_TRespuestaGenerica> acuse{LibraryNodo::N_CFD_TRespuestaGenerica{}};
 };
 

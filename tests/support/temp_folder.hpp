@@ -7,8 +7,9 @@ namespace zelvantas::testing {
 
 class TempFolder {
 public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zelvantas-XXXXXX").string();
+    // In the system's temporary folder, or in `parent`.
+    explicit TempFolder(const std::filesystem::path& parent = std::filesystem::temp_directory_path()) {
+        std::string pattern = (parent / "zelvantas-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data()) ? pattern : throw std::runtime_error("mkdtemp failed");
     }
     ~TempFolder() {

@@ -14,9 +14,9 @@ A service map names the class and, group by group, the operations that are built
 For each operation listed the class overrides the operation of <Service>_Pending with a call of
 <namespace>::<Operation>(context_, its parameters...), whose result becomes the operation's result
 (an empty std::optional an absent record). Records, lists and binaries given In reach the function
-as plain values (const T&; an absent one reads as empty); Out and InOut ones as they are. Operations not listed stay "not available yet". Writes
-DIR/<class>.hpp and DIR/<class>.cpp; an operation the service does not have, or one listed twice,
-is refused.
+as plain values (const T&; an absent one reads as empty); Out and InOut ones as they are. Writes
+DIR/<class>.hpp and DIR/<class>.cpp; a map that names an operation the service does not have, lists
+one twice or leaves one out is refused.
 """
 import argparse
 import sys
@@ -58,6 +58,10 @@ def read_map(path, lib):
             groups[-1][2].append(operations[words[0]])
     if not service:
         raise RodlError(f"{path}: no service line")
+    # The server serves every operation of its services: a map that leaves one out is refused.
+    missing = [op.name for _, op in lib.all_operations(service) if op.name not in seen]
+    if missing:
+        raise RodlError(f"{path}: {service.name}'s operations not in the map: {', '.join(missing)}")
     return service, class_name, groups
 
 

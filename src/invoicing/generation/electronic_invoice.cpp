@@ -6,10 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "connectors/node/encrypted_channel.hpp"
-#include "connectors/service_nodo.hpp"
-#include "connectors/sibling_endpoint.hpp"
+#include "connectors/node_for_call.hpp"
 #include "invoicing/document/factura_electronica.hpp"
+#include "invoicing/files/invoice_files.hpp"
 #include "operations/lookups/lookups.hpp"
 #include "platform/system/ole_date.hpp"
 #include "runtime/numeric_helpers.hpp"
@@ -19,6 +18,7 @@ namespace zelvantas::invoicing::generation {
 
 namespace datasets = data::datasets;
 namespace commands = data::commands;
+using files::in_working_folder;
 using LibraryZelvantas::Z_TRespuestaMensaje;
 
 namespace {
@@ -82,18 +82,6 @@ std::string version_text(double version) {
 bool version_supported(double version) {
     const long tenths = std::lround(version * 10);
     return std::abs(version * 10 - double(tenths)) < 1e-6 && (tenths == 20 || tenths == 22 || tenths == 32);
-}
-
-std::string date_folder(double fecha) {
-    const CivilTime t = from_ole_date(fecha);
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d%02d%04d", t.month > 0 ? t.day : 0, t.month, t.year);
-    return text;
-}
-
-std::filesystem::path in_working_folder(const CallContext& context, const std::string& relative) {
-    const std::string& folder = context.environment().working_folder;
-    return folder.empty() ? std::filesystem::path(relative) : std::filesystem::path(folder) / relative;
 }
 
 // The INE parameters a process needs for the parts of the complement it writes.
@@ -175,16 +163,6 @@ bool fill_fuel_complement(CallContext& context, model::FE_TFactura& f, int kind,
     return true;
 }
 
-// The node service's connector: the endpoint of the server's environment, its host the
-// configured NodoServidor unless a test pointed the endpoint elsewhere.
-TServiceNodo node_connector(const CallContext& context) {
-    const ConnectorSettings defaults = TServiceNodo::defaults(context.configuration());
-    const runtime::SiblingEndpoint& endpoint = context.environment().siblings.node;
-    ConnectorSettings settings = connector_settings(endpoint, defaults);
-    if (endpoint.host.empty()) settings.channel.host = defaults.channel.host;
-    return TServiceNodo(settings, node::read_node_channel_secrets(context.configuration()));
-}
-
 std::string xml_unescape(std::string_view text) {
     static constexpr std::array<std::pair<std::string_view, char>, 5> entities{
         {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}}};
@@ -217,13 +195,6 @@ bool TARValida(std::string_view tar) {
         "641", "644", "645", "646", "647", "648", "649", "650", "663", "668", "672", "673", "674",
         "675", "676", "677", "678", "681", "682", "683", "684", "685", "688", "689", "690", "698"};
     return std::find(kCatalogue.begin(), kCatalogue.end(), tar) != kCatalogue.end();
-}
-
-bool SerieValidaParaArchivo(std::string_view serie) {
-    return std::all_of(serie.begin(), serie.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-               c == ' ';
-    });
 }
 
 std::string ComplementoParametro(std::string_view parametros, std::string_view name) {
@@ -401,9 +372,9 @@ Z_TRespuestaMensaje GeneraFacturaElectronica(CallContext& context, std::int32_t 
     }
 
     // The file: xml/<ddmmyyyy>/<Serie>-<Folio>.xml, both folders made when missing.
-    const std::filesystem::path folder = in_working_folder(context, "xml") / date_folder(f.Fecha);
-    std::filesystem::create_directories(folder);
-    fe.SetArchivoXML((folder / (f.Serie + "-" + std::to_string(f.Folio) + ".xml")).string());
+    const std::filesystem::path archivo = files::invoice_file(context, f.Fecha, f.Serie, f.Folio, files::kDocumento);
+    std::filesystem::create_directories(archivo.parent_path());
+    fe.SetArchivoXML(archivo.string());
 
     // The build reads the certificate (raising when it cannot) and the key, seals and saves.
     fe.Genera();

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "LibraryZelvantas_types.hpp"
+#include "invoicing/files/invoice_files.hpp"
 #include "runtime/call_context.hpp"
 
 namespace zelvantas::invoicing::generation {
@@ -36,7 +37,7 @@ std::string ComplementoParametro(std::string_view parametros, std::string_view n
 // True when `tar` is one of the IEPS crediting keys of the tax authority's catalogue.
 bool TARValida(std::string_view tar);
 
-// True when a series can name the invoice's file: letters, digits, "-", "_" and blanks only.
-bool SerieValidaParaArchivo(std::string_view serie);
+// The series test of the invoice files, where it is used.
+using files::SerieValidaParaArchivo;
 
 }  // namespace zelvantas::invoicing::generation

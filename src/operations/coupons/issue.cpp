@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/system/error.hpp"
@@ -33,9 +34,15 @@ struct PlannedCoupon {
 };
 
 // Draws the numbers of every coupon of the lines, in list order, and checks that each barcode fits
-// before anything is written.
+// before anything is written. More coupons than barcode numbers are refused before any is drawn:
+// drawing them one by one would use up the counter and run for hours before failing.
 std::vector<PlannedCoupon> draw_coupons(CallContext& context, const AGeneraCupon& Cupones) {
+    std::int64_t count = 0;
+    for (const auto& item : Cupones) count += std::max(item->Cantidad, 0);
+    if (count > kMaxBarcodeCupon)
+        throw Error(fmt::format("{} coupons do not fit the barcode (at most {})", count, kMaxBarcodeCupon));
     std::vector<PlannedCoupon> planned;
+    planned.reserve(static_cast<std::size_t>(count));
     for (const auto& item : Cupones) {
         const TGeneraCupon& line = *item;
         for (std::int32_t i = 0; i < line.Cantidad; ++i) {

@@ -140,7 +140,7 @@ private:
         if (word == "dataset" || word == "command" || word == "script") {
             finish_item();
             if (argument.empty()) fail(line_, "the " + std::string(word) + " has no name");
-            pending_.emplace();
+            pending_.emplace(Pending{});  // clang cannot default-construct it in place here
             pending_->item.kind_ = word == "dataset"   ? ItemKind::Dataset
                                    : word == "command" ? ItemKind::Command
                                                        : ItemKind::Script;

@@ -93,9 +93,11 @@ void MessageWriter::write_binary(std::string_view bytes) {
     write_bytes(bytes);
 }
 
-void MessageWriter::write_present_type(const TypeInfo& type) {
+void MessageWriter::write_present_type(const TypeInfo& type) { begin_record(type.name); }
+
+void MessageWriter::begin_record(std::string_view type_name) {
     write_byte('\1');
-    write_name(type.name);
+    write_name(type_name);
 }
 
 void MessageWriter::write_fields(const TypeInfo& type, const void* record) {

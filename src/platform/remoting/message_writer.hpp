@@ -41,6 +41,12 @@ public:
         write_fields(T::remoting_type, &record);
     }
 
+    // A present record or list whose type is known only at run time (the fuzzing of the
+    // operations): the record's type name, after which its fields follow in wire order, or the
+    // list's element count, after which its elements follow.
+    void begin_record(std::string_view type_name);
+    void begin_list(std::size_t count) { write_count(count); }
+
     // A present list: its count, then each element by the list's element codec.
     template <class L>
     void write_list(const L& list) {

@@ -10,7 +10,7 @@ namespace zelvantas {
 namespace {
 
 // Days from 1970-01-01 for a proleptic Gregorian date (H. Hinnant's algorithm).
-long long days_from_civil(long long y, unsigned m, unsigned d) {
+constexpr long long days_from_civil(long long y, unsigned m, unsigned d) {
     y -= m <= 2;
     const long long era = (y >= 0 ? y : y - 399) / 400;
     const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -31,7 +31,10 @@ void civil_from_days(long long z, int& y, int& m, int& d) {
     y = static_cast<int>(yoe + era * 400 + (m <= 2));
 }
 
-const long long kOleEpochDays = days_from_civil(1899, 12, 30);
+// A compile-time constant: dates are converted while other files' globals are initialised (test
+// fixtures, for one), before a value computed at start-up would be set.
+constexpr long long kOleEpochDays = days_from_civil(1899, 12, 30);
+static_assert(kOleEpochDays == -25569);
 constexpr long long kMsPerDay = 86'400'000;
 
 }  // namespace

@@ -19,18 +19,21 @@ void erase_all(std::string& text, std::string_view part) {
 
 void load_providers() {
     // The initialisation of a local static runs once, whichever thread comes first, and runs again
-    // on the next call when it threw. The providers stay loaded for the life of the process; no
-    // handle of ours is kept.
-    static const bool loaded = [] {
+    // on the next call when it threw. The providers stay loaded for the life of the process; their
+    // handles are kept (never changed) so that the memory OpenSSL gave them stays reachable.
+    struct Providers {
+        OSSL_PROVIDER* default_provider;
+        OSSL_PROVIDER* legacy_provider;
+    };
+    static const Providers loaded = [] {
         // Loading a provider by name switches off the implicit default one: load both.
-        OSSL_PROVIDER* default_provider = OSSL_PROVIDER_load(nullptr, "default");
-        OSSL_PROVIDER* legacy_provider = OSSL_PROVIDER_load(nullptr, "legacy");
-        if (!default_provider || !legacy_provider) {
-            if (default_provider) OSSL_PROVIDER_unload(default_provider);
-            if (legacy_provider) OSSL_PROVIDER_unload(legacy_provider);
+        Providers p{OSSL_PROVIDER_load(nullptr, "default"), OSSL_PROVIDER_load(nullptr, "legacy")};
+        if (!p.default_provider || !p.legacy_provider) {
+            if (p.default_provider) OSSL_PROVIDER_unload(p.default_provider);
+            if (p.legacy_provider) OSSL_PROVIDER_unload(p.legacy_provider);
             throw EOpenSSL("Unable to load the OpenSSL providers.");
         }
-        return true;
+        return p;
     }();
     static_cast<void>(loaded);
 }

@@ -128,6 +128,16 @@ TEST_P(CouponIssue, RefusalsWriteNothing) {
     EXPECT_ANY_THROW(proxy().GeneraCupones2(ole(2026, 6, 15), 1, 1, 0, 100, 0, 0, 1, 200, lines({{2, 100, ""}})));
     unchanged();
 
+    // More coupons than there are barcode numbers: refused before a number is drawn (drawing them
+    // one by one ran for hours and used up the counter).
+    run_sql(context, "UPDATE Folio SET Folio = 2000 WHERE Campo = 'CuponID'");
+    EXPECT_ANY_THROW(proxy().GeneraCupones2(ole(2026, 6, 15), 1, 1, 0, 100, 0, 0, 1, 0,
+                                            lines({{60'000'000, 100, ""}, {40'000'000, 100, ""}})));
+    EXPECT_ANY_THROW(proxy().GeneraCupones(fixture::kLoteActivo, 100, 1, 7, lines({{2'147'483'647, 100, ""}}), false,
+                                           "", 0));
+    EXPECT_EQ(count("SELECT Folio FROM Folio WHERE Campo = 'CuponID'"), 2000);
+    unchanged();
+
     // A failure at the third coupon: its number is taken already.
     run_sql(context, "UPDATE Folio SET Folio = 2000 WHERE Campo = 'CuponID'");
     run_sql(context, "INSERT INTO Cupon (CuponID, Barras, Status, LoteCuponID) VALUES (2002, 'OCUPADO', 'X', 0)");

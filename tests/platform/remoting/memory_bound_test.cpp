@@ -12,6 +12,7 @@
 #include "platform/remoting/compression.hpp"
 #include "platform/remoting/http_server.hpp"
 #include "platform/system/error.hpp"
+#include "support/sanitizers.hpp"
 
 namespace zelvantas::remoting {
 namespace {
@@ -47,7 +48,9 @@ TEST(MemoryBound, CompressedBodyInflatingPastTheLimitTakesNoMoreThanTheLimit) {
     if (!peak.resettable()) GTEST_SKIP() << "/proc/self/clear_refs cannot be written";
     EXPECT_THROW(inflate_zlib(bomb, 32u << 20), Error);
     // The limit, and half of it copied while the buffer last grew.
-    EXPECT_LE(peak.mib(), 48u + 4u);
+    if (!testing::kAddressSanitizer) {
+        EXPECT_LE(peak.mib(), 48u + 4u);
+    }
 }
 
 TEST(MemoryBound, BodyWithoutLengthTakesNoMoreThanTheLimit) {
@@ -81,7 +84,9 @@ TEST(MemoryBound, BodyWithoutLengthTakesNoMoreThanTheLimit) {
     ::close(fd);
 
     EXPECT_NE(reply.find(" 413 "), std::string::npos) << reply.substr(0, 100);
-    EXPECT_LE(peak.mib(), 16u + 4u);
+    if (!testing::kAddressSanitizer) {
+        EXPECT_LE(peak.mib(), 16u + 4u);
+    }
 }
 
 }  // namespace

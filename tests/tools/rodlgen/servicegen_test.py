@@ -36,10 +36,11 @@ class ServiceMap(unittest.TestCase):
             ("no service line", "group a.hpp ns\n", "no service line"),
             ("unknown service", "service X class TS\n", "L has no service X"),
             ("operation before a group", "service S class TS\nGet\n", "belongs below a group line"),
-            ("unknown operation", "service S class TS\ngroup a.hpp ns\nGone\n", "S has no operation Gone"),
+            ("unknown operation", "service S class TS\ngroup a.hpp ns\nGone\nGet\nPut\n", "S has no operation Gone"),
             ("operation listed twice", "service S class TS\ngroup a.hpp ns\nGet\ngroup b.hpp nb\nGet\n",
              "Get is listed twice"),
             ("empty map", "# nothing\n", "no service line"),
+            ("operation left out", "service S class TS\ngroup a.hpp ns\nGet\n", "S's operations not in the map: Put"),
         ]
         for what, text, message in cases:
             with self.subTest(what):
@@ -55,10 +56,6 @@ class ServiceMap(unittest.TestCase):
                       source)
         self.assertIn("void TS::Put(const std::string& Text, std::int32_t& Count) {\n    ::a::g::Put(context_, Text, Count);",
                       source)
-
-    def test_an_unlisted_operation_stays_pending(self):
-        header, source = self.generate("service S class TS\ngroup ops/g/g.hpp a::g\nGet\n")
-        self.assertNotIn("Put", header + source)
 
 
 if __name__ == "__main__":

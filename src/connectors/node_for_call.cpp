@@ -1,0 +1,15 @@
+#include "connectors/node_for_call.hpp"
+
+#include "connectors/sibling_endpoint.hpp"
+
+namespace zelvantas {
+
+TServiceNodo node_connector(const runtime::CallContext& context) {
+    const ConnectorSettings defaults = TServiceNodo::defaults(context.configuration());
+    const runtime::SiblingEndpoint& endpoint = context.environment().siblings.node;
+    ConnectorSettings settings = connector_settings(endpoint, defaults);
+    if (endpoint.host.empty()) settings.channel.host = defaults.channel.host;
+    return TServiceNodo(settings, node::read_node_channel_secrets(context.configuration()));
+}
+
+}  // namespace zelvantas

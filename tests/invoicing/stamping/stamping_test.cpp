@@ -1,0 +1,387 @@
+// The stamping operations over the wire against the node service's stand-in, on both databases:
+// every refusal with its text, stamping an invoice again (accepted, refused, no answer), parallel
+// stamps of one invoice, a recovered stamp replacing the invoice's file, the balance of each CFDI
+// issuer, and the cancellation acknowledgment written byte for byte before it is recorded.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "invoicing/invoice_test_support.hpp"
+#include "platform/remoting/http_client_channel.hpp"
+#include "platform/system/error.hpp"
+#include "platform/system/text_file.hpp"
+#include "support/driver_cases.hpp"
+#include "support/test_poll_clock.hpp"
+
+namespace zelvantas::invoicing::stamping {
+namespace {
+
+using namespace testing::invoicing_rows;
+using LibraryNodo::N_TAuth;
+using testing::Behaviour;
+using testing::NodeAnswers;
+
+constexpr const char* kUUID = "6F0C1C2E-0000-4000-8000-000000000001";
+constexpr const char* kSinConexion = "NO SE PUDO ESTABLECER CONEXION CON SERVICIO NODO";
+
+NodeAnswers stamp_answer(bool accepted, const std::string& mensaje, const std::string& xml = "<cfdi:Comprobante/>") {
+    NodeAnswers a;
+    a.timbre->Auth = N_TAuth{0, mensaje, accepted, false};
+    a.timbre->SelloSAT = "SELLO-SAT";
+    a.timbre->NoCertificadoSAT = "30001000000400002495";
+    a.timbre->SelloCFD = "SELLO-CFD";
+    a.timbre->FechaTimbrado = 46188.5;  // 15-06-2026 12:00
+    a.timbre->UUID = kUUID;
+    a.timbre->XML = xml;
+    a.timbre->CadenaTimbre = "||1.0|6F0C||";
+    return a;
+}
+
+NodeAnswers acuse_answer(bool accepted, const std::string& mensaje, const std::string& xml) {
+    NodeAnswers a;
+    a.acuse->Auth = N_TAuth{0, mensaje, accepted, false};
+    a.acuse->XML = xml;
+    a.acuse->UUID = kUUID;
+    return a;
+}
+
+// The node service's waits in virtual time: a pause lets an answer settle for long, unless the
+// test made the stand-in hang, when the connector's whole wait passes at once.
+class NodePollClock final : public remoting::PollClock {
+public:
+    void pause(std::chrono::milliseconds interval, const remoting::AsyncInterface& proxy) override {
+        (hanging_ ? hangs_ : answers_).pause(interval, proxy);
+    }
+    std::chrono::steady_clock::time_point now() const override { return (hanging_ ? hangs_ : answers_).now(); }
+    void set_hanging(bool hanging) { hanging_ = hanging; }
+
+private:
+    std::atomic<bool> hanging_{false};
+    testing::TestPollClock answers_{std::chrono::seconds(30)};
+    testing::TestPollClock hangs_{std::chrono::milliseconds(0)};
+};
+
+class Stamping : public testing::InvoicingTest {
+protected:
+    testing::ServerOptions options() const override {
+        testing::ServerOptions options = InvoicingTest::options();
+        options.prepare = [this, prepare = options.prepare](runtime::ServerEnvironment& environment) {
+            prepare(environment);
+            environment.siblings.node.poll_clock = clock_;
+        };
+        return options;
+    }
+    // The node service's calls from now on hang (released at once when the connector gives up).
+    void hang() {
+        clock_->set_hanging(true);
+        node().script({.behaviour = Behaviour::hang});
+    }
+    void answer() {
+        node().release();
+        node().script({});
+        clock_->set_hanging(false);
+    }
+
+    std::string column(int FacturaID, const std::string& name) const {
+        const auto found = texts("SELECT " + name + " FROM Factura WHERE FacturaID = " + std::to_string(FacturaID));
+        return found.empty() ? "<no row>" : found.front().front();
+    }
+    // A CFDI 3.2 invoice of series A, stored without a document.
+    void store_cfdi(int FacturaID, int kind = 1) { store_invoice(FacturaID, kSerieA, "A", FacturaID, kind, 3.2); }
+    void set(int FacturaID, const std::string& assignments) const {
+        run("UPDATE Factura SET " + assignments + " WHERE FacturaID = " + std::to_string(FacturaID));
+    }
+    std::shared_ptr<NodePollClock> clock_ = std::make_shared<NodePollClock>();
+
+    std::string acuse_file(int folio) const {
+        return folder_.path() + "/xml/15062026/A-" + std::to_string(folio) + " AcuseCancelacion.xml";
+    }
+    std::size_t node_calls() { return node().received().size(); }
+};
+
+enum class Op { Timbra, Recupera, Acuse };
+
+TEST_P(Stamping, EveryRefusalWithItsText) {
+    NodeAnswers answers = stamp_answer(false, "TIMBRE NO ENCONTRADO");
+    answers.acuse = acuse_answer(false, "ACUSE NO DISPONIBLE", "").acuse;
+    node().set_answers(answers);
+    store_invoice(901, kSerieB, "B", 901, 1, 2.2);
+    store_cfdi(902);
+    set(902, "Cancelada = 1");
+    store_cfdi(903);
+    set(903, std::string("UUID = '") + kUUID + "', SelloSAT = 'S'");
+    store_cfdi(904);
+    set(904, std::string("UUID = '") + kUUID + "', SelloSAT = 'S', Cancelada = 1, AcuseCancelacion = '<Acuse/>'");
+    store_cfdi(905);
+    set(905, "SelloSAT = 'S'");
+    store_cfdi(906);
+    set(906, std::string("UUID = '") + kUUID + "', SelloSAT = 'S', Cancelada = 1");
+    store_cfdi(907);
+
+    const struct {
+        Op op;
+        int FacturaID;
+        const char* mensaje;
+        int codigo;
+        bool asks_node;
+    } cases[] = {
+        {Op::Timbra, 900, "ERROR: La factura no es un CFDI", 0, false},
+        {Op::Recupera, 900, "ERROR: La factura no es un CFDI", 0, false},
+        {Op::Acuse, 900, "ERROR: La factura no se encontro", 0, false},
+        {Op::Timbra, 901, "ERROR: La factura no es un CFDI", 0, false},
+        {Op::Recupera, 901, "ERROR: La factura no es un CFDI", 0, false},
+        {Op::Acuse, 901, "ERROR: La factura no es un CFDI", 0, false},
+        {Op::Timbra, 902, "ERROR: La factura esta cancelada.", 0, false},
+        {Op::Recupera, 902, "ERROR: La factura esta cancelada.", 0, false},
+        // The acknowledgment tests the stamp before the cancellation.
+        {Op::Acuse, 902, "ERROR: La factura no se encuentra timbrada", 0, false},
+        {Op::Timbra, 903, "ERROR: La factura ya se encuentra timbrada.", 0, false},
+        {Op::Recupera, 903, "ERROR: La factura ya se encuentra timbrada.", 0, false},
+        {Op::Acuse, 903, "ERROR: La factura no esta cancelada", 0, false},
+        {Op::Acuse, 904, "ERROR: El acuse de cancelación ya existe", 0, false},
+        {Op::Timbra, 905, "ERROR: La factura tiene sello SAT sin UUID; recupere el timbre", 0, false},
+        // The node service's refusals, as it words them.
+        {Op::Acuse, 906, "ACUSE NO DISPONIBLE", 0, true},
+        {Op::Recupera, 907, "TIMBRE NO ENCONTRADO", 0, true},
+        // Stamping again answers as the generation of the document does.
+        {Op::Timbra, 907, "TIMBRE NO ENCONTRADO", 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.op)) + " on " + std::to_string(c.FacturaID));
+        const std::size_t before = node_calls();
+        const auto respuesta = c.op == Op::Timbra     ? proxy().CFDI_TimbraFactura(c.FacturaID)
+                               : c.op == Op::Recupera ? proxy().CFDI_RecuperaTimbre(c.FacturaID)
+                                                      : proxy().CFDI_AcuseCancelacion(c.FacturaID);
+        EXPECT_FALSE(respuesta->Accepted);
+        EXPECT_EQ(respuesta->Codigo, c.codigo);
+        EXPECT_EQ(respuesta->Mensaje, c.mensaje);
+        EXPECT_EQ(node_calls(), before + (c.asks_node ? 1 : 0));
+    }
+    // Refusals change no stamp and write no acknowledgment.
+    EXPECT_EQ(column(907, "UUID"), "");
+    EXPECT_EQ(column(906, "AcuseCancelacion"), "");
+    EXPECT_EQ(column(904, "AcuseCancelacion"), "<Acuse/>");
+    EXPECT_FALSE(std::filesystem::exists(acuse_file(906)));
+
+    // No issuer of CFDI 3.2: an empty list and the message in Auth.
+    const auto saldo = proxy().CFDI_SaldoTimbres();
+    EXPECT_FALSE(saldo->Auth->Accepted);
+    EXPECT_EQ(saldo->Auth->Codigo, 0);
+    EXPECT_EQ(saldo->Auth->Mensaje, "ERROR: NO HAY NINGUN EMISOR CFDI REGISTRADO");
+    EXPECT_TRUE(saldo->Lista->empty());
+}
+
+TEST_P(Stamping, StampingAgainAcceptedRefusedOrUnanswered) {
+    const struct {
+        const char* name;
+        NodeAnswers answers;
+        bool hang;
+        bool accepted;
+        int codigo;
+        const char* mensaje;
+    } cases[] = {
+        {"accepted", stamp_answer(true, "TIMBRADO"), false, true, 0, ""},
+        {"refused", stamp_answer(false, "CFDI RECHAZADO"), false, false, 1, "CFDI RECHAZADO"},
+        {"no answer", stamp_answer(true, "TIMBRADO"), true, false, 1, kSinConexion},
+    };
+    int id = 910;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        node().set_answers(c.answers);
+        store_cfdi(++id);
+        if (c.hang) hang();
+        const auto respuesta = proxy().CFDI_TimbraFactura(id);
+        answer();
+        EXPECT_EQ(respuesta->Accepted, c.accepted);
+        EXPECT_EQ(respuesta->Codigo, c.codigo);
+        EXPECT_EQ(respuesta->Mensaje, c.mensaje);
+        // The sealed document is recorded and saved whatever the stamp's outcome.
+        EXPECT_FALSE(column(id, "CadenaOriginal").empty());
+        EXPECT_EQ(column(id, "UUID"), c.accepted ? kUUID : "");
+        const std::string file = text_file::read_all(xml_file("A", id));
+        EXPECT_EQ(file == "<cfdi:Comprobante/>", c.accepted);
+    }
+    // A second stamp of the stamped invoice is refused.
+    EXPECT_EQ(proxy().CFDI_TimbraFactura(911)->Mensaje, "ERROR: La factura ya se encuentra timbrada.");
+
+    // An invoice with IEPS crediting is built again with the key stored with it.
+    node().set_answers(stamp_answer(false, "RECHAZADO"));
+    store_cfdi(915, 6);
+    set(915, "TAR = '617'");
+    EXPECT_EQ(proxy().CFDI_TimbraFactura(915)->Codigo, 1);
+    const auto sent = node().received();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().operation, "CFD_TimbraXML");
+    EXPECT_NE(sent.back().factura.XML.find("TAR=\"617\""), std::string::npos);
+}
+
+// Callers stamping one invoice at once: the node service is asked once, the others are told the
+// invoice is stamped.
+TEST_P(Stamping, ParallelStampsOfOneInvoiceStampItOnce) {
+    node().set_answers(stamp_answer(true, "TIMBRADO"));
+    store_cfdi(930);
+    const std::size_t before = node_calls();
+    std::vector<LibraryZelvantas::Z_TRespuestaMensaje> answers(6);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        threads.emplace_back([this, &answers, i] {
+            remoting::ClientMessage message;
+            remoting::HttpClientChannel channel(
+                remoting::HttpClientChannelOptions{.host = "127.0.0.1", .port = server().port()});
+            LibraryZelvantas::TServiceZelvantas_Proxy client(message, channel);
+            answers[i] = *client.CFDI_TimbraFactura(930);
+        });
+    }
+    for (auto& t : threads) t.join();
+    int accepted = 0;
+    for (const auto& a : answers) {
+        if (a.Accepted) ++accepted;
+        else EXPECT_EQ(a.Mensaje, "ERROR: La factura ya se encuentra timbrada.");
+    }
+    EXPECT_EQ(accepted, 1);
+    EXPECT_EQ(node_calls(), before + 1);
+    EXPECT_EQ(column(930, "UUID"), kUUID);
+}
+
+TEST_P(Stamping, RecoveredStampReplacesTheFile) {
+    // First stamped and refused: the file holds the sealed document, the row no stamp.
+    node().set_answers(stamp_answer(false, "RECHAZADO"));
+    store_cfdi(920);
+    ASSERT_EQ(proxy().CFDI_TimbraFactura(920)->Codigo, 1);
+    const std::string sealed = text_file::read_all(xml_file("A", 920));
+    ASSERT_NE(sealed.find("sello=\""), std::string::npos);
+
+    // The node service does not answer: nothing changes.
+    hang();
+    auto respuesta = proxy().CFDI_RecuperaTimbre(920);
+    answer();
+    EXPECT_FALSE(respuesta->Accepted);
+    EXPECT_EQ(respuesta->Mensaje, kSinConexion);
+    EXPECT_EQ(text_file::read_all(xml_file("A", 920)), sealed);
+    EXPECT_EQ(column(920, "UUID"), "");
+
+    const std::string stamped = "<cfdi:Comprobante Nota=\"añejo\" Timbrado=\"1\"/>";
+    node().set_answers(stamp_answer(true, "TIMBRE RECUPERADO", stamped));
+    respuesta = proxy().CFDI_RecuperaTimbre(920);
+    EXPECT_TRUE(respuesta->Accepted);
+    EXPECT_EQ(respuesta->Codigo, 0);
+    EXPECT_EQ(respuesta->Mensaje, "");
+    EXPECT_EQ(text_file::read_all(xml_file("A", 920)), stamped);  // UTF-8
+    EXPECT_EQ(column(920, "UUID"), kUUID);
+    EXPECT_EQ(column(920, "SelloSAT"), "SELLO-SAT");
+    EXPECT_EQ(column(920, "SelloCFD"), "SELLO-CFD");
+    EXPECT_EQ(column(920, "NoCertificadoSAT"), "30001000000400002495");
+    EXPECT_EQ(column(920, "CadenaTimbre"), "||1.0|6F0C||");
+    EXPECT_EQ(column(920, "XML"), stamped);
+    EXPECT_NEAR(dates("SELECT FechaTimbrado FROM Factura WHERE FacturaID = 920").at(0).at(0), 46188.5, 1e-6);
+    const auto sent = node().received().back();
+    EXPECT_EQ(sent.operation, "CFD_ObtenerTimbre");
+    EXPECT_EQ(sent.factura.RFC, "EKU9003173C9");
+    EXPECT_EQ(sent.factura.FacturaID, 920);
+    EXPECT_EQ(sent.factura.Folio, 920);
+    EXPECT_EQ(sent.factura.Serie, "A");
+    EXPECT_EQ(sent.factura.XML, "");
+    EXPECT_EQ(sent.account.Licencia, "LIC-7");
+
+    // A seal of the tax authority without its UUID: the request is filled from the row as always
+    // and the stamp goes to that invoice.
+    store_cfdi(921);
+    set(921, "SelloSAT = 'S'");
+    EXPECT_TRUE(proxy().CFDI_RecuperaTimbre(921)->Accepted);
+    EXPECT_EQ(node().received().back().factura.FacturaID, 921);
+    EXPECT_EQ(node().received().back().factura.RFC, "EKU9003173C9");
+    EXPECT_EQ(column(921, "UUID"), kUUID);
+    EXPECT_EQ(text_file::read_all(xml_file("A", 921)), stamped);
+}
+
+TEST_P(Stamping, BalanceOfEveryCFDIIssuer) {
+    run("INSERT INTO FE_RazonSocial (RazonSocialID, RFC, Nombre, SATVersion) VALUES (3, 'BBB010101BBB', 'CFD', 2.2)");
+    run("UPDATE FE_RazonSocial SET SATVersion = 3.2 WHERE RazonSocialID IN (1, 2)");
+    NodeAnswers answers;
+    answers.saldo_por_rfc["EKU9003173C9"] = LibraryNodo::N_CFD_RespuestaSaldo{N_TAuth{0, "OK", true, false}, 120};
+    answers.saldo_por_rfc["AAA010101AAA"] =
+        LibraryNodo::N_CFD_RespuestaSaldo{N_TAuth{0, "RFC NO REGISTRADO", false, false}, 0};
+    node().set_answers(answers);
+    const auto saldo = proxy().CFDI_SaldoTimbres();
+    EXPECT_FALSE(saldo->Auth->Accepted);
+    EXPECT_EQ(saldo->Auth->Codigo, 0);
+    EXPECT_EQ(saldo->Auth->Mensaje, "");
+    ASSERT_EQ(saldo->Lista->size(), 2u);
+    const auto& first = *saldo->Lista->at(0);
+    const auto& second = *saldo->Lista->at(1);
+    EXPECT_EQ(first.ID, 0);
+    EXPECT_EQ(first.RFC, "EKU9003173C9");
+    EXPECT_EQ(first.Nombre, "");
+    EXPECT_EQ(first.Saldo, 120);
+    EXPECT_TRUE(first.Accepted);
+    EXPECT_EQ(first.Mensaje, "OK");
+    EXPECT_EQ(second.RFC, "AAA010101AAA");
+    EXPECT_FALSE(second.Accepted);
+    EXPECT_EQ(second.Mensaje, "RFC NO REGISTRADO");
+    const auto sent = node().received();
+    ASSERT_EQ(sent.size(), 2u);
+    for (const auto& call : sent) {
+        EXPECT_EQ(call.operation, "CFD_SaldoTimbres");
+        EXPECT_EQ(call.factura.Fecha, 0);
+        EXPECT_EQ(call.account.Password, "TOKEN-7");
+    }
+}
+
+TEST_P(Stamping, AcknowledgmentWrittenThenRecorded) {
+    // In Windows-1252 the "ó" is one byte, 0xF3: the file holds the bytes the node service sent.
+    const std::string acuse = "<Acuse UUID=\"6F0C\"><Motivo>Cancelación</Motivo></Acuse>";
+    const std::string bytes = "<Acuse UUID=\"6F0C\"><Motivo>Cancelaci\xF3n</Motivo></Acuse>";
+    for (int id : {930, 931, 932}) {
+        store_cfdi(id);
+        set(id, std::string("UUID = '") + kUUID + "', SelloSAT = 'S', Cancelada = 1");
+    }
+
+    // Refused: nothing recorded, no file (no folder either).
+    node().set_answers(acuse_answer(false, "NO DISPONIBLE", acuse));
+    EXPECT_EQ(proxy().CFDI_AcuseCancelacion(930)->Mensaje, "NO DISPONIBLE");
+    EXPECT_EQ(column(930, "AcuseCancelacion"), "");
+    EXPECT_FALSE(std::filesystem::exists(folder_.path() + "/xml"));
+
+    // Accepted: both folder levels made, the file written, then the row.
+    node().set_answers(acuse_answer(true, "", acuse));
+    auto respuesta = proxy().CFDI_AcuseCancelacion(930);
+    EXPECT_TRUE(respuesta->Accepted);
+    EXPECT_EQ(respuesta->Codigo, 0);
+    EXPECT_EQ(respuesta->Mensaje, "");
+    EXPECT_EQ(text_file::read_all(acuse_file(930)), bytes);
+    EXPECT_EQ(column(930, "AcuseCancelacion"), acuse);
+    const auto sent = node().received().back();
+    EXPECT_EQ(sent.operation, "CFD_AcuseCancelacion");
+    EXPECT_EQ(sent.factura.RFC, "EKU9003173C9");
+    EXPECT_EQ(sent.factura.UUID, kUUID);
+    EXPECT_EQ(sent.factura.FacturaID, 0);
+
+    // A second call answers from the row without asking the node service.
+    const std::size_t calls = node_calls();
+    EXPECT_EQ(proxy().CFDI_AcuseCancelacion(930)->Mensaje, "ERROR: El acuse de cancelación ya existe");
+    EXPECT_EQ(node_calls(), calls);
+
+    // The file cannot be written (a folder stands in its place): the call fails, nothing is
+    // recorded, no temporary file is left, and the next call fetches it again.
+    std::filesystem::create_directories(acuse_file(931));
+    EXPECT_THROW(proxy().CFDI_AcuseCancelacion(931), std::exception);
+    EXPECT_EQ(column(931, "AcuseCancelacion"), "");
+    std::filesystem::remove(acuse_file(931));
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path() + "/xml/15062026"))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+    EXPECT_TRUE(proxy().CFDI_AcuseCancelacion(931)->Accepted);
+    EXPECT_EQ(text_file::read_all(acuse_file(931)), bytes);
+
+    // An existing file is replaced.
+    text_file::write_atomically(acuse_file(932), "old");
+    EXPECT_TRUE(proxy().CFDI_AcuseCancelacion(932)->Accepted);
+    EXPECT_EQ(text_file::read_all(acuse_file(932)), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, Stamping, testing::kBothDrivers, testing::driver_case_name);
+
+}  // namespace
+}  // namespace zelvantas::invoicing::stamping
