@@ -48,7 +48,13 @@ CREATE TABLE IF NOT EXISTS Autorizacion (
 );
 CREATE INDEX IF NOT EXISTS Autorizacion_Referencia ON Autorizacion (Referencia);
 CREATE INDEX IF NOT EXISTS Autorizacion_Tarjeta ON Autorizacion (ClienteID, VehiculoID, GasolineroID, Tipo);
-CREATE INDEX IF NOT EXISTS Autorizacion_Bomba ON Autorizacion (EstacionID, PosicionCarga);
+-- A pump holds the coupon reservations of every group validated there and never burnt; the pump's
+-- card authorisations and a group's reservations are found with the kind and the group in the key,
+-- so neither reads the others. Without statistics SQLite takes the index with the most equal
+-- columns, and (EstacionID, PosicionCarga) alone made it walk every reservation of the pump.
+DROP INDEX IF EXISTS Autorizacion_Bomba;
+CREATE INDEX IF NOT EXISTS Autorizacion_BombaTipo ON Autorizacion (EstacionID, PosicionCarga, Tipo);
+CREATE INDEX IF NOT EXISTS Autorizacion_Grupo ON Autorizacion (ClienteID, Tipo, EstacionID, PosicionCarga);
 -- At most one pending card authorisation per card: the card authorisation's own check runs under
 -- a lock, this holds against any other writer.
 CREATE UNIQUE INDEX IF NOT EXISTS Autorizacion_TarjetaPendiente ON Autorizacion (ClienteID, VehiculoID, GasolineroID)
