@@ -6,14 +6,13 @@
 
 #include <atomic>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
 #include "invoicing/invoice_test_support.hpp"
-#include "platform/remoting/http_client_channel.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/text_file.hpp"
 #include "support/driver_cases.hpp"
+#include "support/own_proxy.hpp"
 #include "support/test_poll_clock.hpp"
 
 namespace zelvantas::invoicing::stamping {
@@ -225,17 +224,8 @@ TEST_P(Stamping, ParallelStampsOfOneInvoiceStampItOnce) {
     store_cfdi(930);
     const std::size_t before = node_calls();
     std::vector<LibraryZelvantas::Z_TRespuestaMensaje> answers(6);
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < answers.size(); ++i) {
-        threads.emplace_back([this, &answers, i] {
-            remoting::ClientMessage message;
-            remoting::HttpClientChannel channel(
-                remoting::HttpClientChannelOptions{.host = "127.0.0.1", .port = server().port()});
-            LibraryZelvantas::TServiceZelvantas_Proxy client(message, channel);
-            answers[i] = *client.CFDI_TimbraFactura(930);
-        });
-    }
-    for (auto& t : threads) t.join();
+    testing::all_at_once(server().port(), 6,
+                         [&](auto& client, int i) { answers[i] = *client.CFDI_TimbraFactura(930); });
     int accepted = 0;
     for (const auto& a : answers) {
         if (a.Accepted) ++accepted;
