@@ -575,7 +575,8 @@ void invoice_receipt(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
     if (!r->Accepted) throw std::runtime_error("FacturaRecibo answered " + r->Mensaje);
 }
 
-void invoice_with_coupons(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
+// A free invoice of 200 in one line of product 1, with the caller's keys (three Folio calls).
+LibraryZelvantas::TDatosFactura free_invoice(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
     LibraryZelvantas::TDatosFactura datos;
     LibraryZelvantas::TFactura& f = *datos.Factura;
     f.FacturaID = p.Folio("FacturaID", "");
@@ -589,6 +590,11 @@ void invoice_with_coupons(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
     linea.ProductoID = 1;
     linea.Precio = 20;
     linea.Importe = 200;
+    return datos;
+}
+
+void invoice_with_coupons(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
+    LibraryZelvantas::TDatosFactura datos = free_invoice(p);
     LibraryZelvantas::TDetalleCupon& cupones = datos.DetalleCupon->emplace_back().get();
     cupones.Denominacion = 100;
     cupones.Cantidad = 2;
@@ -611,24 +617,12 @@ void issue_and_cancel(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
 // GeneraOtrasFacturas, electronic invoicing off), then CFDI_TimbraFactura builds, seals and saves
 // its document and has the node service's stand-in stamp it.
 void stamp_stored_invoice(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
-    LibraryZelvantas::TDatosFactura datos;
-    LibraryZelvantas::TFactura& f = *datos.Factura;
-    f.FacturaID = p.Folio("FacturaID", "");
-    f.MovimientoID = p.Folio("MovimientoID", "");
-    f.ClienteID = kCliente;
-    f.IVA = 16;
-    f.Total = 200;
-    f.Fecha = kFechaCarga;
-    f.FormaPagoID = 1;
-    LibraryZelvantas::TDetalleFactura& linea = datos.DetalleFactura->emplace_back().get();
-    linea.DetalleFacturaID = p.Folio("DetalleFacturaID", "");
-    linea.ProductoID = 1;
-    linea.Cantidad = 10;
-    linea.Precio = 20;
-    linea.Importe = 200;
+    LibraryZelvantas::TDatosFactura datos = free_invoice(p);
+    datos.Factura->FormaPagoID = 1;
+    (*datos.DetalleFactura)[0]->Cantidad = 10;
     const auto stored = p.GeneraOtrasFacturas(fixture::kRazonSocialFacturas, fixture::kSerieFacturas, 1, datos);
     if (!stored->Accepted) throw std::runtime_error("GeneraOtrasFacturas was not accepted");
-    const auto r = p.CFDI_TimbraFactura(f.FacturaID);
+    const auto r = p.CFDI_TimbraFactura(datos.Factura->FacturaID);
     if (!r->Accepted) throw std::runtime_error("CFDI_TimbraFactura answered " + r->Mensaje);
 }
 
