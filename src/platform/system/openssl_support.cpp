@@ -18,24 +18,34 @@ void erase_all(std::string& text, std::string_view part) {
 }  // namespace
 
 void load_providers() {
-    // The initialisation of a local static runs once, whichever thread comes first, and runs again
-    // on the next call when it threw. The providers stay loaded for the life of the process; their
-    // handles are kept (never changed) so that the memory OpenSSL gave them stays reachable.
-    struct Providers {
-        OSSL_PROVIDER* default_provider;
-        OSSL_PROVIDER* legacy_provider;
-    };
-    static const Providers loaded = [] {
-        // Loading a provider by name switches off the implicit default one: load both.
-        Providers p{OSSL_PROVIDER_load(nullptr, "default"), OSSL_PROVIDER_load(nullptr, "legacy")};
-        if (!p.default_provider || !p.legacy_provider) {
-            if (p.default_provider) OSSL_PROVIDER_unload(p.default_provider);
-            if (p.legacy_provider) OSSL_PROVIDER_unload(p.legacy_provider);
-            throw EOpenSSL("Unable to load the OpenSSL providers.");
+    // Loading a provider by name switches off the implicit default one: both are loaded. They stay
+    // loaded until the process ends; then they are unloaded before OpenSSL's own clean-up (which
+    // was registered earlier, so it runs later), leaving nothing behind for the leak checker.
+    class LoadedProviders {
+    public:
+        LoadedProviders()
+            : default_provider_(OSSL_PROVIDER_load(nullptr, "default")),
+              legacy_provider_(OSSL_PROVIDER_load(nullptr, "legacy")) {
+            if (!default_provider_ || !legacy_provider_) {
+                unload();
+                throw EOpenSSL("Unable to load the OpenSSL providers.");
+            }
         }
-        return p;
-    }();
-    static_cast<void>(loaded);
+        ~LoadedProviders() { unload(); }
+        LoadedProviders(const LoadedProviders&) = delete;
+        LoadedProviders& operator=(const LoadedProviders&) = delete;
+
+    private:
+        void unload() noexcept {
+            if (legacy_provider_) OSSL_PROVIDER_unload(legacy_provider_);
+            if (default_provider_) OSSL_PROVIDER_unload(default_provider_);
+        }
+        OSSL_PROVIDER* default_provider_;
+        OSSL_PROVIDER* legacy_provider_;
+    };
+    // The initialisation of a local static runs once, whichever thread comes first, and runs again
+    // on the next call when it threw.
+    static const LoadedProviders loaded;
 }
 
 ErrorQueueScope::ErrorQueueScope() { ERR_clear_error(); }
