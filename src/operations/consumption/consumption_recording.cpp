@@ -47,7 +47,8 @@ std::int64_t seconds_between(const CivilTime& start, const CivilTime& end) {
 double rendimiento(CallContext& context, const TConsumo& Consumo) {
     if (Consumo.Cantidad == 0) return 0;
     const std::int32_t KMS = DatosVerifica1(context, Consumo.VehiculoID).KMS;
-    return runtime::Redondea(3, static_cast<double>(Consumo.Kilometraje - KMS) / Consumo.Cantidad);
+    // The distance in double: two odometer readings far apart would overflow a 32-bit difference.
+    return runtime::Redondea(3, (static_cast<double>(Consumo.Kilometraje) - KMS) / Consumo.Cantidad);
 }
 
 // The company-debit row of a sale: the same row charged to the station's company customer and

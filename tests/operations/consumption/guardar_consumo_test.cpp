@@ -69,6 +69,9 @@ TEST_P(GuardarConsumoTest, RecordsEachKindOfSaleColumnByColumn) {
     const Case cases[] = {
         {"card sale", [](TConsumo&) {},
          {{0, 777, "CT", fixture::kReferenciaActiva, 20.063, 100.13, rendimiento, 9000, 100, 1001, 0, 0, 0}}, 100, true},
+        {"an odometer at the type's edge", [](TConsumo& c) { c.Kilometraje = -2147483647; },
+         {{0, 777, "CT", fixture::kReferenciaActiva, 20.063, 100.13, -107040196.735, 9000, 100, 1001, 0, 0, 0}}, 100,
+         true},
         {"customer 0 takes the vehicle's", [](TConsumo& c) { c.ClienteID = 0; },
          {{0, 777, "CT", fixture::kReferenciaActiva, 20.063, 100.13, rendimiento, 9000, 100, 1001, 0, 0, 0}}, 0, true},
         {"customer 0 of a missing vehicle", [](TConsumo& c) { c.ClienteID = 0, c.VehiculoID = fixture::kVehiculoInexistente, c.Serie = "X"; },
