@@ -42,7 +42,7 @@ fuzzing::InProcessServer& server() {
 }
 
 // Prints the first few distinct error replies of each operation.
-void report_error(const fuzzing::OperationSpec& operation, const std::string& reply) {
+void report_error(const fuzzing::OperationSignature& operation, const std::string& reply) {
     static const bool enabled = std::getenv("ZELVANTAS_FUZZ_REPORT") != nullptr;
     static std::map<std::string, std::set<std::string>> seen;
     if (!enabled) return;
@@ -67,10 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::ValueMaker values(s.catalogue(), s.fixture(), input);
     s.restore();
     for (int call = 0; call < kMaxCallsPerInput && input.remaining_bytes() > 0; ++call) {
-        const fuzzing::OperationSpec& operation =
+        const fuzzing::OperationSignature& operation =
             operations[input.ConsumeIntegralInRange<std::size_t>(0, operations.size() - 1)];
         remoting::MessageWriter request(operation.service, operation.name);
-        for (const fuzzing::ParameterSpec& parameter : operation.request) values.write(request, parameter.type);
+        for (const fuzzing::ParameterSignature& parameter : operation.request) values.write(request, parameter.type);
         const auto start = std::chrono::steady_clock::now();
         const remoting::HttpResponse reply = s.dispatch(std::move(request).finish(client_id()));
         static const bool trace = std::getenv("ZELVANTAS_FUZZ_TRACE") != nullptr;

@@ -17,16 +17,18 @@ std::string type_key(std::string_view name) {
 namespace {
 
 // The request parameters of `service`'s own operations, added to `out`.
-void add_operations(const pugi::xml_node& service, const std::string& service_name, std::vector<OperationSpec>& out) {
+void add_operations(const pugi::xml_node& service, const std::string& service_name,
+                    std::vector<OperationSignature>& out) {
     for (const pugi::xml_node& interface : service.child("Interfaces").children("Interface")) {
         for (const pugi::xml_node& operation : interface.child("Operations").children("Operation")) {
-            OperationSpec spec{service_name, operation.attribute("Name").value(), {}};
+            OperationSignature signature{service_name, operation.attribute("Name").value(), {}};
             for (const pugi::xml_node& parameter : operation.child("Parameters").children("Parameter")) {
                 const std::string_view flag = parameter.attribute("Flag").value();
                 if (flag == "In" || flag == "InOut")
-                    spec.request.push_back({parameter.attribute("Name").value(), parameter.attribute("DataType").value()});
+                    signature.request.push_back(
+                        {parameter.attribute("Name").value(), parameter.attribute("DataType").value()});
             }
-            out.push_back(std::move(spec));
+            out.push_back(std::move(signature));
         }
     }
 }

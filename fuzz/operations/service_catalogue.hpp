@@ -11,20 +11,20 @@
 
 namespace zelvantas::fuzzing {
 
-struct ParameterSpec {
+struct ParameterSignature {
     std::string name;
     std::string type;  // the DataType as the definition spells it
 };
 
-struct OperationSpec {
+struct OperationSignature {
     std::string service;
     std::string name;
-    std::vector<ParameterSpec> request;  // In and InOut parameters, in definition order
+    std::vector<ParameterSignature> request;  // In and InOut parameters, in definition order
 };
 
 struct ServiceCatalogue {
     // Every operation of every service that is not abstract, the ancestors' operations included.
-    std::vector<OperationSpec> operations;
+    std::vector<OperationSignature> operations;
     // List type -> its element type; enumeration type -> its number of values. Keys in upper case.
     std::map<std::string, std::string> list_elements;
     std::map<std::string, int> enum_sizes;
