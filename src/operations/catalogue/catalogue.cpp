@@ -254,6 +254,7 @@ Z_TRespuestaMensaje ProgramacionPrecios(CallContext& context, const AProductoZ& 
         transaction.commit();
         respuesta.Accepted = true;
     } catch (const std::exception& failure) {
+        context.log_error("ProgramacionPrecios", failure.what());
         respuesta.Mensaje = failure.what();
     }
     return respuesta;

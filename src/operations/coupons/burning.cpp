@@ -138,11 +138,9 @@ bool QuemarCupon(CallContext& context, TConsumo Consumo, const std::string& Barr
     if (Grupo) log_group(context, *Grupo);
     if (Consumo.Importe < kImporteMinimo) return true;
     if (Grupo) {
-        try {
+        context.try_step("QuemarCupon", [&] {
             result = burn_group(context, Consumo, *Grupo) == GroupBurn::burnt || ticket_recorded(context, Consumo);
-        } catch (const std::exception&) {
-            result = false;
-        }
+        });
     }
     context.logs().write(kDebugLog, runtime::format_text("Guarda Consumo Cupon: %s - Grupo: %s", Consumo.Tarjeta, Barras),
                          false, false);
@@ -272,6 +270,7 @@ Z_Gas_TRespuestaConsumoCupon QuemarCupon2(CallContext& context, TConsumo Consumo
         transaction.commit();
         answer.Auth->Accepted = true;
     } catch (const std::exception& e) {
+        context.log_error("QuemarCupon2", e.what());
         Z_Gas_TRespuestaConsumoCupon failed;
         failed.Auth->Accepted = false;
         failed.Auth->Codigo = 0;

@@ -178,7 +178,8 @@ bool CancelaGrupo(CallContext& context, std::int32_t Grupo) {
     try {
         context.command(commands::spCancelaGrupo).param("Grupo", Grupo).execute();
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        context.log_error("CancelaGrupo", e.what());
         return false;
     }
 }
@@ -284,6 +285,7 @@ TZ_MensajeRespuesta ActivaCupon(CallContext& context, const TConsumo& Consumo) {
         transaction.commit();
         answer.Accepted = true;
     } catch (const std::exception& e) {
+        context.log_error("ActivaCupon", e.what());
         answer.Accepted = false;
         answer.Mensaje = e.what();
     }
@@ -326,7 +328,8 @@ TMSGRespuesta CaducaCupones(CallContext& context, double Fecha, std::int32_t Usu
         std::int32_t m = 0;
         try {
             expire_customer(context, run, c, m);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            context.log_error("CaducaCupones", e.what());
             context.logs().write(kExpiryLog, runtime::format_text("ClienteID: %d | Total: %f | MovimientoID: %d", c, t, m));
         }
     }

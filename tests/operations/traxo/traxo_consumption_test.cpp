@@ -10,6 +10,7 @@
 #include "operations/network/network_recording.hpp"
 #include "platform/remoting/http_client_channel.hpp"
 #include "standins/traxo_standin.hpp"
+#include "support/injected_failure.hpp"
 #include "support/own_proxy.hpp"
 #include "support/test_poll_clock.hpp"
 
@@ -182,6 +183,32 @@ TEST_P(TraxoConsumption, ALoadThatCannotBeStoredIsNotReported) {
     EXPECT_EQ(stored_consumptions(context).size(), 1u);
     EXPECT_EQ(pending_authorizations(context), (std::vector<std::string>{"1", "2", "3"}));
     EXPECT_NE(traxo_log().find("| Respuesta: False\r\n"), std::string::npos);
+}
+
+// Clearing the vehicle's authorisations is part of every recording: when it fails, the recording
+// answers a failure, stores nothing and reports nothing, and the authorisations stay.
+TEST_P(TraxoConsumption, ARecordingWhoseAuthorisationsCannotBeClearedRecordsNothing) {
+    auto context = this->context();
+    start_over(context);
+    run_sql(context, "INSERT INTO Autorizacion (AutorizacionID, Fecha, Importe, PosicionCarga, Referencia, "
+                     "EstacionID, VehiculoID, ClienteID, GasolineroID, Tipo) VALUES "
+                     "(77, '2026-06-15 10:10:00.000', 800, 6, 'X77', 1, 1001, 100, 9000, 1)");
+    testing::inject_failure(context, "DELETE", "Autorizacion", "OLD.AutorizacionID = 77");
+    standin_.set_answer(respuesta(true, 0, kFolio));
+
+    EXPECT_FALSE(proxy().TarjetaConsumo("x", traxo_load()));
+    EXPECT_FALSE(proxy().TarjetaConsumo("x", traxo_load(fixture::kReferenciaActiva)));
+    const auto answer = *proxy().REDGuardaConsumoTRAXO(traxo_load());
+    EXPECT_FALSE(answer.Auth->Accepted);
+    EXPECT_EQ(answer.AuthCode, 0);
+
+    EXPECT_TRUE(standin_.consumos().empty());
+    EXPECT_TRUE(stored_consumptions(context).empty());
+    EXPECT_EQ(pending_authorizations(context), (std::vector<std::string>{"1", "2", "3", "77"}));
+    EXPECT_NE(traxo_log().find("| Respuesta: False\r\n"), std::string::npos);
+    const std::string errors = testing::read_text(server().home().file(runtime::kServerErrorLog));
+    for (const char* operation : {"TarjetaConsumo", "REDGuardaConsumoTRAXO"})
+        EXPECT_NE(errors.find(std::string(operation) + " ( injected failure )"), std::string::npos) << errors;
 }
 
 TEST_P(TraxoConsumption, TwoRecordingsOfOneTraxoAuthorisationReportOnce) {
