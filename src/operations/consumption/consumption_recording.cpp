@@ -205,7 +205,7 @@ std::optional<std::int32_t> record_sale(CallContext& context, TConsumo& Consumo)
         if (system_log) write_system_log(context, *system_log);
         transaction.commit();
         recorded = true;
-        ConsumoID = debit ? debit->ConsumoID : row.ConsumoID;
+        ConsumoID = row.ConsumoID;
     } catch (const std::exception& e) {
         log_error(context, failure_pattern, Consumo, e.what());
     }

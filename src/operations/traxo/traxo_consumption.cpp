@@ -23,6 +23,8 @@ constexpr const char* kLineaPeticion =
     "%s - > [PeticionConsumo] Referencia: %s | EstacionID: %d | ClienteID: %d | VehiculoID: %d | Importe: %f";
 constexpr const char* kLineaGuardado = "%s - > [GuardaConsumo] Referencia: %s | Folio: %d | Respuesta: %s";
 constexpr const char* kLineaRespuesta = "%s - > [Respuesta] Referencia: %s | Folio: %d";
+constexpr const char* kLineaFolioPerdido =
+    "%s -> Folio TRAXO - EstacionID: %d | TramaID: %d | Referencia: %s ( %s ) ";
 
 void write_log(CallContext& context, const char* pattern, const auto&... args) {
     context.logs().write(kTRAXOLog, runtime::format_text(pattern, runtime::log_time_stamp(context.now()), args...));
@@ -54,6 +56,23 @@ Z_TRAXO_TAutoriza report(CallContext& context, const TConsumo& consumo) {
     if (answer.Auth->Accepted)
         TRAXO_ActualizaAuthCode(context, consumo.Tarjeta, consumo.SecuenciaVenta, consumo.EstacionID, answer.Folio);
     return answer;
+}
+
+// Reports the load once nothing can undo it: at once when the call holds no transaction, after
+// the commit of the caller's transaction otherwise (a ticket of a batch), since the wait on the
+// service may not hold one open. The load stays recorded whatever the report gives; a folio that
+// cannot be stored then is written to the consumption error log, as a refused report leaves none.
+void report_after_commit(CallContext& context, const TConsumo& consumo) {
+    context.after_commit([&context, consumo] {
+        try {
+            report(context, consumo);
+        } catch (const std::exception& e) {
+            context.logs().write(consumption::kErrorLog,
+                                 runtime::format_text(kLineaFolioPerdido, runtime::log_time_stamp(context.now()),
+                                                      consumo.EstacionID, consumo.SecuenciaVenta,
+                                                      runtime::mask_reference(consumo.Tarjeta), std::string(e.what())));
+        }
+    });
 }
 
 // The TRAXO path: the consumption and the deletion of its pending authorisation `AutorizacionID`
@@ -114,7 +133,7 @@ bool TarjetaConsumo(CallContext& context, const std::string& Tarjeta, TConsumo C
                 if (*recorded) {
                     // Only the report carries it: the stored load keeps its 0.
                     if (Consumo.Kilometraje == 0) Consumo.Kilometraje = odometer_from_time(context.now());
-                    report(context, Consumo);
+                    report_after_commit(context, Consumo);
                 }
                 return *recorded;
             }

@@ -6,6 +6,7 @@
 #include "platform/data/pool.hpp"
 #include "platform/data/schema.hpp"
 #include "platform/data/session.hpp"
+#include "platform/data/sqlite_dates.hpp"
 #include "platform/data/sqlite_rounding.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/ole_date.hpp"
@@ -191,7 +192,10 @@ void Connection::create_missing_tables() {
         const std::string& sql = script.statement(driver()).sql;
         if (!sql.empty()) session_->run_script(sql);
     }
-    if (driver() == Driver::SQLite) make_rounding_triggers(*session_);
+    if (driver() == Driver::SQLite) {
+        make_rounding_triggers(*session_);
+        make_date_triggers(*session_);
+    }
 }
 
 Transaction::Transaction(Connection& connection) : connection_(connection) {

@@ -165,7 +165,7 @@ public:
     std::uint64_t conflicts() const;
     // Runs the schema's start-up scripts for this driver: the tables that do not exist yet are
     // created. On SQLite it then makes the triggers that round DECIMAL_REAL columns
-    // (sqlite_rounding.hpp).
+    // (sqlite_rounding.hpp) and those that keep TIMESTAMP columns in one form (sqlite_dates.hpp).
     void create_missing_tables();
 
 private:

@@ -436,6 +436,37 @@ TEST_P(NetworkOperations, ParallelRecordingsOfOneVehicleAnswerWhatTheyStored) {
 
 INSTANTIATE_TEST_SUITE_P(Drivers, NetworkOperations, testing::kBothDrivers, testing::driver_case_name);
 
+// With the company debit on, a load of an audited card (purchase form 5) also charges the
+// station's company customer (a second row, drawn after the card's). The answer names the card
+// customer's row: the station asked about its own customer's load.
+class NetworkCompanyDebit : public NetworkOperations {
+protected:
+    testing::ServerOptions options() const override {
+        auto options = NetworkOperations::options();
+        options.configure = [](runtime::TServerDataModule& module) {
+            module.ClienteRed = fixture::kClienteActivo;
+            module.DebitoEmpresa = "S";
+        };
+        return options;
+    }
+};
+
+TEST_P(NetworkCompanyDebit, REDGuardaConsumoAnswersTheCardCustomersRow) {
+    auto report = station_report();
+    report.Referencia = fixture::kReferenciaSinCredito;
+    const auto answer = *proxy().REDGuardaConsumo(report);
+    EXPECT_TRUE(answer.Accepted);
+
+    auto context = this->context();
+    const auto stored = stored_consumptions(context);
+    ASSERT_EQ(stored.size(), 2u);
+    expect_columns(stored[0], {{"ConsumoID", "1000"}, {"ClienteID", "100"}, {"VehiculoID", "1014"}});
+    expect_columns(stored[1], {{"ConsumoID", "1001"}, {"ClienteID", "900"}});
+    EXPECT_EQ(answer.Auth, 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, NetworkCompanyDebit, testing::kBothDrivers, testing::driver_case_name);
+
 TEST(NetworkConsumption, ProductsAsNumber) {
     const std::vector<std::pair<std::string, int>> cases = {
         {"123", 123}, {"13", 13}, {" 2 ", 2}, {"", 0}, {"X1", 0}, {"1X", 0}, {"1.5", 0}};

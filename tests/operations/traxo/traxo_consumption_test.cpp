@@ -7,6 +7,7 @@
 
 #include <future>
 
+#include "operations/coupons/ticket_batches.hpp"
 #include "operations/network/network_recording.hpp"
 #include "platform/remoting/http_client_channel.hpp"
 #include "standins/traxo_standin.hpp"
@@ -131,6 +132,29 @@ TEST_P(TraxoConsumption, TarjetaConsumoRecordsThenReportsATraxoLoad) {
         EXPECT_EQ(sent.back().TramaID, kSecuencia);
         EXPECT_EQ(pending_authorizations(context), (std::vector<std::string>{"1", "2"}));
         EXPECT_EQ(running_totals(context, fixture::kVehiculoActivo), totals);
+    }
+}
+
+// A batch of tickets holding a TRAXO load: each ticket is recorded in a transaction of its own,
+// the TRAXO load is reported once that transaction committed, and the ticket after it is recorded
+// too. The same batch sent again records and reports nothing more.
+TEST_P(TraxoConsumption, ABatchRecordsAndReportsItsTraxoLoadOnce) {
+    standin_.set_answer(respuesta(true, 0, kFolio));
+    LibraryZelvantas::aConsumo batch;
+    batch.push_back(traxo_load());
+    auto card = traxo_load(fixture::kReferenciaActiva);
+    card.SecuenciaVenta = kSecuencia + 1;
+    batch.push_back(card);
+    for (const char* round : {"first", "resent"}) {
+        EXPECT_TRUE(proxy().AgregaSecuencias(batch)) << round;
+        auto context = this->context();
+        const auto stored = stored_consumptions(context);
+        ASSERT_EQ(stored.size(), 2u) << round;
+        expect_columns(stored[0], {{"Tarjeta", "E77"}, {"SecuenciaVenta", "900"}, {"AuthCode", "4455"}});
+        expect_columns(stored[1], {{"Tarjeta", fixture::kReferenciaActiva}, {"SecuenciaVenta", "901"}});
+        ASSERT_EQ(standin_.consumos().size(), 1u) << round;
+        EXPECT_EQ(standin_.consumos()[0].RFID, "E77");
+        EXPECT_EQ(pending_authorizations(context), (std::vector<std::string>{"1", "2"})) << round;
     }
 }
 
