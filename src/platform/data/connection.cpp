@@ -32,7 +32,12 @@ void Parameters::set_text(std::string_view name, std::string_view text) {
 }
 
 void Parameters::set_date_time(std::string_view name, double ole) {
-    set(name, Value(format_iso(from_ole_date(ole))));
+    // Both databases read back only four-digit years: a date past 9999 would be stored and then
+    // fail every read of its row.
+    const CivilTime t = from_ole_date(ole);
+    if (t.year < 1 || t.year > 9999)
+        throw Error("EConvertError", "The date of parameter '" + std::string(name) + "' lies outside the years 1 to 9999");
+    set(name, Value(format_iso(t)));
 }
 
 std::vector<Value> Parameters::bound(Driver driver) const {

@@ -46,6 +46,41 @@ TEST_P(DataLayer, FieldsReadBackAsWritten) {
     EXPECT_FALSE(d.as_boolean("Activo"));
 }
 
+TEST_P(DataLayer, DatesOutsideTheYearsOneToNineThousandNineHundredNinetyNineAreNeverBound) {
+    Connection c = pool_->acquire();
+    const double last = to_ole_date({.year = 9999, .month = 12, .day = 31, .hour = 23, .minute = 59, .second = 59});
+    const double first = to_ole_date({.year = 1, .month = 1, .day = 1});
+    struct Case { const char* clave; double fecha; bool stored; };
+    const Case cases[] = {
+        {"ultimo", last, true},
+        {"primero", first, true},
+        {"anio-10000", 2958466, false},  // 10000-01-01
+        {"anio-0", first - 1, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.clave);
+        auto insert = [&] { c.command("Inserta").param("Clave", k.clave).param("Fecha", DateTime{k.fecha}).execute(); };
+        if (!k.stored) {
+            try {
+                insert();
+                ADD_FAILURE() << "bound";
+            } catch (const Error& e) {
+                EXPECT_EQ(e.kind(), "EConvertError");
+                EXPECT_NE(std::string(e.what()).find("'Fecha'"), std::string::npos) << e.what();
+            }
+            Dataset d = c.dataset("Busca");
+            d.param("Clave", k.clave).open();
+            EXPECT_TRUE(d.eof());
+            continue;
+        }
+        insert();
+        Dataset d = c.dataset("Busca");
+        d.param("Clave", k.clave).open();
+        ASSERT_FALSE(d.eof());
+        EXPECT_EQ(from_ole_date(d.as_date_time("Fecha")), from_ole_date(k.fecha));  // and it reads back
+    }
+}
+
 TEST_P(DataLayer, BinaryParametersKeepEveryByte) {
     std::string every_byte;
     for (int b = 0; b < 256; ++b) every_byte += char(b);
