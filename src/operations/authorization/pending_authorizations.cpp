@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "runtime/door_checks.hpp"
+
 namespace zelvantas::operations::authorization {
 
 namespace commands = data::commands;
@@ -33,6 +35,11 @@ void store_authorization(CallContext& context, const LibraryZelvantas::TAutoriza
 }
 
 bool GuardaAutorizacion(CallContext& context, const LibraryZelvantas::TAutoriza& Autorizacion) {
+    if (!runtime::DoorCheck()
+             .amount("Importe", Autorizacion.Importe)
+             .amount("Cantidad", Autorizacion.Cantidad)
+             .date("Fecha", Autorizacion.Fecha))
+        return false;
     try {
         store_authorization(context, Autorizacion);
         return true;
@@ -50,7 +57,7 @@ bool BuscaAutorizacionTajeta(CallContext& context, std::int32_t ClienteID, std::
 
 bool BuscaAutorizacion(CallContext& context, const std::string& Barras) {
     auto pendiente = context.dataset(datasets::spBuscaAutorizacion);
-    pendiente.param("Barras", Barras.substr(0, kBarrasLength)).open();
+    pendiente.param("Barras", runtime::first_characters(Barras, kBarrasLength)).open();
     return !pendiente.eof();
 }
 

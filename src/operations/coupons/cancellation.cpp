@@ -9,6 +9,7 @@
 #include "operations/coupons/coupon_lock.hpp"
 #include "operations/lookups/lookups.hpp"
 #include "platform/system/error.hpp"
+#include "runtime/door_checks.hpp"
 #include "runtime/key_generator.hpp"
 #include "runtime/log_formats.hpp"
 #include "runtime/numeric_helpers.hpp"
@@ -193,7 +194,7 @@ std::string CancelarCupones(CallContext& context, const std::string& Lista, std:
         const std::string line = Lista.substr(start, end - start);
         if (!line.empty())
             context.command(commands::UPDCancelaCupon)
-                .param("Codigo", line.substr(0, kCodigoLength))
+                .param("Codigo", runtime::first_characters(line, kCodigoLength))
                 .param("Fecha", data::DateTime{Fecha})
                 .param("UsuarioID", UsuarioID)
                 .execute();
@@ -291,6 +292,12 @@ TZ_MensajeRespuesta ActivaCupon(CallContext& context, const TConsumo& Consumo) {
 }
 
 TMSGRespuesta CaducaCupones(CallContext& context, double Fecha, std::int32_t UsuarioID) {
+    if (const runtime::DoorCheck door = runtime::DoorCheck().date("Fecha", Fecha); !door) {
+        TMSGRespuesta refused;
+        refused.Accepted = false;
+        refused.Mensaje = door.refusal();
+        return refused;
+    }
     // One run at a time in this server; runs of several servers on one database are kept apart by
     // the coupons' row locks, each crediting only the coupons it closed.
     runtime::KeyedLocks::Guard one_run(*context.environment().call_locks, "CaducaCupones");

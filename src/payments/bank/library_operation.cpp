@@ -213,6 +213,20 @@ LibraryOperationResult run_library_operation(runtime::CallContext& context, Libr
     call.secure = kind == LibraryKind::secure;
     call.P = Parametros;
     Z_TBancariaParametros2& P = call.P;
+    // A sale or pre-authorisation sent to the bank charges its total: above zero. One the terminal
+    // declined offline is only recorded, and a refund sends no total.
+    runtime::DoorCheck door = call.secure && P.DeclinadaOffline
+                                  ? check_total(P.TipoTransaccion, P.Total, {})
+                                  : check_total(P.TipoTransaccion, P.Total, {"VENTA", "PREAUTORIZACION"});
+    door.amount("Consumo_Cantidad", P.Consumo_Cantidad)
+        .amount("Consumo_Precio", P.Consumo_Precio)
+        .amount("Consumo_IEPS", P.Consumo_IEPS)
+        .date("Fecha", P.Fecha);
+    if (!door) {
+        result.Codigo = 2;
+        result.Mensaje = "ERROR: " + door.refusal();
+        return result;
+    }
     const BankSettings settings = read_bank_settings(context.configuration());
     const std::string working_folder = context.logs().path_of("");
     std::int32_t code = 0;
