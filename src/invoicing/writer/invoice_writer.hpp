@@ -3,6 +3,8 @@
 // by the invoice's IEPS mode and kind, the invoice is stored with its lines, its coupon lines and
 // the coupons they create, the IEPS crediting key (TAR) of a kind-6 invoice is found and kept,
 // and with electronic invoicing on the electronic document follows once the rows are committed.
+// The caller's texts are cut to their columns: NumCtaPago to 50 characters, Comentarios to 255,
+// a coupon line's Referencia to 50; Tickets is kept whole.
 //
 // The rows of one invoice are one transaction (inside the caller's, when it holds one: then the
 // caller's folio, keys, markings and movement go or stay with them). The electronic document is
