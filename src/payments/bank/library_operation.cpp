@@ -18,6 +18,7 @@
 #include "platform/system/error.hpp"
 #include "platform/system/folders.hpp"
 #include "platform/system/text_file.hpp"
+#include "runtime/door_checks.hpp"
 #include "runtime/key_generator.hpp"
 
 namespace zelvantas::payments::bank {
@@ -226,6 +227,7 @@ LibraryOperationResult run_library_operation(runtime::CallContext& context, Libr
     Z_TBancariaParametros2& P = call.P;
     // Whatever can refuse the call is read before anything is written or sent: once the bank has
     // answered, nothing may fail. The terminal's date is the voucher's invoicing code.
+    runtime::DoorCheck().date("Fecha", P.Fecha).raise_if_refused();
     const CivilTime fecha = from_ole_date(P.Fecha);
     const BankSettings settings = read_bank_settings(context.configuration());
     const std::string working_folder = context.logs().path_of("");
