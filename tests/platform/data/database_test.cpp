@@ -4,6 +4,7 @@
 #include "database_fixture.hpp"
 #include "platform/data/connection.hpp"
 #include "platform/data/schema.hpp"
+#include "platform/data/session.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/ole_date.hpp"
 #include "platform/system/text.hpp"
@@ -235,6 +236,70 @@ TEST_P(DataLayer, CommittedInnerTransactionThenTheOuterOneEnds) {
         for (claves.open(); !claves.eof(); claves.next()) keys.push_back(claves.as_text("Clave"));
         EXPECT_EQ(keys, c.kept) << static_cast<int>(c.then);
     }
+}
+
+// A failed statement that the caller caught: only a savepoint rolled back since undoes it. Until
+// then no commit around it reports the work as stored, on either driver (PostgreSQL would answer
+// the COMMIT with ROLLBACK, SQLite would keep the work around the failure).
+TEST_P(DataLayer, CommitRefusedAfterAFailedStatementThatNoSavepointUndid) {
+    enum class Where { outer, savepoint_rolled_back, savepoint_committed };
+    struct Case {
+        Where where;
+        bool outer_commits;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {Where::outer, false, {}},
+        {Where::savepoint_rolled_back, true, {"after", "outer"}},
+        {Where::savepoint_committed, true, {"after", "outer"}},
+    };
+    const auto fail = [](Connection& c) { EXPECT_THROW(c.command("Falla").execute(), Error); };
+    for (const Case& k : cases) {
+        Connection c = pool_->acquire();
+        c.command(SchemaItem::from_text(ItemKind::Command, "Vacia", "DELETE FROM Prueba")).execute();
+        {
+            Transaction outer(c);
+            c.command("Inserta").param("Clave", "outer").execute();
+            if (k.where == Where::outer) {
+                fail(c);
+            } else {
+                Transaction inner(c);
+                c.command("Inserta").param("Clave", "inner").execute();
+                fail(c);
+                if (k.where == Where::savepoint_committed) EXPECT_THROW(inner.commit(), Error);
+            }
+            if (k.outer_commits) {
+                c.command("Inserta").param("Clave", "after").execute();
+                outer.commit();
+            } else {
+                try {
+                    outer.commit();
+                    ADD_FAILURE() << "committed";
+                } catch (const Error& e) {
+                    EXPECT_EQ(e.kind(), "EDatabaseError");
+                }
+            }
+        }
+        EXPECT_FALSE(c.in_transaction());
+        Dataset claves = c.dataset("Claves");
+        std::vector<std::string> keys;
+        for (claves.open(); !claves.eof(); claves.next()) keys.push_back(claves.as_text("Clave"));
+        EXPECT_EQ(keys, k.kept) << static_cast<int>(k.where);
+        // The connection serves the next transaction as if nothing had happened.
+        Transaction next(c);
+        c.command("Inserta").param("Clave", "next").execute();
+        next.commit();
+    }
+}
+
+// The driver itself: a COMMIT that the server turns into a rollback raises.
+TEST_P(DataLayer, CommitThatTheDatabaseRolledBackRaises) {
+    if (GetParam() != Driver::PostgreSQL) GTEST_SKIP() << "SQLite does not spoil a transaction";
+    const std::unique_ptr<Session> session = open_postgresql(database_->settings());
+    session->begin();
+    EXPECT_THROW(session->run("INSERT INTO NoExiste (Valor) VALUES (1)", {}), Error);
+    EXPECT_THROW(session->commit(), Error);
+    EXPECT_FALSE(session->in_transaction());
 }
 
 TEST_P(DataLayer, UnknownParameterOrFieldIsReported) {
