@@ -238,7 +238,8 @@ LibraryOperationResult run_library_operation(runtime::CallContext& context, Libr
         result.Mensaje = "ERROR: " + door.refusal();
         return result;
     }
-    // The terminal's date is the voucher's invoicing code.
+    // Whatever can refuse the call is read before anything is written or sent: once the bank has
+    // answered, nothing may fail. The terminal's date is the voucher's invoicing code.
     const CivilTime fecha = from_ole_date(P.Fecha);
     const BankSettings settings = read_bank_settings(context.configuration());
     const std::string working_folder = context.logs().path_of("");
