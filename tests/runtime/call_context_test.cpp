@@ -187,7 +187,8 @@ TEST_P(CallContextTest, TransactionThatLostARaceRunsAgain) {
         const auto [other_stored, other_runs] = other.get();
         EXPECT_TRUE(one_stored);
         EXPECT_TRUE(other_stored);
-        EXPECT_EQ(one_runs + other_runs, 3) << "one of them ran twice";
+        // The loser runs again at least once (a run again may meet the winner once more).
+        EXPECT_GE(one_runs + other_runs, 3);
         CallContext check = context();
         EXPECT_EQ(runtime::Folio(check.connection(), "Primero", ""), 4);  // 1 by the set-up, 2 and 3 by the calls
         EXPECT_EQ(runtime::Folio(check.connection(), "Segundo", ""), 4);

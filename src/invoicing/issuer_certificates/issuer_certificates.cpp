@@ -77,6 +77,7 @@ Z_TDatosCertificado VerificaCertificado(CallContext& context, std::int32_t ID, s
             else
                 result.Auth->Mensaje = kRazonSocialInexistente;
         } catch (const std::exception& error) {
+            context.log_error("VerificaCertificado", error.what());
             result.Auth->Mensaje = error.what();
         }
     }

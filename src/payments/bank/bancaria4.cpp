@@ -229,6 +229,7 @@ Z_Gas_TRespuestaBancaria2 Bancaria4(runtime::CallContext& context, const Z_Gas_T
             row.TerminalID = P.Terminal;
             insert_bancaria(context, row);
         } catch (const std::exception& e) {
+            context.log_error("Bancaria4: the request row", e.what());
             code = 1;
             result.Auth->Mensaje = e.what();
         }

@@ -254,6 +254,7 @@ LibraryOperationResult run_library_operation(runtime::CallContext& context, Libr
             call.BancariaID = runtime::Folio(context, "BancariaID", "");
             insert_bancaria(context, request_row(call.BancariaID, P));
         } catch (const std::exception& e) {
+            context.log_error("Bancaria: the request row", e.what());
             code = 2;
             result.Mensaje = e.what();
         }
@@ -323,6 +324,7 @@ LibraryOperationResult run_library_operation(runtime::CallContext& context, Libr
             enviarTransaccion(*library, call.Peticion, call.Respuesta);
             call.answered = true;
         } catch (const EBanorte& e) {
+            context.log_error("Bancaria: the bank library", e.Mensaje());
             code = 4;
             result.Mensaje = e.Mensaje();
             if (e.outcome_unknown()) {

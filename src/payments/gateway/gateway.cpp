@@ -172,6 +172,7 @@ std::vector<std::string> ask_gateway(runtime::CallContext& context, const Sale& 
         for (const auto& [name, value] : reply.headers) lines.push_back(name + ": " + value);
         return lines;
     } catch (const std::exception& e) {
+        context.log_error("Card gateway", e.what());
         result.Mensaje = std::string("ERROR ") + e.what();
         return {};
     }

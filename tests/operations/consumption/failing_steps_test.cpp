@@ -1,15 +1,19 @@
 // Steps that may fail without failing their call, inside a caller's transaction: each runs as a
 // step of its own, so that the transaction still commits what came before it, and its cause is
 // written to a log (the server's error log, or the consumption error log for the running totals).
+// Operations that answer a failure of their own leave its cause in the error log too.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
 
 #include "consumption_test_support.hpp"
+#include "operations/authorization/card_validation.hpp"
 #include "operations/authorization/pending_authorizations.hpp"
 #include "operations/authorization/station_road.hpp"
 #include "operations/consumption/running_totals.hpp"
+#include "operations/network/network_operations.hpp"
+#include "operations/receivables/receivables.hpp"
 #include "runtime/key_generator.hpp"
 #include "support/injected_failure.hpp"
 
@@ -122,6 +126,46 @@ TEST_P(FailingSteps, AreUndoneAloneAndLogged) {
         EXPECT_EQ(runtime::Folio(context, "PasoPrueba", ""), before + 1);  // the work before the step stayed
         const std::string line = log(c.log);
         EXPECT_EQ(line.rfind(std::string("15-06-26 10:30:00 -> ") + c.step, 0), 0u) << line;
+    }
+}
+
+// Operations that answer a failure with a False or a refusal of their own, outside any
+// transaction: the answer stays as it was, and the cause goes to the server's error log.
+TEST_P(FailingSteps, OperationsThatAnswerTheirOwnFailureLogItsCause) {
+    struct Case {
+        const char* line;  // the start of the line, after the time stamp
+        const char* event;
+        const char* table;
+        std::function<void(CallContext&)> run;
+    };
+    const Case cases[] = {
+        {"REDEliminaAutorizacion ( injected failure", "DELETE", "Autorizacion",
+         [](CallContext& c) { EXPECT_FALSE(network::REDEliminaAutorizacion(c, fixture::kAutorizacionTarjeta).Accepted); }},
+        {"CambiaNIP ( injected failure", "UPDATE", "Vehiculo",
+         [](CallContext& c) { EXPECT_FALSE(authorization::CambiaNIP(c, fixture::kReferenciaActiva, 4321)); }},
+        {"AfectarMovimientos ( injected failure", "INSERT", "Movimiento",
+         [](CallContext& c) {
+             LibraryZelvantas::TMovimiento movimiento;
+             movimiento.MovimientoID = 500;
+             movimiento.ClienteID = fixture::kClienteActivo;
+             movimiento.FechaMovimiento = movimiento.FechaRegistro = movimiento.FechaVencimiento =
+                 to_ole_date({2026, 3, 1, 0, 0, 0, 0});
+             movimiento.Ejercicio = 2026;
+             movimiento.Periodo = 3;
+             movimiento.CargoAbono = "C";
+             movimiento.Cargo = 150.25;
+             EXPECT_FALSE(receivables::AfectarMovimientos(c, movimiento));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        auto context = this->context();
+        std::remove(server().home().file(runtime::kServerErrorLog).c_str());
+        testing::inject_failure(context, c.event, c.table);
+        c.run(context);
+        testing::remove_failure(context, c.event, c.table);
+        const std::string line = log(runtime::kServerErrorLog);
+        EXPECT_EQ(line.rfind(std::string("15-06-26 10:30:00 -> ") + c.line, 0), 0u) << line;
     }
 }
 
