@@ -120,6 +120,11 @@ struct Run {
 };
 
 // The run of a customer's invoicing request.
+// The cut-off and the booking date: the invoices and movements are dated on the booking date.
+runtime::DoorCheck check_dates(const Z_ParametrosFacturacion& Parametros) {
+    return runtime::DoorCheck().date("FechaCorte", Parametros.FechaCorte).date("FechaContable", Parametros.FechaContable);
+}
+
 Run run_of(CallContext& context, const Z_ParametrosFacturacion& Parametros) {
     Run run;
     run.SerieID = Parametros.SerieID;
@@ -290,6 +295,8 @@ std::string BuscaTicketsFactura(CallContext& context, std::int32_t FacturaID) {
 TMSGRespuesta GenerarFacturas(CallContext& context, const std::string& Serie, std::int32_t fol, double FechaCorte,
                               double FechaContable, std::int32_t DiaFacturar, bool /*Magna*/, bool /*Premium*/,
                               bool /*Diesel*/, std::int32_t EmpleadoID, std::int32_t SerieID, std::int32_t EstacionID) {
+    if (const auto door = runtime::DoorCheck().date("FechaCorte", FechaCorte).date("FechaContable", FechaContable); !door)
+        return writer::refused_at_door(door);
     TMSGRespuesta respuesta;
     respuesta.Code = -1;
     std::vector<Group> groups;
@@ -338,6 +345,7 @@ TMSGRespuesta GenerarFacturas(CallContext& context, const std::string& Serie, st
 }
 
 TMSGRespuesta GeneraFacturasXCliente(CallContext& context, const Z_ParametrosFacturacion& Parametros) {
+    if (const auto door = check_dates(Parametros); !door) return writer::refused_at_door(door);
     TMSGRespuesta respuesta;
     respuesta.Code = -1;
     std::vector<Group> groups;
@@ -387,6 +395,7 @@ TMSGRespuesta GeneraFacturasXCliente(CallContext& context, const Z_ParametrosFac
 }
 
 TMSGRespuesta GeneraFacturaXConsumo(CallContext& context, const Z_ParametrosFacturacion& Parametros) {
+    if (const auto door = check_dates(Parametros); !door) return writer::refused_at_door(door);
     TMSGRespuesta respuesta;
     std::string lista = ",";
     for (const std::int32_t id : *Parametros.Consumos) lista += std::to_string(id) + ",";

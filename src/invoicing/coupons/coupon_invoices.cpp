@@ -6,6 +6,7 @@
 #include "LibraryZelvantas_types.hpp"
 #include "operations/receivables/receivables.hpp"
 #include "platform/system/ole_date.hpp"
+#include "runtime/door_checks.hpp"
 #include "runtime/key_generator.hpp"
 #include "schema_names.hpp"
 
@@ -17,6 +18,7 @@ namespace commands = data::commands;
 std::int32_t GeneraFacturasXClienteCupones(CallContext& context, std::int32_t ClienteID, const std::string& Productos,
                                            double FechaCorte, double FechaContable, std::int32_t EmpleadoID,
                                            const std::string& Serie, std::int32_t aFolio) {
+    runtime::DoorCheck().date("FechaCorte", FechaCorte).date("FechaContable", FechaContable).raise_if_refused();
     runtime::Transaction transaction(context);
     auto factura = context.dataset(datasets::spBuscaFolioCupon);
     factura.param("Folio", aFolio).param("Serie", Serie).open();

@@ -249,6 +249,13 @@ StoredInvoice GuardaFacturaFilas(CallContext& context, const TDatosFactura& Dato
     return result;
 }
 
+TMSGRespuesta refused_at_door(const runtime::DoorCheck& door) {
+    TMSGRespuesta respuesta;
+    respuesta.Code = -1;
+    respuesta.Mensaje = "ERROR: " + door.refusal();
+    return respuesta;
+}
+
 Z_TRespuestaMensaje TerminaFactura(CallContext& context, std::int32_t FacturaID, const std::string& TAR) {
     if (context.settings().FacturaElectronica) return generation::GeneraFacturaElectronica(context, FacturaID, TAR);
     Z_TRespuestaMensaje respuesta;

@@ -15,6 +15,7 @@
 
 #include "LibraryZelvantas_types.hpp"
 #include "runtime/call_context.hpp"
+#include "runtime/door_checks.hpp"
 
 namespace zelvantas::invoicing::writer {
 
@@ -35,6 +36,10 @@ struct StoredInvoice {
 // A kind-6 invoice with ComplementoID 1 and no ComplementoDatos raises
 // "Array index out of bounds (0)."; a failed statement raises. Either leaves nothing written.
 StoredInvoice GuardaFacturaFilas(CallContext& context, const LibraryZelvantas::TDatosFactura& Datos);
+
+// The answer of an invoice operation whose arguments were refused at the door (nothing drawn,
+// nothing stored): not accepted, Code -1, "ERROR: " and the refusal.
+LibraryZelvantas::TMSGRespuesta refused_at_door(const runtime::DoorCheck& door);
 
 // With electronic invoicing on, the electronic document of a stored invoice; otherwise accepted.
 LibraryZelvantas::Z_TRespuestaMensaje TerminaFactura(CallContext& context, std::int32_t FacturaID,

@@ -11,6 +11,7 @@
 #include "operations/authorization/traxo_authorization.hpp"
 #include "operations/lookups/lookups.hpp"
 #include "platform/system/error.hpp"
+#include "runtime/door_checks.hpp"
 #include "runtime/key_generator.hpp"
 #include "runtime/log_formats.hpp"
 
@@ -233,6 +234,15 @@ TTarjeta authorize_request(CallContext& context, TAutoriza Autoriza, const std::
                                            runtime::log_time_stamp(context.now()), Autoriza.EstacionID, referencia,
                                            Autoriza.PosicionCarga));
     try {
+        // The prices and presets size the load that is stored: each must be a number a money
+        // column holds.
+        runtime::DoorCheck()
+            .amount("Magna", Autoriza.Magna)
+            .amount("Premium", Autoriza.Premium)
+            .amount("Diesel", Autoriza.Diesel)
+            .amount("PresetMN", Autoriza.PresetMN)
+            .amount("PresetLT", Autoriza.PresetLT)
+            .raise_if_refused();
         const auto card = known ? known : find_card_owner(context, Autoriza.Referencia);
         if (!card) {
             if (is_traxo_reference(context, Autoriza.Referencia)) answer = TRAXO_Autoriza(context, Autoriza);

@@ -1,5 +1,7 @@
 #include "operations/authorization/pending_authorizations.hpp"
 
+#include "runtime/door_checks.hpp"
+
 namespace zelvantas::operations::authorization {
 
 namespace commands = data::commands;
@@ -31,6 +33,11 @@ void store_authorization(CallContext& context, const LibraryZelvantas::TAutoriza
 }
 
 bool GuardaAutorizacion(CallContext& context, const LibraryZelvantas::TAutoriza& Autorizacion) {
+    if (!runtime::DoorCheck()
+             .amount("Importe", Autorizacion.Importe)
+             .amount("Cantidad", Autorizacion.Cantidad)
+             .date("Fecha", Autorizacion.Fecha))
+        return false;
     return context.try_step("GuardaAutorizacion", [&] { store_authorization(context, Autorizacion); });
 }
 
@@ -43,7 +50,7 @@ bool BuscaAutorizacionTajeta(CallContext& context, std::int32_t ClienteID, std::
 
 bool BuscaAutorizacion(CallContext& context, const std::string& Barras) {
     auto pendiente = context.dataset(datasets::spBuscaAutorizacion);
-    pendiente.param("Barras", Barras.substr(0, kBarrasLength)).open();
+    pendiente.param("Barras", runtime::first_characters(Barras, kBarrasLength)).open();
     return !pendiente.eof();
 }
 

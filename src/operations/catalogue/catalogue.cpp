@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/system/error.hpp"
+#include "runtime/door_checks.hpp"
 #include "runtime/log_formats.hpp"
 
 #include "operations/authorization/traxo_authorization.hpp"
@@ -246,6 +247,9 @@ void EliminaVehiculoProducto(CallContext& context, std::int32_t VehiculoID, std:
 Z_TRespuestaMensaje ProgramacionPrecios(CallContext& context, const AProductoZ& Producto) {
     Z_TRespuestaMensaje respuesta;
     try {
+        runtime::DoorCheck door;
+        for (const auto& item : Producto) door.amount("Precio", item->Precio).amount("IEPS", item->Cantidad);
+        door.raise_if_refused();
         runtime::Transaction transaction(context);
         for (const auto& item : Producto) {
             // The list carries the new IEPS per litre in Cantidad.

@@ -170,6 +170,7 @@ std::optional<std::int32_t> record_sale(CallContext& context, TConsumo& Consumo)
     std::optional<runtime::TMailInfoThread> mail;
     const char* failure_pattern = kErrorGuardarConsumo;
     try {
+        check_consumo(Consumo).raise_if_refused();
         SaleTransaction transaction(context);
         ConsumoRow row = ConsumoRow::from_record(Consumo);
         row.Rendimiento = Consumo.VehiculoID < 1 ? 0 : rendimiento(context, Consumo);
@@ -236,6 +237,7 @@ LibraryZelvantas::Z_TGuardaConsumo guardar_consumo2(CallContext& context, const 
     const char* failure_pattern = kErrorGuardarConsumo2;
     std::int32_t failure_code = 1;
     try {
+        check_consumo(Consumo).raise_if_refused();
         SaleTransaction transaction(context);
         ConsumoRow row = ConsumoRow::from_record(Consumo);
         row.Rendimiento = rendimiento(context, Consumo);

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "operations/consumption/consumption_recording.hpp"
+#include "operations/consumption/consumption_row.hpp"
 #include "runtime/log_formats.hpp"
 #include "runtime/numeric_helpers.hpp"
 
@@ -31,6 +32,7 @@ Periods periods_of(const CivilTime& FechaCarga, const CivilTime& today) {
 }
 
 void ActualizaHistorial(runtime::CallContext& context, const LibraryZelvantas::TConsumo& Consumo) {
+    check_consumo(Consumo).raise_if_refused();
     add_to_running_totals(context, Consumo);
 }
 

@@ -6,7 +6,9 @@
 
 #include "operations/coupons/coupon_lock.hpp"
 #include "operations/coupons/issue.hpp"
+#include "platform/system/error.hpp"
 #include "platform/system/ole_date.hpp"
+#include "runtime/door_checks.hpp"
 #include "runtime/numeric_helpers.hpp"
 #include "schema_names.hpp"
 
@@ -21,6 +23,7 @@ namespace {
 constexpr std::int32_t kClienteNoConfigurado = 30;
 constexpr std::int32_t kClienteInactivo = 31;
 constexpr std::int32_t kSinSaldo = 32;
+constexpr std::int32_t kImporteNoValido = 33;
 constexpr std::int32_t kFolioExiste = 34;
 constexpr std::int32_t kFolioNoExiste = 35;
 constexpr std::int32_t kCuponInactivo = 36;
@@ -32,6 +35,7 @@ std::string message_of(std::int32_t code, bool movimientos = false) {
         case kClienteNoConfigurado: return "EL CLIENTEID ESPECIFICADO NO EXISTE O NO SE ENCUENTRA CONFIGURADO";
         case kClienteInactivo: return "EL CLIENTE NO SE ENCUENTRA ACTIVO";
         case kSinSaldo: return "EL CLIENTE NO TIENE SALDO DISPONIBLE";
+        case kImporteNoValido: return "EL IMPORTE ESPECIFICADO NO ES VALIDO";
         case kFolioExiste: return "EL FOLIO ESPECIFICADO YA EXISTE";
         case kFolioNoExiste: return movimientos ? "SIN MOVIMIENTOS" : "EL FOLIO ESPECIFICADO NO EXISTE";
         case kCuponInactivo: return "EL CUPON NO SE ENCUENTRA ACTIVO";
@@ -79,6 +83,11 @@ Z_WS_TRespuetaAltaCupon WS_CuponAlta(CallContext& context, std::int32_t ClienteI
         refuse(*answer.Auth, code);
         return answer;
     }
+    // A coupon of zero or less would raise the customer's credit instead of using it.
+    if (!runtime::is_positive_amount(Importe)) {
+        refuse(*answer.Auth, kImporteNoValido);
+        return answer;
+    }
 
     runtime::Transaction transaction(context);
     context.dataset(datasets::WS_BloqueaCliente).param("ClienteID", ClienteID).open();
@@ -104,6 +113,7 @@ Z_WS_TRespuetaAltaCupon WS_CuponAlta(CallContext& context, std::int32_t ClienteI
     lineas.push_back(std::move(linea));
     const TMSGRespuesta issued = coupons::GeneraCupones2(context, to_ole_date(context.now()), 0, -1, 0, ClienteID, 0,
                                                          Folio, 0, Importe, lineas);
+    if (!issued.Accepted) throw Error("EArgumentException", issued.Mensaje);  // rolls the lock back
     transaction.commit();
 
     answer.Auth->Accepted = true;

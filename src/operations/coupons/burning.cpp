@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "operations/consumption/consumption_recording.hpp"
+#include "operations/consumption/consumption_row.hpp"
 #include "operations/coupons/coupon_lock.hpp"
 #include "operations/coupons/issue.hpp"
 #include "operations/coupons/validation.hpp"
@@ -73,7 +74,7 @@ bool ticket_recorded(CallContext& context, const TConsumo& Consumo) {
     rows.param("EstacionID", Consumo.EstacionID)
         .param("Serie", Consumo.Serie)
         .param("SecuenciaVenta", Consumo.SecuenciaVenta)
-        .param("Tarjeta", Consumo.Tarjeta.substr(0, 16))
+        .param("Tarjeta", consumption::cut_card_text(Consumo.Tarjeta))
         .open();
     return rows.as_integer("Cuantos") > 0;
 }
@@ -136,6 +137,7 @@ bool QuemarCupon(CallContext& context, TConsumo Consumo, const std::string& Barr
     bool result = false;
     const std::optional<std::int32_t> Grupo = group_number(context, Barras);
     if (Grupo) log_group(context, *Grupo);
+    if (!consumption::check_consumo(Consumo)) return false;
     if (Consumo.Importe < kImporteMinimo) return true;
     if (Grupo) {
         context.try_step("QuemarCupon", [&] {
@@ -150,6 +152,7 @@ bool QuemarCupon(CallContext& context, TConsumo Consumo, const std::string& Barr
 bool QuemarCupon_Manual(CallContext& context, TConsumo Consumo, const std::string& Barras) {
     const std::optional<std::int32_t> Grupo = group_number(context, Barras);
     if (!Grupo) throw Error(fmt::format("'{}' is not a valid integer value", Barras));
+    if (!consumption::check_consumo(Consumo)) return false;
 
     auto producto = context.dataset(datasets::obtenProducto);
     producto.param("PRODUCTOID", Consumo.ProductoID).open();
@@ -180,6 +183,12 @@ Z_Gas_TRespuestaConsumoCupon QuemarCupon2(CallContext& context, TConsumo Consumo
     Z_Gas_TRespuestaConsumoCupon answer;
     answer.Auth->Accepted = false;
     answer.Auth->Codigo = 0;
+    // The change coupon is what the reserved coupons hold beyond the load: a load of zero or less
+    // would issue more than they hold.
+    if (runtime::DoorCheck door = consumption::check_consumo(Consumo); !door.positive("Importe", Consumo.Importe)) {
+        answer.Auth->Mensaje = door.refusal();
+        return answer;
+    }
 
     auto cliente = context.dataset(datasets::BuscaCliente);
     cliente.param("Cliente", Consumo.ClienteID).open();
@@ -286,6 +295,7 @@ Z_CuponManual_AListaRespuestaCuponManual QuemarCupon_Manual2(CallContext& contex
         answer.Accepted = false;
         answer.Mensaje = kNoRegistrado;
         try {
+            consumption::check_consumo(Consumo).raise_if_refused();
             runtime::Transaction transaction(context);
             auto coupon = context.dataset(datasets::spCuponCliente);
             coupon.param("Referencia", Consumo.Tarjeta).param("ClienteID", Consumo.ClienteID).open();

@@ -10,6 +10,7 @@
 #include "operations/coupons/coupon_lock.hpp"
 #include "operations/lookups/lookups.hpp"
 #include "platform/system/error.hpp"
+#include "runtime/door_checks.hpp"
 #include "runtime/key_generator.hpp"
 #include "runtime/log_formats.hpp"
 #include "runtime/numeric_helpers.hpp"
@@ -226,7 +227,7 @@ std::string CancelarCupones(CallContext& context, const std::string& Lista, std:
     std::vector<std::int32_t> numbers;
     for (const std::string& line : lines_of(Lista)) {
         auto cupon = context.dataset(datasets::spCuponDeCodigo);
-        cupon.param("Codigo", line.substr(0, kCodigoLength)).open();
+        cupon.param("Codigo", runtime::first_characters(line, kCodigoLength)).open();
         codes.emplace_back(line, cupon.as_integer("CuponID"));
         if (!cupon.eof()) numbers.push_back(codes.back().second);
     }
@@ -346,6 +347,12 @@ TZ_MensajeRespuesta ActivaCupon(CallContext& context, const TConsumo& Consumo) {
 }
 
 TMSGRespuesta CaducaCupones(CallContext& context, double Fecha, std::int32_t UsuarioID) {
+    if (const runtime::DoorCheck door = runtime::DoorCheck().date("Fecha", Fecha); !door) {
+        TMSGRespuesta refused;
+        refused.Accepted = false;
+        refused.Mensaje = door.refusal();
+        return refused;
+    }
     // One run at a time in this server; runs of several servers on one database are kept apart by
     // the coupons' row locks, each crediting only the coupons it closed.
     runtime::KeyedLocks::Guard one_run(*context.environment().call_locks, "CaducaCupones");

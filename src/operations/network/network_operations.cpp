@@ -117,6 +117,7 @@ Z_TRespuestaAutorizaConsumo REDAutorizaConsumo(CallContext& context, const Z_TAu
 TDatosTicketConsumo REDConsumo(CallContext& context, std::int32_t EstacionID, const std::string& Serie,
                                std::int32_t TicketID, std::int32_t AutorizacionID, double Importe,
                                std::int32_t ProductoID) {
+    if (!runtime::is_amount(Importe)) return TDatosTicketConsumo{};  // nothing recorded
     auto autorizacion = context.dataset(datasets::spAutorizacion);
     autorizacion.param("AutorizacionID", AutorizacionID).open();
     if (autorizacion.eof()) return TDatosTicketConsumo{};
@@ -169,6 +170,10 @@ Z_TRespuestaAutorizaConsumo REDEliminaAutorizacion(CallContext& context, std::in
 
 Z_TRespuestaAutorizaConsumo REDGuardaConsumo(CallContext& context, const Z_TAutorizaConsumo& Consumo) {
     Z_TRespuestaAutorizaConsumo answer;
+    if (const auto door = check_request(Consumo); !door) {
+        answer.Mensaje = door.refusal();
+        return answer;
+    }
     auto autorizacion = context.dataset(datasets::spAutorizacion);
     autorizacion.param("AutorizacionID", Consumo.AutorizacionID).open();
     if (autorizacion.eof()) {
@@ -193,6 +198,10 @@ Z_TRespuestaAutorizaConsumo REDGuardaConsumo(CallContext& context, const Z_TAuto
 
 Z_TRespuestaAutorizaConsumo REDGuardaConsumo2(CallContext& context, const Z_TAutorizaConsumo& Consumo) {
     Z_TRespuestaAutorizaConsumo answer;
+    if (const auto door = check_request(Consumo); !door) {
+        answer.Mensaje = door.refusal();
+        return answer;
+    }
     TConsumo consumo = requested_load(context, Consumo);
     consumo.ClienteID = context.settings().ClienteRed;
     auto vehiculo = context.dataset(datasets::BuscaVehiculo);

@@ -7,6 +7,7 @@
 #include "connectors/waiting_place.hpp"
 #include "operations/authorization/pending_authorizations.hpp"
 #include "operations/consumption/consumption_recording.hpp"
+#include "operations/consumption/consumption_row.hpp"
 #include "operations/consumption/running_totals.hpp"
 #include "runtime/log_formats.hpp"
 
@@ -118,6 +119,7 @@ std::int32_t odometer_from_time(const CivilTime& at) {
 }
 
 bool TarjetaConsumo(CallContext& context, const std::string& Tarjeta, TConsumo Consumo) {
+    if (!consumption::check_consumo(Consumo)) return false;
     if (context.settings().ModTRAXO && Consumo.Tarjeta.find('E') != std::string::npos) {
         auto pendiente = context.dataset(datasets::TRAXO_BuscaAutorizacion);
         pendiente.param("Referencia", Consumo.Tarjeta)

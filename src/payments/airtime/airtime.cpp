@@ -14,6 +14,7 @@
 #include "platform/data/connection.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/numbers.hpp"
+#include "runtime/door_checks.hpp"
 #include "runtime/key_generator.hpp"
 #include "runtime/numeric_helpers.hpp"
 #include "runtime/xml_values.hpp"
@@ -126,7 +127,7 @@ TTiempoAire TiempoAire(runtime::CallContext& context, std::int32_t EstacionID, s
     result.Importe = Importe;
     const CivilTime now = context.now();
     // The web service takes whole amounts: a fraction would be charged rounded but recorded exact.
-    if (!std::isfinite(Importe) || Importe <= 0 || Importe != std::floor(Importe)) return result;
+    if (!runtime::is_positive_amount(Importe) || Importe != std::floor(Importe)) return result;
 
     // From the credit check to the consumption that lowers it no other top-up of the group runs.
     const std::string group = group_key(context, EstacionID);

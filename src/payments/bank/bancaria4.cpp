@@ -201,6 +201,21 @@ Z_Gas_TRespuestaBancaria2 Bancaria4(runtime::CallContext& context, const Z_Gas_T
     call.P = Parametros;
     Z_Gas_TParametrosBancaria& P = call.P;
     const std::string tipo = P.TipoTransaccion;
+    // What the bank charges or gives back is above zero; a cancellation takes its sale's total, and a
+    // transaction the terminal declined offline is only recorded.
+    runtime::DoorCheck door =
+        P.DeclinadaOffline ? check_total(tipo, P.Total, {})
+                           : check_total(tipo, P.Total, {"VENTA", "PREAUTORIZACION", "POSTAUTORIZACION", "DEVOLUCION"});
+    door.amount("Importe", P.Importe).date("Fecha", P.Fecha);
+    for (const auto& line : *P.Productos)
+        door.amount("Precio", line->Precio)
+            .amount("Cantidad", line->Cantidad)
+            .amount("Importe", line->Importe)
+            .amount("IEPS", line->IEPS);
+    if (!door) {
+        result.Auth->Mensaje = door.refusal();
+        return result;
+    }
     const BankSettings settings = read_bank_settings(context.configuration());
     const std::string working_folder = context.logs().path_of("");
     std::int32_t code = 0;

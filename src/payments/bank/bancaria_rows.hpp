@@ -14,7 +14,7 @@ namespace zelvantas::payments::bank {
 
 // The PaywResult of a transaction whose outcome nobody knows: the bank may have received it but
 // its answer never came back whole (EBanorte::Outcome::unknown). It is never sent again by itself;
-// a person settles it with the bank (README, "Card payments").
+// a person settles it with the bank (docs/payments.md, "Unknown outcome").
 inline constexpr const char* kResultadoDesconocido = "U";
 
 struct BancariaRow {

@@ -5,6 +5,13 @@
 
 namespace zelvantas::payments::bank {
 
+runtime::DoorCheck check_total(std::string_view TipoTransaccion, double Total,
+                               std::initializer_list<std::string_view> charged) {
+    runtime::DoorCheck door;
+    if (one_of(TipoTransaccion, charged)) return door.positive("Total", Total);
+    return door.not_negative("Total", Total);
+}
+
 void record_consumption(runtime::CallContext& context, const LibraryZelvantas::TConsumo& consumo) {
     if (!operations::consumption::GuardarConsumoBancaria(context, consumo))
         throw Error("EConsumoBancaria", "No se pudo registrar el consumo del producto " +

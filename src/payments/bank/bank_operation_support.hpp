@@ -10,6 +10,7 @@
 #include "LibraryZelvantas_types.hpp"
 #include "payments/bank/recovery_log.hpp"
 #include "runtime/call_context.hpp"
+#include "runtime/door_checks.hpp"
 
 namespace zelvantas::payments::bank {
 
@@ -18,6 +19,12 @@ inline bool one_of(std::string_view value, std::initializer_list<std::string_vie
         if (value == option) return true;
     return false;
 }
+
+// The total of a bank transaction at the door, before a key is drawn or the bank is asked: a
+// number a money column holds, never below zero, and above zero for the transaction types named in
+// `charged` (those whose total the bank charges or gives back).
+runtime::DoorCheck check_total(std::string_view TipoTransaccion, double Total,
+                               std::initializer_list<std::string_view> charged);
 
 // Records a bank card consumption; fails (EConsumoBancaria) when it was not written, so that the
 // answer written with it is rolled back too.

@@ -224,6 +224,20 @@ LibraryOperationResult run_library_operation(runtime::CallContext& context, Libr
     call.secure = kind == LibraryKind::secure;
     call.P = Parametros;
     Z_TBancariaParametros2& P = call.P;
+    // A sale or pre-authorisation sent to the bank charges its total: above zero. One the terminal
+    // declined offline is only recorded, and a refund sends no total.
+    runtime::DoorCheck door = call.secure && P.DeclinadaOffline
+                                  ? check_total(P.TipoTransaccion, P.Total, {})
+                                  : check_total(P.TipoTransaccion, P.Total, {"VENTA", "PREAUTORIZACION"});
+    door.amount("Consumo_Cantidad", P.Consumo_Cantidad)
+        .amount("Consumo_Precio", P.Consumo_Precio)
+        .amount("Consumo_IEPS", P.Consumo_IEPS)
+        .date("Fecha", P.Fecha);
+    if (!door) {
+        result.Codigo = 2;
+        result.Mensaje = "ERROR: " + door.refusal();
+        return result;
+    }
     // Whatever can refuse the call is read before anything is written or sent: once the bank has
     // answered, nothing may fail. The terminal's date is the voucher's invoicing code.
     const CivilTime fecha = from_ole_date(P.Fecha);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 
 #include "operations/consumption/consumption_recording.hpp"
 #include "operations/consumption/consumption_row.hpp"
@@ -18,6 +19,7 @@
 #include "platform/data/connection.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/text.hpp"
+#include "runtime/door_checks.hpp"
 #include "runtime/key_generator.hpp"
 #include "runtime/numeric_helpers.hpp"
 #include "runtime/text_helpers.hpp"
@@ -175,6 +177,17 @@ std::vector<std::string> ask_gateway(runtime::CallContext& context, const Sale& 
     }
 }
 
+// A sale or withdrawal of zero or less, or a negative commission, never reaches the gateway and
+// draws no key: the answer is a refusal.
+std::optional<TBancaria> refused_sale(double Importe, double Comision) {
+    const runtime::DoorCheck door = runtime::DoorCheck().positive("Importe", Importe).not_negative("Comision", Comision);
+    if (door) return std::nullopt;
+    TBancaria result;
+    result.Aprobada = false;
+    result.Mensaje = "ERROR " + door.refusal();
+    return result;
+}
+
 TBancaria run_sale(runtime::CallContext& context, const Sale& sale, const ApprovedWrites& approved_writes) {
     TBancaria result;
     result.Aprobada = false;
@@ -243,6 +256,7 @@ TBancaria Bancaria(runtime::CallContext& context, const std::string& Terminal, c
                    std::int32_t BombaID, std::int32_t EstacionID, const std::string& Track1, const std::string& Track2,
                    double Importe, std::int32_t Ticket, const std::string& Serie, double Comision,
                    std::int32_t BancariaTipoID, std::int32_t CajaID) {
+    if (auto refused = refused_sale(Importe, Comision)) return *refused;
     return run_sale(context,
                     {Terminal, Supervisor, BombaID, EstacionID, Track1, Track2, Importe, Ticket, Serie, Comision,
                      BancariaTipoID, CajaID},
@@ -252,6 +266,7 @@ TBancaria Bancaria(runtime::CallContext& context, const std::string& Terminal, c
 TBancaria CashBack(runtime::CallContext& context, std::int32_t EstacionID, std::int32_t BombaID,
                    const std::string& Terminal, const std::string& Track1, const std::string& Track2, double Importe,
                    const std::string& LLave, std::int32_t CajaID) {
+    if (auto refused = refused_sale(Importe, context.settings().ComisionCashBack)) return *refused;
     const CivilTime now = context.now();
     const std::int32_t CashBackID = runtime::Folio(context, "CashBackID", "");
     const auto record_withdrawal = [&](const TBancaria& approved) {

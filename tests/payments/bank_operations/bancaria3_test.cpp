@@ -169,11 +169,16 @@ TEST_P(Bancaria3Test, AMalformedDateIsRefusedBeforeAnythingIsSent) {
     const std::vector<Case> cases = {
         {"reversal, not a number", params("REVERSA", "R1", 0), std::nan("")},
         {"cancellation, past every calendar", referring("CANCELACION", "K1", "V1"), 1e300},
+        {"cancellation, in the year 10000", referring("CANCELACION", "K2", "V1"),
+         to_ole_date(CivilTime{.year = 10000, .month = 1, .day = 1})},
     };
     for (Case c : cases) {
         SCOPED_TRACE(c.what);
         c.p.Fecha = c.fecha;
-        EXPECT_NE(testing::failure([&] { call(c.p); }).find("Invalid argument to date encode"), std::string::npos);
+        const auto refused = call(c.p);
+        EXPECT_EQ(refused.Auth->Codigo, 2);
+        EXPECT_TRUE(refused.Auth->Mensaje.starts_with("ERROR: Fecha ")) << refused.Auth->Mensaje;
+        EXPECT_NE(refused.Auth->Mensaje.find("is not a date"), std::string::npos) << refused.Auth->Mensaje;
     }
     EXPECT_EQ(bridge_.transactions().size(), sent_before);
     const auto stored = rows();
