@@ -5,6 +5,7 @@
 #include "invoicing/generation/electronic_invoice.hpp"
 #include "operations/lookups/lookups.hpp"
 #include "platform/system/error.hpp"
+#include "runtime/door_checks.hpp"
 #include "runtime/key_generator.hpp"
 #include "runtime/numeric_helpers.hpp"
 #include "schema_names.hpp"
@@ -32,15 +33,7 @@ const TDetalleFactura* line_at_zero(const TDatosFactura& datos, bool cantidad) {
     return nullptr;
 }
 
-// The first `count` characters of a UTF-8 text: the caller's texts are cut to their column.
-std::string first_characters(const std::string& text, std::size_t count) {
-    std::size_t characters = 0;
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        const bool starts_character = (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
-        if (starts_character && characters++ == count) return text.substr(0, at);
-    }
-    return text;
-}
+// The columns the caller's texts are cut to, in characters.
 constexpr std::size_t kNumCtaPago = 50, kComentarios = 255, kReferencia = 50;
 
 StoredInvoice zero_price(const TDetalleFactura& line) {
@@ -99,8 +92,8 @@ void insert_header(CallContext& context, const TFactura& f) {
         .param("Version", f.Version)
         .param("TipoCambio", f.TipoCambio)
         .param("MonedaID", f.MonedaID)
-        .param("NumCtaPago", first_characters(f.NumCtaPago, kNumCtaPago))
-        .param("Comentarios", first_characters(f.Comentarios, kComentarios))
+        .param("NumCtaPago", runtime::first_characters(f.NumCtaPago, kNumCtaPago))
+        .param("Comentarios", runtime::first_characters(f.Comentarios, kComentarios))
         .param("EstacionID", f.EstacionID)
         .param("TAR", "")
         .execute();
@@ -112,7 +105,7 @@ void insert_coupons(CallContext& context, const TFactura& f, const TDetalleCupon
         .param("DetalleCuponID", DetalleCuponID)
         .param("Denominacion", line.Denominacion)
         .param("Cantidad", line.Cantidad)
-        .param("Referencia", first_characters(line.Referencia, kReferencia))
+        .param("Referencia", runtime::first_characters(line.Referencia, kReferencia))
         .param("FacturaID", f.FacturaID)
         .execute();
     const auto count = line.Cantidad >= 1 ? static_cast<std::int64_t>(line.Cantidad) : 0;
