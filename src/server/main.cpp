@@ -59,10 +59,15 @@ int main(int argc, char** argv) {
         }
         remoting::HttpServerOptions http;
         http.port = environment->module.Puerto;
+        http.header_timeout = std::chrono::seconds(environment->module.TimeoutEncabezado);
+        http.max_connections_per_address = static_cast<std::size_t>(environment->module.ConexionesPorDireccion);
         Server server(std::move(environment), http);
         if (mode == RunMode::foreground) std::cout << window_text(server.port()) << std::flush;
         wait_for_stop();
         server.stop();
+    } catch (const Error& e) {
+        report_failure(mode, e.detail().empty() ? e.what() : e.detail());
+        return 1;
     } catch (const std::exception& e) {
         report_failure(mode, e.what());
         return 1;

@@ -18,6 +18,7 @@
 #include "platform/system/error.hpp"
 #include "platform/system/numbers.hpp"
 #include "platform/system/text.hpp"
+#include "runtime/failure_log.hpp"
 #include "runtime/key_generator.hpp"
 #include "runtime/log_formats.hpp"
 #include "runtime/numeric_helpers.hpp"
@@ -164,7 +165,7 @@ std::vector<std::string> ask_gateway(runtime::CallContext& context, const Sale& 
         for (const auto& [name, value] : reply.headers) lines.push_back(name + ": " + value);
         return lines;
     } catch (const std::exception& e) {
-        result.Mensaje = std::string("ERROR ") + e.what();
+        result.Mensaje = "ERROR " + runtime::caller_text(context, sale.operation, e);
         return {};
     }
 }

@@ -22,9 +22,11 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
+// The caller of the operation is told what went wrong; where the request went is for the log.
 [[noreturn]] void fail(const HttpClientRequest& request, const std::string& what) {
-    throw Error("EHttpClientError", "HTTP request to " + request.host + ":" + std::to_string(request.port) +
-                                        request.target + " failed: " + what);
+    throw Error("EHttpClientError", "HTTP request failed: " + what,
+                "HTTP request to " + request.host + ":" + std::to_string(request.port) + request.target +
+                    " failed: " + what);
 }
 
 // One exchange on `stream`, whose lowest layer is a beast::tcp_stream. `handshake` runs after the

@@ -59,7 +59,8 @@ HttpClientRequest request_to(const Url& url, std::string method = "POST");
 
 // Sends the request and returns the reply whatever its status (a redirect is returned as it is).
 // A connection that can't be made, a peer that fails the certificate check, a timeout, a
-// malformed reply or a requested stop fails with Error("EHttpClientError", <what happened>).
+// malformed reply or a requested stop fails with Error("EHttpClientError", "HTTP request failed:
+// <what happened>"), where the request went in the error's detail.
 // Requests on different threads share nothing.
 HttpClientResponse http_exchange(const HttpClientRequest& request);
 // The same with the reply in the server's form (status, content type, body).
