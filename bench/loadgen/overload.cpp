@@ -46,6 +46,8 @@ constexpr int kAtOnce = 8;
 constexpr double kSlowerAtMost = 3.0;
 // How far the server's resident size may stay above where it started, once the attacks are over.
 constexpr std::size_t kRestSlackKib = 64u << 10;
+// How long the server may take to get there: its idle database connections close after 60 s.
+constexpr std::chrono::seconds kRestWait{75};
 
 using Clock = std::chrono::steady_clock;
 
@@ -336,14 +338,23 @@ int run_overload(const Options&, Target& target) {
                                   kSlowerAtMost, h.max().count() / 1000.0, caller.errors() ? "; first failure: " : "",
                                   caller.first_error())});
 
-    std::this_thread::sleep_for(std::chrono::seconds(3));  // the dropped connections close
     if (before.rss_kib > 0) {
-        const ProcessSample after = sample_process(target.pid).value_or(ProcessSample{});
-        checks.push_back({"server at rest afterwards",
-                          after.descriptors == before.descriptors && after.rss_kib <= before.rss_kib + kRestSlackKib,
-                          fmt::format("descriptors {} before, {} after; RSS {:.1f} MiB before, {:.1f} MiB after",
-                                      before.descriptors, after.descriptors, mib(before.rss_kib),
-                                      mib(after.rss_kib))});
+        // The dropped connections close at once; the database connections that the attacks' calls
+        // opened close when they have been idle for a minute.
+        const auto at_rest = [&](const ProcessSample& now) {
+            return now.descriptors <= before.descriptors && now.rss_kib <= before.rss_kib + kRestSlackKib;
+        };
+        const Clock::time_point ended = Clock::now();
+        ProcessSample after = sample_process(target.pid).value_or(ProcessSample{});
+        while (!at_rest(after) && Clock::now() - ended < kRestWait) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            after = sample_process(target.pid).value_or(ProcessSample{});
+        }
+        checks.push_back({"server at rest afterwards", at_rest(after),
+                          fmt::format("descriptors {} before, {} after; RSS {:.1f} MiB before, {:.1f} MiB after "
+                                      "({:.0f} s after the attacks)",
+                                      before.descriptors, after.descriptors, mib(before.rss_kib), mib(after.rss_kib),
+                                      std::chrono::duration<double>(Clock::now() - ended).count())});
     }
     const ServerProcess::Ending ending = target.finish();
     checks.push_back({"server", ending.clean, ending.text});
