@@ -16,17 +16,18 @@ constexpr std::size_t kMaxDetail = 64 * 1024;
 void log_failure(const ServerEnvironment& environment, std::string_view where, std::string_view kind,
                  std::string_view detail) noexcept {
     try {
-        environment.logs->write(kFailureLog, log_time_stamp(environment.clock->now()) + " | " + std::string(where) +
-                                                 " | " + std::string(kind) + " | " +
-                                                 text::quote_prefix(detail, kMaxDetail));
+        environment.logs->write(kServerErrorLog, log_time_stamp(environment.clock->now()) + " -> " +
+                                                     std::string(where) + " ( " + std::string(kind) + ": " +
+                                                     text::quote_prefix(detail, kMaxDetail) + " )");
     } catch (...) {
         // A log that cannot be written never fails the call.
     }
 }
 
 std::string caller_text(const CallContext& context, std::string_view where, const std::exception& failure) {
-    if (const auto* error = dynamic_cast<const Error*>(&failure); error && !error->detail().empty())
-        log_failure(context.environment(), where, error->kind(), error->detail());
+    const auto* error = dynamic_cast<const Error*>(&failure);
+    const std::string_view detail = error && !error->detail().empty() ? error->detail() : failure.what();
+    log_failure(context.environment(), where, error ? error->kind() : "Exception", detail);
     return failure.what();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The server's log of failures whose detail callers are not told: the paths, addresses and full
-// texts of failed files, database statements and calls to other services. One line each in
-// "ZelvantasErrores.txt" in the log folder: "<time stamp> | <where> | <kind> | <detail>".
+// What the server's error log (kServerErrorLog) gets of failures whose detail callers are not
+// told: the paths, addresses and full texts of failed files, database connections and calls to
+// other services, and the whole text of an error reply cut for the caller.
 #include <exception>
 #include <string>
 #include <string_view>
@@ -12,14 +12,13 @@ namespace zelvantas::runtime {
 
 class CallContext;
 
-inline constexpr std::string_view kFailureLog = "ZelvantasErrores.txt";
-
-// Writes one line; a detail longer than 64 KiB is cut. Never fails.
+// Writes "<time stamp> -> <where> ( <kind>: <detail> )"; a detail longer than 64 KiB is cut.
+// Never fails.
 void log_failure(const ServerEnvironment& environment, std::string_view where, std::string_view kind,
                  std::string_view detail) noexcept;
 
-// The text a caller is told of `failure` (an answer's message): its own text; its detail, when
-// it has one, is written to the failure log under `where` (the operation).
+// The text a caller is told of `failure`, which the call answers with a refusal of its own: its
+// message. The error log gets its detail, or its message when it has none.
 std::string caller_text(const CallContext& context, std::string_view where, const std::exception& failure);
 
 }  // namespace zelvantas::runtime

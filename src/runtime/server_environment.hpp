@@ -5,6 +5,7 @@
 // own, so several servers with different settings can run in one process.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -42,6 +43,9 @@ struct SiblingSettings {
     SiblingEndpoint node{"", 8000};
 };
 
+// Writes the line on stderr; never fails.
+void report_on_stderr(const std::string& line) noexcept;
+
 struct ServerEnvironment {
     TServerDataModule module;
     std::shared_ptr<const Configuration> configuration;
@@ -58,6 +62,9 @@ struct ServerEnvironment {
     // checked, sent and answered (a second call on it waits, so both cannot pass the checks), a
     // card at the gateway, an airtime group's credit, a coupon expiry run.
     std::shared_ptr<KeyedLocks> call_locks = std::make_shared<KeyedLocks>();
+    // Where a line goes that must reach a person when even its log file cannot be written (a
+    // payment's recovery line on a full disk): stderr, or syslog when systemd runs the server.
+    std::function<void(const std::string& line)> report_unwritten = report_on_stderr;
 };
 
 // The environment of a server whose configuration file lives in `home_folder`, with `module`

@@ -11,6 +11,7 @@
 #include "LibraryZelvantas_proxies.hpp"
 #include "runtime/failure_log.hpp"
 #include "runtime/mail_info_thread.hpp"
+#include "server/database_start.hpp"
 #include "TServiceZelvantas.hpp"
 #include "TServiceZelvantasAppMobile.hpp"
 #include "platform/data/embedded_schema.hpp"
@@ -69,7 +70,7 @@ Server::Server(std::shared_ptr<const runtime::ServerEnvironment> environment, re
     register_service_definition();
     parts_->environment = std::move(environment);
     parts_->pool = data::make_pool(parts_->environment->module.Database, data::embedded_schema());
-    parts_->pool->acquire().create_missing_tables();
+    prepare_database(*parts_->pool);
 
     add_service_factories(parts_->factories, parts_->environment, parts_->pool);
     parts_->dispatcher = std::make_unique<remoting::MessageDispatcher>(

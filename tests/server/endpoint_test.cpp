@@ -175,7 +175,7 @@ TEST_P(Endpoint, ErrorRepliesQuoteOnlyTheStartOfTheInput) {
     }
     std::ifstream log(server_->home().file("ZelvantasErrores.txt"));
     const std::string logged{std::istreambuf_iterator<char>(log), {}};
-    EXPECT_NE(logged.find("| ServiceZelvantas.SQLExecuteCommand | EDatabaseError | "), std::string::npos) << logged.substr(0, 300);
+    EXPECT_NE(logged.find("-> ServiceZelvantas.SQLExecuteCommand ( EDatabaseError: "), std::string::npos) << logged.substr(0, 300);
     EXPECT_GT(logged.size(), remoting::kMaxErrorText * 2);
 }
 

@@ -192,7 +192,8 @@ void authorize_card(CallContext& context, TAutoriza& Autoriza, const CardOwner& 
         Autoriza.AutorizacionID = runtime::Folio(context.connection(), "AutorizacionID", "");
         store_authorization(context, Autoriza);
         transaction->commit();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        context.log_error("AutorizaTarjeta: storing the authorisation", e.what());
         transaction.reset();
         // Another writer stored the card's authorisation first: the same refusal as the check.
         if (BuscaAutorizacionTajeta(context, card.ClienteID, card.VehiculoID, own)) {
@@ -244,7 +245,8 @@ TTarjeta authorize_request(CallContext& context, TAutoriza Autoriza, const std::
         } else {
             authorize_card(context, Autoriza, *card, answer);
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        context.log_error("AutorizaTarjeta", e.what());
         // Nothing was stored: the answer is the error status, whatever had been filled in.
         answer = TTarjeta{};
         answer.Status = kErrorStatus;

@@ -140,7 +140,8 @@ bool CambiaNIP(CallContext& context, const std::string& Referencia, std::int32_t
     try {
         auto cambia = context.command(data::commands::spCambiaNIP);
         return cambia.param("NIP", nip).param("Referencia", Referencia).execute() > 0;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        context.log_error("CambiaNIP", e.what());
         return false;
     }
 }

@@ -1,7 +1,5 @@
 #include "operations/authorization/pending_authorizations.hpp"
 
-#include <exception>
-
 namespace zelvantas::operations::authorization {
 
 namespace commands = data::commands;
@@ -33,12 +31,7 @@ void store_authorization(CallContext& context, const LibraryZelvantas::TAutoriza
 }
 
 bool GuardaAutorizacion(CallContext& context, const LibraryZelvantas::TAutoriza& Autorizacion) {
-    try {
-        store_authorization(context, Autorizacion);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return context.try_step("GuardaAutorizacion", [&] { store_authorization(context, Autorizacion); });
 }
 
 bool BuscaAutorizacionTajeta(CallContext& context, std::int32_t ClienteID, std::int32_t VehiculoID,
@@ -58,18 +51,19 @@ void EliminaAutorizacion(CallContext& context, std::int32_t AutorizacionID) {
     context.command(commands::AutorizacionEliminar).param("AutorizacionID", AutorizacionID).execute();
 }
 
+void delete_vehicle_authorizations(CallContext& context, std::int32_t ClienteID, std::int32_t VehiculoID,
+                                   std::int32_t GasolineroID) {
+    context.command(commands::spAutorizacionEliminarTarjeta)
+        .param("ClienteID", ClienteID)
+        .param("VehiculoID", VehiculoID)
+        .param("GasolineroID", GasolineroID)
+        .execute();
+}
+
 bool EliminaAutorizacionVehiculo(CallContext& context, std::int32_t ClienteID, std::int32_t VehiculoID,
                                  std::int32_t GasolineroID) {
-    try {
-        context.command(commands::spAutorizacionEliminarTarjeta)
-            .param("ClienteID", ClienteID)
-            .param("VehiculoID", VehiculoID)
-            .param("GasolineroID", GasolineroID)
-            .execute();
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return context.try_step("EliminaAutorizacionVehiculo",
+                            [&] { delete_vehicle_authorizations(context, ClienteID, VehiculoID, GasolineroID); });
 }
 
 }  // namespace zelvantas::operations::authorization

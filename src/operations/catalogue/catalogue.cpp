@@ -195,6 +195,10 @@ void AgregaReferencia(CallContext& context, std::int32_t VehiculoID, std::int32_
 }
 
 std::string AgregaReferenciaManual(CallContext& context, std::int32_t VehiculoID, const std::string& Referencia) {
+    // An empty text (blanks only compare as empty) would be found by every query for an empty
+    // reference, so it is no reference.
+    if (Referencia.find_first_not_of(' ') == std::string::npos)
+        throw Error("A manual reference cannot be empty");
     runtime::Transaction transaction(context);
     auto lock = context.dataset(datasets::BloqueaReferencia);
     lock.param("Referencia", Referencia).open();
@@ -254,6 +258,7 @@ Z_TRespuestaMensaje ProgramacionPrecios(CallContext& context, const AProductoZ& 
         transaction.commit();
         respuesta.Accepted = true;
     } catch (const std::exception& failure) {
+        context.log_error("ProgramacionPrecios", failure.what());
         respuesta.Mensaje = failure.what();
     }
     return respuesta;

@@ -142,7 +142,8 @@ TZ_MensajeRespuesta EliminaConsumo(CallContext& context, const TConsumo& Consumo
                                               Consumo.SecuenciaVenta, Consumo.UsuarioID));
         transaction.commit();
         respuesta.Accepted = true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        context.log_error("EliminaConsumo", e.what());
         respuesta.Accepted = false;
     }
     return respuesta;

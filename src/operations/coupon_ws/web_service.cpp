@@ -24,6 +24,7 @@ constexpr std::int32_t kSinSaldo = 32;
 constexpr std::int32_t kFolioExiste = 34;
 constexpr std::int32_t kFolioNoExiste = 35;
 constexpr std::int32_t kCuponInactivo = 36;
+constexpr std::int32_t kCuponEnCarga = 37;
 
 // The text of a refusal; WS_CuponMovimientos words "nothing found" its own way.
 std::string message_of(std::int32_t code, bool movimientos = false) {
@@ -34,6 +35,7 @@ std::string message_of(std::int32_t code, bool movimientos = false) {
         case kFolioExiste: return "EL FOLIO ESPECIFICADO YA EXISTE";
         case kFolioNoExiste: return movimientos ? "SIN MOVIMIENTOS" : "EL FOLIO ESPECIFICADO NO EXISTE";
         case kCuponInactivo: return "EL CUPON NO SE ENCUENTRA ACTIVO";
+        case kCuponEnCarga: return "CUPON EN PROCESO DE CARGA";
         default: return "";
     }
 }
@@ -165,10 +167,17 @@ Z_TRespuestaGenerica WS_CuponCancela(CallContext& context, std::int32_t ClienteI
         for (cupones.open(); !cupones.eof(); cupones.next()) lote.push_back(cupones.as_integer("CuponID"));
     }
     std::string status;
-    for (const coupons::LockedCoupon& locked : coupons::lock_coupons(context, lote))
+    bool held = false;  // a load holds a coupon of the batch: its burn needs it active
+    for (const coupons::LockedCoupon& locked : coupons::lock_coupons(context, lote)) {
         if (locked.CuponID == CuponID) status = locked.Status;
+        held = held || (locked.reserved && locked.Status == "A");
+    }
     if (status != "A") {
         refuse(*answer.Auth, kCuponInactivo);
+        return answer;
+    }
+    if (held) {
+        refuse(*answer.Auth, kCuponEnCarga);
         return answer;
     }
     const data::DateTime cancelo{to_ole_date(context.now())};

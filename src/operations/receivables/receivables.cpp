@@ -73,7 +73,8 @@ bool AfectarMovimientos(CallContext& context, const TMovimiento& Movimiento) {
     try {
         insert_movement(context, Movimiento);
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        context.log_error("AfectarMovimientos", e.what());
         return false;
     }
 }
@@ -92,7 +93,8 @@ bool AfectarSaldoDocumento(CallContext& context, const TSaldoDocumento& SaldoDoc
             .param("MovimientoID", SaldoDocumento.MovimientoID)
             .execute();
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        context.log_error("AfectarSaldoDocumento", e.what());
         return false;
     }
 }
@@ -127,11 +129,8 @@ bool CierrePeriodo(CallContext& context, std::int32_t Periodo, std::int32_t Ejer
         movimiento.UsuarioID = UsuarioID;
         // Without a charge the transaction ends unused and the marks, if any, are undone.
         if (movimiento.Cargo <= 0) continue;
-        try {
-            insert_movement(context, movimiento);
-        } catch (const std::exception&) {
-            continue;  // this customer stays uncharged and unmarked
-        }
+        // A failure leaves this customer uncharged and unmarked.
+        if (!context.try_step("CierrePeriodo", [&] { insert_movement(context, movimiento); })) continue;
         transaction.commit();
         charged = true;
     }
@@ -230,7 +229,8 @@ Z_TRespuestaGenerica ReciboEditar(CallContext& context, const Z_TReciboDatos& Re
     } else {
         try {
             codigo = cancel_receipt(context, recibo, UsuarioID);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            context.log_error("ReciboEditar", e.what());
             codigo = kErrorAlEliminar;
         }
     }
@@ -257,7 +257,8 @@ bool InsertaBitacora(CallContext& context, std::int32_t ClienteID, std::int32_t 
             .param("Fecha", data::DateTime{to_ole_date(context.now())})
             .execute();
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        context.log_error("InsertaBitacora", e.what());
         return false;
     }
 }

@@ -19,14 +19,13 @@ namespace {
 // Stores the hash of a password that matched as clear text. A failure here must not refuse a
 // user whose password was right: the clear text stays and is replaced at a later sign-in.
 void store_hash(CallContext& context, std::int32_t UsuarioID, const std::string& stored, const std::string& Clave) {
-    try {
+    context.try_step("Login: storing the password hash", [&] {
         context.command(commands::spGuardaClave)
             .param("Clave", hash_password(Clave))
             .param("UsuarioID", UsuarioID)
             .param("ClaveAnterior", stored)
             .execute();
-    } catch (const std::exception&) {
-    }
+    });
 }
 
 }  // namespace

@@ -51,6 +51,14 @@ public:
     virtual bool in_transaction() const = 0;
     // False once the connection to the server is lost.
     virtual bool usable() const = 0;
+
+    // Which levels of the open transaction saw a statement fail: the transaction itself first,
+    // then each savepoint open inside it, the innermost last. A failure stays with its level until
+    // the level is rolled back; a level with a failure cannot commit (data::Transaction). Kept by
+    // connection.cpp, which runs every statement of a transaction.
+    std::vector<bool> failed_levels;
+    // How many statements of this connection lost a race (ConflictError) so far.
+    std::uint64_t conflicts = 0;
 };
 
 // Open a connection; failures throw Error(kDatabaseError, ...) without the password.

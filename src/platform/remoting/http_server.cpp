@@ -30,6 +30,7 @@
 
 #include "platform/remoting/worker_pool.hpp"
 #include "platform/system/error.hpp"
+#include "platform/system/text.hpp"
 
 namespace zelvantas::remoting {
 
@@ -130,6 +131,12 @@ void turn_away(tcp::socket& socket) {
 }
 
 }  // namespace
+
+std::optional<std::string> find_header(const HttpHeaders& headers, std::string_view name) {
+    for (const auto& [key, value] : headers)
+        if (text::iequals(key, name)) return value;
+    return std::nullopt;
+}
 
 class HttpServer::Impl : public std::enable_shared_from_this<HttpServer::Impl> {
 public:
@@ -296,8 +303,9 @@ private:
         leave_reading();
         stream_.expires_never();
         const auto& parsed = parser_->get();
-        HttpRequest request{std::string(parsed.method_string()), std::string(parsed.target()), std::move(body),
-                            &memory_};
+        HttpRequest request{std::string(parsed.method_string()), std::string(parsed.target()), std::move(body)};
+        for (const auto& field : parsed) request.headers.emplace_back(field.name_string(), field.value());
+        request.memory = &memory_;
         head_ = parsed.method() == http::verb::head;
         if (server_->quick_ && server_->quick_(request)) {
             HttpResponse response = answer(request);

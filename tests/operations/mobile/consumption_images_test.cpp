@@ -236,7 +236,7 @@ TEST_P(ConsumptionImages, AFolderThatCannotBeMadeLeavesNoRow) {
     EXPECT_EQ(r->Auth->Mensaje, "Cannot create the folder of the image");
     std::ifstream log(fs::path(s->server.home().path()) / "ZelvantasErrores.txt");
     const std::string logged{std::istreambuf_iterator<char>(log), {}};
-    EXPECT_NE(logged.find("| GuardaImagenConsumo | EInOutError | Cannot create the folder " + s->work.path()),
+    EXPECT_NE(logged.find("-> GuardaImagenConsumo ( EInOutError: Cannot create the folder " + s->work.path()),
               std::string::npos)
         << logged;
     EXPECT_EQ(s->rows(2), 0);
