@@ -1,21 +1,28 @@
-// The overload check: 2,000 connections that trickle their requests a byte a second, a 100 MiB
-// body (announced and unannounced), and a compressed message that inflates past the limit, all
-// at once, while one client keeps calling Folio. The server must refuse what it must with a clear
-// reply, keep serving the calls, keep its memory bounded and never crash.
+// The overload check: 2,000 connections from one address that trickle their requests a byte a
+// second, a 100 MiB body (announced and unannounced), a compressed message that inflates past the
+// limit, compressed list bodies that claim millions of entries and images that declare billions
+// of pixels, all at once, while one client keeps calling Folio. The server must refuse what it
+// must with a clear reply, keep serving the calls as fast as when it is quiet, keep its memory
+// bounded and never crash.
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "LibraryZelvantas_proxies.hpp"
 #include "platform/remoting/compression.hpp"
 #include "platform/remoting/http_client.hpp"
+#include "platform/remoting/http_client_channel.hpp"
 #include "platform/remoting/message.hpp"
 #include "platform/remoting/message_reader.hpp"
 #include "platform/system/error.hpp"
 #include "raw_http.hpp"
 #include "sessions.hpp"
+#include "support/sample_images.hpp"
 #include "target.hpp"
+#include "web_and_mobile_load.hpp"
 
 namespace zelvantas::loadgen {
 namespace {
@@ -30,6 +37,17 @@ constexpr std::size_t kInflated = 2 * kServerLimit;
 constexpr std::chrono::seconds kHold{75};
 // Memory a step may take beyond what it must hold: buffers, arenas, the sampling's own noise.
 constexpr std::size_t kSlackKib = 8u << 10;
+// The memory the server's requests may hold at once, and the connections one address may hold.
+constexpr std::size_t kServerBudget = 256u << 20;
+constexpr std::size_t kPerAddress = 256;
+// Hostile requests sent at once in the steps that send several.
+constexpr int kAtOnce = 8;
+// Folio's 99th percentile under the attacks may be this many times the quiet one.
+constexpr double kSlowerAtMost = 3.0;
+// How far the server's resident size may stay above where it started, once the attacks are over.
+constexpr std::size_t kRestSlackKib = 64u << 10;
+// How long the server may take to get there: its idle database connections close after 60 s.
+constexpr std::chrono::seconds kRestWait{75};
 
 using Clock = std::chrono::steady_clock;
 
@@ -108,6 +126,112 @@ struct Check {
     std::string detail;
 };
 
+// `count` copies of `request` sent at once, each on its own connection: what each got back.
+std::vector<std::string> all_at_once(const remoting::HttpClientRequest& request, int count) {
+    std::vector<std::future<std::string>> calls;
+    for (int i = 0; i < count; ++i)
+        calls.push_back(std::async(std::launch::async, [&request] {
+            try {
+                const remoting::HttpResponse response = remoting::http_request(request);
+                try {
+                    remoting::MessageReader reader(response.body);
+                    return "status " + std::to_string(response.status) + ", not an error reply";
+                } catch (const Error& e) {
+                    return "status " + std::to_string(response.status) + ", " + e.kind() + " \"" + e.what() + "\"";
+                }
+            } catch (const std::exception& e) {
+                return std::string(e.what());
+            }
+        }));
+    std::vector<std::string> answers;
+    for (auto& call : calls) answers.push_back(call.get());
+    return answers;
+}
+
+// A call of AgregaSecuencias whose list claims `entries` absent consumptions: one byte each on
+// the wire, a pointer each once read.
+std::string absent_consumptions_call(std::int32_t entries) {
+    const auto int32 = [](std::int32_t v) {
+        std::string bytes(4, '\0');
+        for (int i = 0; i < 4; ++i) bytes[std::size_t(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        return bytes;
+    };
+    const auto name = [&](const std::string& text) { return int32(std::int32_t(text.size())) + text; };
+    const std::string body = name("ServiceZelvantas") + name("AgregaSecuencias") + '\1' + int32(entries) +
+                             std::string(std::size_t(entries), '\0');
+    std::string message(remoting::kSignature);
+    message.push_back('\1');       // compressed
+    message.append(1 + 5 + 16, '\0');
+    return message + remoting::deflate_zlib(body);
+}
+
+Check compressed_list_bodies(const Target& target) {
+    remoting::HttpClientRequest request;
+    request.host = target.host;
+    request.port = target.port;
+    request.target = "/Bin";
+    request.content_type = "application/binary";
+    request.body = absent_consumptions_call(std::int32_t(kServerLimit - 64));
+    // What every request holds counts against the budget; growing buffers copy up to half of theirs.
+    const std::size_t bound = (kServerBudget >> 10) * 3 / 2 + kSlackKib;
+    const MemoryWatch memory(target.pid);
+    const std::vector<std::string> answers = all_at_once(request, kAtOnce);
+    bool refused = true;
+    for (const std::string& answer : answers)
+        refused = refused && answer.starts_with("status 500, EROException") && answer.find("Server busy") != std::string::npos;
+    return {fmt::format("{} compressed bodies of {} KiB, each a list of {} million absent entries", kAtOnce,
+                        request.body.size() / 1024, (kServerLimit - 64) / 1000000),
+            refused && memory.within(bound), answers.front() + memory.describe(bound)};
+}
+
+Check pixel_bombs(const Target& target) {
+    remoting::ClientMessage message;
+    remoting::HttpClientChannel channel({.host = target.host, .port = target.port, .path = "/Bin",
+                                         .timeout = std::chrono::seconds(60)});
+    LibraryZelvantas::TServiceZelvantas_Proxy proxy(message, channel);
+    const std::string bomb = testing::base64(
+        testing::declare_size(testing::make_jpeg(16, 16, 90, testing::JpegForm::progressive_full_colour), 65500, 65500));
+    std::int32_t key = 0;
+    try {
+        key = consumption_for_a_photo(proxy);
+    } catch (const std::exception& e) {
+        return {"images declaring 65500 x 65500 pixels", false, std::string("no consumption for them: ") + e.what()};
+    }
+    const std::size_t bound = kSlackKib;
+    const MemoryWatch memory(target.pid);
+    std::vector<std::future<std::string>> uploads;
+    for (int i = 0; i < kAtOnce; ++i)
+        uploads.push_back(std::async(std::launch::async, [&] {
+            try {
+                remoting::ClientMessage own;
+                remoting::HttpClientChannel own_channel({.host = target.host, .port = target.port, .path = "/Bin",
+                                                         .timeout = std::chrono::seconds(60)});
+                LibraryZelvantas::TServiceZelvantasAppMobile_Proxy mobile(own, own_channel);
+                const auto answer = mobile.GuardaImagenConsumo(key, 2, bomb);
+                return std::to_string(answer->Auth->Codigo) + " \"" + answer->Auth->Mensaje + "\"";
+            } catch (const std::exception& e) {
+                return std::string(e.what());
+            }
+        }));
+    bool refused = true;
+    std::string first;
+    for (auto& upload : uploads) {
+        const std::string answer = upload.get();
+        if (first.empty()) first = answer;
+        refused = refused && answer.starts_with("4 \"The image has 65500 x 65500 pixels");
+    }
+    return {fmt::format("{} images of {} bytes declaring 65500 x 65500 pixels", kAtOnce, bomb.size()),
+            refused && memory.within(bound), "code " + first + memory.describe(bound)};
+}
+
+// Folio alone for a while: what the calls cost when nothing else goes on.
+LatencyHistogram quiet_folio(const Target& target) {
+    SteadyCaller quiet(target.host, target.port);
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    quiet.stop();
+    return quiet.latency();
+}
+
 Check large_body(const Target& target, bool announced) {
     // Announced, it is refused from its header and nothing of it is kept; unannounced, it is
     // kept up to the limit.
@@ -161,10 +285,15 @@ int run_overload(const Options&, Target& target) {
     std::vector<Check> checks;
     // Zero when the server's process is not known.
     const ProcessSample before = target.pid ? sample_process(target.pid).value_or(ProcessSample{}) : ProcessSample{};
+    const LatencyHistogram quiet = quiet_folio(target);
     SteadyCaller caller(target.host, target.port);
 
+    // The trickling connections come from an address of their own (on this machine): the server
+    // holds as many as one address may have and refuses the rest at once, while Folio's address
+    // is served.
     const MemoryWatch connections_memory(target.pid);
-    SlowClients slow(target.host, target.port, kConnections);
+    const std::string flood_address = target.host.starts_with("127.") ? "127.0.0.2" : "";
+    SlowClients slow(target.host, target.port, kConnections, flood_address);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const std::optional<ProcessSample> holding = target.pid ? sample_process(target.pid) : std::nullopt;
     std::printf("  %zu connections open, trickling a byte a second; the server holds %zu descriptors%s\n",
@@ -177,31 +306,55 @@ int run_overload(const Options&, Target& target) {
     checks.push_back(large_body(target, true));
     checks.push_back(large_body(target, false));
     checks.push_back(inflating_body(target));
+    checks.push_back(compressed_list_bodies(target));
+    checks.push_back(pixel_bombs(target));
 
     holder.join();
-    checks.push_back({std::to_string(kConnections) + " connections sending a byte a second",
-                      slow_result.opened == kConnections && slow_result.closed_by_server == kConnections &&
+    // Every connection ends soon: the ones over the address's share at once with 503, the others
+    // when the header's deadline (5 s) passes.
+    checks.push_back({std::to_string(kConnections) + " connections from " +
+                          (flood_address.empty() ? std::string("this machine") : flood_address) +
+                          " sending a byte a second",
+                      slow_result.opened == kConnections &&
+                          slow_result.closed_by_server + slow_result.replied == kConnections &&
+                          slow_result.busy == slow_result.replied &&
+                          (flood_address.empty() || slow_result.closed_by_server <= kPerAddress) &&
+                          slow_result.last_closed < std::chrono::seconds(10) &&
                           connections_memory.within(kConnections * 64),
                       fmt::format("{} opened ({} failed), {} dropped by the server {:.0f} to {:.0f} s after they "
-                                  "opened, {} answered",
+                                  "opened, {} answered ({} with 503)",
                                   slow_result.opened, slow_result.failed_to_open, slow_result.closed_by_server,
                                   slow_result.first_closed.count(), slow_result.last_closed.count(),
-                                  slow_result.replied)});
+                                  slow_result.replied, slow_result.busy)});
     caller.stop();
     const LatencyHistogram& h = caller.latency();
-    checks.push_back({"Folio calls meanwhile", h.count() > 0 && caller.errors() == 0,
-                      fmt::format("{} calls, {} failed, p50 {:.2f} ms, p99 {:.2f} ms, max {:.2f} ms{}{}", h.count(),
-                                  caller.errors(), h.percentile(0.5).count() / 1000.0,
-                                  h.percentile(0.99).count() / 1000.0, h.max().count() / 1000.0,
-                                  caller.errors() ? "; first failure: " : "", caller.first_error())});
+    const double quiet_p99 = quiet.percentile(0.99).count() / 1000.0;
+    const double p99 = h.percentile(0.99).count() / 1000.0;
+    checks.push_back({"Folio calls meanwhile",
+                      h.count() > 0 && caller.errors() == 0 && quiet.count() > 0 && p99 <= kSlowerAtMost * quiet_p99,
+                      fmt::format("{} calls, {} failed, p50 {:.2f} ms, p99 {:.2f} ms (quiet {:.2f} ms, at most {:.0f} "
+                                  "times), max {:.2f} ms{}{}",
+                                  h.count(), caller.errors(), h.percentile(0.5).count() / 1000.0, p99, quiet_p99,
+                                  kSlowerAtMost, h.max().count() / 1000.0, caller.errors() ? "; first failure: " : "",
+                                  caller.first_error())});
 
-    std::this_thread::sleep_for(std::chrono::seconds(3));  // the dropped connections close
     if (before.rss_kib > 0) {
-        const ProcessSample after = sample_process(target.pid).value_or(ProcessSample{});
-        checks.push_back({"server at rest afterwards", after.descriptors == before.descriptors,
-                          fmt::format("descriptors {} before, {} after; RSS {:.1f} MiB before, {:.1f} MiB after",
-                                      before.descriptors, after.descriptors, mib(before.rss_kib),
-                                      mib(after.rss_kib))});
+        // The dropped connections close at once; the database connections that the attacks' calls
+        // opened close when they have been idle for a minute.
+        const auto at_rest = [&](const ProcessSample& now) {
+            return now.descriptors <= before.descriptors && now.rss_kib <= before.rss_kib + kRestSlackKib;
+        };
+        const Clock::time_point ended = Clock::now();
+        ProcessSample after = sample_process(target.pid).value_or(ProcessSample{});
+        while (!at_rest(after) && Clock::now() - ended < kRestWait) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            after = sample_process(target.pid).value_or(ProcessSample{});
+        }
+        checks.push_back({"server at rest afterwards", at_rest(after),
+                          fmt::format("descriptors {} before, {} after; RSS {:.1f} MiB before, {:.1f} MiB after "
+                                      "({:.0f} s after the attacks)",
+                                      before.descriptors, after.descriptors, mib(before.rss_kib), mib(after.rss_kib),
+                                      std::chrono::duration<double>(Clock::now() - ended).count())});
     }
     const ServerProcess::Ending ending = target.finish();
     checks.push_back({"server", ending.clean, ending.text});

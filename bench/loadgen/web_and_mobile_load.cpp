@@ -101,11 +101,16 @@ void vehicle_by_reference_on(data::Connection& c) {
         c.dataset(datasets::spBuscaProducto).param("ProductoID", producto).open();
 }
 
+std::int32_t consumption_for_a_photo(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
+    const std::int32_t key = proxy.Folio("ConsumoID", "");
+    proxy.SQLExecuteCommand(consumption_for_photos(key));
+    return key;
+}
+
 // A consumption of its own (two calls: its key, its row), then its photo (the third call).
 void upload_photo(LibraryZelvantas::TServiceZelvantas_Proxy& proxy,
                   LibraryZelvantas::TServiceZelvantasAppMobile_Proxy& mobile) {
-    const std::int32_t key = proxy.Folio("ConsumoID", "");
-    proxy.SQLExecuteCommand(consumption_for_photos(key));
+    const std::int32_t key = consumption_for_a_photo(proxy);
     const auto answer = mobile.GuardaImagenConsumo(key, 2, photo_base64());
     if (!answer->Auth->Accepted)
         throw std::runtime_error("GuardaImagenConsumo answered " + std::to_string(answer->Auth->Codigo) + " " +

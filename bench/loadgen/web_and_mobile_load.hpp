@@ -14,6 +14,8 @@ void vehicle_by_reference(LibraryZelvantas::TServiceZelvantas_Proxy& proxy,
                           LibraryZelvantas::TServiceZelvantasAppMobile_Proxy& mobile);
 void vehicle_by_reference_on(data::Connection& connection);
 
+// A consumption of its own that a photo may be uploaded for (two calls): its authorisation number.
+std::int32_t consumption_for_a_photo(LibraryZelvantas::TServiceZelvantas_Proxy& proxy);
 void upload_photo(LibraryZelvantas::TServiceZelvantas_Proxy& proxy,
                   LibraryZelvantas::TServiceZelvantasAppMobile_Proxy& mobile);
 void upload_photo_on(data::Connection& connection);

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/system/error.hpp"
+#include "platform/system/text.hpp"
 #include "platform/system/folders.hpp"
 #include "platform/system/numbers.hpp"
 #include "runtime/text_helpers.hpp"
@@ -12,7 +13,7 @@ namespace zelvantas::runtime {
 
 std::int32_t parse_whole_number(std::string_view text) {
     const auto invalid = [&] {
-        return Error("EConvertError", "'" + std::string(text) + "' is not a valid integer value");
+        return Error("EConvertError", "'" + zelvantas::text::quote_prefix(text) + "' is not a valid integer value");
     };
     std::string_view s = text;
     bool negative = false;
@@ -94,6 +95,14 @@ TServerDataModule DataModuleCreate(const Configuration& configuration, const std
     }
     m.TarjetasPrueba = parse_test_cards(LeeINI("TarjetasPrueba", kTarjetasPruebaPorOmision));
     m.TamanoMaximoImagenConsumo = whole("TamanoMaximoImagenConsumo", "10485760");
+    m.PixelesMaximoImagenConsumo = whole("PixelesMaximoImagenConsumo", "50000000");
+    m.TimeoutEncabezado = whole("TimeoutEncabezado", "5");
+    if (m.TimeoutEncabezado < 1)
+        throw Error("EConvertError", "'" + std::to_string(m.TimeoutEncabezado) + "' is not a valid TimeoutEncabezado");
+    m.ConexionesPorDireccion = whole("ConexionesPorDireccion", "256");
+    if (m.ConexionesPorDireccion < 0)
+        throw Error("EConvertError",
+                    "'" + std::to_string(m.ConexionesPorDireccion) + "' is not a valid ConexionesPorDireccion");
     return m;
 }
 

@@ -44,6 +44,12 @@ struct TServerDataModule {
     std::vector<std::string> TarjetasPrueba;    // the test cards of the card sale
     // The largest consumption image accepted, in bytes of the decoded image.
     std::int32_t TamanoMaximoImagenConsumo = 10485760;
+    // The most pixels (width times height) of a consumption image, checked before it is decoded.
+    std::int32_t PixelesMaximoImagenConsumo = 50000000;
+    // Seconds a new connection has to send its whole request header.
+    std::int32_t TimeoutEncabezado = 5;
+    // Connections one client address may hold open at once (0: any number).
+    std::int32_t ConexionesPorDireccion = 256;
 };
 
 // Reads the configuration in its fixed order, writing every missing key with its default, and

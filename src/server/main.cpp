@@ -1,4 +1,5 @@
 // serverzelvantas: the application server. See README.md for the switches and run modes.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -45,6 +46,10 @@ int main(int argc, char** argv) {
     const CommandLine line = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
     if (line.install || line.uninstall) return register_service(line, argv[0]);
 
+    // Large buffers (request and reply bodies, inflated messages, long lists) go back to the system
+    // when freed: glibc's threshold otherwise grows with each large buffer freed, and a burst of
+    // large requests would leave hundreds of megabytes in the heap.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     const RunMode mode = run_mode(line.standalone);
     block_stop_signals();
     try {
@@ -64,10 +69,15 @@ int main(int argc, char** argv) {
         }
         remoting::HttpServerOptions http;
         http.port = environment->module.Puerto;
+        http.header_timeout = std::chrono::seconds(environment->module.TimeoutEncabezado);
+        http.max_connections_per_address = static_cast<std::size_t>(environment->module.ConexionesPorDireccion);
         Server server(std::move(environment), http);
         if (mode == RunMode::foreground) std::cout << window_text(server.port()) << std::flush;
         wait_for_stop();
         server.stop();
+    } catch (const Error& e) {
+        report_failure(mode, e.detail().empty() ? e.what() : e.detail());
+        return 1;
     } catch (const std::exception& e) {
         report_failure(mode, e.what());
         return 1;

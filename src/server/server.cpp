@@ -9,6 +9,7 @@
 #include "LibraryTRAXO_proxies.hpp"
 #include "LibraryZelvantas_definition.hpp"
 #include "LibraryZelvantas_proxies.hpp"
+#include "runtime/failure_log.hpp"
 #include "runtime/mail_info_thread.hpp"
 #include "server/database_start.hpp"
 #include "TServiceZelvantas.hpp"
@@ -73,13 +74,17 @@ Server::Server(std::shared_ptr<const runtime::ServerEnvironment> environment, re
 
     add_service_factories(parts_->factories, parts_->environment, parts_->pool);
     parts_->dispatcher = std::make_unique<remoting::MessageDispatcher>(
-        parts_->factories, std::string(LibraryZelvantas::definition_text()));
+        parts_->factories, std::string(LibraryZelvantas::definition_text()), remoting::MessageOptions{},
+        [environment = parts_->environment](std::string_view operation, std::string_view kind, std::string_view detail) {
+            runtime::log_failure(*environment, operation, kind, detail);
+        });
 
     const remoting::MessageDispatcher& dispatcher = *parts_->dispatcher;
     parts_->http = std::make_unique<remoting::HttpServer>(
         std::move(http), [&dispatcher](const remoting::HttpRequest& request) {
-            return remoting::route_request(request, "Bin",
-                                           [&](const std::string& body) { return dispatcher.dispatch(body); });
+            return remoting::route_request(request, "Bin", [&](const std::string& body) {
+                return dispatcher.dispatch(body, request.memory);
+            });
         },
         [](const remoting::HttpRequest& request) { return remoting::is_quick_request(request, "Bin"); });
     parts_->http->start();

@@ -35,9 +35,13 @@ TEST_F(DataModule, FirstStartWritesEveryKeyWithItsDefaultInReadingOrder) {
               "FacturaElectronicaPEM=0\r\nXMLConIEPS=0\r\nSuspendeCreditoFacturaVencida=0\r\n"
               "CuponFeria=0\r\nEnviaMailConsumo=0\r\nFacturaComplementoAcreditamiento=0\r\n"
               "ConfiguracionGuardaImagenConsumo=1\r\nTarjetasPrueba=" +
-                  std::string(kTarjetasPruebaPorOmision) + "\r\nTamanoMaximoImagenConsumo=10485760\r\n");
+                  std::string(kTarjetasPruebaPorOmision) + "\r\nTamanoMaximoImagenConsumo=10485760\r\n"
+                  "PixelesMaximoImagenConsumo=50000000\r\nTimeoutEncabezado=5\r\nConexionesPorDireccion=256\r\n");
     EXPECT_EQ(m.GasolineroID, 9000);
     EXPECT_EQ(m.TamanoMaximoImagenConsumo, 10485760);
+    EXPECT_EQ(m.PixelesMaximoImagenConsumo, 50000000);
+    EXPECT_EQ(m.TimeoutEncabezado, 5);
+    EXPECT_EQ(m.ConexionesPorDireccion, 256);
     EXPECT_EQ(m.ComisionCashBack, 25.0);
     EXPECT_EQ(m.Puerto, 9002);
     EXPECT_EQ(m.VigenciaCupon, 365);
@@ -81,6 +85,7 @@ TEST_F(DataModule, FirstBadValueStopsTheReading) {
         {"Puerto=70000\r\n", "'70000' is not a valid port", "SQLVersion"},
         {"Driver=Oracle\r\n", "'Oracle' is not a valid database driver (SQLite or PostgreSQL)", "Server"},
         {"VigenciaCupon=1.5\r\n", "'1.5' is not a valid integer value", "MonederoElectronico"},
+        {"TimeoutEncabezado=0\r\n", "'0' is not a valid TimeoutEncabezado", "ConexionesPorDireccion"},
     };
     for (const auto& c : cases) {
         write_ini(c.entries);

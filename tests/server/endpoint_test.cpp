@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <set>
 
@@ -11,6 +12,7 @@
 #include "platform/data/session.hpp"
 #include "platform/remoting/http_client_channel.hpp"
 #include "platform/remoting/http_routing.hpp"
+#include "platform/remoting/message_dispatcher.hpp"
 #include "platform/remoting/message_reader.hpp"
 #include "platform/remoting/message_writer.hpp"
 #include "platform/system/error.hpp"
@@ -145,6 +147,36 @@ TEST_P(Endpoint, CallsAndTheirFailures) {
             EXPECT_EQ(message, c.message) << c.label;
         }
     }
+}
+
+// An 8 MiB argument came back whole in the error text, which no reader of error replies takes.
+// Errors quote only the start of the caller's input, every error reply stays short, and a text
+// cut for the reply is kept in the server's failure log.
+TEST_P(Endpoint, ErrorRepliesQuoteOnlyTheStartOfTheInput) {
+    const std::string huge(8u << 20, '7');
+    MessageWriter accesos("ServiceZelvantas", "GuardaAccesos");
+    accesos.write_integer(1);
+    accesos.write_ansi_string("5\r\n" + huge + "x");
+    const auto [kind, message] = error_of(server_->post(std::move(accesos).finish(kCaller)));
+    EXPECT_EQ(kind, "EConvertError");
+    EXPECT_EQ(message, "'" + huge.substr(0, 100) + "...' is not a valid integer value");
+
+    // The database quotes the whole token it cannot read.
+    MessageWriter sql("ServiceZelvantas", "SQLExecuteCommand");
+    sql.write_utf8_string("SELECT '" + huge);
+    const HttpResponse reply = server_->post(std::move(sql).finish(kCaller));
+    EXPECT_EQ(reply.status, 500u);
+    EXPECT_LE(error_of(reply).second.size(), remoting::kMaxErrorText + 3);
+    try {
+        MessageReader read(reply.body);
+        ADD_FAILURE() << "no error reply";
+    } catch (const Error& e) {  // the reply a client reads, not one it refuses as too long
+        EXPECT_EQ(std::string(e.what()).rfind("An exception was raised on the server: ", 0), 0u) << e.kind();
+    }
+    std::ifstream log(server_->home().file("ZelvantasErrores.txt"));
+    const std::string logged{std::istreambuf_iterator<char>(log), {}};
+    EXPECT_NE(logged.find("-> ServiceZelvantas.SQLExecuteCommand ( EDatabaseError: "), std::string::npos) << logged.substr(0, 300);
+    EXPECT_GT(logged.size(), remoting::kMaxErrorText * 2);
 }
 
 TEST_P(Endpoint, NamesIgnoreLetterCaseAndResponsesUseTheDefinitionsSpelling) {

@@ -7,7 +7,7 @@
 
 namespace zelvantas::testing {
 
-std::string make_jpeg(int width, int height, int quality) {
+std::string make_jpeg(int width, int height, int quality, JpegForm form) {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
     info.err = jpeg_std_error(&errors);
@@ -21,6 +21,10 @@ std::string make_jpeg(int width, int height, int quality) {
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
     jpeg_set_quality(&info, quality, TRUE);
+    if (form == JpegForm::progressive_full_colour) {
+        for (int c = 0; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
+        jpeg_simple_progression(&info);
+    }
     jpeg_start_compress(&info, TRUE);
     std::string row(static_cast<std::size_t>(width) * 3, '\0');
     unsigned state = 12345;
@@ -34,6 +38,20 @@ std::string make_jpeg(int width, int height, int quality) {
     jpeg_destroy_compress(&info);
     std::free(buffer);
     return bytes;
+}
+
+std::string declare_size(std::string jpeg, int width, int height) {
+    // The frame header (SOF0 to SOF2): marker, length (2), precision (1), height (2), width (2).
+    for (std::size_t i = 2; i + 9 <= jpeg.size(); ++i) {
+        const auto marker = static_cast<unsigned char>(jpeg[i + 1]);
+        if (static_cast<unsigned char>(jpeg[i]) != 0xFF || marker < 0xC0 || marker > 0xC2) continue;
+        jpeg[i + 5] = static_cast<char>(height >> 8);
+        jpeg[i + 6] = static_cast<char>(height & 0xFF);
+        jpeg[i + 7] = static_cast<char>(width >> 8);
+        jpeg[i + 8] = static_cast<char>(width & 0xFF);
+        break;
+    }
+    return jpeg;
 }
 
 std::string base64(std::string_view bytes) {

@@ -10,6 +10,7 @@
 #include "invoicing/writer/invoice_writer.hpp"
 #include "operations/receivables/receivables.hpp"
 #include "platform/system/error.hpp"
+#include "platform/system/text.hpp"
 #include "platform/system/ole_date.hpp"
 #include "runtime/key_generator.hpp"
 #include "runtime/numeric_helpers.hpp"
@@ -39,7 +40,7 @@ data::DateTime day_after(double FechaCorte) {
 std::int32_t strict_integer(const std::string& text) {
     char* end = nullptr;
     const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0') throw Error("EConvertError", "'" + text + "' is not a valid integer value");
+    if (text.empty() || *end != '\0') throw Error("EConvertError", "'" + zelvantas::text::quote_prefix(text) + "' is not a valid integer value");
     return std::int32_t(value);
 }
 

@@ -8,6 +8,7 @@
 
 #include "connectors/node_for_call.hpp"
 #include "platform/system/error.hpp"
+#include "platform/system/text.hpp"
 #include "platform/system/ole_date.hpp"
 #include "runtime/keyed_locks.hpp"
 #include "schema_names.hpp"
@@ -52,7 +53,7 @@ std::int32_t razon_social_id(const std::string& text) {
     if (first != last && *first == '+') ++first;
     const auto [end, error] = std::from_chars(first, last, value);
     if (text.empty() || error != std::errc() || end != last) {
-        throw Error("EConvertError", "'" + text + "' is not a valid integer value");
+        throw Error("EConvertError", "'" + zelvantas::text::quote_prefix(text) + "' is not a valid integer value");
     }
     return value;
 }

@@ -6,6 +6,7 @@
 
 #include "invoicing/writer/invoice_writer.hpp"
 #include "platform/system/error.hpp"
+#include "platform/system/text.hpp"
 #include "platform/system/ole_date.hpp"
 #include "runtime/door_checks.hpp"
 #include "runtime/key_generator.hpp"
@@ -153,7 +154,7 @@ std::string NumeroCuenta(const std::string& text) {
     if (text.empty()) return {};
     char* end = nullptr;
     const long value = std::strtol(text.c_str(), &end, 10);
-    if (*end != '\0') throw Error("EConvertError", "'" + text + "' is not a valid integer value");
+    if (*end != '\0') throw Error("EConvertError", "'" + zelvantas::text::quote_prefix(text) + "' is not a valid integer value");
     char out[32];
     std::snprintf(out, sizeof out, "%04ld", value);
     return out;

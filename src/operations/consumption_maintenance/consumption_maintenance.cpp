@@ -84,7 +84,7 @@ std::string ValidaSecuencias(CallContext& context, std::int32_t EstacionID, cons
     std::vector<std::int32_t> numbers;
     for (const std::string& line : lines) {
         const std::optional<std::int32_t> number = runtime::line_number(line);
-        if (!number) throw Error("EConvertError", "'" + line + "' is not a valid ticket number");
+        if (!number) throw Error("EConvertError", "'" + zelvantas::text::quote_prefix(line) + "' is not a valid ticket number");
         numbers.push_back(*number);
     }
     std::sort(numbers.begin(), numbers.end());

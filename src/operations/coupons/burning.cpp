@@ -15,6 +15,7 @@
 #include "operations/coupons/validation.hpp"
 #include "operations/lookups/lookups.hpp"
 #include "platform/system/error.hpp"
+#include "platform/system/text.hpp"
 #include "runtime/coupon_code.hpp"
 #include "runtime/key_generator.hpp"
 #include "runtime/log_formats.hpp"
@@ -151,7 +152,7 @@ bool QuemarCupon(CallContext& context, TConsumo Consumo, const std::string& Barr
 
 bool QuemarCupon_Manual(CallContext& context, TConsumo Consumo, const std::string& Barras) {
     const std::optional<std::int32_t> Grupo = group_number(context, Barras);
-    if (!Grupo) throw Error(fmt::format("'{}' is not a valid integer value", Barras));
+    if (!Grupo) throw Error(fmt::format("'{}' is not a valid integer value", zelvantas::text::quote_prefix(Barras)));
     if (!consumption::check_consumo(Consumo)) return false;
 
     auto producto = context.dataset(datasets::obtenProducto);

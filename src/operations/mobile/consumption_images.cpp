@@ -13,6 +13,7 @@
 #include "operations/mobile/jpeg_image.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/ole_date.hpp"
+#include "runtime/failure_log.hpp"
 #include "schema_names.hpp"
 
 namespace zelvantas::operations::mobile {
@@ -85,8 +86,9 @@ void create_levels(const fs::path& folder) {
         std::error_code error;
         if (fs::is_directory(level, error)) continue;
         if (!fs::create_directory(level, error) && !fs::is_directory(level))
-            throw Error("Cannot create the folder " + level.string() + ": " +
-                        (error ? error.message() : std::string("a file has its name")));
+            throw Error("EInOutError", "Cannot create the folder of the image",
+                        "Cannot create the folder " + level.string() + ": " +
+                            (error ? error.message() : std::string("a file has its name")));
     }
 }
 
@@ -107,12 +109,18 @@ private:
     bool kept_ = false;
 };
 
+// The app is told that the file could not be written; where and why are for the server's log.
+[[noreturn]] void fail_file(const std::string& path, int error) {
+    throw Error("EInOutError", "Cannot write the image file",
+                "Cannot write the image file " + path + ": " + std::strerror(error));
+}
+
 // Writes `bytes` under a temporary name in `folder`.
 std::string write_temporary(const fs::path& folder, std::string_view bytes) {
     std::random_device random;
     const std::string path = (folder / fmt::format(".Foto_{:08x}{:08x}.tmp", random(), random())).string();
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) throw Error("Cannot write the image file in " + folder.string() + ": " + std::strerror(errno));
+    if (fd < 0) fail_file(path, errno);
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -121,14 +129,14 @@ std::string write_temporary(const fs::path& folder, std::string_view bytes) {
             const int error = errno;
             ::close(fd);
             ::unlink(path.c_str());
-            throw Error("Cannot write the image file " + path + ": " + std::strerror(error));
+            fail_file(path, error);
         }
         written += static_cast<std::size_t>(n);
     }
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(path.c_str());
-        throw Error("Cannot write the image file " + path + ": " + std::strerror(error));
+        fail_file(path, error);
     }
     return path;
 }
@@ -179,7 +187,7 @@ std::int32_t store_image(CallContext& context, std::int32_t AutorizacionID, std:
             // A hard link never replaces an existing file: a name taken meanwhile fails with EEXIST.
             if (::link(temporary.c_str(), path.c_str()) != 0) {
                 if (errno == EEXIST) continue;
-                throw Error("Cannot write the image file " + path + ": " + std::strerror(errno));
+                fail_file(path, errno);
             }
             file.set(path);
         } else if (fs::exists(path)) {
@@ -226,14 +234,14 @@ Z_App_TRespuestaGenerica GuardaImagenConsumo(CallContext& context, std::int32_t 
     }
     try {
         const std::string bytes = decode_image_base64(Imagen);
-        check_jpeg(bytes, static_cast<std::size_t>(std::max(0, context.settings().TamanoMaximoImagenConsumo)));
+        check_jpeg(bytes, static_cast<std::size_t>(std::max(0, context.settings().TamanoMaximoImagenConsumo)),
+                   static_cast<std::uint64_t>(std::max(0, context.settings().PixelesMaximoImagenConsumo)));
         if (const std::int32_t code = store_image(context, AutorizacionID, Opcion, bytes)) {
             refuse(*answer.Auth, code, code == 1 ? kSinConsumo : message_of(code));
             return answer;
         }
     } catch (const std::exception& e) {
-        context.log_error("GuardaImagenConsumo", e.what());
-        refuse(*answer.Auth, 4, e.what());
+        refuse(*answer.Auth, 4, runtime::caller_text(context, "GuardaImagenConsumo", e));
         return answer;
     }
     answer.Auth->Accepted = true;

@@ -23,8 +23,8 @@ using runtime::CallContext;
 
 // Codes 1 (no consumption with that authorisation number), 2 (a signature is already stored),
 // 3 (six photos are already stored), 4 (anything else: an Opcion other than 1 or 2, an image that
-// is empty, not Base64, not a whole JPEG image or larger than TamanoMaximoImagenConsumo bytes, or
-// a failure while storing it), with nothing stored.
+// is empty, not Base64, not a whole JPEG image, larger than TamanoMaximoImagenConsumo bytes or
+// PixelesMaximoImagenConsumo pixels, or a failure while storing it), with nothing stored.
 LibraryZelvantas::Z_App_TRespuestaGenerica GuardaImagenConsumo(CallContext& context, std::int32_t AutorizacionID,
                                                                std::int32_t Opcion, const std::string& Imagen);
 

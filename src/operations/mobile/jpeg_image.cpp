@@ -1,5 +1,7 @@
 #include "operations/mobile/jpeg_image.hpp"
 
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +14,9 @@
 namespace zelvantas::operations::mobile {
 
 namespace {
+
+// What the decoder may take beyond 3 bytes per allowed pixel: its tables and row buffers.
+constexpr std::uint64_t kDecoderAllowance = 4u << 20;
 
 int base64_value(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -72,7 +77,7 @@ std::string decode_image_base64(std::string_view text) {
     return bytes;
 }
 
-void check_jpeg(std::string_view bytes, std::size_t max_bytes) {
+void check_jpeg(std::string_view bytes, std::size_t max_bytes, std::uint64_t max_pixels) {
     if (bytes.size() > max_bytes)
         throw Error("The image has " + std::to_string(bytes.size()) + " bytes, more than the " +
                     std::to_string(max_bytes) + " allowed");
@@ -88,6 +93,14 @@ void check_jpeg(std::string_view bytes, std::size_t max_bytes) {
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&info, TRUE);
+    const std::uint64_t pixels = std::uint64_t{info.image_width} * info.image_height;
+    if (pixels > max_pixels) {
+        jpeg_destroy_decompress(&info);
+        throw Error("The image has " + std::to_string(info.image_width) + " x " + std::to_string(info.image_height) +
+                    " pixels, more than the " + std::to_string(max_pixels) + " allowed");
+    }
+    info.mem->max_memory_to_use =
+        static_cast<long>(std::min<std::uint64_t>(max_pixels * 3 + kDecoderAllowance, LONG_MAX / 2));
     jpeg_start_decompress(&info);
     // One row at a time, in the decoder's own pool: memory stays small whatever the image's size.
     JSAMPARRAY rows = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,

@@ -60,7 +60,7 @@ void GuardaAccesos(CallContext& context, std::int32_t UsuarioID, const std::stri
     for (const std::string& line : runtime::split_lines(Lista)) {
         if (text::trim(line).empty()) continue;
         const std::optional<std::int32_t> opcion = runtime::line_number(line);
-        if (!opcion) throw Error("EConvertError", "'" + line + "' is not a valid integer value");
+        if (!opcion) throw Error("EConvertError", "'" + zelvantas::text::quote_prefix(line) + "' is not a valid integer value");
         opciones.push_back(*opcion);
     }
     runtime::Transaction transaction(context);

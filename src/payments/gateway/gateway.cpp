@@ -20,6 +20,7 @@
 #include "platform/system/error.hpp"
 #include "platform/system/text.hpp"
 #include "runtime/door_checks.hpp"
+#include "runtime/failure_log.hpp"
 #include "runtime/key_generator.hpp"
 #include "runtime/numeric_helpers.hpp"
 #include "runtime/text_helpers.hpp"
@@ -172,8 +173,7 @@ std::vector<std::string> ask_gateway(runtime::CallContext& context, const Sale& 
         for (const auto& [name, value] : reply.headers) lines.push_back(name + ": " + value);
         return lines;
     } catch (const std::exception& e) {
-        context.log_error("Card gateway", e.what());
-        result.Mensaje = std::string("ERROR ") + e.what();
+        result.Mensaje = "ERROR " + runtime::caller_text(context, sale.operation, e);
         return {};
     }
 }

@@ -11,7 +11,7 @@ namespace zelvantas::data {
 namespace {
 
 [[noreturn]] void not_an_integer(const Value& v) {
-    throw Error("EConvertError", "'" + value_as_text(v) + "' is not a valid integer value");
+    throw Error("EConvertError", "'" + zelvantas::text::quote_prefix(value_as_text(v)) + "' is not a valid integer value");
 }
 
 // A whole number exactly: a fraction or text that is no whole number is refused, not rounded.

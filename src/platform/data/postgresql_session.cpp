@@ -112,9 +112,11 @@ public:
         values.push_back(nullptr);
         conn_ = PQconnectdbParams(keys.data(), values.data(), 0);
         if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
+            // Where the server is and who logs in are for the log, not for callers.
             const std::string message = conn_ ? PQerrorMessage(conn_) : "out of memory";
             PQfinish(conn_);
-            fail(message);
+            throw Error(std::string(kDatabaseError), "Cannot connect to the database",
+                        std::string(text::trim(message)));
         }
         PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
     }

@@ -88,7 +88,7 @@ public:
         if (rc != SQLITE_OK) {
             const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
             sqlite3_close(db_);
-            throw Error(std::string(kDatabaseError),
+            throw Error(std::string(kDatabaseError), "Cannot open the database",
                         "Cannot open the database \"" + settings.database + "\": " + message);
         }
         try {

@@ -13,7 +13,7 @@ namespace zelvantas::data {
 namespace {
 
 [[noreturn]] void not_an_integer(const std::string& shown) {
-    throw Error("EConvertError", "'" + shown + "' is not a valid integer value");
+    throw Error("EConvertError", "'" + zelvantas::text::quote_prefix(shown) + "' is not a valid integer value");
 }
 
 std::int32_t to_int32(std::int64_t n) {

@@ -33,7 +33,7 @@ std::string deflate_zlib(std::string_view data) {
     return out;
 }
 
-std::string inflate_zlib(std::string_view data, std::size_t max_size) {
+std::string inflate_zlib(std::string_view data, std::size_t max_size, const std::function<void(std::size_t)>& on_grow) {
     if (data.size() > std::numeric_limits<uInt>::max()) fail_too_large(max_size);
     z_stream stream{};
     if (const int code = inflateInit(&stream); code != Z_OK) fail_inflate(stream, code);
@@ -57,8 +57,14 @@ std::string inflate_zlib(std::string_view data, std::size_t max_size) {
                 over = stream.avail_out == 0;
                 continue;
             }
-            const std::size_t grown = std::max<std::size_t>(out.size() * 2, 16 * 1024);
-            out.resize(std::min(grown, max_size));
+            const std::size_t grown = std::min(std::max<std::size_t>(out.size() * 2, 16 * 1024), max_size);
+            try {
+                if (on_grow) on_grow(grown - out.size());
+                out.resize(grown);
+            } catch (...) {
+                inflateEnd(&stream);
+                throw;
+            }
         }
         const std::size_t room = std::min<std::size_t>(out.size() - produced, std::numeric_limits<uInt>::max());
         stream.next_out = reinterpret_cast<Bytef*>(out.data() + produced);

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "platform/system/error.hpp"
+#include "platform/system/text.hpp"
 
 namespace zelvantas::remoting {
 namespace {
@@ -34,7 +35,7 @@ Guid Guid::generate() {
 
 Guid Guid::parse(std::string_view text) {
     const auto fail = [&]() -> Guid {
-        throw Error("EConvertError", "'" + std::string(text) + "' is not a valid GUID value");
+        throw Error("EConvertError", "'" + zelvantas::text::quote_prefix(text) + "' is not a valid GUID value");
     };
     if (text.size() != 38 || text.front() != '{' || text.back() != '}') return fail();
     Guid g;

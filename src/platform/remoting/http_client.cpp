@@ -22,10 +22,11 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
+// The caller of the operation is told what went wrong; where the request went is for the log.
 [[noreturn]] void fail(const HttpClientRequest& request, const std::string& what, bool request_sent = false) {
-    throw HttpClientError("HTTP request to " + request.host + ":" + std::to_string(request.port) + request.target +
-                              " failed: " + what,
-                          request_sent);
+    throw HttpClientError("HTTP request failed: " + what, request_sent,
+                          "HTTP request to " + request.host + ":" + std::to_string(request.port) + request.target +
+                              " failed: " + what);
 }
 
 // One exchange on `stream`, whose lowest layer is a beast::tcp_stream. `handshake` runs after the

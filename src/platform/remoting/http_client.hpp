@@ -64,8 +64,8 @@ HttpClientRequest request_to(const Url& url, std::string method = "POST");
 // write cut short) the peer cannot have.
 class HttpClientError : public Error {
 public:
-    HttpClientError(const std::string& message, bool request_sent)
-        : Error("EHttpClientError", message), request_sent_(request_sent) {}
+    HttpClientError(const std::string& message, bool request_sent, std::string detail = {})
+        : Error("EHttpClientError", message, std::move(detail)), request_sent_(request_sent) {}
     bool request_sent() const noexcept { return request_sent_; }
 
 private:
@@ -74,7 +74,8 @@ private:
 
 // Sends the request and returns the reply whatever its status (a redirect is returned as it is).
 // A connection that can't be made, a peer that fails the certificate check, a timeout, a
-// malformed reply or a requested stop fails with HttpClientError(<what happened>).
+// malformed reply or a requested stop fails with HttpClientError("HTTP request failed: <what
+// happened>"), where the request went in the error's detail.
 // Requests on different threads share nothing.
 HttpClientResponse http_exchange(const HttpClientRequest& request);
 // The same with the reply in the server's form (status, content type, body).

@@ -43,9 +43,10 @@ std::string HttpClientChannel::dispatch(const std::string& request, std::stop_to
     if (response.status == 200 || is_error_message(response.body) ||
         (response.status == 500 && options_.pass_error_bodies))
         return std::move(response.body);
-    throw Error("EHttpClientError", "HTTP request to " + options_.host + ":" + std::to_string(options_.port) +
-                                        options_.path + " failed: status " + std::to_string(response.status) +
-                                        (response.body.empty() ? "" : ": " + excerpt(response.body)));
+    const std::string status = "status " + std::to_string(response.status);
+    throw Error("EHttpClientError", "HTTP request failed: " + status,
+                "HTTP request to " + options_.host + ":" + std::to_string(options_.port) + options_.path +
+                    " failed: " + status + (response.body.empty() ? "" : ": " + excerpt(response.body)));
 }
 
 }  // namespace zelvantas::remoting

@@ -22,6 +22,7 @@
 #include <charconv>
 #include <list>
 #include <future>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -111,6 +112,24 @@ using reuse_port = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT
 // Connections a shard accepts in a row before it lets its other work go on.
 constexpr int kAcceptsInARow = 16;
 
+// Answers a connection from an address that already has its most with 503, as far as the socket
+// takes it at once, and closes it: the request is never read, so the place is free at once.
+void turn_away(tcp::socket& socket) {
+    std::string reply;
+    constexpr std::string_view kBusy = "Server busy: too many connections from this address";
+    append_head(reply, 503, "text/plain", kBusy.size(), {});
+    reply += kBusy;
+    ::send(socket.native_handle(), reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    // What of the request has arrived is read, so that closing does not reset the connection
+    // (which could discard the reply before the client reads it).
+    char discarded[4096];
+    for (int i = 0; i < 16 && ::recv(socket.native_handle(), discarded, sizeof discarded, MSG_DONTWAIT) > 0; ++i) {
+    }
+    beast::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+}
+
 }  // namespace
 
 std::optional<std::string> find_header(const HttpHeaders& headers, std::string_view name) {
@@ -147,11 +166,6 @@ public:
     void stop();
     unsigned short port() const { return port_; }
 
-    // Counts `bytes` more of request bodies held in memory; false, counting nothing, when they do
-    // not fit in the budget.
-    bool take_body_budget(std::size_t bytes);
-    void give_body_budget(std::size_t bytes);
-
 private:
     friend class Connection;
 
@@ -159,6 +173,10 @@ private:
     // Waits until a client is in the shard's queue, then take_connections().
     void accept(Shard& shard);
     void take_connections(Shard& shard);
+    // Counts one more connection from `address`; false, counting nothing, when the address
+    // already has its most.
+    bool take_address(const asio::ip::address& address);
+    void give_address(const asio::ip::address& address);
     // A place among the connections served at once, taken before a connection is accepted, so
     // that the cap holds however many shards accept at the same time.
     bool take_slot();
@@ -175,7 +193,7 @@ private:
     WorkerPool workers_;
     unsigned short port_ = 0;
     std::size_t max_connections_ = 0;  // the option, as far as the descriptor limit allows
-    std::atomic<std::size_t> bodies_held_{0};  // bytes of request bodies taken from the budget
+    MemoryBudget budget_{options_.body_budget};
     std::atomic<std::size_t> active_{0};       // connections open and accepts under way
     std::atomic<std::size_t> paused_count_{0};
     std::atomic<bool> stopping_{false};
@@ -184,15 +202,19 @@ private:
     std::mutex mutex_;  // guards the members below
     std::condition_variable idle_;
     std::vector<Shard*> paused_;  // shards with a client waiting that found every place taken
+
+    std::mutex addresses_mutex_;  // guards addresses_
+    std::map<asio::ip::address, std::size_t> addresses_;  // connections open per client address
 };
 
 class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(std::shared_ptr<Impl> server, Shard& shard, tcp::socket socket)
-        : server_(std::move(server)), shard_(shard), stream_(std::move(socket)) {}
+    Connection(std::shared_ptr<Impl> server, Shard& shard, tcp::socket socket, asio::ip::address address)
+        : server_(std::move(server)), address_(std::move(address)), shard_(shard), stream_(std::move(socket)) {}
 
     ~Connection() {
-        give_budget_back();
+        memory_.settle();
+        give_address_back();
         server_->connection_closed();
     }
 
@@ -201,7 +223,7 @@ public:
         parser_.emplace();
         parser_->header_limit(kMaxHeader);
         parser_->body_limit(server_->options_.max_body);
-        stream_.expires_after(server_->options_.read_timeout);
+        stream_.expires_after(server_->options_.header_timeout);
         http::async_read_header(stream_, buffer_, *parser_,
                                 [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                     self->on_header(ec);
@@ -219,6 +241,7 @@ public:
 private:
     void on_header(beast::error_code ec) {
         if (ec) return fail(ec);
+        stream_.expires_after(server_->options_.read_timeout);
         // An announced body is counted whole before it comes: the parser makes room for all of it.
         if (const auto length = parser_->content_length(); length && !take_budget(*length)) return refuse_busy();
         if (parser_->chunked()) {
@@ -282,6 +305,7 @@ private:
         const auto& parsed = parser_->get();
         HttpRequest request{std::string(parsed.method_string()), std::string(parsed.target()), std::move(body)};
         for (const auto& field : parsed) request.headers.emplace_back(field.name_string(), field.value());
+        request.memory = &memory_;
         head_ = parsed.method() == http::verb::head;
         if (server_->quick_ && server_->quick_(request)) {
             HttpResponse response = answer(request);
@@ -305,9 +329,9 @@ private:
         } catch (...) {
             response = {500, "text/plain", "Internal server error"};
         }
-        // The body is freed before its bytes go back to the budget.
+        // The body is freed before its bytes (and what the handler took) go back to the budget.
         std::string().swap(request.body);
-        give_budget_back();
+        memory_.settle();
         return response;
     }
 
@@ -378,20 +402,11 @@ private:
     // freed, and the rest read and discarded as for a body over the limit.
     void refuse_busy() {
         std::string().swap(raw_body_);
-        give_budget_back();
+        memory_.settle();
         refuse({503, "text/plain", "Server busy: too many request bodies at once"});
     }
 
-    bool take_budget(std::size_t bytes) {
-        if (!server_->take_body_budget(bytes)) return false;
-        budget_taken_ += bytes;
-        return true;
-    }
-
-    void give_budget_back() {
-        server_->give_body_budget(budget_taken_);
-        budget_taken_ = 0;
-    }
+    bool take_budget(std::size_t bytes) { return memory_.take(bytes); }
 
     void linger() {
         beast::error_code ignored;
@@ -422,9 +437,16 @@ private:
 
     void close() {
         leave_reading();
+        // Before the client sees the connection end, so that its next connection finds the place.
+        give_address_back();
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
         stream_.close();
+    }
+
+    void give_address_back() {
+        if (address_counted_) server_->give_address(address_);
+        address_counted_ = false;
     }
 
     // Only on the shard's thread, as every handler of the connection.
@@ -434,13 +456,15 @@ private:
     }
 
     std::shared_ptr<Impl> server_;
+    MemoryAccount memory_{server_->budget_};  // the body, and what the handler takes for it
+    asio::ip::address address_;  // the client's
+    bool address_counted_ = true;  // among the connections of its address
     Shard& shard_;
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::string raw_body_;  // a body without Content-Length, or a chunked one
     std::function<std::size_t(std::uint64_t, beast::string_view, beast::error_code&)> chunk_body_;
-    std::size_t budget_taken_ = 0;  // bytes of this request's body counted in the budget
     bool over_budget_ = false;
     std::vector<char> chunk_;
     std::string reply_head_;
@@ -509,16 +533,20 @@ void HttpServer::Impl::start() {
     }
 }
 
-bool HttpServer::Impl::take_body_budget(std::size_t bytes) {
-    std::size_t held = bodies_held_.load();
-    do {
-        if (bytes > options_.body_budget - std::min(held, options_.body_budget)) return false;
-    } while (!bodies_held_.compare_exchange_weak(held, held + bytes));
+bool HttpServer::Impl::take_address(const asio::ip::address& address) {
+    if (options_.max_connections_per_address == 0) return true;
+    std::lock_guard lock(addresses_mutex_);
+    std::size_t& count = addresses_[address];
+    if (count >= options_.max_connections_per_address) return false;
+    ++count;
     return true;
 }
 
-void HttpServer::Impl::give_body_budget(std::size_t bytes) {
-    if (bytes != 0) bodies_held_.fetch_sub(bytes);
+void HttpServer::Impl::give_address(const asio::ip::address& address) {
+    if (options_.max_connections_per_address == 0) return;
+    std::lock_guard lock(addresses_mutex_);
+    const auto found = addresses_.find(address);
+    if (found != addresses_.end() && --found->second == 0) addresses_.erase(found);
 }
 
 bool HttpServer::Impl::take_slot() {
@@ -571,7 +599,13 @@ void HttpServer::Impl::take_connections(Shard& shard) {
             });
             return;
         }
-        std::make_shared<Connection>(shared_from_this(), shard, std::move(socket))->start();
+        asio::ip::address address = socket.remote_endpoint(ec).address();
+        if (ec || !take_address(address)) {
+            turn_away(socket);
+            connection_closed();
+            continue;
+        }
+        std::make_shared<Connection>(shared_from_this(), shard, std::move(socket), std::move(address))->start();
     }
     // More may be waiting: the shard's connections get their turn first.
     asio::post(shard.io, [self = shared_from_this(), &shard] { self->take_connections(shard); });

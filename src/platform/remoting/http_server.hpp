@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/remoting/memory_budget.hpp"
+
 namespace zelvantas::remoting {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
@@ -27,6 +29,10 @@ struct HttpRequest {
     std::string body;
     HttpHeaders headers{};  // in the order received
     std::optional<std::string> header(std::string_view name) const { return find_header(headers, name); }
+    // The request's share of the server's memory budget, which already holds its body: a handler
+    // that makes more of the body (inflates and reads a message) takes what that costs from it.
+    // Null when the request comes from elsewhere than the server (tests, the fuzzers).
+    MemoryAccount* memory = nullptr;
 };
 
 struct HttpResponse {
@@ -53,10 +59,15 @@ struct HttpServerOptions {
     // of clients, which then retry only after a second or more.
     int backlog = 0;
     std::size_t max_body = 32u << 20;
-    // The request bodies of all connections held in memory at once. A request whose body would go
-    // beyond it is refused with 503 (its body read and discarded), so that many large requests
-    // together cannot exhaust the memory while small calls are still served.
+    // The memory of all requests held at once: their bodies, and what the handlers take for them
+    // through HttpRequest::memory. A request whose body would go beyond it is refused with 503
+    // (its body read and discarded), so that many large requests together cannot exhaust the
+    // memory while small calls are still served.
     std::size_t body_budget = 256u << 20;
+    // From the connection's start to the end of its request header: a client that connects and
+    // sends nothing, or its header slowly, holds its place no longer than this.
+    std::chrono::milliseconds header_timeout{5'000};
+    // From the end of the header to the end of the body.
     std::chrono::milliseconds read_timeout{30'000};
     std::chrono::milliseconds write_timeout{30'000};
     // 0: one per core.
@@ -64,6 +75,9 @@ struct HttpServerOptions {
     std::size_t worker_threads = 64;
     // Connections served at once; further clients wait in the listen queue.
     std::size_t max_connections = 4096;
+    // Connections from one client address served at once; one more is answered with 503 and
+    // closed, so that one address cannot take every place. 0: no cap.
+    std::size_t max_connections_per_address = 256;
 };
 
 class HttpServer {

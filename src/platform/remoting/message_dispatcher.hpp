@@ -2,6 +2,7 @@
 // The endpoint's message dispatcher: turns one request body into the reply body. Besides calls it
 // answers a 4-byte body with the service definition and a 5-byte body with "PROBEDOK"; every
 // failure of a call becomes an error reply (status 500) carrying the error's kind and message.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,13 +12,27 @@
 
 namespace zelvantas::remoting {
 
+// Hears of a failed call whose error has a detail for the server's log only, or whose text is too
+// long to send whole: the operation ("<interface>.<name>", empty when the message could not be
+// read that far), the error's kind and its detail (or its whole text).
+using FailureLog = std::function<void(std::string_view operation, std::string_view kind, std::string_view detail)>;
+
+// The most bytes of an error's text that an error reply carries: an error that quotes a huge
+// argument is cut, so the reply stays readable.
+inline constexpr std::size_t kMaxErrorText = 2048;
+
 class MessageDispatcher {
 public:
     MessageDispatcher(const ClassFactoryRegistry& factories, std::string service_definition,
-                      MessageOptions options = {})
-        : factories_(factories), service_definition_(std::move(service_definition)), options_(options) {}
+                      MessageOptions options = {}, FailureLog log_failure = {})
+        : factories_(factories),
+          service_definition_(std::move(service_definition)),
+          options_(options),
+          log_failure_(std::move(log_failure)) {}
 
-    HttpResponse dispatch(const std::string& body) const;
+    // `memory`, when given, is the request's share of the server's memory budget: reading the
+    // message takes what it makes of the body from it.
+    HttpResponse dispatch(const std::string& body, MemoryAccount* memory = nullptr) const;
     // The bodies answered without calling an operation: the probe and the definition request.
     static bool answers_at_once(std::string_view body) { return body.size() == 4 || body.size() == 5; }
 
@@ -25,6 +40,7 @@ private:
     const ClassFactoryRegistry& factories_;
     std::string service_definition_;
     MessageOptions options_;
+    FailureLog log_failure_;
 };
 
 }  // namespace zelvantas::remoting

@@ -17,6 +17,7 @@ constexpr std::int32_t kNameLimit = 256;
 constexpr std::int32_t kErrorTextLimit = 65536;
 constexpr int kMaxDepth = 64;
 constexpr std::size_t kHeaderEchoBytes = 500;
+constexpr std::size_t kChargeStep = 64 * 1024;
 
 [[noreturn]] void fail_read() { throw Error("EReadError", "Stream read error"); }
 
@@ -63,7 +64,8 @@ Guid client_id_of(std::string_view message) {
     return id;
 }
 
-MessageReader::MessageReader(std::string_view message, const MessageOptions& options) {
+MessageReader::MessageReader(std::string_view message, const MessageOptions& options, MemoryAccount* memory)
+    : memory_(memory) {
     if (message.size() < kHeaderSize) fail_read();
     if (message.substr(0, kSignature.size()) != kSignature) fail_header(message);
     const auto flags = static_cast<std::uint8_t>(message[5]);
@@ -72,7 +74,7 @@ MessageReader::MessageReader(std::string_view message, const MessageOptions& opt
 
     body_ = message.substr(kHeaderSize);
     if (flags & 1) {
-        inflated_ = inflate_zlib(body_, options.max_inflated_size);
+        inflated_ = inflate_zlib(body_, options.max_inflated_size, [this](std::size_t grown) { charge(grown); });
         body_ = inflated_;
     }
 
@@ -88,6 +90,19 @@ void MessageReader::raise_error_reply() {
     const std::string text = codepage::cp1252_to_utf8(read_name(kErrorTextLimit));
     throw Error(find_error_kind(kind).value_or("EROUnregisteredServerException"),
                 "An exception was raised on the server: " + text);
+}
+
+void MessageReader::charge(std::size_t bytes) {
+    uncharged_ += bytes;
+    if (uncharged_ < kChargeStep) return;
+    if (memory_ != nullptr && !memory_->take(uncharged_))
+        throw Error("EROException", "Server busy: too many request bodies at once");
+    uncharged_ = 0;
+}
+
+std::string MessageReader::counted(std::string text) {
+    if (text.capacity() > std::string().capacity()) charge(text.capacity() + 1);
+    return text;
 }
 
 std::string_view MessageReader::take(std::size_t size) {
@@ -139,15 +154,15 @@ std::string_view MessageReader::read_text_bytes(std::size_t unit_size) {
     return take(size);
 }
 
-std::string MessageReader::read_ansi_string() { return codepage::cp1252_to_utf8(read_text_bytes(1)); }
-std::string MessageReader::read_utf8_string() { return std::string(read_text_bytes(1)); }
-std::string MessageReader::read_wide_string() { return codepage::utf16le_to_utf8(read_text_bytes(2)); }
+std::string MessageReader::read_ansi_string() { return counted(codepage::cp1252_to_utf8(read_text_bytes(1))); }
+std::string MessageReader::read_utf8_string() { return counted(std::string(read_text_bytes(1))); }
+std::string MessageReader::read_wide_string() { return counted(codepage::utf16le_to_utf8(read_text_bytes(2))); }
 
 Nested<Binary> MessageReader::read_binary() {
     if (!read_presence()) return {};
     const std::int32_t count = read_integer();
     if (count < 0 || static_cast<std::size_t>(count) > body_.size()) fail_length(count);
-    return Binary(take(static_cast<std::size_t>(count)));
+    return counted(Binary(take(static_cast<std::size_t>(count))));
 }
 
 std::int32_t MessageReader::read_count(std::size_t min_element_size) {
@@ -199,7 +214,7 @@ Variant MessageReader::read_variant_value(bool in_array) {
     case byte_array: {
         const std::int32_t count = read_integer();
         if (count < 0 || static_cast<std::size_t>(count) > remaining()) fail_count(count);
-        v.value = std::string(take(static_cast<std::size_t>(count)));
+        v.value = counted(std::string(take(static_cast<std::size_t>(count))));
         break;
     }
     default: {
@@ -211,6 +226,7 @@ Variant MessageReader::read_variant_value(bool in_array) {
         // Every element carries at least its 4-byte code.
         const std::int64_t count = std::int64_t{upper} - a.lower_bound + 1;
         if (count < 0 || static_cast<std::uint64_t>(count) > remaining() / 4) fail_count(count);
+        charge(static_cast<std::size_t>(count) * sizeof(Variant));
         a.elements.reserve(static_cast<std::size_t>(count));
         for (std::int64_t i = 0; i < count; ++i) a.elements.push_back(read_variant_value(true));
         v.value = std::move(a);

@@ -3,7 +3,10 @@
 // knows their types (the generated invokers and proxies, through the codecs of wire.hpp).
 //
 // Every read is bounded by the bytes left in the body: a text length or an element count that
-// the rest cannot hold is refused before anything is allocated. Failures throw zelvantas::Error:
+// the rest cannot hold is refused before anything is allocated. With a memory account, what the
+// reading makes of the body (the inflated body, texts, records, lists) is taken from it as it
+// grows, so that a small body that inflates or parses into much memory counts for what it costs.
+// Failures throw zelvantas::Error:
 //   EReadError "Stream read error"                      the message ends inside the header or a value
 //   EROException "Unexpected end of stream."            it ends inside the count of a name
 //   EROException "Stream read error: Invalid string length "<n>""
@@ -16,11 +19,15 @@
 //   EROException "Unknown class "<name>" found in stream."
 //   EROException "Unexpected class found in stream; class "<name>" does not descend from "<declared>"."
 //   EROException "Unsupported variant type "<code>""
+//   EROException "Server busy: too many request bodies at once"
+//                                                       the account's budget cannot hold what the
+//                                                       message makes
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/remoting/guid.hpp"
+#include "platform/remoting/memory_budget.hpp"
 #include "platform/remoting/message.hpp"
 #include "platform/remoting/nested.hpp"
 #include "platform/remoting/type_registry.hpp"
@@ -34,8 +41,9 @@ public:
     // then has its interface and message names read; an error reply is raised as the error it
     // carries (its kind when the kind is registered, else EROUnregisteredServerException; the
     // message "An exception was raised on the server: <text>"); any other kind reads nothing more
-    // and has empty names. `message` must outlive the reader.
-    explicit MessageReader(std::string_view message, const MessageOptions& options = {});
+    // and has empty names. `message` must outlive the reader, and `memory`, when given, too.
+    explicit MessageReader(std::string_view message, const MessageOptions& options = {},
+                           MemoryAccount* memory = nullptr);
     MessageReader(const MessageReader&) = delete;
     MessageReader& operator=(const MessageReader&) = delete;
 
@@ -66,6 +74,7 @@ public:
         if (!read_presence()) return {};
         const Depth depth(*this);
         expect_type(T::remoting_type);
+        charge(sizeof(T));
         Nested<T> result{T{}};
         read_fields(T::remoting_type, &result.get());
         return result;
@@ -77,6 +86,7 @@ public:
         if (!read_presence()) return {};
         const Depth depth(*this);
         const std::int32_t count = read_count(L::element::min_size);
+        charge(static_cast<std::size_t>(count) * sizeof(typename L::value_type));
         Nested<L> result{L{}};
         L& list = result.get();
         list.reserve(static_cast<std::size_t>(count));
@@ -99,6 +109,11 @@ private:
     };
 
     std::string_view take(std::size_t size);
+    // Counts `bytes` of memory made from the body; taken from the account in steps, so that the
+    // budget shared by every request is touched seldom.
+    void charge(std::size_t bytes);
+    // `text`, its heap storage counted.
+    std::string counted(std::string text);
     std::uint32_t read_u32();
     std::uint64_t read_u64();
     bool read_presence();
@@ -110,6 +125,8 @@ private:
     Variant read_variant_value(bool in_array);
     [[noreturn]] void raise_error_reply();
 
+    MemoryAccount* memory_;
+    std::size_t uncharged_ = 0;  // counted, not yet taken from the account
     std::string inflated_;
     std::string_view body_;
     std::size_t pos_ = 0;

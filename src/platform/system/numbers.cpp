@@ -93,7 +93,7 @@ double parse_double(std::string_view text) {
     auto res = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (s.empty() || res.ec != std::errc() || res.ptr != digits.data() + digits.size() ||
         !std::isfinite(value))
-        throw Error("EConvertError", "'" + std::string(text) + "' is not a valid floating point value");
+        throw Error("EConvertError", "'" + zelvantas::text::quote_prefix(text) + "' is not a valid floating point value");
     return value;
 }
 

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/system/error.hpp"
+#include "platform/system/text.hpp"
 
 namespace zelvantas {
 namespace {
@@ -101,7 +102,7 @@ CivilTime parse_iso(std::string_view text) {
                     (n == 7 && (sep == ' ' || sep == 'T'));
     if (!ok || t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour < 0 ||
         t.hour > 23 || t.minute < 0 || t.minute > 59 || seconds < 0 || seconds >= 60)
-        throw Error("EConvertError", "'" + s + "' is not a valid date and time");
+        throw Error("EConvertError", "'" + zelvantas::text::quote_prefix(s) + "' is not a valid date and time");
     const long long ms = std::llround(seconds * 1000);
     t.second = static_cast<int>(ms / 1000);
     t.millisecond = static_cast<int>(ms % 1000);

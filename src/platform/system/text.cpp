@@ -37,4 +37,11 @@ std::string to_lower_ascii(std::string_view s) {
     return out;
 }
 
+std::string quote_prefix(std::string_view input, std::size_t limit) {
+    if (input.size() <= limit) return std::string(input);
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(input[end]) & 0xC0) == 0x80) --end;  // a continuation byte
+    return std::string(input.substr(0, end)) + "...";
+}
+
 }  // namespace zelvantas::text

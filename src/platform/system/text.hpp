@@ -14,4 +14,10 @@ bool iequals(std::string_view a, std::string_view b);
 std::string to_upper_ascii(std::string_view s);
 std::string to_lower_ascii(std::string_view s);
 
+// Caller input quoted in an error message: at most `limit` bytes of it, cut at the start of a
+// UTF-8 character and followed by "..." when cut, so that an error about a huge argument stays
+// short enough to travel back and be read.
+inline constexpr std::size_t kQuoteLimit = 100;
+std::string quote_prefix(std::string_view input, std::size_t limit = kQuoteLimit);
+
 }  // namespace zelvantas::text

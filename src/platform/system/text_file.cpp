@@ -72,9 +72,16 @@ void write_atomically(const std::string& path, std::string_view content) {
     std::string tmp = path + ".tmpXXXXXX";
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) fail(errno);
+    // A file replaced keeps its mode and owner: a configuration file kept private (0600, because it
+    // holds the database password) must not become readable by others when a key is added.
+    struct stat old {};
+    const bool replacing = ::stat(path.c_str(), &old) == 0;
+    if (replacing && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        // Not permitted: the file becomes this process's own, with its mode kept.
+    }
     // Whatever step fails, the descriptor is closed and the temporary file removed: the old file
     // stays as it was and nothing is left beside it.
-    int err = ::fchmod(fd, 0644) == 0 ? write_fully(fd, content) : errno;
+    int err = ::fchmod(fd, replacing ? old.st_mode & 07777 : 0644) == 0 ? write_fully(fd, content) : errno;
     if (err == 0 && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
     if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;

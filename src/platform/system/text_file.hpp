@@ -14,7 +14,9 @@ void append_line(const std::string& path, std::string_view line);
 // The error text for a system error number, as append_line reports it.
 std::string io_error_text(int error_number);
 
-// Writes `content` to `path` atomically (temporary file, flush, rename). Throws EInOutError.
+// Writes `content` to `path` atomically (temporary file, flush, rename). A file replaced keeps its
+// mode and, as far as this process may give it, its owner; a new one is made 0644. Throws
+// EInOutError.
 void write_atomically(const std::string& path, std::string_view content);
 
 // Reads a whole file; throws EInOutError when it can't.

@@ -230,7 +230,7 @@ TEST_F(NodeChannelOverHttp, RemoteErrorsArriveOnlyWhenTheHttpChannelPassesErrorB
     // Without it the enciphered error reply cannot be recognised and counts as a failed transfer.
     remoting::HttpClientChannel strict({"127.0.0.1", server->port(), "/D4T4", std::chrono::seconds(10)});
     EncryptedChannel strict_channel(strict, kSecrets);
-    EXPECT_EQ(cancel(strict_channel).rfind("EHttpClientError: HTTP request to 127.0.0.1:", 0), 0u);
+    EXPECT_EQ(cancel(strict_channel).rfind("EHttpClientError: HTTP request failed: status 500", 0), 0u);
 }
 
 using NodeChannelSettings = testing::HomeFolderTest;

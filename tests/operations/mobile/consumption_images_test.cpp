@@ -164,6 +164,10 @@ TEST_P(ConsumptionImages, BadImagesLeaveNothingBehind) {
         {"empty", "", "The image is empty"},
         {"not Base64", "esto no es base64!", "The image is not valid Base64 text"},
         {"too large", testing::base64(grande), "The image has"},
+        {"a few hundred bytes declaring 65500 x 65500 pixels",
+         testing::base64(testing::declare_size(testing::make_jpeg(16, 16, 90, testing::JpegForm::progressive_full_colour),
+                                               65500, 65500)),
+         "The image has 65500 x 65500 pixels, more than the 50000000 allowed"},
         {"cut short", testing::base64(jpeg_.substr(0, jpeg_.size() - 40)), "The image is not a valid JPEG image: "},
         {"not a JPEG", testing::base64("GIF89a and some more bytes of no image"), "The image is not a valid JPEG image: "},
     };
@@ -228,7 +232,13 @@ TEST_P(ConsumptionImages, AFolderThatCannotBeMadeLeavesNoRow) {
     std::ofstream(fs::path(s->work.path()) / "Imagenes") << "a file where the folder goes";
     const auto r = s->mobile().GuardaImagenConsumo(kAuth, 2, foto_);
     EXPECT_EQ(r->Auth->Codigo, 4);
-    EXPECT_EQ(r->Auth->Mensaje.rfind("Cannot create the folder", 0), 0u) << r->Auth->Mensaje;
+    // The app is told what failed; the server's folders are named in its failure log only.
+    EXPECT_EQ(r->Auth->Mensaje, "Cannot create the folder of the image");
+    std::ifstream log(fs::path(s->server.home().path()) / "ZelvantasErrores.txt");
+    const std::string logged{std::istreambuf_iterator<char>(log), {}};
+    EXPECT_NE(logged.find("-> GuardaImagenConsumo ( EInOutError: Cannot create the folder " + s->work.path()),
+              std::string::npos)
+        << logged;
     EXPECT_EQ(s->rows(2), 0);
 }
 

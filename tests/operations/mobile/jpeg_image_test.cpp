@@ -47,21 +47,37 @@ TEST(ImageBase64, RefusesEmptyAndInvalidText) {
             << text;
 }
 
-TEST(JpegCheck, AcceptsAWholeImageWithinTheLimit) {
+constexpr std::uint64_t kPixels = 50'000'000;
+
+TEST(JpegCheck, AcceptsAWholeImageWithinTheLimits) {
     const std::string jpeg = testing::make_jpeg(64, 48);
-    EXPECT_NO_THROW(check_jpeg(jpeg, jpeg.size()));
+    EXPECT_NO_THROW(check_jpeg(jpeg, jpeg.size(), 64 * 48));
+    const std::string progressive = testing::make_jpeg(64, 48, 90, testing::JpegForm::progressive_full_colour);
+    EXPECT_NO_THROW(check_jpeg(progressive, progressive.size(), 64 * 48));
 }
 
 TEST(JpegCheck, RefusesWhatIsNotAWholeJpegOrTooLarge) {
     const std::string jpeg = testing::make_jpeg(64, 48);
+    const std::string progressive = testing::make_jpeg(64, 48, 90, testing::JpegForm::progressive_full_colour);
+    // 1.92 million pixels, whose decoding holds 11.5 MB: more than 3 bytes a pixel and 4 MiB.
+    const std::string hungry = testing::make_jpeg(1600, 1200, 50, testing::JpegForm::progressive_full_colour);
     struct Case {
         const char* what;
         std::string bytes;
         std::size_t limit;
         const char* message_start;
+        std::uint64_t pixels = kPixels;
     };
     const Case cases[] = {
         {"one byte over the limit", jpeg, jpeg.size() - 1, "The image has"},
+        {"one pixel over the limit", jpeg, jpeg.size(), "The image has 64 x 48 pixels, more than the 3071 allowed",
+         64 * 48 - 1},
+        // Declared in a header of a few hundred bytes; decoding it would hold gigabytes.
+        {"a progressive image declaring 65500 x 65500 pixels", testing::declare_size(progressive, 65500, 65500),
+         progressive.size(), "The image has 65500 x 65500 pixels, more than the 50000000 allowed"},
+        // Within the pixels, but needing more memory (6 bytes a pixel) than the decoder may take.
+        {"a progressive image needing more memory than allowed", hungry, hungry.size(),
+         "The image is not a valid JPEG image: ", 1600 * 1200},
         {"cut short", jpeg.substr(0, jpeg.size() / 2), jpeg.size(), "The image is not a valid JPEG image: "},
         {"only the start marker", jpeg.substr(0, 2), jpeg.size(), "The image is not a valid JPEG image: "},
         {"not a JPEG", std::string("\x89PNG\r\n\x1a\n0000000000000000", 24), 1000,
@@ -72,7 +88,7 @@ TEST(JpegCheck, RefusesWhatIsNotAWholeJpegOrTooLarge) {
     };
     for (const Case& c : cases) {
         try {
-            check_jpeg(c.bytes, c.limit);
+            check_jpeg(c.bytes, c.limit, c.pixels);
             ADD_FAILURE() << c.what << " passed";
         } catch (const Error& e) {
             EXPECT_EQ(std::string(e.what()).rfind(c.message_start, 0), 0u) << c.what << ": " << e.what();

@@ -197,7 +197,7 @@ TEST_P(GatewayTest, WhatTheGatewayDoesNotApproveIsAnErrorRowAndNoLog) {
         {"no answer header", WebFormReply{}, "ERROR ", false},
         {"status 500", server_error, "ERROR HTTP/1.1 500 Internal Server Error", false},
         {"a redirect is not followed", redirect, "ERROR HTTP/1.1 302 Found", false},
-        {"connection dropped", dropped, "ERROR HTTP request to 127.0.0.1:", false},
+        {"connection dropped", dropped, "ERROR HTTP request failed: ", false},
         {"header names in other letter case", other_case, "B1", true},
     };
     std::int32_t ticket = 100;
@@ -229,8 +229,11 @@ TEST_P(GatewayTest, RefusedConnectionAndTimeoutAreErrorRows) {
     set_key("BA_URL", "http://127.0.0.1:1");
     TBancaria result = sell(with_card(kCard));
     EXPECT_FALSE(result.Aprobada);
-    EXPECT_EQ(result.Mensaje.substr(0, 6), "ERROR ");
-    EXPECT_NE(result.Mensaje.find("127.0.0.1:1"), std::string::npos) << result.Mensaje;
+    // The station is told what failed; where the gateway is goes to the server's failure log.
+    EXPECT_EQ(result.Mensaje, "ERROR HTTP request failed: Connection refused");
+    EXPECT_NE(home_file("ZelvantasErrores.txt").find("-> Bancaria ( EHttpClientError: HTTP request to 127.0.0.1:1/"),
+              std::string::npos)
+        << home_file("ZelvantasErrores.txt");
 
     set_key("BA_URL", gateway_.address());
     set_key("BA_Timeout", "1");

@@ -68,18 +68,26 @@ TEST_F(HttpChannel, FailedCallIsRaisedAsTheServersError) {
 }
 
 TEST_F(HttpChannel, OtherRepliesAndTransportFailuresAreClearErrors) {
-    const std::string address = "EHttpClientError: HTTP request to 127.0.0.1:" + std::to_string(server->port());
+    const std::string address = "HTTP request to 127.0.0.1:" + std::to_string(server->port());
     auto wrong_path = channel_to("/Nope");
     TTestService_Proxy lost(message, wrong_path);
-    EXPECT_EQ(failure([&] { lost.Ping(); }),
-              address + "/Nope failed: status 500: <font size=\"7\">500 Invalid Path</font><br />Cannot find message "
-                        "dispatcher. Maybe there is no message component configured for the requested path?");
+    // The caller is told the status; where the request went and what came back is the detail.
+    try {
+        lost.Ping();
+        ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), "EHttpClientError");
+        EXPECT_STREQ(e.what(), "HTTP request failed: status 500");
+        EXPECT_EQ(e.detail(), address + "/Nope failed: status 500: <font size=\"7\">500 Invalid Path</font><br />Cannot "
+                                        "find message dispatcher. Maybe there is no message component configured for "
+                                        "the requested path?");
+    }
 
     auto channel = channel_to("/Bin");
     TTestService_Proxy proxy(message, channel);
     server->stop();
     const std::string refused = failure([&] { proxy.Ping(); });
-    EXPECT_EQ(refused.rfind(address + "/Bin failed: ", 0), 0u) << refused;
+    EXPECT_EQ(refused.rfind("EHttpClientError: HTTP request failed: ", 0), 0u) << refused;
 }
 
 }  // namespace

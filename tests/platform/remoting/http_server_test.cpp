@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "LibraryTest_proxies.hpp"
@@ -69,9 +71,20 @@ HttpResponse post(unsigned short port, const std::string& target, const std::str
     return http_request(request);
 }
 
-// Sends raw bytes on a fresh connection and returns everything the server sends back.
-std::string raw_exchange(unsigned short port, const std::string& bytes, bool half_close) {
+// Sends raw bytes on a fresh connection from `source` (any loopback address serves on this
+// machine) and returns everything the server sends back.
+std::string raw_exchange(unsigned short port, const std::string& bytes, bool half_close,
+                         const char* source = "127.0.0.1") {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval bound{10, 0};  // only ends a failing test
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+        ::close(fd);
+        return "bind failed";
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -289,6 +302,78 @@ TEST(HttpServer, DropsClientsThatStallAndKeepsServing) {
     const std::string reply = raw_exchange(server.port(), "POST /Bin HTTP/1.1\r\nContent-Length: 10\r\n\r\nab", false);
     EXPECT_EQ(reply, "");
     EXPECT_EQ(post(server.port(), "/Bin", "after").body, "POST /Bin after");
+}
+
+// A client that connects and sends nothing, or its header slowly, holds its place only for the
+// header's deadline, however long the body may take to come.
+TEST(HttpServer, ClientsSlowToSendTheirHeaderAreDropped) {
+    HttpServerOptions options = local_options();
+    options.header_timeout = std::chrono::milliseconds(200);
+    options.read_timeout = std::chrono::seconds(60);
+    HttpServer server(options, echo);
+    server.start();
+    for (const char* start : {"", "P", "POST /Bin HTTP/1.1\r\nHost: x\r\n"})
+        EXPECT_EQ(raw_exchange(server.port(), start, false), "") << start;
+    EXPECT_EQ(post(server.port(), "/Bin", "after").body, "POST /Bin after");
+}
+
+// A gate in the handler: requests with the body "hold" wait in it until released.
+class Gate {
+public:
+    HttpHandler handler() {
+        return [this](const HttpRequest& r) {
+            if (r.body != "hold") return echo(r);
+            std::unique_lock lock(mutex_);
+            ++entered_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+            return echo(r);
+        };
+    }
+    void wait_until_entered(int count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return entered_ >= count; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int entered_ = 0;
+    bool released_ = false;
+};
+
+// Thousands of connections from one address once filled every place of the server: each address
+// now has a share, the one over it is told so at once, and other addresses go on being served.
+TEST(HttpServer, OneAddressCannotTakeEveryPlace) {
+    const char* const kHeld = "POST /Bin HTTP/1.1\r\nContent-Length: 4\r\n\r\nhold";
+    const char* const kCall = "POST /Bin HTTP/1.1\r\nContent-Length: 4\r\n\r\ncall";
+    HttpServerOptions options = local_options();
+    options.max_connections = 4;
+    options.max_connections_per_address = 2;
+    Gate gate;
+    HttpServer server(options, gate.handler());
+    server.start();
+    // Calls one after the other never find their address's places taken by the ones before.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NE(raw_exchange(server.port(), kCall, false, "127.0.0.2").find("POST /Bin call"), std::string::npos);
+
+    std::vector<std::future<std::string>> held;
+    for (int i = 0; i < 2; ++i)
+        held.push_back(std::async(std::launch::async, [&] { return raw_exchange(server.port(), kHeld, false, "127.0.0.2"); }));
+    gate.wait_until_entered(2);
+    const std::string refused = raw_exchange(server.port(), kCall, false, "127.0.0.2");
+    EXPECT_NE(refused.find(" 503 "), std::string::npos) << refused;
+    EXPECT_NE(refused.find("Server busy: too many connections from this address"), std::string::npos) << refused;
+    EXPECT_NE(raw_exchange(server.port(), kCall, false, "127.0.0.1").find("POST /Bin call"), std::string::npos);
+
+    gate.release();
+    for (auto& call : held) EXPECT_NE(call.get().find("POST /Bin hold"), std::string::npos);
+    EXPECT_NE(raw_exchange(server.port(), kCall, false, "127.0.0.2").find("POST /Bin call"), std::string::npos);
 }
 
 TEST(HttpServer, MalformedRequestsGetBadRequest) {
@@ -512,12 +597,14 @@ TEST(HttpClient, StopCancelsTheRequestInFlight) {
         try {
             return http_request(request).body;
         } catch (const Error& e) {
-            return std::string(e.what());
+            return std::string(e.what()) + " | " + e.detail();
         }
     });
     held.wait_until_entered();
     stop.request_stop();
-    EXPECT_EQ(call.get(), "HTTP request to 127.0.0.1:" + std::to_string(server.port()) + "/ failed: cancelled");
+    // Where the request went is for the server's log, not for the caller of the operation.
+    EXPECT_EQ(call.get(), "HTTP request failed: cancelled | HTTP request to 127.0.0.1:" + std::to_string(server.port()) +
+                              "/ failed: cancelled");
     held.release();
 }
 

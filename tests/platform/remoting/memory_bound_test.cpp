@@ -9,10 +9,16 @@
 #include <fstream>
 #include <string>
 
+#include "LibraryTest_proxies.hpp"
+#include "platform/remoting/class_factory.hpp"
 #include "platform/remoting/compression.hpp"
+#include "platform/remoting/http_client_channel.hpp"
 #include "platform/remoting/http_server.hpp"
+#include "platform/remoting/message_dispatcher.hpp"
+#include "platform/remoting/message_reader.hpp"
 #include "platform/system/error.hpp"
 #include "support/sanitizers.hpp"
+#include "test_service.hpp"
 
 namespace zelvantas::remoting {
 namespace {
@@ -87,6 +93,68 @@ TEST(MemoryBound, BodyWithoutLengthTakesNoMoreThanTheLimit) {
     if (!testing::kAddressSanitizer) {
         EXPECT_LE(peak.mib(), 16u + 4u);
     }
+}
+
+// A name or a count as the message carries it.
+std::string int32(std::int32_t v) {
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i) bytes[std::size_t(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return bytes;
+}
+std::string name(const std::string& text) { return int32(std::int32_t(text.size())) + text; }
+
+// A compressed call of Lists whose first list claims `entries` absent records: one byte each on
+// the wire, a pointer each in memory.
+std::string absent_entries_call(std::int32_t entries) {
+    const std::string body = name("TestService") + name("Lists") + '\1' + int32(entries) +
+                             std::string(std::size_t(entries), '\0') + '\0' + '\0';
+    std::string message(kSignature);
+    message += '\1';  // compressed
+    message.append(22, '\0');
+    return message + deflate_zlib(body);
+}
+
+// A body of a few KiB whose list claims millions of entries made 8 bytes of memory for each byte
+// inflated, beside the body: what reading a message makes counts against the budget of the
+// requests held at once. The call is refused holding no more than the budget, and the budget is
+// whole again for the calls that follow.
+TEST(MemoryBound, WhatAMessageMakesWhenReadCountsAgainstTheBudget) {
+    constexpr std::size_t kBudget = 32u << 20;
+    LibraryTest::register_types();
+    ClassFactoryRegistry factories;
+    factories.add(std::make_unique<ServiceClassFactory<LibraryTest::TestService>>(
+        LibraryTest::TestService_operations(), [](const Guid&) { return std::make_unique<testing::Recorder>(); }));
+    const MessageDispatcher dispatcher(factories, "<Library/>");
+    HttpServerOptions options;
+    options.address = "127.0.0.1";
+    options.port = 0;
+    options.io_threads = 1;
+    options.worker_threads = 1;
+    options.body_budget = kBudget;
+    HttpServer server(options, [&](const HttpRequest& r) { return dispatcher.dispatch(r.body, r.memory); });
+    server.start();
+    const std::string bomb = absent_entries_call(8 << 20);
+    ASSERT_LT(bomb.size(), 64u << 10);
+    ClientMessage message;
+    HttpClientChannel channel({"127.0.0.1", server.port(), "/Bin", std::chrono::seconds(30)});
+    const PeakGrowth peak;
+
+    const std::string reply = channel.dispatch(bomb, {});
+    try {
+        MessageReader read(reply);
+        ADD_FAILURE() << "the call was read";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), "EROException");
+        EXPECT_STREQ(e.what(), "An exception was raised on the server: Server busy: too many request bodies at once");
+    }
+    if (peak.resettable() && !testing::kAddressSanitizer) {
+        EXPECT_LE(peak.mib(), (kBudget >> 20) + 8u);
+    }
+    // Inflated to 16 MiB and read into 12 MiB: it fits only when the refused call gave back all it took.
+    LibraryTest::TTestService_Proxy proxy(message, channel);
+    const Nested<Binary> data(std::string(12u << 20, 'x'));
+    EXPECT_EQ(proxy.Blob(data), data);
+    EXPECT_EQ(proxy.Ping(), "pong");
 }
 
 }  // namespace

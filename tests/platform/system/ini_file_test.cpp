@@ -1,6 +1,8 @@
 #include "platform/system/ini_file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 #include <vector>
@@ -79,6 +81,29 @@ TEST(IniFile, CreatesMissingFile) {
     const std::string path = dir.file("new.ini");
     write(path, "Server Zelvantas", "Puerto", "9002");
     EXPECT_EQ(text_file::read_all(path), "[Server Zelvantas]\r\nPuerto=9002\r\n");
+}
+
+// The configuration holds the database password: a private file stays private, and keeps its
+// owner, when the server adds a missing key.
+TEST(IniFile, RewrittenFileKeepsItsModeAndOwner) {
+    TempFolder dir;
+    const std::string path = dir.file("Tavrin.INI");
+    text_file::write_atomically(path, "[Server Zelvantas]\r\nPassword=secret\r\n");
+    // Another owner can be given only by root; otherwise the file stays this process's own.
+    const bool root = ::geteuid() == 0;
+    const uid_t owner = root ? 65534 : ::geteuid();
+    const gid_t group = root ? 65534 : ::getegid();
+    ASSERT_EQ(::chown(path.c_str(), owner, group), 0);
+    for (const mode_t mode : {0600, 0640, 0604}) {
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        write(path, "Server Zelvantas", "Key" + std::to_string(mode), "1");
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+        EXPECT_EQ(st.st_uid, owner);
+        EXPECT_EQ(st.st_gid, group);
+    }
+    EXPECT_EQ(read(path, "Server Zelvantas", "Password"), "secret");
 }
 
 TEST(IniFile, UnwritableTargetFailsWithItsPath) {

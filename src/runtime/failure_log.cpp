@@ -1,0 +1,34 @@
+#include "runtime/failure_log.hpp"
+
+#include "platform/system/error.hpp"
+#include "platform/system/text.hpp"
+#include "runtime/call_context.hpp"
+#include "runtime/log_formats.hpp"
+
+namespace zelvantas::runtime {
+
+namespace {
+
+constexpr std::size_t kMaxDetail = 64 * 1024;
+
+}  // namespace
+
+void log_failure(const ServerEnvironment& environment, std::string_view where, std::string_view kind,
+                 std::string_view detail) noexcept {
+    try {
+        environment.logs->write(kServerErrorLog, log_time_stamp(environment.clock->now()) + " -> " +
+                                                     std::string(where) + " ( " + std::string(kind) + ": " +
+                                                     text::quote_prefix(detail, kMaxDetail) + " )");
+    } catch (...) {
+        // A log that cannot be written never fails the call.
+    }
+}
+
+std::string caller_text(const CallContext& context, std::string_view where, const std::exception& failure) {
+    const auto* error = dynamic_cast<const Error*>(&failure);
+    const std::string_view detail = error && !error->detail().empty() ? error->detail() : failure.what();
+    log_failure(context.environment(), where, error ? error->kind() : "Exception", detail);
+    return failure.what();
+}
+
+}  // namespace zelvantas::runtime
