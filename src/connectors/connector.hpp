@@ -12,6 +12,7 @@
 #include "platform/remoting/http_client_channel.hpp"
 #include "platform/remoting/poll_clock.hpp"
 #include "platform/system/ole_date.hpp"
+#include "runtime/waiting_bound.hpp"
 
 namespace zelvantas {
 
@@ -28,6 +29,9 @@ struct ConnectorSettings {
     std::shared_ptr<remoting::PollClock> clock = remoting::real_time_poll_clock();
     // The time of day of the connector's server: the node service's call token, the mail log.
     std::shared_ptr<const Clock> wall_clock = std::make_shared<SystemClock>();
+    // The calls that may wait for the sibling at once, where the connector bounds them itself (the
+    // node service); a call over the bound is answered as if no answer had come.
+    runtime::WaitingBound waiting_bound{};
 };
 
 class TConnector {

@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
                 std::make_shared<TModFacturacionNET>(std::move(mail), environment->logs->path_of("")));
         }
         remoting::HttpServerOptions http;
+        http.address = environment->module.DireccionEscucha;
         http.port = environment->module.Puerto;
         Server server(std::move(environment), http);
         if (mode == RunMode::foreground) std::cout << window_text(server.port()) << std::flush;
