@@ -1,10 +1,13 @@
 // The overload check: 2,000 connections that trickle their requests a byte a second, a 100 MiB
-// body (announced and unannounced), and a compressed message that inflates past the limit, all
-// at once, while one client keeps calling Folio. The server must refuse what it must with a clear
+// body (announced and unannounced), a compressed message that inflates past the limit, endless
+// reports, a flood of wrong sign-ins and card sales at a gateway that never answers, all at once,
+// while one client keeps calling Folio. The server must refuse what it must with a clear
 // reply, keep serving the calls, keep its memory bounded and never crash.
 #include <atomic>
 #include <cstdio>
+#include <future>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -13,6 +16,7 @@
 #include "platform/remoting/message.hpp"
 #include "platform/remoting/message_reader.hpp"
 #include "platform/system/error.hpp"
+#include "overload_callers.hpp"
 #include "raw_http.hpp"
 #include "sessions.hpp"
 #include "target.hpp"
@@ -102,11 +106,7 @@ std::string inflating_message(std::size_t inflated) {
     return message + remoting::deflate_zlib(std::string(inflated, '\0'));
 }
 
-struct Check {
-    std::string what;
-    bool passed;
-    std::string detail;
-};
+using Check = OverloadCheck;
 
 Check large_body(const Target& target, bool announced) {
     // Announced, it is refused from its header and nothing of it is kept; unannounced, it is
@@ -163,6 +163,12 @@ int run_overload(const Options&, Target& target) {
     const ProcessSample before = target.pid ? sample_process(target.pid).value_or(ProcessSample{}) : ProcessSample{};
     SteadyCaller caller(target.host, target.port);
 
+    // Callers that would each keep the server for themselves, at the same time as the rest.
+    std::vector<std::future<Check>> greedy;
+    greedy.push_back(endless_reports(target.host, target.port));
+    greedy.push_back(wrong_sign_ins(target.host, target.port));
+    if (target.own) greedy.push_back(sales_at_a_silent_gateway(target.host, target.port, target.own->card_gateway()));
+
     const MemoryWatch connections_memory(target.pid);
     SlowClients slow(target.host, target.port, kConnections);
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -179,6 +185,7 @@ int run_overload(const Options&, Target& target) {
     checks.push_back(inflating_body(target));
 
     holder.join();
+    for (auto& check : greedy) checks.push_back(check.get());
     checks.push_back({std::to_string(kConnections) + " connections sending a byte a second",
                       slow_result.opened == kConnections && slow_result.closed_by_server == kConnections &&
                           connections_memory.within(kConnections * 64),
