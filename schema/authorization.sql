@@ -168,3 +168,13 @@ FROM Cliente JOIN Vehiculo ON Vehiculo.ClienteID = Cliente.ClienteID
 WHERE Cliente.ClienteID = :ClienteID
 ORDER BY Vehiculo.VehiculoID
 LIMIT 1
+
+-- @dataset spAutorizacionesTarjetaRepetidas
+-- The pending card authorisations of every card that has more than one (the unique index
+-- Autorizacion_TarjetaPendiente allows one): read at start when that index cannot be made.
+SELECT AutorizacionID, ClienteID, VehiculoID, GasolineroID FROM Autorizacion AS a
+WHERE Tipo = 1
+  AND EXISTS (SELECT 1 FROM Autorizacion AS b
+              WHERE b.Tipo = 1 AND b.ClienteID = a.ClienteID AND b.VehiculoID = a.VehiculoID
+                AND b.GasolineroID = a.GasolineroID AND b.AutorizacionID <> a.AutorizacionID)
+ORDER BY ClienteID, VehiculoID, GasolineroID, AutorizacionID

@@ -182,17 +182,23 @@ WHERE EstacionID = :EstacionID AND Serie = :Serie AND SecuenciaVenta = :Secuenci
 
 -- Coupon cancellation, reactivation and expiry.
 
+-- @dataset spCuponDeCodigo
+-- The coupon of a barcode or of its number as decimal text.
+SELECT CuponID FROM Cupon WHERE Barras = :Codigo OR CAST(CuponID AS VARCHAR(10)) = :Codigo
+ORDER BY CuponID LIMIT 1
+
 -- @command UPDCancelaCupon
--- A coupon by its barcode or its number as decimal text, whatever its status.
+-- A coupon whatever its status, unless a load holds it (its burn needs it active); the caller
+-- has locked it.
 UPDATE Cupon SET Status = 'X', FechaCancelo = :Fecha, UsuarioCanceloID = :UsuarioID
-WHERE CuponID = (SELECT CuponID FROM Cupon WHERE Barras = :Codigo OR CAST(CuponID AS VARCHAR(10)) = :Codigo
-                 ORDER BY CuponID LIMIT 1)
+WHERE CuponID = :CuponID
+  AND NOT EXISTS (SELECT 1 FROM Autorizacion WHERE Autorizacion.Referencia = Cupon.Barras)
 
 -- @dataset spLoteActivo
 SELECT LoteCuponID FROM LoteCupon WHERE LoteCuponID = :LoteID AND Status = 'A'
 
 -- @dataset spCuponesActivosLote
-SELECT COUNT(*) AS Activos FROM Cupon WHERE LoteCuponID = :LoteID AND Status = 'A'
+SELECT CuponID FROM Cupon WHERE LoteCuponID = :LoteID AND Status = 'A' ORDER BY CuponID
 
 -- @command spCancelaLote
 UPDATE LoteCupon SET Status = 'C', UsuarioCanceloID = :UsuarioID, FechaCancelo = :Fecha, FacturaID = 0
@@ -239,9 +245,12 @@ WHERE LoteCupon.ClienteID = :ClienteID AND LoteCupon.FechaValido < :Fecha AND Cu
 ORDER BY Cupon.CuponID
 
 -- @command spCaducaLotesCliente
+-- A batch with an active coupon that a load holds stays open: a later run closes it.
 UPDATE LoteCupon SET Status = 'C'
 WHERE ClienteID = :ClienteID AND FechaValido < :Fecha AND Status = 'A'
   AND EXISTS (SELECT 1 FROM Cupon WHERE Cupon.LoteCuponID = LoteCupon.LoteCuponID AND Cupon.Status = 'A')
+  AND NOT EXISTS (SELECT 1 FROM Cupon JOIN Autorizacion ON Autorizacion.Referencia = Cupon.Barras
+                  WHERE Cupon.LoteCuponID = LoteCupon.LoteCuponID AND Cupon.Status = 'A')
 
 -- @command spCaducaCuponXCliente2
 -- One coupon of the customer's expired batches, still active.

@@ -6,8 +6,11 @@
 -- Invoices, one row per invoice; the invoice writer fills them, the receivables read them. The
 -- electronic document's columns are filled after the invoice is stored: the document data
 -- (XML .. NoAprobacion) first, the stamp (SelloSAT .. CadenaTimbre) once the node service
--- stamped it. TAR keeps the IEPS crediting key of a kind-6 invoice, so stamping it again later
--- writes the same key.
+-- stamped it; the stamp columns stay NULL until then. TAR keeps the IEPS crediting key of a
+-- kind-6 invoice, so stamping it again later writes the same key. TimbrandoDesde is the claim of
+-- the server that is having the invoice stamped (when it asked; NULL otherwise), so that no two
+-- servers send it to the node service at once. Tickets lists every load an invoice bills, so it
+-- has no bound.
 CREATE TABLE IF NOT EXISTS Factura (
     FacturaID INTEGER NOT NULL PRIMARY KEY,
     Serie CITEXT COLLATE NOCASE DEFAULT '',
@@ -21,7 +24,7 @@ CREATE TABLE IF NOT EXISTS Factura (
     Impuesto DECIMAL_REAL DEFAULT 0,
     Total DECIMAL_REAL DEFAULT 0,
     Saldo DECIMAL_REAL DEFAULT 0,
-    Tickets VARCHAR(255) DEFAULT '',
+    Tickets TEXT DEFAULT '',
     ClienteID INTEGER DEFAULT 0,
     UsuarioID INTEGER DEFAULT 0,
     MovimientoID INTEGER DEFAULT 0,
@@ -47,14 +50,15 @@ CREATE TABLE IF NOT EXISTS Factura (
     FechaAprobacion INTEGER DEFAULT 0,
     NoAprobacion INTEGER DEFAULT 0,
     SelloSAT TEXT,
-    NoCertificadoSAT VARCHAR(20) DEFAULT '',
+    NoCertificadoSAT VARCHAR(20),
     SelloCFD TEXT,
     FechaTimbrado TIMESTAMP,
-    UUID VARCHAR(40) DEFAULT '',
+    UUID VARCHAR(40),
     CadenaTimbre TEXT,
-    TAR VARCHAR(10) DEFAULT '',
+    TAR VARCHAR(11) DEFAULT '',
     AcuseCancelacion TEXT,
-    FechaCancelacion TIMESTAMP
+    FechaCancelacion TIMESTAMP,
+    TimbrandoDesde TIMESTAMP
 );
 CREATE INDEX IF NOT EXISTS Factura_Cliente ON Factura (ClienteID, FacturaID);
 CREATE INDEX IF NOT EXISTS Factura_SerieFolio ON Factura (SerieID, Folio);
@@ -88,8 +92,8 @@ CREATE INDEX IF NOT EXISTS Consumo_Factura ON Consumo (FacturaID);
 -- The issuers: fiscal address (Calle .. CodigoPostal) and the issuing branch (Suc...). The
 -- certificate and key of issuer N are the files Certificados/<N>CER.pem and <N>KEY.pem;
 -- Certificado is the issuer's PKCS#12 copy of both, enciphered (VerificaCertificado).
--- SATVersion is the document version the issuer issues (3.2: its stamps are counted by the node
--- service).
+-- SATVersion is the document version the issuer issues where its series name none (3.2: its
+-- stamps are counted by the node service).
 CREATE TABLE IF NOT EXISTS FE_RazonSocial (
     RazonSocialID INTEGER NOT NULL PRIMARY KEY,
     RFC VARCHAR(13) DEFAULT '',
@@ -117,7 +121,8 @@ CREATE TABLE IF NOT EXISTS FE_RazonSocial (
 );
 
 -- @script FE_Serie
--- Invoice series: Folio is the next folio to give, FolioFinal the last one allowed.
+-- Invoice series: Folio is the next folio to give, FolioFinal the last one allowed. SATVersion is
+-- the document version of its invoices; without one (0 or NULL) the issuer's is used.
 CREATE TABLE IF NOT EXISTS FE_Serie (
     SerieID INTEGER NOT NULL PRIMARY KEY,
     Serie CITEXT COLLATE NOCASE DEFAULT '',
@@ -209,16 +214,20 @@ WHERE SerieID = :SerieID AND FolioFinal >= Folio
 RETURNING Folio - 1 AS "Folio"
 
 -- @dataset FE_BuscaSerie
+-- The document version is the series' when it has one, else its issuer's.
 SELECT FE_Serie.Serie AS "Serie", FE_Serie.SerieID AS "SerieID", FE_Serie.RazonSocialID AS "RazonSocialID",
-       FE_Serie.SATVersion AS "SATVersion", FE_RazonSocial.IVA AS "IVA"
+       COALESCE(NULLIF(FE_Serie.SATVersion, 0), FE_RazonSocial.SATVersion, 0) AS "SATVersion",
+       FE_RazonSocial.IVA AS "IVA"
 FROM FE_Serie JOIN FE_RazonSocial ON FE_RazonSocial.RazonSocialID = FE_Serie.RazonSocialID
 WHERE FE_Serie.SerieID = :SerieID
 
 -- @dataset FE_spFacturaElectronica
 -- One row per line of the invoice, the header repeated; an invoice missing any partner gives none.
+-- The version is the invoice's; one stored without (0) takes its series' or else its issuer's.
 SELECT FE_Serie.RazonSocialID AS "RazonSocialID", Factura.Serie AS "Serie", Factura.Folio AS "Folio",
        Factura.Subtotal AS "SubTotal", Factura.Total AS "Total", Factura.Tickets AS "Tickets",
-       Factura.IVA AS "ImpuestoPorcentaje", Factura.Impuesto AS "IVA", Factura.Version AS "Version",
+       Factura.IVA AS "ImpuestoPorcentaje", Factura.Impuesto AS "IVA",
+       COALESCE(NULLIF(Factura.Version, 0), NULLIF(FE_Serie.SATVersion, 0), FE_RazonSocial.SATVersion, 0) AS "Version",
        FE_Serie.NoAprobacion AS "NoAprobacion", FE_Serie.FechaAprobacion AS "FechaAprobacion",
        Factura.Fecha AS "FechaContable", Factura.ClienteID AS "ClienteID", Factura.FacturaTipo AS "FacturaTipo",
        Factura.NumCtaPago AS "NumCtaPago", Factura.TAR AS "TAR", FE_Serie.TipoComprobante AS "TipoComprobante",
@@ -269,9 +278,22 @@ JOIN Producto ON Producto.ProductoID = Consumo.ProductoID
 WHERE Consumo.FacturaID = :FacturaID
 ORDER BY Consumo.ConsumoID
 
+-- @command Factura_ReservaTimbrado
+-- Claims an unstamped invoice for one stamp request: no row changes while another server's claim
+-- is younger than :Vencido (its request may still be answered) or once the invoice has a stamp.
+UPDATE Factura SET TimbrandoDesde = :Desde
+WHERE FacturaID = :FacturaID AND COALESCE(UUID, '') = '' AND COALESCE(SelloSAT, '') = ''
+  AND (TimbrandoDesde IS NULL OR TimbrandoDesde < :Vencido)
+
+-- @command Factura_LiberaTimbrado
+UPDATE Factura SET TimbrandoDesde = NULL WHERE FacturaID = :FacturaID
+
+-- @dataset Factura_Timbre
+SELECT UUID AS "UUID", SelloSAT AS "SelloSAT" FROM Factura WHERE FacturaID = :FacturaID
+
 -- @command FE_updateFacturaElectronica
--- The stamp columns change only with a stamp (SelloSAT not empty).
-UPDATE Factura SET XML = :XML, CadenaOriginal = :CadenaOriginal, SelloDigital = :SelloDigital,
+-- The stamp columns change only with a stamp (SelloSAT not empty); the stamping claim ends.
+UPDATE Factura SET XML = :XML, CadenaOriginal = :CadenaOriginal, SelloDigital = :SelloDigital, TimbrandoDesde = NULL,
        FechaFacturaElectronica = :Fecha, NoCertificado = :NoCertificado, FechaAprobacion = :FechaAprobacion,
        NoAprobacion = :NoAprobacion,
        SelloSAT = CASE WHEN :SelloSAT = '' THEN SelloSAT ELSE :SelloSAT END,
@@ -299,14 +321,35 @@ ORDER BY FacturaID
 -- The batch invoicing. A load paid with coupons: its card reference is not empty and begins with
 -- "0005", is shorter than 10 characters or is "GRUPO CUPONES"; customers with
 -- FacturaConsumoCupon = 1 are invoiced only for the other loads. :Hasta is the day after the
--- cut-off at 00:00 (loads whose movement day is on or before the cut-off). Every marking is
--- conditional on Facturado = 0, so two runs never bill one load twice.
+-- cut-off at 00:00 (loads whose movement day is on or before the cut-off). Each row names the
+-- loads it sums in Consumos (their keys joined with ","): an invoice marks those and no other, and
+-- only while they are pending, so a load recorded during a run and two runs at once never make an
+-- invoice bill a load it did not sum.
 
 -- @dataset spObtenClientesConsumos
+-- @dialect sqlite
 SELECT Estacion.IVA AS "IVA", Consumo.ClienteID AS "ClienteID", Consumo.Precio AS "Precio",
        SUM(Consumo.Cantidad) AS "Cantidad", Consumo.ProductoID AS "ProductoID", Cliente.PlazoPago AS "PlazoPago",
        SUM(Consumo.Importe) AS "Importe", SUM(Consumo.ImpuestoImporte) AS "ImpuestoImporte",
-       Cliente.FormaPagoID AS "FormaPagoID", Cliente.NumCtaPago AS "NumCtaPago", COUNT(*) AS "Cargas"
+       Cliente.FormaPagoID AS "FormaPagoID", Cliente.NumCtaPago AS "NumCtaPago", COUNT(*) AS "Cargas",
+       group_concat(Consumo.ConsumoID, ',') AS "Consumos"
+FROM Consumo
+JOIN Cliente ON Cliente.ClienteID = Consumo.ClienteID
+JOIN Estacion ON Estacion.EstacionID = Consumo.EstacionID
+WHERE Cliente.GrupoFacturarID = :GrupoFacturar AND Consumo.Facturado = 0 AND Consumo.FechaMovimiento < :Hasta
+  AND (COALESCE(Cliente.FacturaConsumoCupon, 0) <> 1
+       OR NOT (Consumo.Tarjeta <> '' AND (SUBSTR(Consumo.Tarjeta, 1, 4) = '0005' OR LENGTH(Consumo.Tarjeta) < 10
+                                          OR Consumo.Tarjeta = 'GRUPO CUPONES')))
+GROUP BY Estacion.IVA, Consumo.ClienteID, Consumo.Precio, Cliente.PlazoPago, Consumo.ProductoID, Cliente.FormaPagoID,
+         Cliente.NumCtaPago
+HAVING SUM(Consumo.Importe) > 0
+ORDER BY Consumo.ClienteID, Estacion.IVA, Consumo.ProductoID, Consumo.Precio
+-- @dialect postgresql
+SELECT Estacion.IVA AS "IVA", Consumo.ClienteID AS "ClienteID", Consumo.Precio AS "Precio",
+       SUM(Consumo.Cantidad) AS "Cantidad", Consumo.ProductoID AS "ProductoID", Cliente.PlazoPago AS "PlazoPago",
+       SUM(Consumo.Importe) AS "Importe", SUM(Consumo.ImpuestoImporte) AS "ImpuestoImporte",
+       Cliente.FormaPagoID AS "FormaPagoID", Cliente.NumCtaPago AS "NumCtaPago", COUNT(*) AS "Cargas",
+       string_agg(CAST(Consumo.ConsumoID AS text), ',') AS "Consumos"
 FROM Consumo
 JOIN Cliente ON Cliente.ClienteID = Consumo.ClienteID
 JOIN Estacion ON Estacion.EstacionID = Consumo.EstacionID
@@ -324,7 +367,8 @@ ORDER BY Consumo.ClienteID, Estacion.IVA, Consumo.ProductoID, Consumo.Precio
 SELECT Estacion.IVA AS "IVA", Consumo.ClienteID AS "ClienteID", Consumo.Precio AS "Precio",
        SUM(Consumo.Cantidad) AS "Cantidad", Consumo.ProductoID AS "ProductoID", Cliente.PlazoPago AS "PlazoPago",
        SUM(Consumo.Importe) AS "Importe", Cliente.FormaPagoID AS "FormaPagoID", Cliente.NumCtaPago AS "NumCtaPago",
-       Cliente.SinIEPS AS "SinIEPS", COUNT(*) AS "Cargas"
+       Cliente.SinIEPS AS "SinIEPS", COUNT(*) AS "Cargas",
+       group_concat(Consumo.ConsumoID, ',') AS "Consumos"
 FROM Consumo
 JOIN Cliente ON Cliente.ClienteID = Consumo.ClienteID
 JOIN Estacion ON Estacion.EstacionID = Consumo.EstacionID
@@ -340,7 +384,8 @@ ORDER BY Consumo.ClienteID, Estacion.IVA, Consumo.ProductoID, Consumo.Precio
 SELECT Estacion.IVA AS "IVA", Consumo.ClienteID AS "ClienteID", Consumo.Precio AS "Precio",
        SUM(Consumo.Cantidad) AS "Cantidad", Consumo.ProductoID AS "ProductoID", Cliente.PlazoPago AS "PlazoPago",
        SUM(Consumo.Importe) AS "Importe", Cliente.FormaPagoID AS "FormaPagoID", Cliente.NumCtaPago AS "NumCtaPago",
-       Cliente.SinIEPS AS "SinIEPS", COUNT(*) AS "Cargas"
+       Cliente.SinIEPS AS "SinIEPS", COUNT(*) AS "Cargas",
+       string_agg(CAST(Consumo.ConsumoID AS text), ',') AS "Consumos"
 FROM Consumo
 JOIN Cliente ON Cliente.ClienteID = Consumo.ClienteID
 JOIN Estacion ON Estacion.EstacionID = Consumo.EstacionID
@@ -353,30 +398,13 @@ GROUP BY Estacion.IVA, Consumo.ClienteID, Consumo.Precio, Cliente.PlazoPago, Con
          Cliente.FormaPagoID, Cliente.NumCtaPago
 ORDER BY Consumo.ClienteID, Estacion.IVA, Consumo.ProductoID, Consumo.Precio
 
--- @command spActualizaConsumoGenFact
--- The customer's pending loads of one station VAT rate; with :Productos not empty only those
--- products ("@n@" each).
--- @dialect sqlite
-UPDATE Consumo SET Facturado = 1, FacturaID = :FacturaID
-WHERE ClienteID = :ClientID AND Facturado = 0 AND FechaMovimiento < :Hasta
-  AND EstacionID IN (SELECT EstacionID FROM Estacion WHERE IVA = :IVA)
-  AND (:Productos = '' OR instr(:Productos, '@' || ProductoID || '@') > 0)
-  AND (COALESCE((SELECT FacturaConsumoCupon FROM Cliente WHERE ClienteID = :ClientID), 0) <> 1
-       OR NOT (Tarjeta <> '' AND (SUBSTR(Tarjeta, 1, 4) = '0005' OR LENGTH(Tarjeta) < 10 OR Tarjeta = 'GRUPO CUPONES')))
--- @dialect postgresql
-UPDATE Consumo SET Facturado = 1, FacturaID = :FacturaID
-WHERE ClienteID = :ClientID AND Facturado = 0 AND FechaMovimiento < :Hasta
-  AND EstacionID IN (SELECT EstacionID FROM Estacion WHERE IVA = :IVA)
-  AND (CAST(:Productos AS text) = '' OR strpos(CAST(:Productos AS text), '@' || ProductoID || '@') > 0)
-  AND (COALESCE((SELECT FacturaConsumoCupon FROM Cliente WHERE ClienteID = :ClientID), 0) <> 1
-       OR NOT (Tarjeta <> '' AND (SUBSTR(Tarjeta, 1, 4) = '0005' OR LENGTH(Tarjeta) < 10 OR Tarjeta = 'GRUPO CUPONES')))
-
 -- @dataset spObtenClienteConsumosXSeleccion
 -- @dialect sqlite
 SELECT Consumo.ClienteID AS "ClienteID", Consumo.ProductoID AS "ProductoID", Consumo.Precio AS "Precio",
        SUM(Consumo.Importe) AS "Importe",
        SUM(Consumo.Cantidad) AS "Cantidad", Cliente.PlazoPago AS "PlazoPago", Cliente.NumCtaPago AS "NumCtaPago",
-       Cliente.FormaPagoID AS "FormaPagoID", COUNT(*) AS "Cargas"
+       Cliente.FormaPagoID AS "FormaPagoID", COUNT(*) AS "Cargas",
+       group_concat(Consumo.ConsumoID, ',') AS "Consumos"
 FROM Consumo JOIN Cliente ON Cliente.ClienteID = Consumo.ClienteID
 WHERE Consumo.ClienteID = :ClienteID AND Consumo.Facturado = 0
   AND instr(:Consumos, ',' || Consumo.ConsumoID || ',') > 0
@@ -387,7 +415,8 @@ ORDER BY Consumo.ProductoID, Consumo.Precio
 SELECT Consumo.ClienteID AS "ClienteID", Consumo.ProductoID AS "ProductoID", Consumo.Precio AS "Precio",
        SUM(Consumo.Importe) AS "Importe",
        SUM(Consumo.Cantidad) AS "Cantidad", Cliente.PlazoPago AS "PlazoPago", Cliente.NumCtaPago AS "NumCtaPago",
-       Cliente.FormaPagoID AS "FormaPagoID", COUNT(*) AS "Cargas"
+       Cliente.FormaPagoID AS "FormaPagoID", COUNT(*) AS "Cargas",
+       string_agg(CAST(Consumo.ConsumoID AS text), ',') AS "Consumos"
 FROM Consumo JOIN Cliente ON Cliente.ClienteID = Consumo.ClienteID
 WHERE Consumo.ClienteID = :ClienteID AND Consumo.Facturado = 0
   AND strpos(CAST(:Consumos AS text), ',' || Consumo.ConsumoID || ',') > 0
@@ -396,6 +425,8 @@ GROUP BY Consumo.ClienteID, Consumo.ProductoID, Consumo.Precio, Cliente.PlazoPag
 ORDER BY Consumo.ProductoID, Consumo.Precio
 
 -- @command spActualizaConsumosAFacturar
+-- Bills the customer's loads named in :Consumos (",<ConsumoID>," each) that are still pending:
+-- an invoice marks exactly the loads whose amounts it summed.
 -- @dialect sqlite
 UPDATE Consumo SET Facturado = 1, FacturaID = :FacturaID
 WHERE ClienteID = :ClienteID AND Facturado = 0 AND instr(:Consumos, ',' || ConsumoID || ',') > 0
@@ -415,7 +446,8 @@ ORDER BY FacturaID
 -- @dialect sqlite
 SELECT Estacion.IVA AS "IVA", Consumo.ClienteID AS "ClienteID", Consumo.Precio AS "Precio",
        SUM(Consumo.Cantidad) AS "Cantidad", Consumo.ProductoID AS "ProductoID", Cliente.PlazoPago AS "PlazoPago",
-       SUM(Consumo.Importe) AS "Importe", SUM(Consumo.ImpuestoImporte) AS "ImpuestoImporte", COUNT(*) AS "Cargas"
+       SUM(Consumo.Importe) AS "Importe", SUM(Consumo.ImpuestoImporte) AS "ImpuestoImporte", COUNT(*) AS "Cargas",
+       group_concat(Consumo.ConsumoID, ',') AS "Consumos"
 FROM Consumo
 JOIN Cliente ON Cliente.ClienteID = Consumo.ClienteID
 JOIN Estacion ON Estacion.EstacionID = Consumo.EstacionID
@@ -428,7 +460,8 @@ ORDER BY Consumo.ClienteID, Estacion.IVA
 -- @dialect postgresql
 SELECT Estacion.IVA AS "IVA", Consumo.ClienteID AS "ClienteID", Consumo.Precio AS "Precio",
        SUM(Consumo.Cantidad) AS "Cantidad", Consumo.ProductoID AS "ProductoID", Cliente.PlazoPago AS "PlazoPago",
-       SUM(Consumo.Importe) AS "Importe", SUM(Consumo.ImpuestoImporte) AS "ImpuestoImporte", COUNT(*) AS "Cargas"
+       SUM(Consumo.Importe) AS "Importe", SUM(Consumo.ImpuestoImporte) AS "ImpuestoImporte", COUNT(*) AS "Cargas",
+       string_agg(CAST(Consumo.ConsumoID AS text), ',') AS "Consumos"
 FROM Consumo
 JOIN Cliente ON Cliente.ClienteID = Consumo.ClienteID
 JOIN Estacion ON Estacion.EstacionID = Consumo.EstacionID
@@ -439,20 +472,6 @@ WHERE Consumo.ClienteID = :ClienteID AND Cliente.FacturaConsumoCupon = 1 AND Con
                                  OR Consumo.Tarjeta = 'GRUPO CUPONES')
 GROUP BY Estacion.IVA, Consumo.ClienteID, Consumo.Precio, Cliente.PlazoPago, Consumo.ProductoID
 ORDER BY Consumo.ClienteID, Estacion.IVA
-
--- @command spActualizaConsumoGenFact2Cupones
--- @dialect sqlite
-UPDATE Consumo SET Facturado = 1, FacturaID = :FacturaID
-WHERE ClienteID = :ClientID AND Facturado = 0 AND FechaMovimiento <= :FechaCorte
-  AND (SELECT FacturaConsumoCupon FROM Cliente WHERE ClienteID = :ClientID) = 1
-  AND instr(:CadTicket, '@' || SecuenciaVenta || '@') > 0
-  AND Tarjeta <> '' AND (SUBSTR(Tarjeta, 1, 4) = '0005' OR LENGTH(Tarjeta) < 10 OR Tarjeta = 'GRUPO CUPONES')
--- @dialect postgresql
-UPDATE Consumo SET Facturado = 1, FacturaID = :FacturaID
-WHERE ClienteID = :ClientID AND Facturado = 0 AND FechaMovimiento <= :FechaCorte
-  AND (SELECT FacturaConsumoCupon FROM Cliente WHERE ClienteID = :ClientID) = 1
-  AND strpos(CAST(:CadTicket AS text), '@' || SecuenciaVenta || '@') > 0
-  AND Tarjeta <> '' AND (SUBSTR(Tarjeta, 1, 4) = '0005' OR LENGTH(Tarjeta) < 10 OR Tarjeta = 'GRUPO CUPONES')
 
 -- @dataset spExisteMovimiento
 SELECT MovimientoID AS "MovimientoID" FROM Movimiento WHERE MovimientoID = :MovimientoID

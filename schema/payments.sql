@@ -65,11 +65,15 @@ WHERE EstacionID = :EstacionID AND NoControl = :NoControl
 ORDER BY BancariaID
 
 -- @dataset Bancaria_ConsultaConsumo
--- The consumption of a bank card sale by its sequence number at the station.
+-- The consumption of a bank card sale: its sequence number at the station, its amount (from
+-- :ImporteDesde to :ImporteHasta) and a load time near the sale's (from :Desde, before :Hasta);
+-- the newest such. A terminal's sequence numbers start again, so the number alone may find an
+-- older, unrelated sale.
 SELECT Importe, EstacionID, PosicionCarga, Turno, SecuenciaVenta, Tarjeta, ProductoID, Cantidad, Precio, IEPS
 FROM Consumo
 WHERE SecuenciaVenta = :TramaID AND EstacionID = :EstacionID AND Serie = 'BANCA'
-ORDER BY ConsumoID
+  AND Importe >= :ImporteDesde AND Importe <= :ImporteHasta AND FechaCarga >= :Desde AND FechaCarga < :Hasta
+ORDER BY ConsumoID DESC
 
 -- @dataset Bancaria_ConsultaConsumo2
 -- The consumptions of a bank card transaction (VehiculoID holds its BancariaID), in the order
@@ -107,6 +111,7 @@ UPDATE Bancaria SET Cancelada = 1 WHERE BancariaID = :BancariaID AND COALESCE(Ca
 UPDATE Bancaria SET PaywResult = :PaywResult, Cerrada = :Cerrada WHERE BancariaID = :BancariaID
 
 -- @command spUpdateRespuestaBancaria.Declinada
+-- A sale or pre-authorisation declined, rejected or of unknown outcome ("U").
 UPDATE Bancaria SET PaywCode = :PaywCode, PaywResult = :PaywResult, TextResult = :TextResult
 WHERE BancariaID = :BancariaID
 

@@ -5,6 +5,19 @@
 CREATE INDEX IF NOT EXISTS Bancaria_Ticket ON Bancaria (Ticket, EstacionID, Serie);
 CREATE INDEX IF NOT EXISTS Bancaria_TarjetaDia ON Bancaria (Tarjeta, Serie, Fecha);
 
+-- @script BancariaHuella
+-- The fingerprint of the whole card number of each gateway attempt (an HMAC under the secret
+-- BA_ClaveHuella, which the database does not hold): the replay and daily checks compare it, as
+-- the truncated number in Bancaria.Tarjeta may be shared by two cards. Attempts stored before
+-- fingerprints were kept have none and compare their truncated number.
+CREATE TABLE IF NOT EXISTS BancariaHuella (
+    BancariaID INTEGER NOT NULL PRIMARY KEY,
+    Huella VARCHAR(64) NOT NULL
+);
+
+-- @command Insert_dbo BancariaHuella
+INSERT INTO BancariaHuella (BancariaID, Huella) VALUES (:BancariaID, :Huella)
+
 -- @command Insert_dbo BancariaPasarela
 INSERT INTO Bancaria (BancariaID, Terminal, Fecha, Importe, Comision, Supervisor, Tarjeta, Track1, Track2, Resultado,
                       BombaID, EstacionID, Ticket, Serie, Aprobada, TxID, Type, CardType, BancoEmisor, GrupoCaja,
@@ -14,17 +27,17 @@ VALUES (:BancariaID, :Terminal, :Fecha, :Importe, :Comision, :Supervisor, :Tarje
         :TipoBancariaID)
 
 -- @dataset spBuscaBancaria
--- The attempts of a ticket, approved ones first; the card and amount tell whether a repeated call
--- is the same sale.
-SELECT Aprobada, Resultado, Tarjeta, Importe
-FROM Bancaria
-WHERE Ticket = :Ticket AND EstacionID = :EstacionID AND Serie = :Serie
-ORDER BY Aprobada DESC, BancariaID
+-- The attempts of a ticket, approved ones first; the card (its fingerprint, when it has one) and
+-- amount tell whether a repeated call is the same sale.
+SELECT b.Aprobada, b.Resultado, b.Tarjeta, b.Importe, h.Huella
+FROM Bancaria b LEFT JOIN BancariaHuella h ON h.BancariaID = b.BancariaID
+WHERE b.Ticket = :Ticket AND b.EstacionID = :EstacionID AND b.Serie = :Serie
+ORDER BY b.Aprobada DESC, b.BancariaID
 
 -- @dataset spBuscaBancariaFecha
 -- The card's uses in the series on one calendar day (from :Desde, before :Hasta) that were not
--- errors or refusals.
+-- errors or refusals: its truncated number, and its fingerprint where the attempt has one.
 SELECT COUNT(*) AS Total
-FROM Bancaria
-WHERE Tarjeta = :Tarjeta AND Serie = :Serie AND Fecha >= :Desde AND Fecha < :Hasta
-  AND COALESCE(Resultado, '') NOT LIKE '%ERROR%'
+FROM Bancaria b LEFT JOIN BancariaHuella h ON h.BancariaID = b.BancariaID
+WHERE b.Tarjeta = :Tarjeta AND (h.Huella IS NULL OR h.Huella = :Huella) AND b.Serie = :Serie
+  AND b.Fecha >= :Desde AND b.Fecha < :Hasta AND COALESCE(b.Resultado, '') NOT LIKE '%ERROR%'

@@ -29,11 +29,12 @@ ORDER BY ClienteID
 -- Marks the customer's uninvoiced consumptions of the period as invoiced and gives the amount of
 -- each row it marked: the charge of the closing is exactly what this statement marked, so a
 -- consumption recorded meanwhile is either charged now or left for the next closing, and two
--- closings never charge one consumption twice. Customers with FormaPagoID 1 are not charged.
+-- closings never charge one consumption twice. Only customers with a payment form other than 1
+-- are charged: one without a payment form (NULL) is not.
 UPDATE Consumo SET Facturado = 1
 WHERE ClienteID = :ClienteID AND Periodo = :Periodo AND Ejercicio = :Ejercicio AND Facturado = 0
   AND EXISTS (SELECT 1 FROM Cliente
-              WHERE Cliente.ClienteID = Consumo.ClienteID AND COALESCE(Cliente.FormaPagoID, 0) <> 1)
+              WHERE Cliente.ClienteID = Consumo.ClienteID AND Cliente.FormaPagoID <> 1)
 RETURNING Importe AS "Importe"
 
 -- @dataset spSaldoDocumento

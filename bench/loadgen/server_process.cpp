@@ -210,6 +210,7 @@ ServerProcess::ServerProcess(const std::string& executable, data::Driver driver,
                                     std::string(data::driver_name(db.driver)) + "\r\nServer=" + db.server +
                                     "\r\nDatabase=" + db.database + "\r\nUser=" + db.user +
                                     "\r\nPassword=" + db.password + "\r\nBancoPuente=" + folders_->bank.address() +
+                                    "\r\nBancoPuenteSecreto=" + testing::BankBridgeStandIn::kSecret +
                                     "\r\nBA_URL=" + folders_->card_gateway.address() +
                                     "\r\nTA_URL=" + folders_->airtime_service.address() + "\r\n" + invoicing);
     // The bank settings of the station that the card payments of the mix are made at.

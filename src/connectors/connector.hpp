@@ -6,7 +6,9 @@
 // second until the answer has arrived or the wait is over. A sibling that does not answer (also
 // one that is not running) costs the whole wait and leaves the operation's pre-set result.
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include "platform/remoting/async_proxy.hpp"
 #include "platform/remoting/http_client_channel.hpp"
@@ -29,6 +31,9 @@ struct ConnectorSettings {
     std::shared_ptr<remoting::PollClock> clock = remoting::real_time_poll_clock();
     // The time of day of the connector's server: the node service's call token, the mail log.
     std::shared_ptr<const Clock> wall_clock = std::make_shared<SystemClock>();
+    // Told the cause of a failure that an operation answers with the connector's own message (the
+    // call's error log, CallContext::log_error); empty: the cause is dropped.
+    std::function<void(std::string_view operation, std::string_view cause)> log_error{};
     // The calls that may wait for the sibling at once, where the connector bounds them itself (the
     // node service); a call over the bound is answered as if no answer had come.
     runtime::WaitingBound waiting_bound{};

@@ -48,8 +48,9 @@ Z_TRAXO_TAutoriza TServiceModTRAXO::call(const Invoke& invoke, const Take& take)
         const auto proxy = ObtenerServicio();
         invoke(*proxy);
         if (wait_for_answer(*proxy)) take(*proxy, result);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         result.Auth->Mensaje = kExcepcion;
+        if (settings_.log_error) settings_.log_error("TServiceModTRAXO", e.what());
     }
     return result;
 }

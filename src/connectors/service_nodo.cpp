@@ -56,8 +56,9 @@ Result TServiceNodo::call(Result result, const Invoke& invoke, const Retrieve& r
         const auto proxy = ObtenerServicio();
         invoke(*proxy);
         if (wait_for_answer(*proxy)) node::copy_node_answer(answer(retrieve(*proxy)), result);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         result.Mensaje = node::kExcepcionNodo;
+        if (settings_.log_error) settings_.log_error("TServiceNodo", e.what());
     }
     return result;
 }

@@ -11,4 +11,11 @@ ConnectorSettings connector_settings(const runtime::SiblingEndpoint& endpoint, C
     return settings;
 }
 
+ConnectorSettings connector_settings(const runtime::CallContext& context, const runtime::SiblingEndpoint& endpoint,
+                                     ConnectorSettings defaults) {
+    ConnectorSettings settings = connector_settings(endpoint, std::move(defaults));
+    settings.log_error = [&context](std::string_view what, std::string_view cause) { context.log_error(what, cause); };
+    return settings;
+}
+
 }  // namespace zelvantas

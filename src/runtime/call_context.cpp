@@ -1,6 +1,7 @@
 #include "runtime/call_context.hpp"
 
 #include "platform/system/error.hpp"
+#include "runtime/log_formats.hpp"
 
 namespace zelvantas::runtime {
 
@@ -25,6 +26,31 @@ void CallContext::after_commit(std::function<void()> action) {
     else after_commit_.emplace_back(transaction_depth_, std::move(action));
 }
 
+bool CallContext::try_step(std::string_view what, const std::function<void()>& step) {
+    return try_step(step, [this, what](const std::exception& e) { log_error(what, e.what()); });
+}
+
+bool CallContext::try_step(const std::function<void()>& step,
+                           const std::function<void(const std::exception&)>& on_failure) {
+    try {
+        if (transaction_depth_ == 0) {
+            step();
+            return true;
+        }
+        Transaction savepoint(*this);
+        step();
+        savepoint.commit();
+        return true;
+    } catch (const std::exception& e) {
+        on_failure(e);
+        return false;
+    }
+}
+
+void CallContext::log_error(std::string_view what, std::string_view cause) const {
+    logs().write(kServerErrorLog, log_time_stamp(now()) + " -> " + std::string(what) + " ( " + std::string(cause) + " )");
+}
+
 Transaction::Transaction(CallContext& context)
     : context_(context), transaction_(context.connection()), depth_(++context.transaction_depth_) {}
 
@@ -44,6 +70,7 @@ void Transaction::commit() {
             if (queued.first >= depth_) queued.first = depth_ - 1;
         return;
     }
+    ++context_.commits_;
     auto actions = std::move(context_.after_commit_);
     context_.after_commit_.clear();
     for (auto& [depth, action] : actions) action();

@@ -9,19 +9,27 @@
 //       iva.param("EstacionID", EstacionID).open();
 //       return iva.as_double("IVA");
 //   }
+#include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/data/errors.hpp"
 #include "platform/data/pool.hpp"
 #include "platform/remoting/guid.hpp"
 #include "runtime/server_environment.hpp"
 #include "schema_names.hpp"
 
 namespace zelvantas::runtime {
+
+// The server's error log, in the log folder: a line for every failure that a call swallows or
+// turns into a refusal without a log of its own, so that an operator can learn its cause.
+inline constexpr const char* kServerErrorLog = "ZelvantasErrores.txt";
 
 class CallContext {
 public:
@@ -54,6 +62,29 @@ public:
     // The action must not raise.
     void after_commit(std::function<void()> action);
 
+    // Runs a step that may fail without failing the call. Inside a transaction the step runs in a
+    // savepoint of its own, so that its failure undoes its own work only and the transaction can
+    // still commit. A failure is written to the server's error log as "<what> ( <cause> )"; the
+    // answer is whether the step succeeded.
+    bool try_step(std::string_view what, const std::function<void()>& step);
+    // The same for a step whose failure has a log line of its own: `on_failure` writes it (it must
+    // not raise).
+    bool try_step(const std::function<void()>& step, const std::function<void(const std::exception&)>& on_failure);
+    // Writes "<what> ( <cause> )" to the server's error log, for a failure that the call answers
+    // with a refusal of its own.
+    void log_error(std::string_view what, std::string_view cause) const;
+
+    // How many times a transaction that lost a race is run in all.
+    static constexpr int kTransactionAttempts = 4;
+    // Runs `work`, which holds the call's outermost transaction, again when one of its statements
+    // lost a race with another transaction (a deadlock, a serialisation failure, the database
+    // busy past its wait) and it committed nothing, however it ended: answered a failure or raised
+    // the ConflictError. At most kTransactionAttempts runs; the last one's outcome stands. Inside a
+    // transaction it runs once, since only the outermost transaction can be run again. `work`
+    // must not give the connection back (release_connection).
+    template <typename Work>
+    auto retrying(Work work) -> decltype(work());
+
 private:
     friend class Transaction;
     std::shared_ptr<const ServerEnvironment> environment_;
@@ -61,6 +92,7 @@ private:
     std::optional<data::Connection> connection_;
     remoting::Guid client_id_;
     int transaction_depth_ = 0;  // Transactions open on this context
+    std::uint64_t commits_ = 0;  // outermost Transactions committed
     std::vector<std::pair<int, std::function<void()>>> after_commit_;  // (depth queued at, action)
 };
 
@@ -81,5 +113,24 @@ private:
     int depth_;  // 1 for the outermost
     bool open_ = true;
 };
+
+template <typename Work>
+auto CallContext::retrying(Work work) -> decltype(work()) {
+    if (transaction_depth_ > 0) return work();
+    for (int attempt = 1;; ++attempt) {
+        const std::uint64_t conflicts = connection().conflicts();
+        const std::uint64_t commits = commits_;
+        const auto again = [&] {
+            return attempt < kTransactionAttempts && commits_ == commits && connection_ &&
+                   connection_->conflicts() != conflicts;
+        };
+        try {
+            auto result = work();
+            if (!again()) return result;
+        } catch (const data::ConflictError&) {
+            if (!again()) throw;
+        }
+    }
+}
 
 }  // namespace zelvantas::runtime

@@ -14,7 +14,9 @@ namespace zelvantas::runtime {
 // not exist yet is created and gives 1; an existing one gives its stored number and keeps that
 // number plus one. Drawing and incrementing are one statement, so parallel callers never get the
 // same number and a new counter comes into being once. Outside a transaction the number is used
-// at once, whatever the caller does afterwards. A database failure raises, with nothing drawn.
+// at once, whatever the caller does afterwards. A database failure raises, with nothing drawn; so
+// does a Campo of more than 50 characters or a Serie of more than 5, the sizes of the table's key
+// (Error "EArgumentException").
 std::int32_t Folio(data::Connection& connection, std::string_view Campo, std::string_view Serie);
 // The same on the call's connection (the remote operation Folio).
 std::int32_t Folio(CallContext& context, const std::string& Campo, const std::string& Serie);

@@ -5,6 +5,7 @@ namespace zelvantas::runtime {
 KeyedLocks::Guard::Guard(KeyedLocks& locks, std::string key) : locks_(locks), key_(std::move(key)) {
     std::unique_lock lock(locks_.mutex_);
     ++locks_.entries_[key_];
+    locks_.released_.notify_all();  // for wait_for_calls
     locks_.released_.wait(lock, [&] { return !locks_.held_[key_]; });
     locks_.held_[key_] = true;
 }
@@ -20,6 +21,14 @@ KeyedLocks::Guard::~Guard() {
         }
     }
     locks_.released_.notify_all();
+}
+
+bool KeyedLocks::wait_for_calls(const std::string& key, int count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return released_.wait_for(lock, limit, [&] {
+        const auto found = entries_.find(key);
+        return found != entries_.end() && found->second >= count;
+    });
 }
 
 }  // namespace zelvantas::runtime

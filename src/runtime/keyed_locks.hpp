@@ -2,6 +2,7 @@
 // Locks by name inside one server: a call holds the lock of a key (a station's transaction, say)
 // while other calls for the same key wait; calls for other keys go on. An entry lives only while
 // some call holds or waits for it.
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -25,6 +26,9 @@ public:
 
     // Waits until no other call holds `key`, then holds it until the guard ends.
     Guard lock(std::string key) { return Guard(*this, std::move(key)); }
+    // Waits at most `limit` until at least `count` calls hold or wait for `key`; whether they do.
+    // What a test watches to know that its parallel calls have all arrived.
+    bool wait_for_calls(const std::string& key, int count, std::chrono::milliseconds limit);
 
 private:
     std::mutex mutex_;

@@ -1,6 +1,10 @@
 #include "runtime/server_environment.hpp"
 
+#include <cstdio>
+
 namespace zelvantas::runtime {
+
+void report_on_stderr(const std::string& line) noexcept { std::fprintf(stderr, "%s\n", line.c_str()); }
 
 ServerEnvironment make_environment(TServerDataModule module, const std::string& home_folder) {
     ServerEnvironment environment;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -53,6 +54,9 @@ struct PaymentServices {
     WaitingBound bank_bridge{16};
 };
 
+// Writes the line on stderr; never fails.
+void report_on_stderr(const std::string& line) noexcept;
+
 struct ServerEnvironment {
     TServerDataModule module;
     std::shared_ptr<const Configuration> configuration;
@@ -70,6 +74,9 @@ struct ServerEnvironment {
     // checked, sent and answered (a second call on it waits, so both cannot pass the checks), a
     // card at the gateway, an airtime group's credit, a coupon expiry run.
     std::shared_ptr<KeyedLocks> call_locks = std::make_shared<KeyedLocks>();
+    // Where a line goes that must reach a person when even its log file cannot be written (a
+    // payment's recovery line on a full disk): stderr, or syslog when systemd runs the server.
+    std::function<void(const std::string& line)> report_unwritten = report_on_stderr;
     // The password hashes of sign-ins (Login) computed at once, half the cores, and the line of
     // sign-ins waiting for one: a flood of wrong passwords neither takes every core nor every
     // worker thread.

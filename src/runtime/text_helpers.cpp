@@ -53,9 +53,7 @@ std::string fit(std::string_view text, int width, unsigned char wrap, Padding pa
 
 }  // namespace
 
-const char* const kTarjetasPruebaPorOmision =
-    "4111111111111111,4012888888881881,4242424242424242,"
-    "5555555555554444,5105105105105100,6011111111111117";
+const char* const kTarjetasPruebaPorOmision = "";
 
 std::string CalculaSHA1(std::string_view text) { return hex_digest(EVP_sha1(), text); }
 

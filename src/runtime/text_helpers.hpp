@@ -22,8 +22,9 @@ std::string CentraTexto(std::string_view text, int width, unsigned char wrap);
 std::string AlineaDerecha(std::string_view text, int width, unsigned char wrap);
 
 // Test cards: card numbers that the bank card sale treats as tests. The list comes from the
-// configuration key TarjetasPrueba (comma-separated, blanks around an entry ignored), whose
-// default is the built-in list.
+// configuration key TarjetasPrueba (comma-separated, blanks around an entry ignored), empty by
+// default: the public test numbers are printed everywhere, and a stripe carrying one would
+// otherwise be approved without the gateway. Only a test installation lists them.
 extern const char* const kTarjetasPruebaPorOmision;
 std::vector<std::string> parse_test_cards(std::string_view comma_separated);
 bool EsTarjetaPrueba(const std::vector<std::string>& test_cards, std::string_view card);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "connectors/mod_facturacion_net.hpp"
+#include "payments/bank/bank_settings.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/folders.hpp"
 #include "runtime/server_environment.hpp"
@@ -51,6 +52,10 @@ int main(int argc, char** argv) {
         const runtime::Configuration configuration(runtime::Configuration::file_in(home));
         auto environment = std::make_shared<runtime::ServerEnvironment>(
             runtime::make_environment(runtime::DataModuleCreate(configuration, home), home));
+        environment->report_unwritten = [mode](const std::string& line) { report_failure(mode, line); };
+        const auto bank = payments::bank::read_bank_settings(*environment->configuration);
+        if (const auto warning = payments::bank::plain_bridge_warning(bank.bridge.address))
+            report_failure(mode, *warning);
         if (environment->module.EnviaMailConsumo) {
             ConnectorSettings mail = TModFacturacionNET::defaults();
             mail.wall_clock = environment->clock;

@@ -13,6 +13,7 @@
 #include "LibraryZelvantas_proxies.hpp"
 #include "operations/users/users.hpp"
 #include "runtime/mail_info_thread.hpp"
+#include "server/database_start.hpp"
 #include "TServiceZelvantas.hpp"
 #include "TServiceZelvantasAppMobile.hpp"
 #include "platform/data/embedded_schema.hpp"
@@ -71,9 +72,9 @@ Server::Server(std::shared_ptr<const runtime::ServerEnvironment> environment, re
     register_service_definition();
     parts_->environment = std::move(environment);
     parts_->pool = data::make_pool(parts_->environment->module.Database, data::embedded_schema());
+    prepare_database(*parts_->pool);
     {
         data::Connection connection = parts_->pool->acquire();
-        connection.create_missing_tables();
         operations::users::hash_clear_text_passwords(connection);
     }
 

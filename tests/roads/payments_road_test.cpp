@@ -25,6 +25,7 @@ protected:
         options.prepare = [this, invoicing = options.prepare](runtime::ServerEnvironment& environment) {
             invoicing(environment);
             environment.configuration->EscribeINI("BancoPuente", bridge_.address());
+            environment.configuration->EscribeINI("BancoPuenteSecreto", BankBridgeStandIn::kSecret);
             environment.configuration->EscribeINI("BA_URL", gateway_.address());
             environment.configuration->EscribeINI("TA_URL", airtime_.address());
         };

@@ -4,12 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
+#include <cstdio>
+#include <future>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/system/error.hpp"
+#include "platform/system/text.hpp"
+#include "platform/system/text_file.hpp"
 #include "runtime/key_generator.hpp"
 #include "support/database_test.hpp"
+#include "support/fixed_clock.hpp"
+#include "support/injected_failure.hpp"
+#include "support/temp_folder.hpp"
 
 namespace zelvantas::runtime {
 namespace {
@@ -17,8 +27,17 @@ namespace {
 class CallContextTest : public testing::DatabaseTest {
 protected:
     CallContext context() {
-        return CallContext(std::make_shared<const ServerEnvironment>(), pool_, remoting::Guid::generate());
+        auto environment = std::make_shared<ServerEnvironment>();
+        environment->clock = std::make_shared<testing::FixedClock>(CivilTime{2026, 6, 11, 8, 5, 9, 0});
+        environment->logs = std::make_shared<LogWriter>(logs_.path(), logs_.path(), false, environment->clock);
+        return CallContext(environment, pool_, remoting::Guid::generate());
     }
+    std::string error_log() const {
+        std::error_code missing;
+        return std::filesystem::exists(logs_.file(kServerErrorLog), missing) ? text_file::read_all(logs_.file(kServerErrorLog))
+                                                                            : std::string();
+    }
+    testing::TempFolder logs_;
     // Connections of the pool lent to somebody.
     std::size_t lent() const { return pool_->open_connections() - pool_->idle_connections(); }
 };
@@ -84,6 +103,95 @@ TEST_P(CallContextTest, AfterCommitActionsWaitForTheOutermostCommit) {
     Transaction next(call);
     next.commit();
     EXPECT_EQ(ran.size(), 3u);  // the rolled-back transaction's action never runs
+}
+
+// A step allowed to fail: inside a transaction its failure undoes its own work only (its key
+// draw here) and the transaction still commits; in and outside a transaction the cause is written
+// to the server's error log.
+TEST_P(CallContextTest, FailedStepIsUndoneAloneAndLogged) {
+    struct Case {
+        bool in_transaction;
+        std::int32_t next_key;  // the key drawn after the step
+    };
+    for (const Case k : {Case{true, 2}, Case{false, 3}}) {
+        CallContext call = context();
+        call.connection().command(data::SchemaItem::from_text(data::ItemKind::Command, "t", "DELETE FROM Folio"))
+            .execute();
+        std::remove(logs_.file(kServerErrorLog).c_str());
+        std::optional<Transaction> outer;
+        if (k.in_transaction) outer.emplace(call);
+        EXPECT_EQ(runtime::Folio(call.connection(), "Prueba", ""), 1);
+        EXPECT_FALSE(call.try_step("Paso de prueba", [&] {
+            runtime::Folio(call.connection(), "Prueba", "");
+            call.connection().command(data::SchemaItem::from_text(data::ItemKind::Command, "t", "INSERT INTO NoExiste VALUES (1)"))
+                .execute();
+        }));
+        EXPECT_TRUE(call.try_step("Paso bueno", [&] { runtime::Folio(call.connection(), "Otro", ""); }));
+        EXPECT_EQ(runtime::Folio(call.connection(), "Prueba", ""), k.next_key);
+        if (outer) outer->commit();
+        const std::string log = error_log();
+        EXPECT_EQ(log.rfind("11-06-26 08:05:09 -> Paso de prueba ( ", 0), 0u) << log;
+        EXPECT_NE(text::to_lower_ascii(log).find("noexiste"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Paso bueno"), std::string::npos) << log;
+        EXPECT_EQ(log.substr(log.size() - 4), " )\r\n");
+    }
+}
+
+// A step whose failure has a log line of its own is written there only.
+TEST_P(CallContextTest, FailedStepWithALogOfItsOwn) {
+    CallContext call = context();
+    Transaction outer(call);
+    std::string seen;
+    EXPECT_FALSE(call.try_step([] { throw Error("Paso fallido"); }, [&](const std::exception& e) { seen = e.what(); }));
+    outer.commit();
+    EXPECT_EQ(seen, "Paso fallido");
+    EXPECT_EQ(error_log(), "");
+}
+
+// Two calls that take two rows in opposite orders deadlock; the database makes one of them lose.
+// Its transaction runs again, whether the loss was caught inside the work or raised out of it, and
+// both calls end with their work stored once.
+TEST_P(CallContextTest, TransactionThatLostARaceRunsAgain) {
+    if (driver() != data::Driver::PostgreSQL) GTEST_SKIP() << "SQLite writers take turns: they never deadlock";
+    for (const bool caught : {false, true}) {
+        {
+            CallContext setup = context();
+            setup.connection().command(data::SchemaItem::from_text(data::ItemKind::Command, "t", "DELETE FROM Folio"))
+                .execute();
+            runtime::Folio(setup.connection(), "Primero", "");
+            runtime::Folio(setup.connection(), "Segundo", "");
+        }
+        std::barrier both_hold_one(2);
+        const auto run_call = [&](const char* first, const char* second) {
+            CallContext call = context();
+            int runs = 0;
+            const bool stored = call.retrying([&] {
+                ++runs;
+                Transaction transaction(call);
+                runtime::Folio(call.connection(), first, "");
+                if (runs == 1) both_hold_one.arrive_and_wait();
+                if (caught) {
+                    if (!call.try_step("Segundo paso", [&] { runtime::Folio(call.connection(), second, ""); }))
+                        return false;
+                } else {
+                    runtime::Folio(call.connection(), second, "");
+                }
+                transaction.commit();
+                return true;
+            });
+            return std::pair{stored, runs};
+        };
+        auto one = std::async(std::launch::async, run_call, "Primero", "Segundo");
+        auto other = std::async(std::launch::async, run_call, "Segundo", "Primero");
+        const auto [one_stored, one_runs] = one.get();
+        const auto [other_stored, other_runs] = other.get();
+        EXPECT_TRUE(one_stored);
+        EXPECT_TRUE(other_stored);
+        EXPECT_EQ(one_runs + other_runs, 3) << "one of them ran twice";
+        CallContext check = context();
+        EXPECT_EQ(runtime::Folio(check.connection(), "Primero", ""), 4);  // 1 by the set-up, 2 and 3 by the calls
+        EXPECT_EQ(runtime::Folio(check.connection(), "Segundo", ""), 4);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CallContextTest, testing::kBothDrivers, testing::driver_case_name);

@@ -26,7 +26,9 @@ const data::Schema& counter_schema() {
         files.push_back({"test.sql",
                          "-- @dataset Contador\n"
                          "SELECT COUNT(*) AS Filas, MAX(Folio) AS Folio FROM Folio\n"
-                         "WHERE Campo = :Campo AND Serie = :Serie\n"});
+                         "WHERE Campo = :Campo AND Serie = :Serie\n"
+                         "-- @dataset Contadores\n"
+                         "SELECT COUNT(*) AS Filas FROM Folio\n"});
         return data::Schema::parse(files);
     }();
     return schema;
@@ -47,6 +49,12 @@ protected:
         data::Dataset d = c.dataset("Contador");
         d.param("Campo", campo).param("Serie", serie).open();
         return {d.as_integer("Folio"), d.as_integer("Filas")};
+    }
+    int counters() {
+        data::Connection c = pool_->acquire();
+        data::Dataset d = c.dataset("Contadores");
+        d.open();
+        return d.as_integer("Filas");
     }
 };
 
@@ -132,6 +140,33 @@ TEST_P(KeyGenerator, DatabaseFailureRaisesAndDrawsNothing) {
     }
     c.create_missing_tables();
     EXPECT_EQ(Folio(c, "ConsumoID", ""), 1);
+}
+
+TEST_P(KeyGenerator, NameOrSeriesLongerThanItsKeyIsRefusedWithNothingStored) {
+    std::string fifty_enes;
+    for (int i = 0; i < 50; ++i) fifty_enes += "ñ";
+    struct Case { std::string campo; std::string serie; std::string refusal; };
+    const Case cases[] = {
+        {std::string(51, 'C'), "", "Campo has 51 characters, more than the 50 it may have"},
+        {std::string(30 << 20, 'C'), "", "Campo has 31457280 characters, more than the 50 it may have"},
+        {"ConsumoID", "ABCDEF", "Serie has 6 characters, more than the 5 it may have"},
+        {fifty_enes, "ÁÉÍÓÚ", ""},  // characters count, not bytes
+    };
+    for (const Case& c : cases) {
+        if (c.refusal.empty()) {
+            EXPECT_EQ(draw(c.campo, c.serie), 1);
+            EXPECT_EQ(stored(c.campo, c.serie), std::make_pair(2, 1));
+            continue;
+        }
+        try {
+            draw(c.campo, c.serie);
+            ADD_FAILURE() << "drew a number for " << c.refusal;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), "EArgumentException");
+            EXPECT_EQ(e.what(), c.refusal);
+        }
+    }
+    EXPECT_EQ(counters(), 1);  // the one accepted
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, KeyGenerator, testing::kBothDrivers, testing::driver_case_name);

@@ -54,11 +54,13 @@ TEST(AlineaTexto, FitsIntoTheWidth) {
 }
 
 TEST(EsTarjetaPrueba, ExactMatchOfTheConfiguredList) {
-    const std::vector<std::string> defaults = parse_test_cards(kTarjetasPruebaPorOmision);
-    EXPECT_TRUE(EsTarjetaPrueba(defaults, "4111111111111111"));
-    EXPECT_FALSE(EsTarjetaPrueba(defaults, "4111111111111111 "));
-    EXPECT_FALSE(EsTarjetaPrueba(defaults, "411111111111111"));
-    EXPECT_FALSE(EsTarjetaPrueba(defaults, ""));
+    // No public test number is a test card unless the installation lists it.
+    EXPECT_TRUE(parse_test_cards(kTarjetasPruebaPorOmision).empty());
+    const std::vector<std::string> listed = parse_test_cards("4111111111111111,4242424242424242");
+    EXPECT_TRUE(EsTarjetaPrueba(listed, "4111111111111111"));
+    EXPECT_FALSE(EsTarjetaPrueba(listed, "4111111111111111 "));
+    EXPECT_FALSE(EsTarjetaPrueba(listed, "411111111111111"));
+    EXPECT_FALSE(EsTarjetaPrueba(listed, ""));
 
     // Blanks around an entry are no part of it; an empty list or entry matches no card.
     const std::vector<std::string> configured = parse_test_cards("1234567812345678, 8765432187654321 ,,");

@@ -2,11 +2,14 @@
 
 namespace zelvantas::testing {
 
-BankBridgeStandIn::BankBridgeStandIn()
+BankBridgeStandIn::BankBridgeStandIn(std::string secret)
     : ScriptedStandIn("application/x-www-form-urlencoded", [](const std::string& target) {
           return std::string(target.ends_with("/language") ? kLanguage : kTransaction);
       }) {
     set_lane_default(kTransaction, {.body = approved_answer()});
+    set_admission([secret = std::move(secret)](const remoting::HttpRequest& request) {
+        return request.header("X-Bridge-Secret") == secret;
+    });
 }
 
 std::string BankBridgeStandIn::approved_answer(const std::string& auth_code, const std::string& reference) {

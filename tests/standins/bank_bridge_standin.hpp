@@ -1,7 +1,8 @@
 #pragma once
 // A loopback stand-in of the bank bridge (docs/bank-bridge.md), scripted per lane: transaction
 // calls and language calls. Without a script a language call gets 200 and a transaction the
-// default answer (approved).
+// default answer (approved). Like the bridge, it refuses (401) a call that does not carry its
+// secret (kSecret unless told otherwise) in the header X-Bridge-Secret.
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@ using BankBridgeReply = ScriptedReply;
 
 class BankBridgeStandIn : public ScriptedStandIn {
 public:
-    BankBridgeStandIn();
+    static constexpr const char* kSecret = "secreto-del-puente";
+
+    explicit BankBridgeStandIn(std::string secret = kSecret);
 
     // The reply of the next transaction call; then the default again.
     void script_transaction(BankBridgeReply reply) { script_lane(kTransaction, std::move(reply)); }

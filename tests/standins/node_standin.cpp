@@ -43,14 +43,21 @@ public:
 
 private:
     // Records the call; the answers of the moment.
+    // Records the call and runs the hook; the answers of the moment the call came.
     NodeAnswers keep(std::string operation, const Nested<N_TToken>& token, const Nested<N_TLicenciaDatos>& account,
                      const Nested<N_CFD_Factura>& factura, std::optional<remoting::Binary> certificado) {
-        std::lock_guard lock(standin_.mutex_);
-        if (!standin_.keep_calls_) return standin_.answers_;
-        standin_.received_.push_back({std::move(operation), token ? *token : N_TToken{},
-                                      account ? *account : N_TLicenciaDatos{}, factura ? *factura : N_CFD_Factura{},
-                                      std::move(certificado)});
-        return standin_.answers_;
+        NodeCall call{std::move(operation), token ? *token : N_TToken{}, account ? *account : N_TLicenciaDatos{},
+                      factura ? *factura : N_CFD_Factura{}, std::move(certificado)};
+        NodeAnswers answers;
+        std::function<void(const NodeCall&)> hook;
+        {
+            std::lock_guard lock(standin_.mutex_);
+            if (standin_.keep_calls_) standin_.received_.push_back(call);
+            answers = standin_.answers_;
+            hook = standin_.hook_;
+        }
+        if (hook) hook(call);
+        return answers;
     }
 
     NodeStandIn& standin_;
@@ -76,6 +83,11 @@ void NodeStandIn::keep_calls(bool keep) {
 void NodeStandIn::set_answers(NodeAnswers answers) {
     std::lock_guard lock(mutex_);
     answers_ = std::move(answers);
+}
+
+void NodeStandIn::on_call(std::function<void(const NodeCall&)> hook) {
+    std::lock_guard lock(mutex_);
+    hook_ = std::move(hook);
 }
 
 void NodeStandIn::set_envelope(std::function<std::string(const std::string&)> envelope) {

@@ -49,6 +49,11 @@ public:
     // say); none at first.
     void set_envelope(std::function<std::string(const std::string&)> envelope);
 
+    // Runs `hook` for each call from now on, after it is received and before it is answered: the
+    // caller waits for its answer meanwhile (what the hook does happens "while the node service
+    // holds the request"). Answers set by the hook serve the calls that follow.
+    void on_call(std::function<void(const NodeCall&)> hook);
+
     std::vector<NodeCall> received() const;
     // Whether the calls from now on are kept for received() (a long load keeps none).
     void keep_calls(bool keep);
@@ -64,6 +69,7 @@ private:
     mutable std::mutex mutex_;  // guards the members below
     NodeAnswers answers_;
     std::function<std::string(const std::string&)> envelope_;
+    std::function<void(const NodeCall&)> hook_;
     std::vector<NodeCall> received_;
     bool keep_calls_ = true;
 };

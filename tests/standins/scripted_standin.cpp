@@ -37,6 +37,11 @@ void ScriptedStandIn::set_lane_default(const std::string& lane, ScriptedReply re
     lanes_[lane].fallback = std::move(reply);
 }
 
+void ScriptedStandIn::set_admission(std::function<bool(const remoting::HttpRequest&)> admit) {
+    std::lock_guard lock(mutex_);
+    admit_ = std::move(admit);
+}
+
 void ScriptedStandIn::release() {
     {
         std::lock_guard lock(mutex_);
@@ -55,6 +60,11 @@ std::vector<RecordedRequest> ScriptedStandIn::requests() const {
     return requests_;
 }
 
+std::vector<RecordedRequest> ScriptedStandIn::refused() const {
+    std::lock_guard lock(mutex_);
+    return refused_;
+}
+
 std::vector<std::string> ScriptedStandIn::bodies(const std::string& suffix) const {
     std::vector<std::string> out;
     for (const auto& request : requests())
@@ -66,6 +76,12 @@ remoting::HttpResponse ScriptedStandIn::respond(const remoting::HttpRequest& req
     ScriptedReply reply;
     {
         std::unique_lock lock(mutex_);
+        if (admit_ && !admit_(request)) {
+            refused_.push_back({request.target, request.body});
+            remoting::HttpResponse refusal;
+            refusal.status = 401;
+            return refusal;
+        }
         requests_.push_back({request.target, request.body});
         Lane& lane = lanes_[lane_of_ ? lane_of_(request.target) : std::string()];
         if (!lane.script.empty()) {

@@ -2,7 +2,7 @@
 // A loopback stand-in of a plain HTTP web service (the bank bridge, the card gateway, the airtime
 // web service): it keeps every request (path and body, byte for byte) in order and answers as
 // scripted: status, headers and body, after a delay, held until released, or dropping the
-// connection. Requests are sorted into lanes by their path, each lane with its own script (first
+// connection; a request it does not admit is refused with 401. Requests are sorted into lanes by their path, each lane with its own script (first
 // in, first out) and its own default reply. Started on construction.
 #include <chrono>
 #include <condition_variable>
@@ -51,12 +51,16 @@ public:
     void script_lane(const std::string& lane, ScriptedReply reply);
     // The reply of the lane's requests with no script of their own (at first a bare 200).
     void set_lane_default(const std::string& lane, ScriptedReply reply);
+    // Requests that `admit` does not let in are answered 401 at once and kept apart (refused()):
+    // no script or lane sees them.
+    void set_admission(std::function<bool(const remoting::HttpRequest&)> admit);
     // Lets the held requests answer (with their scripted status and body).
     void release();
     // Waits (at most 30 s) until `count` requests are held.
     bool wait_for_held(std::size_t count) const;
 
     std::vector<RecordedRequest> requests() const;
+    std::vector<RecordedRequest> refused() const;
     // The bodies of the requests whose path ends with `suffix`, in order.
     std::vector<std::string> bodies(const std::string& suffix = "") const;
 
@@ -72,7 +76,9 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::map<std::string, Lane> lanes_;
+    std::function<bool(const remoting::HttpRequest&)> admit_;
     std::vector<RecordedRequest> requests_;
+    std::vector<RecordedRequest> refused_;
     std::size_t held_ = 0;
     std::size_t releases_ = 0;
     bool stopping_ = false;

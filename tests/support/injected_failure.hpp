@@ -4,6 +4,7 @@
 // leaves nothing half-done.
 //
 //   testing::inject_failure(context, "UPDATE", "Producto", "NEW.ProductoID = 3");
+//   testing::remove_failure(context, "UPDATE", "Producto");
 #include <string>
 
 #include "platform/data/schema.hpp"
@@ -28,6 +29,20 @@ inline void inject_failure(runtime::CallContext& context, const std::string& eve
             kInjectedFailure + "'; END $$");
         run("CREATE TRIGGER " + name + " BEFORE " + event + " ON " + table + " FOR EACH ROW WHEN (" + condition +
             ") EXECUTE FUNCTION " + name + "()");
+    }
+}
+
+// Takes away a failure made by inject_failure.
+inline void remove_failure(runtime::CallContext& context, const std::string& event, const std::string& table) {
+    const std::string name = "fail_" + table + "_" + event;
+    auto run = [&](const std::string& sql) {
+        context.connection().command(data::SchemaItem::from_text(data::ItemKind::Command, "test", sql)).execute();
+    };
+    if (context.connection().driver() == data::Driver::SQLite) {
+        run("DROP TRIGGER " + name);
+    } else {
+        run("DROP TRIGGER " + name + " ON " + table);
+        run("DROP FUNCTION " + name + "()");
     }
 }
 

@@ -4,6 +4,7 @@
 // endpoint on a free loopback port. Several can run side by side with different settings.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/remoting/http_client.hpp"
@@ -24,16 +25,25 @@ struct ServerOptions {
     bool seeded = false;
     // Last changes to the environment before the server starts (sibling addresses, the mail pool).
     std::function<void(runtime::ServerEnvironment&)> prepare{};
+    // The database of another server, for a second server environment on one database (then
+    // `seeded` is not looked at: that server's rows are there already).
+    std::optional<data::Settings> database{};
 };
 
 class RunningServer {
 public:
-    explicit RunningServer(data::Driver driver, ServerOptions options = {}) : database_(driver) {
-        if (!database_.available()) return;
-        if (options.seeded) load_fleet_fixture(database_.settings());
+    explicit RunningServer(data::Driver driver, ServerOptions options = {}) {
+        if (options.database) {
+            settings_ = *options.database;
+        } else {
+            database_.emplace(driver);
+            if (!database_->available()) return;
+            settings_ = database_->settings();
+            if (options.seeded) load_fleet_fixture(settings_);
+        }
         const runtime::Configuration configuration(runtime::Configuration::file_in(home_.path()));
         runtime::TServerDataModule module = runtime::DataModuleCreate(configuration, home_.path());
-        module.Database = database_.settings();
+        module.Database = settings_;
         if (options.configure) options.configure(module);
         auto environment = std::make_shared<runtime::ServerEnvironment>(
             runtime::make_environment(std::move(module), home_.path()));
@@ -51,7 +61,7 @@ public:
 
     bool available() const { return server_ != nullptr; }
     unsigned short port() const { return server_->port(); }
-    const data::Settings& database() const { return database_.settings(); }
+    const data::Settings& database() const { return settings_; }
     const runtime::ServerEnvironment& environment() const { return *environment_; }
     std::shared_ptr<const runtime::ServerEnvironment> environment_pointer() const { return environment_; }
     // The folder of the configuration file and of the logs.
@@ -72,7 +82,8 @@ public:
 
 private:
     TempFolder home_;
-    TestDatabase database_;
+    std::optional<TestDatabase> database_;  // absent on another server's database
+    data::Settings settings_;
     std::shared_ptr<const runtime::ServerEnvironment> environment_;
     std::unique_ptr<server::Server> server_;
 };

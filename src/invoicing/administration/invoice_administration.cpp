@@ -2,6 +2,7 @@
 
 #include "invoicing/document/number_formats.hpp"
 #include "operations/receivables/display_formats.hpp"
+#include "runtime/door_checks.hpp"
 #include "runtime/key_generator.hpp"
 #include "runtime/keyed_locks.hpp"
 #include "runtime/log_formats.hpp"
@@ -26,6 +27,8 @@ bool DatosFactura(CallContext& context, std::int32_t Folio, const std::string& S
 
 std::string CambioFactura(CallContext& context, const std::string& Serie, std::int32_t Folio,
                           const std::string& NevaSerie, std::int32_t NuevoFolio, double FechaImpresion) {
+    if (const auto door = runtime::DoorCheck().date("FechaImpresion", FechaImpresion); !door)
+        return "ERROR: " + door.refusal();
     // Renumberings run one at a time in this server, each in one transaction, so two of them
     // cannot both find the new number free and give it to two invoices (on PostgreSQL a
     // transaction alone would not keep the other's check out).
@@ -59,6 +62,7 @@ void InsertaFacturaElectronica(CallContext& context, std::int32_t /*FacturaElect
                                const std::string& CadenaOriginal, const std::string& SelloDigital,
                                std::int32_t FacturaID, bool Vigencia, bool Enviado, const std::string& NoCertificado,
                                const std::string& NoAprobacion, double FechaAprobacion) {
+    runtime::DoorCheck().date("FechaAprobacion", FechaAprobacion).raise_if_refused();
     // The key is drawn outside any transaction: it stays used even when the invoice already has
     // its document and nothing is stored.
     const std::int32_t clave = runtime::Folio(context, "FacturaElectronicaID", "");

@@ -51,8 +51,7 @@ struct Line {
 // The loads of one invoice: consecutive rows of one customer and rate.
 struct Group {
     std::int32_t ClienteID = 0;
-    double IVA = 0;
-    std::int64_t V = 0;
+    std::int64_t V = 0;  // the station VAT rate, fixed point
     std::int32_t PlazoPago = 0;
     std::int32_t FormaPagoID = 0;
     std::string NumCtaPago;
@@ -60,6 +59,7 @@ struct Group {
     std::int64_t T = 0;  // fixed point
     double total = 0;    // as a real number (the selection by loads)
     std::int64_t cargas = 0;
+    std::string consumos = ",";  // the keys of the loads summed, ",<ConsumoID>," each
     std::vector<Line> lines;
 };
 
@@ -73,7 +73,6 @@ std::vector<Group> read_groups(data::Dataset& rows, bool by_rate, bool with_sin_
         if (groups.empty() || groups.back().ClienteID != cliente || groups.back().V != fixed(iva)) {
             Group& g = groups.emplace_back();
             g.ClienteID = cliente;
-            g.IVA = iva;
             g.V = fixed(iva);
             g.PlazoPago = rows.as_integer("PlazoPago");
             g.FormaPagoID = rows.as_integer("FormaPagoID");
@@ -86,6 +85,7 @@ std::vector<Group> read_groups(data::Dataset& rows, bool by_rate, bool with_sin_
         g.T += fixed(rows.as_double("Importe"));
         g.total += rows.as_double("Importe");
         g.cargas += rows.as_integer("Cargas");
+        g.consumos += rows.as_text("Consumos") + ",";
     }
     return groups;
 }
@@ -120,6 +120,11 @@ struct Run {
 };
 
 // The run of a customer's invoicing request.
+// The cut-off and the booking date: the invoices and movements are dated on the booking date.
+runtime::DoorCheck check_dates(const Z_ParametrosFacturacion& Parametros) {
+    return runtime::DoorCheck().date("FechaCorte", Parametros.FechaCorte).date("FechaContable", Parametros.FechaContable);
+}
+
 Run run_of(CallContext& context, const Z_ParametrosFacturacion& Parametros) {
     Run run;
     run.SerieID = Parametros.SerieID;
@@ -135,17 +140,27 @@ Run run_of(CallContext& context, const Z_ParametrosFacturacion& Parametros) {
     return run;
 }
 
+// Refused: the writer refused the invoice before storing it (its folio and keys went back).
 enum class Outcome { Issued, NoFolio, Skipped, Refused };
 
 struct Issued {
     Outcome outcome = Outcome::Issued;
     std::int32_t folio = 0;
-    Z_TRespuestaMensaje answer;
+    std::int32_t FacturaID = 0;
+    Z_TRespuestaMensaje answer;  // the writer's answer, or its refusal
 };
 
-// One invoice of a group, in one transaction; `mark` marks its loads and returns how many.
-template <class Mark>
-Issued issue(CallContext& context, const Run& run, const Group& group, Mark mark) {
+// A refusal before anything was stored, as every invoicing operation answers it: not accepted,
+// the refusal's text, Code -1 unless the refusal has a code of its own; no folio named.
+void refuse(TMSGRespuesta& respuesta, const Z_TRespuestaMensaje& refusal) {
+    respuesta.Accepted = false;
+    respuesta.Mensaje = refusal.Mensaje;
+    respuesta.Code = refusal.Codigo != 0 ? refusal.Codigo : -1;
+}
+
+// One invoice of a group, in one transaction. It bills exactly the loads it summed (by key) while
+// they are still pending.
+Issued issue(CallContext& context, const Run& run, const Group& group) {
     Issued result;
     writer::StoredInvoice stored;
     TDatosFactura datos;
@@ -197,7 +212,12 @@ Issued issue(CallContext& context, const Run& run, const Group& group, Mark mark
         }
 
         // Another run billed some of these loads meanwhile: this invoice is not made.
-        if (mark(f.FacturaID) < group.cargas) {
+        const std::int64_t marcadas = context.command(commands::spActualizaConsumosAFacturar)
+                                          .param("ClienteID", group.ClienteID)
+                                          .param("FacturaID", f.FacturaID)
+                                          .param("Consumos", group.consumos)
+                                          .execute();
+        if (marcadas < group.cargas) {
             result.outcome = Outcome::Skipped;
             return result;
         }
@@ -255,6 +275,7 @@ Issued issue(CallContext& context, const Run& run, const Group& group, Mark mark
         }
         transaction.commit();
     }
+    result.FacturaID = f.FacturaID;
     result.answer = writer::TerminaFactura(context, f.FacturaID, stored.TAR);
     return result;
 }
@@ -274,6 +295,8 @@ std::string BuscaTicketsFactura(CallContext& context, std::int32_t FacturaID) {
 TMSGRespuesta GenerarFacturas(CallContext& context, const std::string& Serie, std::int32_t fol, double FechaCorte,
                               double FechaContable, std::int32_t DiaFacturar, bool /*Magna*/, bool /*Premium*/,
                               bool /*Diesel*/, std::int32_t EmpleadoID, std::int32_t SerieID, std::int32_t EstacionID) {
+    if (const auto door = runtime::DoorCheck().date("FechaCorte", FechaCorte).date("FechaContable", FechaContable); !door)
+        return writer::refused_at_door(door);
     TMSGRespuesta respuesta;
     respuesta.Code = -1;
     std::vector<Group> groups;
@@ -292,36 +315,37 @@ TMSGRespuesta GenerarFacturas(CallContext& context, const std::string& Serie, st
     run.EstacionID = EstacionID;
     std::int32_t ultimo = -1;
     bool rechazada = false;
+    std::optional<Z_TRespuestaMensaje> primera_negativa;  // the first refusal before storing
     for (const Group& group : groups) {
-        const Issued issued = issue(context, run, group, [&](std::int32_t FacturaID) {
-            return context.command(commands::spActualizaConsumoGenFact)
-                .param("ClientID", group.ClienteID)
-                .param("Hasta", day_after(FechaCorte))
-                .param("FacturaID", FacturaID)
-                .param("IVA", group.IVA)
-                .param("Productos", "")
-                .execute();
-        });
+        const Issued issued = issue(context, run, group);
         if (issued.outcome == Outcome::NoFolio) {
             respuesta.Mensaje = kSinFolios;
             if (rechazada) respuesta.Code = 1;
             return respuesta;
         }
         if (issued.outcome == Outcome::Skipped) continue;
+        if (issued.outcome == Outcome::Refused) {
+            rechazada = true;
+            if (!primera_negativa) primera_negativa = issued.answer;
+            continue;
+        }
         if (respuesta.Ini == 0) respuesta.Ini = issued.folio;
-        if (issued.outcome == Outcome::Refused || !issued.answer.Accepted) rechazada = true;
-        if (issued.outcome == Outcome::Issued) ultimo = issued.folio;
+        if (!issued.answer.Accepted) rechazada = true;
+        ultimo = issued.folio;
     }
     if (ultimo > 0) {
         respuesta.Accepted = true;
         respuesta.Serie = run.series.Serie;
         respuesta.Fin = ultimo;
         respuesta.Code = rechazada ? 1 : 0;
+    } else if (primera_negativa) {
+        refuse(respuesta, *primera_negativa);
     }
     return respuesta;
 }
 
 TMSGRespuesta GeneraFacturasXCliente(CallContext& context, const Z_ParametrosFacturacion& Parametros) {
+    if (const auto door = check_dates(Parametros); !door) return writer::refused_at_door(door);
     TMSGRespuesta respuesta;
     respuesta.Code = -1;
     std::vector<Group> groups;
@@ -335,38 +359,43 @@ TMSGRespuesta GeneraFacturasXCliente(CallContext& context, const Z_ParametrosFac
     }
     if (groups.empty()) return respuesta;
     Run run = run_of(context, Parametros);
-    // One invoice per VAT rate; the answer names the first and last folio and the last answer.
+    // One invoice per VAT rate. The answer names the first and last folio stored; when an invoice
+    // failed, it is the first failed invoice's answer, with its FacturaID in ID when it was stored.
     std::int32_t ultimo = -1;
+    std::optional<Issued> primera_fallida;
     for (const Group& group : groups) {
-        const Issued issued = issue(context, run, group, [&](std::int32_t FacturaID) {
-            return context.command(commands::spActualizaConsumoGenFact)
-                .param("ClientID", group.ClienteID)
-                .param("Hasta", day_after(Parametros.FechaCorte))
-                .param("FacturaID", FacturaID)
-                .param("IVA", group.IVA)
-                .param("Productos", Parametros.Productos)
-                .execute();
-        });
+        const Issued issued = issue(context, run, group);
         if (issued.outcome == Outcome::NoFolio) {
             if (respuesta.Ini == 0) respuesta.Ini = -1;
             respuesta.Mensaje = kSinFolios;
             return respuesta;
         }
         if (issued.outcome == Outcome::Skipped) continue;
+        if (!primera_fallida && (issued.outcome == Outcome::Refused || !issued.answer.Accepted))
+            primera_fallida = issued;
+        if (issued.outcome == Outcome::Refused) continue;
         if (respuesta.Ini == 0) respuesta.Ini = issued.folio;
-        respuesta.Accepted = issued.answer.Accepted;
-        respuesta.Mensaje = issued.answer.Mensaje;
-        respuesta.Code = issued.answer.Codigo;
-        if (issued.outcome == Outcome::Issued) ultimo = issued.folio;
+        ultimo = issued.folio;
     }
     if (ultimo > 0) {
+        respuesta.Accepted = true;
+        respuesta.Code = 0;
         respuesta.Serie = run.series.Serie;
         respuesta.Fin = ultimo;
+    }
+    if (primera_fallida && primera_fallida->outcome == Outcome::Refused) {
+        refuse(respuesta, primera_fallida->answer);
+    } else if (primera_fallida) {
+        respuesta.Accepted = false;
+        respuesta.Mensaje = primera_fallida->answer.Mensaje;
+        respuesta.Code = primera_fallida->answer.Codigo;
+        respuesta.ID = primera_fallida->FacturaID;
     }
     return respuesta;
 }
 
 TMSGRespuesta GeneraFacturaXConsumo(CallContext& context, const Z_ParametrosFacturacion& Parametros) {
+    if (const auto door = check_dates(Parametros); !door) return writer::refused_at_door(door);
     TMSGRespuesta respuesta;
     std::string lista = ",";
     for (const std::int32_t id : *Parametros.Consumos) lista += std::to_string(id) + ",";
@@ -386,6 +415,7 @@ TMSGRespuesta GeneraFacturaXConsumo(CallContext& context, const Z_ParametrosFact
             group.T += g.T;
             group.total += g.total;
             group.cargas += g.cargas;
+            group.consumos += g.consumos.substr(1);
         }
     }
     group.ClienteID = Parametros.ClienteID;
@@ -395,13 +425,7 @@ TMSGRespuesta GeneraFacturaXConsumo(CallContext& context, const Z_ParametrosFact
     }
     Run run = run_of(context, Parametros);
     run.fixed_amounts = false;
-    const Issued issued = issue(context, run, group, [&](std::int32_t FacturaID) {
-        return context.command(commands::spActualizaConsumosAFacturar)
-            .param("ClienteID", Parametros.ClienteID)
-            .param("FacturaID", FacturaID)
-            .param("Consumos", lista)
-            .execute();
-    });
+    const Issued issued = issue(context, run, group);
     if (issued.outcome == Outcome::NoFolio) {
         respuesta.Mensaje = "ERROR: No hay folios disponibles para realizar la facturar";
         return respuesta;
@@ -410,13 +434,15 @@ TMSGRespuesta GeneraFacturaXConsumo(CallContext& context, const Z_ParametrosFact
         respuesta.Mensaje = "ERROR: No hay datos para procesar";
         return respuesta;
     }
+    if (issued.outcome == Outcome::Refused) {
+        refuse(respuesta, issued.answer);
+        return respuesta;
+    }
     respuesta.Accepted = issued.answer.Accepted;
     respuesta.Mensaje = issued.answer.Mensaje;
     respuesta.Code = issued.answer.Codigo;
-    if (issued.outcome == Outcome::Issued) {
-        respuesta.Serie = run.series.Serie;
-        respuesta.Ini = respuesta.Fin = issued.folio;
-    }
+    respuesta.Serie = run.series.Serie;
+    respuesta.Ini = respuesta.Fin = issued.folio;
     return respuesta;
 }
 

@@ -6,9 +6,17 @@
 // Each invoice is one transaction: its folio, keys, the marking of its loads, the receivable
 // movement and balance document ("FACTURA: <serie><folio>", the total rounded to cents), and the
 // invoice rows; the electronic document follows the commit. Loads are selected before the folio
-// is taken and marked only while still pending: an invoice whose marking finds fewer loads than
-// it summed (another run billed them meanwhile) is rolled back and skipped, so no load is billed
-// twice and its folio is not used.
+// is taken; each invoice marks exactly the loads it summed, by key, and only while still pending:
+// a load recorded while a run is under way stays pending for the next run, and an invoice whose
+// marking finds fewer loads than it summed (another run billed them meanwhile) is rolled back and
+// skipped, so no load is billed twice or without its amount, and its folio is not used.
+//
+// Answers (TMSGRespuesta): an invoice the writer refuses before storing it (a line priced 0, a
+// kind-6 invoice without a valid TAR) is not stored and uses no folio; when nothing was stored the
+// answer is not accepted, with the refusal's text and Code -1 (2 for the TAR). GenerarFacturas goes
+// on with the next customer and answers Code 1 when any invoice failed; GeneraFacturasXCliente
+// answers, when any of its invoices failed, the first failed invoice's Code and Mensaje, not
+// accepted, with its FacturaID in ID when it was stored.
 #include <cstdint>
 #include <string>
 

@@ -138,8 +138,9 @@ bool cancel_in_database(CallContext& context, std::string_view check, std::int32
         if (marked != 1) return false;
         transaction.commit();
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         // A failed statement undoes the whole step; the caller answers with its code.
+        context.log_error("EliminaFactura", e.what());
         return false;
     }
 }

@@ -6,6 +6,7 @@
 #include "LibraryZelvantas_types.hpp"
 #include "operations/receivables/receivables.hpp"
 #include "platform/system/ole_date.hpp"
+#include "runtime/door_checks.hpp"
 #include "runtime/key_generator.hpp"
 #include "schema_names.hpp"
 
@@ -17,6 +18,7 @@ namespace commands = data::commands;
 std::int32_t GeneraFacturasXClienteCupones(CallContext& context, std::int32_t ClienteID, const std::string& Productos,
                                            double FechaCorte, double FechaContable, std::int32_t EmpleadoID,
                                            const std::string& Serie, std::int32_t aFolio) {
+    runtime::DoorCheck().date("FechaCorte", FechaCorte).date("FechaContable", FechaContable).raise_if_refused();
     runtime::Transaction transaction(context);
     auto factura = context.dataset(datasets::spBuscaFolioCupon);
     factura.param("Folio", aFolio).param("Serie", Serie).open();
@@ -28,6 +30,7 @@ std::int32_t GeneraFacturasXClienteCupones(CallContext& context, std::int32_t Cl
     // Amounts in fixed point (ten-thousandths, halves to even), one sum over every rate.
     std::int64_t T = 0;
     std::int64_t cargas = 0;
+    std::string consumos = ",";  // the keys of the loads summed, ",<ConsumoID>," each
     std::int32_t plazo = 0;
     {
         auto rows = context.dataset(datasets::spObtenConsumosXClienteCupones);
@@ -40,6 +43,7 @@ std::int32_t GeneraFacturasXClienteCupones(CallContext& context, std::int32_t Cl
         for (; !rows.eof(); rows.next()) {
             T += static_cast<std::int64_t>(std::nearbyint(rows.as_double("Importe") * 10000));
             cargas += rows.as_integer("Cargas");
+            consumos += rows.as_text("Consumos") + ",";
         }
     }
     auto existe = context.dataset(datasets::spExisteMovimiento);
@@ -47,11 +51,11 @@ std::int32_t GeneraFacturasXClienteCupones(CallContext& context, std::int32_t Cl
     if (!existe.eof()) return -3;
     existe.close();
 
-    const std::int64_t marcadas = context.command(commands::spActualizaConsumoGenFact2Cupones)
-                                      .param("ClientID", ClienteID)
-                                      .param("FechaCorte", data::DateTime{FechaCorte})
+    // Exactly the loads summed, while still pending.
+    const std::int64_t marcadas = context.command(commands::spActualizaConsumosAFacturar)
+                                      .param("ClienteID", ClienteID)
                                       .param("FacturaID", FacturaID)
-                                      .param("CadTicket", Productos)
+                                      .param("Consumos", consumos)
                                       .execute();
     if (marcadas < cargas) return 0;  // another call billed some of them meanwhile: rolled back
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "connectors/node_for_call.hpp"
 #include "invoicing/document/factura_electronica.hpp"
@@ -23,12 +24,62 @@ using LibraryZelvantas::Z_TRespuestaMensaje;
 
 namespace {
 
+constexpr const char* kTimbrando = "ERROR: La factura se encuentra en proceso de timbrado";
+constexpr const char* kYaTimbrada = "ERROR: La factura ya se encuentra timbrada.";
+
+// How long a claim to stamp an invoice holds: longer than any stamp request waits for the node
+// service, so only the claim of a server that stopped half-way runs out.
+constexpr int kVidaReservaMinutos = 10;
+
+// The claim, in the database, of one server's stamp request for an invoice: taken before the
+// document is built, so that no two callers (on one server or several) have one invoice stamped
+// twice; the recording of the document ends it, and so does leaving without one.
+class StampingClaim {
+public:
+    StampingClaim(CallContext& context, std::int32_t FacturaID) : context_(context), FacturaID_(FacturaID) {
+        CivilTime now = context.now();
+        now.millisecond = 0;
+        held_ = context.command(data::commands::Factura_ReservaTimbrado)
+                    .param("FacturaID", FacturaID)
+                    .param("Desde", data::DateTime{to_ole_date(now)})
+                    .param("Vencido", data::DateTime{to_ole_date(now) - kVidaReservaMinutos / (24.0 * 60)})
+                    .execute() == 1;
+    }
+    ~StampingClaim() {
+        if (!held_) return;
+        try {
+            context_.command(data::commands::Factura_LiberaTimbrado).param("FacturaID", FacturaID_).execute();
+        } catch (const std::exception&) {
+            // The claim runs out by itself.
+        }
+    }
+    StampingClaim(const StampingClaim&) = delete;
+    StampingClaim& operator=(const StampingClaim&) = delete;
+
+    bool held() const { return held_; }
+    // The document's recording ended the claim.
+    void ended() { held_ = false; }
+
+private:
+    CallContext& context_;
+    const std::int32_t FacturaID_;
+    bool held_ = false;
+};
+
 // The refusals that leave everything as it was: no file, no stamp, no row changed.
 Z_TRespuestaMensaje refused(std::string mensaje) {
     Z_TRespuestaMensaje respuesta;
     respuesta.Codigo = 2;
     respuesta.Mensaje = std::move(mensaje);
     return respuesta;
+}
+
+// Why an invoice could not be claimed: it has a stamp by now, or another caller's request is out.
+Z_TRespuestaMensaje not_claimed(CallContext& context, std::int32_t FacturaID) {
+    auto timbre = context.dataset(datasets::Factura_Timbre);
+    timbre.param("FacturaID", FacturaID).open();
+    const bool timbrada = !timbre.as_text("UUID").empty() || !timbre.as_text("SelloSAT").empty();
+    return refused(timbrada ? kYaTimbrada : kTimbrando);
 }
 
 Z_TRespuestaMensaje answer(const model::FE_TCFDRespuesta& respuesta) {
@@ -371,6 +422,14 @@ Z_TRespuestaMensaje GeneraFacturaElectronica(CallContext& context, std::int32_t 
         ine.IdContabilidad = !id.empty() && *end == '\0' ? std::int32_t(value) : -1;
     }
 
+    // A CFDI is built and sent only under its claim: nothing is written while another caller is
+    // having it stamped.
+    std::optional<StampingClaim> claim;
+    if (cfdi) {
+        claim.emplace(context, FacturaID);
+        if (!claim->held()) return not_claimed(context, FacturaID);
+    }
+
     // The file: xml/<ddmmyyyy>/<Serie>-<Folio>.xml, both folders made when missing.
     const std::filesystem::path archivo = files::invoice_file(context, f.Fecha, f.Serie, f.Folio, files::kDocumento);
     std::filesystem::create_directories(archivo.parent_path());
@@ -430,6 +489,7 @@ Z_TRespuestaMensaje GeneraFacturaElectronica(CallContext& context, std::int32_t 
     // Without a stamp the parameter stays NULL; the statement then keeps the column.
     if (!f.SelloSAT.empty()) update.param("FechaTimbrado", data::DateTime{f.FechaTimbrado});
     update.execute();
+    if (claim) claim->ended();
 
     return answer(fe.Respuesta);
 }

@@ -13,7 +13,12 @@
 //   the sealed document is saved and recorded, without a stamp;
 // - not accepted, Codigo 2: the invoice cannot make a valid document (no data, no consumptions
 //   for the fuel complement, a missing INE parameter, an unsupported version, a complement the
-//   version has no room for, a series that cannot name a file); nothing is written.
+//   version has no room for, a series that cannot name a file, a CFDI that another caller is
+//   having stamped at this moment or that has its stamp by now); nothing is written.
+// A CFDI is claimed in its row (Factura.TimbrandoDesde) before its document is built, and the
+// claim ends when the document is recorded (or the call ends without it), so two callers, on one
+// server or on several sharing the database, never have one invoice stamped twice; the claim of
+// a server that stopped half-way runs out after ten minutes.
 // A certificate file that is missing or unreadable, and a failed statement, raise.
 #include <cstdint>
 #include <string>

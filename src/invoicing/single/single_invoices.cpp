@@ -7,6 +7,7 @@
 #include "invoicing/writer/invoice_writer.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/ole_date.hpp"
+#include "runtime/door_checks.hpp"
 #include "runtime/key_generator.hpp"
 #include "runtime/numeric_helpers.hpp"
 #include "schema_names.hpp"
@@ -85,6 +86,24 @@ void read_customer(CallContext& context, std::int32_t ClienteID, TFactura& f) {
     f.NumCtaPago = NumeroCuenta(cliente.as_text("NumCtaPago"));
 }
 
+// The money and dates of an invoice as a caller sends it: a coupon is worth more than zero.
+runtime::DoorCheck check_invoice(const TDatosFactura& datos) {
+    const TFactura& f = *datos.Factura;
+    runtime::DoorCheck door;
+    door.amount("Total", f.Total)
+        .amount("Subtotal", f.Subtotal)
+        .amount("Impuesto", f.Impuesto)
+        .amount("Saldo", f.Saldo)
+        .date("Fecha", f.Fecha)
+        .date("FechaImpresion", f.FechaImpresion)
+        .date("FechaVencimiento", f.FechaVencimiento);
+    for (const auto& line : *datos.DetalleFactura)
+        door.amount("Cantidad", line->Cantidad).amount("Precio", line->Precio).amount("Importe", line->Importe);
+    for (const auto& line : *datos.DetalleCupon)
+        door.positive("Denominacion", line->Denominacion).amount("Cantidad", line->Cantidad);
+    return door;
+}
+
 // The common run of the four operations, once the header is known: the series, the folio, the
 // caller's completion, the rows (one transaction), then the electronic document.
 template <class Complete>
@@ -144,6 +163,7 @@ TMSGRespuesta FacturaRecibo(CallContext& context, std::int32_t Cliente, double I
                             std::int32_t EmpleadoID, const std::string& /*SerieFactura*/, std::int32_t ProductoID,
                             std::int32_t SerieID, std::int32_t /*FormaPagoID*/, std::int32_t MetodoPagoID,
                             std::int32_t Estacion) {
+    if (const auto door = runtime::DoorCheck().positive("Importe", Importe); !door) return writer::refused_at_door(door);
     TDatosFactura datos;
     return issue(context, SerieID, datos, false, true, [&](std::int32_t folio) {
         TFactura& f = *datos.Factura;
@@ -172,6 +192,7 @@ TMSGRespuesta FacturaRecibo(CallContext& context, std::int32_t Cliente, double I
 TMSGRespuesta FacturaCupon(CallContext& context, double Importe, std::int32_t ClienteID, std::int32_t EstacionID,
                            std::int32_t EmpleadoID, std::int32_t SerieID, std::int32_t FormaPagoID,
                            std::int32_t MetodoPagoID, const std::string& NumCtaPago) {
+    if (const auto door = runtime::DoorCheck().positive("Importe", Importe); !door) return writer::refused_at_door(door);
     TDatosFactura datos;
     return issue(context, SerieID, datos, true, true, [&](std::int32_t folio) {
         TFactura& f = *datos.Factura;
@@ -195,6 +216,9 @@ TMSGRespuesta FacturaCupon(CallContext& context, double Importe, std::int32_t Cl
 }
 
 TMSGRespuesta FacturaNotaCredito(CallContext& context, const TDatosFactura& DatosFactura) {
+    // The credit note is of the amount in Saldo: below zero it would charge the customer.
+    if (auto door = check_invoice(DatosFactura); !door.not_negative("Saldo", DatosFactura.Factura->Saldo))
+        return writer::refused_at_door(door);
     TDatosFactura datos = DatosFactura;
     const std::int32_t SerieID = datos.Factura->SerieID;
     return issue(context, SerieID, datos, true, true, [&](std::int32_t folio) {
@@ -226,6 +250,7 @@ TMSGRespuesta FacturaNotaCredito(CallContext& context, const TDatosFactura& Dato
 
 TMSGRespuesta GeneraOtrasFacturas(CallContext& context, std::int32_t /*RazonSocialID*/, std::int32_t SerieID,
                                   std::int32_t /*UsuarioID*/, const TDatosFactura& DatosFactura) {
+    if (const auto door = check_invoice(DatosFactura); !door) return writer::refused_at_door(door);
     TDatosFactura datos = DatosFactura;
     return issue(context, SerieID, datos, true, false, [&](std::int32_t folio) {
         TFactura& f = *datos.Factura;

@@ -28,6 +28,7 @@ constexpr const char* kNoTimbrada = "ERROR: La factura no se encuentra timbrada"
 constexpr const char* kNoCancelada = "ERROR: La factura no esta cancelada";
 constexpr const char* kAcuseExiste = "ERROR: El acuse de cancelación ya existe";
 constexpr const char* kSinEmisores = "ERROR: NO HAY NINGUN EMISOR CFDI REGISTRADO";
+constexpr const char* kSinDocumento = "ERROR: El servicio nodo no devolvió el documento timbrado";
 // The generation's own refusal of a series that cannot name a file.
 constexpr const char* kSerieArchivo = "ERROR: Serie no valida para el archivo";
 
@@ -109,6 +110,9 @@ Z_TRespuestaMensaje CFDI_RecuperaTimbre(CallContext& context, std::int32_t Factu
     context.release_connection();  // none is held while the node service answers
     const auto timbre = node_connector(context).ObtenerTimbre(solicitud, settings.V2Licencia, settings.V2Token);
     if (!timbre.Accepted) return refused(timbre.Mensaje);
+    // The stamped document is the invoice's only copy once recorded: an answer without one
+    // replaces nothing.
+    if (timbre.XML.empty()) return refused(kSinDocumento);
 
     // The stamped document replaces the sealed one on disk first: should that fail, the row still
     // has no stamp and the recovery can be asked for again.
@@ -135,9 +139,8 @@ Z_CFD_TRespuestaSaldo CFDI_SaldoTimbres(CallContext& context) {
 
     std::vector<std::string> emisores;
     {
-        auto issuers = context.dataset(datasets::dbo_FE_RazonSocial);
-        for (issuers.open(); !issuers.eof(); issuers.next())
-            if (issuers.as_text("SATVersion") == kCFDI) emisores.push_back(issuers.as_text("RFC"));
+        auto issuers = context.dataset(datasets::FE_EmisoresCFDI);
+        for (issuers.open(); !issuers.eof(); issuers.next()) emisores.push_back(issuers.as_text("RFC"));
     }
     if (!emisores.empty()) {
         const runtime::TServerDataModule& settings = context.settings();

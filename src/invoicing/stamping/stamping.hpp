@@ -23,10 +23,12 @@ using runtime::CallContext;
 LibraryZelvantas::Z_TRespuestaMensaje CFDI_TimbraFactura(CallContext& context, std::int32_t FacturaID);
 
 // Asks the node service for the invoice's stamp (issuer RFC, id, series and folio); with one, the
-// stamped document replaces the invoice's file and the stamp is recorded in the row.
+// stamped document replaces the invoice's file and the stamp is recorded in the row. An accepted
+// answer without the stamped document changes nothing and is answered as a refusal.
 LibraryZelvantas::Z_TRespuestaMensaje CFDI_RecuperaTimbre(CallContext& context, std::int32_t FacturaID);
 
-// One element per issuer of CFDI 3.2 in key order, each with the node service's answer.
+// One element per issuer of CFDI 3.2 in key order (its own version or one of its series' is 3.2),
+// each with the node service's answer.
 LibraryZelvantas::Z_CFD_TRespuestaSaldo CFDI_SaldoTimbres(CallContext& context);
 
 // Fetches the acknowledgment of a cancelled, stamped CFDI, writes it to

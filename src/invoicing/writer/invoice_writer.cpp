@@ -32,6 +32,17 @@ const TDetalleFactura* line_at_zero(const TDatosFactura& datos, bool cantidad) {
     return nullptr;
 }
 
+// The first `count` characters of a UTF-8 text: the caller's texts are cut to their column.
+std::string first_characters(const std::string& text, std::size_t count) {
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const bool starts_character = (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+        if (starts_character && characters++ == count) return text.substr(0, at);
+    }
+    return text;
+}
+constexpr std::size_t kNumCtaPago = 50, kComentarios = 255, kReferencia = 50;
+
 StoredInvoice zero_price(const TDetalleFactura& line) {
     StoredInvoice result;
     result.refusal = refusal(0, "ERROR: Precio en cero para el producto " + std::to_string(line.ProductoID));
@@ -88,8 +99,8 @@ void insert_header(CallContext& context, const TFactura& f) {
         .param("Version", f.Version)
         .param("TipoCambio", f.TipoCambio)
         .param("MonedaID", f.MonedaID)
-        .param("NumCtaPago", f.NumCtaPago)
-        .param("Comentarios", f.Comentarios)
+        .param("NumCtaPago", first_characters(f.NumCtaPago, kNumCtaPago))
+        .param("Comentarios", first_characters(f.Comentarios, kComentarios))
         .param("EstacionID", f.EstacionID)
         .param("TAR", "")
         .execute();
@@ -101,7 +112,7 @@ void insert_coupons(CallContext& context, const TFactura& f, const TDetalleCupon
         .param("DetalleCuponID", DetalleCuponID)
         .param("Denominacion", line.Denominacion)
         .param("Cantidad", line.Cantidad)
-        .param("Referencia", line.Referencia)
+        .param("Referencia", first_characters(line.Referencia, kReferencia))
         .param("FacturaID", f.FacturaID)
         .execute();
     const auto count = line.Cantidad >= 1 ? static_cast<std::int64_t>(line.Cantidad) : 0;
@@ -243,6 +254,13 @@ StoredInvoice GuardaFacturaFilas(CallContext& context, const TDatosFactura& Dato
     transaction.commit();
     result.stored = true;
     return result;
+}
+
+TMSGRespuesta refused_at_door(const runtime::DoorCheck& door) {
+    TMSGRespuesta respuesta;
+    respuesta.Code = -1;
+    respuesta.Mensaje = "ERROR: " + door.refusal();
+    return respuesta;
 }
 
 Z_TRespuestaMensaje TerminaFactura(CallContext& context, std::int32_t FacturaID, const std::string& TAR) {

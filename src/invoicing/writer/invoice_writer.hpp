@@ -3,6 +3,8 @@
 // by the invoice's IEPS mode and kind, the invoice is stored with its lines, its coupon lines and
 // the coupons they create, the IEPS crediting key (TAR) of a kind-6 invoice is found and kept,
 // and with electronic invoicing on the electronic document follows once the rows are committed.
+// The caller's texts are cut to their columns: NumCtaPago to 50 characters, Comentarios to 255,
+// a coupon line's Referencia to 50; Tickets is kept whole.
 //
 // The rows of one invoice are one transaction (inside the caller's, when it holds one: then the
 // caller's folio, keys, markings and movement go or stay with them). The electronic document is
@@ -13,6 +15,7 @@
 
 #include "LibraryZelvantas_types.hpp"
 #include "runtime/call_context.hpp"
+#include "runtime/door_checks.hpp"
 
 namespace zelvantas::invoicing::writer {
 
@@ -33,6 +36,10 @@ struct StoredInvoice {
 // A kind-6 invoice with ComplementoID 1 and no ComplementoDatos raises
 // "Array index out of bounds (0)."; a failed statement raises. Either leaves nothing written.
 StoredInvoice GuardaFacturaFilas(CallContext& context, const LibraryZelvantas::TDatosFactura& Datos);
+
+// The answer of an invoice operation whose arguments were refused at the door (nothing drawn,
+// nothing stored): not accepted, Code -1, "ERROR: " and the refusal.
+LibraryZelvantas::TMSGRespuesta refused_at_door(const runtime::DoorCheck& door);
 
 // With electronic invoicing on, the electronic document of a stored invoice; otherwise accepted.
 LibraryZelvantas::Z_TRespuestaMensaje TerminaFactura(CallContext& context, std::int32_t FacturaID,

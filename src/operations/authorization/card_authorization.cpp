@@ -11,6 +11,7 @@
 #include "operations/authorization/traxo_authorization.hpp"
 #include "operations/lookups/lookups.hpp"
 #include "platform/system/error.hpp"
+#include "runtime/door_checks.hpp"
 #include "runtime/key_generator.hpp"
 #include "runtime/log_formats.hpp"
 
@@ -192,7 +193,8 @@ void authorize_card(CallContext& context, TAutoriza& Autoriza, const CardOwner& 
         Autoriza.AutorizacionID = runtime::Folio(context.connection(), "AutorizacionID", "");
         store_authorization(context, Autoriza);
         transaction->commit();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        context.log_error("AutorizaTarjeta: storing the authorisation", e.what());
         transaction.reset();
         // Another writer stored the card's authorisation first: the same refusal as the check.
         if (BuscaAutorizacionTajeta(context, card.ClienteID, card.VehiculoID, own)) {
@@ -232,6 +234,15 @@ TTarjeta authorize_request(CallContext& context, TAutoriza Autoriza, const std::
                                            runtime::log_time_stamp(context.now()), Autoriza.EstacionID, referencia,
                                            Autoriza.PosicionCarga));
     try {
+        // The prices and presets size the load that is stored: each must be a number a money
+        // column holds.
+        runtime::DoorCheck()
+            .amount("Magna", Autoriza.Magna)
+            .amount("Premium", Autoriza.Premium)
+            .amount("Diesel", Autoriza.Diesel)
+            .amount("PresetMN", Autoriza.PresetMN)
+            .amount("PresetLT", Autoriza.PresetLT)
+            .raise_if_refused();
         const auto card = known ? known : find_card_owner(context, Autoriza.Referencia);
         if (!card) {
             if (is_traxo_reference(context, Autoriza.Referencia)) answer = TRAXO_Autoriza(context, Autoriza);
@@ -244,7 +255,8 @@ TTarjeta authorize_request(CallContext& context, TAutoriza Autoriza, const std::
         } else {
             authorize_card(context, Autoriza, *card, answer);
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        context.log_error("AutorizaTarjeta", e.what());
         // Nothing was stored: the answer is the error status, whatever had been filled in.
         answer = TTarjeta{};
         answer.Status = kErrorStatus;

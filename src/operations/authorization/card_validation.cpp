@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "operations/authorization/card_authorization.hpp"
+#include "runtime/door_checks.hpp"
 
 namespace zelvantas::operations::authorization {
 
@@ -51,7 +52,8 @@ Z_TValidaTarjeta ValidaTarjetaZelvanta(CallContext& context, const std::string& 
     Z_TValidaTarjeta answer;
     Z_TAuth& auth = *answer.Auth;
     const std::string corta =
-        Referencia.size() == kLongReference ? Referencia.substr(0, kShortReference) : std::string();
+        runtime::character_count(Referencia) == kLongReference ? runtime::first_characters(Referencia, kShortReference)
+                                                             : std::string();
     const auto tarjeta = find_card(context, Referencia, corta);
     if (tarjeta.eof()) {
         auth.Codigo = 1;
@@ -140,7 +142,8 @@ bool CambiaNIP(CallContext& context, const std::string& Referencia, std::int32_t
     try {
         auto cambia = context.command(data::commands::spCambiaNIP);
         return cambia.param("NIP", nip).param("Referencia", Referencia).execute() > 0;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        context.log_error("CambiaNIP", e.what());
         return false;
     }
 }

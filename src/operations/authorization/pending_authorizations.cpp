@@ -1,6 +1,6 @@
 #include "operations/authorization/pending_authorizations.hpp"
 
-#include <exception>
+#include "runtime/door_checks.hpp"
 
 namespace zelvantas::operations::authorization {
 
@@ -33,12 +33,12 @@ void store_authorization(CallContext& context, const LibraryZelvantas::TAutoriza
 }
 
 bool GuardaAutorizacion(CallContext& context, const LibraryZelvantas::TAutoriza& Autorizacion) {
-    try {
-        store_authorization(context, Autorizacion);
-        return true;
-    } catch (const std::exception&) {
+    if (!runtime::DoorCheck()
+             .amount("Importe", Autorizacion.Importe)
+             .amount("Cantidad", Autorizacion.Cantidad)
+             .date("Fecha", Autorizacion.Fecha))
         return false;
-    }
+    return context.try_step("GuardaAutorizacion", [&] { store_authorization(context, Autorizacion); });
 }
 
 bool BuscaAutorizacionTajeta(CallContext& context, std::int32_t ClienteID, std::int32_t VehiculoID,
@@ -50,7 +50,7 @@ bool BuscaAutorizacionTajeta(CallContext& context, std::int32_t ClienteID, std::
 
 bool BuscaAutorizacion(CallContext& context, const std::string& Barras) {
     auto pendiente = context.dataset(datasets::spBuscaAutorizacion);
-    pendiente.param("Barras", Barras.substr(0, kBarrasLength)).open();
+    pendiente.param("Barras", runtime::first_characters(Barras, kBarrasLength)).open();
     return !pendiente.eof();
 }
 
@@ -58,18 +58,19 @@ void EliminaAutorizacion(CallContext& context, std::int32_t AutorizacionID) {
     context.command(commands::AutorizacionEliminar).param("AutorizacionID", AutorizacionID).execute();
 }
 
+void delete_vehicle_authorizations(CallContext& context, std::int32_t ClienteID, std::int32_t VehiculoID,
+                                   std::int32_t GasolineroID) {
+    context.command(commands::spAutorizacionEliminarTarjeta)
+        .param("ClienteID", ClienteID)
+        .param("VehiculoID", VehiculoID)
+        .param("GasolineroID", GasolineroID)
+        .execute();
+}
+
 bool EliminaAutorizacionVehiculo(CallContext& context, std::int32_t ClienteID, std::int32_t VehiculoID,
                                  std::int32_t GasolineroID) {
-    try {
-        context.command(commands::spAutorizacionEliminarTarjeta)
-            .param("ClienteID", ClienteID)
-            .param("VehiculoID", VehiculoID)
-            .param("GasolineroID", GasolineroID)
-            .execute();
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return context.try_step("EliminaAutorizacionVehiculo",
+                            [&] { delete_vehicle_authorizations(context, ClienteID, VehiculoID, GasolineroID); });
 }
 
 }  // namespace zelvantas::operations::authorization

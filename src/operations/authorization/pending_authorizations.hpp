@@ -21,7 +21,7 @@ inline constexpr std::int32_t kTipoTRAXO = 10;
 // A failure raises (the authorisations decide what it means for their answer).
 void store_authorization(CallContext& context, const LibraryZelvantas::TAutoriza& Autorizacion);
 
-// The same for remote callers: false on any failure.
+// The same for remote callers: false on any failure, whose cause goes to the error log.
 bool GuardaAutorizacion(CallContext& context, const LibraryZelvantas::TAutoriza& Autorizacion);
 // Whether a card authorisation (Tipo 1) of the card is pending.
 bool BuscaAutorizacionTajeta(CallContext& context, std::int32_t ClienteID, std::int32_t VehiculoID,
@@ -30,8 +30,12 @@ bool BuscaAutorizacionTajeta(CallContext& context, std::int32_t ClienteID, std::
 bool BuscaAutorizacion(CallContext& context, const std::string& Barras);
 // Deletes one authorisation; an unknown key deletes nothing.
 void EliminaAutorizacion(CallContext& context, std::int32_t AutorizacionID);
-// Deletes the card and TRAXO authorisations of the card; false on any failure. Coupon
-// reservations are left alone even when their group and coupon numbers equal the card's.
+// Deletes the card and TRAXO authorisations of the card. Coupon reservations are left alone even
+// when their group and coupon numbers equal the card's. A failure raises: a recording deletes them
+// as part of its transaction, so that a load recorded never leaves them pending.
+void delete_vehicle_authorizations(CallContext& context, std::int32_t ClienteID, std::int32_t VehiculoID,
+                                   std::int32_t GasolineroID);
+// The same for remote callers: false on any failure, whose cause goes to the error log.
 bool EliminaAutorizacionVehiculo(CallContext& context, std::int32_t ClienteID, std::int32_t VehiculoID,
                                  std::int32_t GasolineroID);
 

@@ -43,7 +43,7 @@ Z_TRAXO_TAutoriza ask_balance(CallContext& context, const TAutoriza& Autoriza) {
     const runtime::SiblingEndpoint& endpoint = context.environment().siblings.traxo;
     const WaitingPlace place(endpoint);
     if (!place) return Z_TRAXO_TAutoriza{};  // not accepted, no text: as a service that did not answer
-    TServiceModTRAXO connector(connector_settings(endpoint, TServiceModTRAXO::defaults()));
+    TServiceModTRAXO connector(connector_settings(context, endpoint, TServiceModTRAXO::defaults()));
     return connector.ConsultaSaldo(Autoriza.Referencia, Autoriza.EstacionID);
 }
 
@@ -92,7 +92,8 @@ TTarjeta TRAXO_Autoriza(CallContext& context, TAutoriza Autoriza) {
         Autoriza.AutorizacionID = runtime::Folio(context.connection(), "AutorizacionID", "");
         store_authorization(context, Autoriza);
         transaction.commit();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        context.log_error("TRAXO_Autoriza: storing the authorisation", e.what());
         answer.Status = kStoreFailed;
         answer.MsnError = ObtenMensaje(kStoreFailed);
         return answer;

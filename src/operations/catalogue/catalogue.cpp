@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/system/error.hpp"
+#include "runtime/door_checks.hpp"
 #include "runtime/log_formats.hpp"
 
 #include "operations/authorization/traxo_authorization.hpp"
@@ -195,6 +196,10 @@ void AgregaReferencia(CallContext& context, std::int32_t VehiculoID, std::int32_
 }
 
 std::string AgregaReferenciaManual(CallContext& context, std::int32_t VehiculoID, const std::string& Referencia) {
+    // An empty text (blanks only compare as empty) would be found by every query for an empty
+    // reference, so it is no reference.
+    if (Referencia.find_first_not_of(' ') == std::string::npos)
+        throw Error("A manual reference cannot be empty");
     runtime::Transaction transaction(context);
     auto lock = context.dataset(datasets::BloqueaReferencia);
     lock.param("Referencia", Referencia).open();
@@ -242,6 +247,9 @@ void EliminaVehiculoProducto(CallContext& context, std::int32_t VehiculoID, std:
 Z_TRespuestaMensaje ProgramacionPrecios(CallContext& context, const AProductoZ& Producto) {
     Z_TRespuestaMensaje respuesta;
     try {
+        runtime::DoorCheck door;
+        for (const auto& item : Producto) door.amount("Precio", item->Precio).amount("IEPS", item->Cantidad);
+        door.raise_if_refused();
         runtime::Transaction transaction(context);
         for (const auto& item : Producto) {
             // The list carries the new IEPS per litre in Cantidad.
@@ -254,6 +262,7 @@ Z_TRespuestaMensaje ProgramacionPrecios(CallContext& context, const AProductoZ& 
         transaction.commit();
         respuesta.Accepted = true;
     } catch (const std::exception& failure) {
+        context.log_error("ProgramacionPrecios", failure.what());
         respuesta.Mensaje = failure.what();
     }
     return respuesta;

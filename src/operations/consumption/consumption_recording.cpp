@@ -109,23 +109,17 @@ std::optional<SystemLogEntry> system_log_entry(CallContext& context, const TCons
     entry.Mensaje = runtime::format_text(tarjeta ? "Registro de consumo CT. Ticket %d [%s] en Liquidación. UsuarioID (%d)"
                                                  : "Registro de consumo cupón. Ticket %d [%s] en Liquidación. UsuarioID (%d)",
                                          Consumo.SecuenciaVenta, Consumo.Referencia, Consumo.UsuarioID);
-    try {
-        entry.BitacoraSistemaID = runtime::Folio(context.connection(), "BitacoraSistemaID", "");
-    } catch (const std::exception&) {
+    if (!context.try_step("GuardarConsumo: BitacoraSistema key", [&] {
+            entry.BitacoraSistemaID = runtime::Folio(context.connection(), "BitacoraSistemaID", "");
+        }))
         return std::nullopt;
-    }
     return entry;
 }
 
-// The system-log row inside the sale's transaction, under a savepoint of its own: its failure
-// leaves the sale's transaction usable and is not reported.
-void write_system_log(CallContext& context, const SystemLogEntry& entry) noexcept {
-    try {
-        runtime::Transaction savepoint(context);
-        insert_system_log(context, entry);
-        savepoint.commit();
-    } catch (const std::exception&) {
-    }
+// The system-log row inside the sale's transaction, as a step of its own: its failure leaves the
+// sale's transaction usable and is not reported to the caller.
+void write_system_log(CallContext& context, const SystemLogEntry& entry) {
+    context.try_step("GuardarConsumo: BitacoraSistema row", [&] { insert_system_log(context, entry); });
 }
 
 // The transaction of a sale. Alone, it begins after the sale's key draws and reads, so that it
@@ -176,6 +170,7 @@ std::optional<std::int32_t> record_sale(CallContext& context, TConsumo& Consumo)
     std::optional<runtime::TMailInfoThread> mail;
     const char* failure_pattern = kErrorGuardarConsumo;
     try {
+        check_consumo(Consumo).raise_if_refused();
         SaleTransaction transaction(context);
         ConsumoRow row = ConsumoRow::from_record(Consumo);
         row.Rendimiento = Consumo.VehiculoID < 1 ? 0 : rendimiento(context, Consumo);
@@ -196,10 +191,9 @@ std::optional<std::int32_t> record_sale(CallContext& context, TConsumo& Consumo)
         }
         system_log = system_log_entry(context, Consumo);
         if (Consumo.Serie == "CT" && settings.EnviaMailConsumo) {
-            try {
+            context.try_step("GuardarConsumo: customer e-mail look-up", [&] {
                 mail = mail_request(context, 2, Consumo.ClienteID, Consumo.VehiculoID, row.ConsumoID);
-            } catch (const std::exception&) {
-            }
+            });
         }
 
         transaction.begin_writes();
@@ -212,7 +206,7 @@ std::optional<std::int32_t> record_sale(CallContext& context, TConsumo& Consumo)
         if (system_log) write_system_log(context, *system_log);
         transaction.commit();
         recorded = true;
-        ConsumoID = debit ? debit->ConsumoID : row.ConsumoID;
+        ConsumoID = row.ConsumoID;
     } catch (const std::exception& e) {
         log_error(context, failure_pattern, Consumo, e.what());
     }
@@ -243,6 +237,7 @@ LibraryZelvantas::Z_TGuardaConsumo guardar_consumo2(CallContext& context, const 
     const char* failure_pattern = kErrorGuardarConsumo2;
     std::int32_t failure_code = 1;
     try {
+        check_consumo(Consumo).raise_if_refused();
         SaleTransaction transaction(context);
         ConsumoRow row = ConsumoRow::from_record(Consumo);
         row.Rendimiento = rendimiento(context, Consumo);
@@ -365,18 +360,18 @@ LibraryZelvantas::TDatosVerifica DatosVerifica1(CallContext& context, std::int32
 }
 
 std::int32_t BuscaClienteXVehiculo(CallContext& context, std::int32_t VehiculoID) {
-    try {
+    std::int32_t ClienteID = 0;
+    context.try_step("BuscaClienteXVehiculo", [&] {
         auto cliente = context.dataset(datasets::BuscaClienteXVehiculo);
         cliente.param("VehiculoID", VehiculoID).open();
-        return cliente.as_integer("ClienteID");
-    } catch (const std::exception&) {
-        return 0;
-    }
+        ClienteID = cliente.as_integer("ClienteID");
+    });
+    return ClienteID;
 }
 
 void RegistraBitacora(CallContext& context, std::int32_t Sistema, std::int32_t EstacionID, std::int32_t TurnoID,
                       std::int32_t ClienteID, std::int32_t OpcionID, const std::string& Mensaje) {
-    try {
+    context.try_step("RegistraBitacora", [&] {
         SaleTransaction transaction(context);
         const SystemLogEntry entry{.BitacoraSistemaID = runtime::Folio(context.connection(), "BitacoraSistemaID", ""),
                                    .Sistema = Sistema, .EstacionID = EstacionID, .TurnoID = TurnoID,
@@ -384,8 +379,7 @@ void RegistraBitacora(CallContext& context, std::int32_t Sistema, std::int32_t E
         transaction.begin_writes();
         insert_system_log(context, entry);
         transaction.commit();
-    } catch (const std::exception&) {
-    }
+    });
 }
 
 void EnvCorreoConsumo(CallContext& context, std::int32_t Tipo, std::int32_t ClienteID, std::int32_t VehiculoID,

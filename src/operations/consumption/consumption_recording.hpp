@@ -41,8 +41,8 @@ inline constexpr std::int32_t kSistema = 2;
 // card (1 or 0). False, with the error line, when the sale could not be recorded (nothing then is
 // written); the timing line is written always.
 bool GuardarConsumo(CallContext& context, LibraryZelvantas::TConsumo& Consumo);
-// The same, answering the key of the newest row it wrote (the company-debit row when there is
-// one); empty when the sale was not recorded.
+// The same, answering the key of the card customer's row (never the company-debit row, which
+// the station did not sell to); empty when the sale was not recorded.
 std::optional<std::int32_t> record_sale(CallContext& context, LibraryZelvantas::TConsumo& Consumo);
 // The remote operation: the same on a copy of the caller's record.
 bool GuardarConsumo(CallContext& context, const LibraryZelvantas::TConsumo& Consumo);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "runtime/door_checks.hpp"
 #include "runtime/log_formats.hpp"
 #include "runtime/numeric_helpers.hpp"
 
@@ -79,7 +80,19 @@ void insert_consumo(runtime::CallContext& context, const ConsumoRow& row) {
     insert.execute();
 }
 
-std::string cut_card_text(std::string_view Tarjeta) { return std::string(Tarjeta.substr(0, 16)); }
+std::string cut_card_text(std::string_view Tarjeta) { return runtime::first_characters(Tarjeta, 16); }
+
+runtime::DoorCheck check_consumo(const LibraryZelvantas::TConsumo& Consumo) {
+    return runtime::DoorCheck()
+        .amount("Cantidad", Consumo.Cantidad)
+        .amount("Precio", Consumo.Precio)
+        .amount("Importe", Consumo.Importe)
+        .amount("ImpuestoImporte", Consumo.ImpuestoImporte)
+        .amount("IEPS", Consumo.IEPS)
+        .date("FechaCarga", Consumo.FechaCarga)
+        .date("FechaMovimiento", Consumo.FechaMovimiento)
+        .text("CuentaContable", Consumo.CuentaContable, 15);
+}
 
 std::string stored_bank_card(std::string_view Tarjeta) {
     const bool card_number =

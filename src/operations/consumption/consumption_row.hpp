@@ -8,6 +8,7 @@
 
 #include "LibraryZelvantas_types.hpp"
 #include "runtime/call_context.hpp"
+#include "runtime/door_checks.hpp"
 
 namespace zelvantas::operations::consumption {
 
@@ -43,8 +44,14 @@ void set_load_time(LibraryZelvantas::TConsumo& Consumo, const CivilTime& at);
 // Inserts the row on the call's connection.
 void insert_consumo(runtime::CallContext& context, const ConsumoRow& row);
 
-// The card text as Consumo.Tarjeta keeps it: its first 16 characters.
+// The card text as Consumo.Tarjeta keeps it: its first 16 characters (a character of several
+// bytes is kept whole or not at all).
 std::string cut_card_text(std::string_view Tarjeta);
+
+// The amounts and dates of a consumption record checked before anything of it is stored: money,
+// quantities and prices fit a money column (a correction may be negative), the dates lie in the
+// years 1 to 9999 and the account fits its column.
+runtime::DoorCheck check_consumo(const LibraryZelvantas::TConsumo& Consumo);
 
 // A bank card's text as the bank-card sale stores it: a card number (all digits, 13 or more) with
 // only its first 6 and last 4 digits, "*" between; any other text unchanged.

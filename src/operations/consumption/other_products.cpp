@@ -8,6 +8,7 @@
 #include "operations/consumption/consumption_recording.hpp"
 #include "operations/consumption/running_totals.hpp"
 #include "platform/system/error.hpp"
+#include "runtime/door_checks.hpp"
 #include "runtime/key_generator.hpp"
 
 namespace zelvantas::operations::consumption {
@@ -25,6 +26,7 @@ const char* mensaje(std::int32_t codigo) {
         case 3: return "ERROR: SALDO INSUFICIENTE";
         case 4: return "ERROR: EL CLIENTE NO SE ENCUENTRA ACTIVO";
         case 5: return "ERROR: EL VEHICULO NO SE ENCUENTRA ACTIVO";
+        case 6: return "ERROR: IMPORTE O FECHA NO VALIDOS";
         default: return "";
     }
 }
@@ -97,6 +99,14 @@ LibraryZelvantas::Z_Gas_TRespuestaGenerica GuardaOtrosProductos(
     tarjeta.close();
     // The original failed here on the sale's empty folio text.
     if (productos.empty()) throw Error("EConvertError", "'' is not a valid integer value");
+    runtime::DoorCheck door;
+    door.amount("Importe", Parametros.Importe).date("Fecha", Parametros.Fecha);
+    for (const auto& producto : productos)
+        door.amount("Cantidad", producto->Cantidad)
+            .amount("Precio", producto->Precio)
+            .amount("Importe", producto->Importe)
+            .amount("IEPS", producto->IEPS);
+    if (!door) return refuse(6);
 
     // The keys first: the transaction then holds no counter row.
     std::vector<RowKeys> keys;

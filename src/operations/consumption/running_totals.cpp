@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "operations/consumption/consumption_recording.hpp"
+#include "operations/consumption/consumption_row.hpp"
 #include "runtime/log_formats.hpp"
 #include "runtime/numeric_helpers.hpp"
 
@@ -31,18 +32,20 @@ Periods periods_of(const CivilTime& FechaCarga, const CivilTime& today) {
 }
 
 void ActualizaHistorial(runtime::CallContext& context, const LibraryZelvantas::TConsumo& Consumo) {
+    check_consumo(Consumo).raise_if_refused();
     add_to_running_totals(context, Consumo);
 }
 
 bool add_to_running_totals(runtime::CallContext& context, const LibraryZelvantas::TConsumo& Consumo) {
-    // Products above 3 are not fuel: a customer with AfectarHistorico keeps them out of the totals.
-    if (Consumo.VehiculoID > 0 && Consumo.ProductoID > 3 && DatosVerifica(context, Consumo.VehiculoID).AfectarHistorico)
-        return true;
-    try {
+    const auto update = [&] {
+        // Products above 3 are not fuel: a customer with AfectarHistorico keeps them out of the
+        // totals.
+        if (Consumo.VehiculoID > 0 && Consumo.ProductoID > 3 &&
+            DatosVerifica(context, Consumo.VehiculoID).AfectarHistorico)
+            return;
         // The periods are judged here on the server's clock, so the statement needs no date
         // styles: the SQLVersion setting changes nothing.
         const Periods periodos = periods_of(from_ole_date(Consumo.FechaCarga), context.now());
-        runtime::Transaction savepoint(context);
         context.command(data::commands::spActualizaHistorial)
             .param("Cantidad", runtime::Redondea(3, Consumo.Cantidad))
             .param("Importe", runtime::Redondea(2, Consumo.Importe))
@@ -53,14 +56,12 @@ bool add_to_running_totals(runtime::CallContext& context, const LibraryZelvantas
             .param("EnSemana", periodos.semana)
             .param("EnDia", periodos.dia)
             .execute();
-        savepoint.commit();
-        return true;
-    } catch (const std::exception& e) {
+    };
+    return context.try_step(update, [&](const std::exception& e) {
         context.logs().write(kErrorLog, runtime::format_text(kErrorActualizaHistorial,
                                                              runtime::log_time_stamp(context.now()), Consumo.EstacionID,
                                                              Consumo.SecuenciaVenta, Consumo.VehiculoID, e.what()));
-        return false;
-    }
+    });
 }
 
 }  // namespace zelvantas::operations::consumption

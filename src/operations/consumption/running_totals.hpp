@@ -20,8 +20,9 @@ Periods periods_of(const CivilTime& FechaCarga, const CivilTime& today);
 // Adds the record's Cantidad (3 decimals) and Importe (2 decimals) to the totals of the vehicle
 // row of its ClienteID, VehiculoID and GasolineroID; a load of today also counts one load and
 // clears the vehicle's message. Products above 3 stay out when the vehicle's customer has
-// AfectarHistorico. A failed update writes the error line and returns; a failure of the customer
-// lookup raises. Works alone or inside a caller's transaction (then as a savepoint).
+// AfectarHistorico. A failure (of the customer's lookup or of the update) writes the error line
+// and returns: it never raises. Works alone or inside a caller's transaction, as a step of its
+// own (a savepoint), so that its failure leaves the caller's transaction usable.
 void ActualizaHistorial(runtime::CallContext& context, const LibraryZelvantas::TConsumo& Consumo);
 // The same, telling whether the totals took the load (false: the update failed and was logged).
 bool add_to_running_totals(runtime::CallContext& context, const LibraryZelvantas::TConsumo& Consumo);

@@ -12,6 +12,7 @@
 #include "platform/system/error.hpp"
 #include "platform/system/ole_date.hpp"
 #include "platform/system/text.hpp"
+#include "runtime/door_checks.hpp"
 #include "runtime/key_generator.hpp"
 #include "runtime/line_lists.hpp"
 #include "runtime/log_formats.hpp"
@@ -142,7 +143,8 @@ TZ_MensajeRespuesta EliminaConsumo(CallContext& context, const TConsumo& Consumo
                                               Consumo.SecuenciaVenta, Consumo.UsuarioID));
         transaction.commit();
         respuesta.Accepted = true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        context.log_error("EliminaConsumo", e.what());
         respuesta.Accepted = false;
     }
     return respuesta;
@@ -209,6 +211,15 @@ void RegistraBitacoraAuditoria(CallContext& context, std::int32_t Opcion, const 
 
 void ModificaConsumo(CallContext& context, std::int32_t Opcion, const TAuditoriaConsumo& Datos) {
     if (Opcion != 1 && Opcion != 2) return;
+    if (Opcion == 1)
+        runtime::DoorCheck()
+            .amount("Cantidad", Datos.Cantidad)
+            .amount("Precio", Datos.Precio)
+            .amount("Importe", Datos.Importe)
+            .amount("IEPS", Datos.IEPS)
+            .date("FechaMovimiento", Datos.FechaMovimiento)
+            .date("FechaCarga", Datos.FechaCarga)
+            .raise_if_refused();
     runtime::Transaction transaction(context);
     if (Opcion == 1) {
         // Datos.VehiculoID carries the station the row is stored under now; Datos.EstacionID is

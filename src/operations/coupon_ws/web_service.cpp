@@ -6,7 +6,9 @@
 
 #include "operations/coupons/coupon_lock.hpp"
 #include "operations/coupons/issue.hpp"
+#include "platform/system/error.hpp"
 #include "platform/system/ole_date.hpp"
+#include "runtime/door_checks.hpp"
 #include "runtime/numeric_helpers.hpp"
 #include "schema_names.hpp"
 
@@ -21,9 +23,11 @@ namespace {
 constexpr std::int32_t kClienteNoConfigurado = 30;
 constexpr std::int32_t kClienteInactivo = 31;
 constexpr std::int32_t kSinSaldo = 32;
+constexpr std::int32_t kImporteNoValido = 33;
 constexpr std::int32_t kFolioExiste = 34;
 constexpr std::int32_t kFolioNoExiste = 35;
 constexpr std::int32_t kCuponInactivo = 36;
+constexpr std::int32_t kCuponEnCarga = 37;
 
 // The text of a refusal; WS_CuponMovimientos words "nothing found" its own way.
 std::string message_of(std::int32_t code, bool movimientos = false) {
@@ -31,9 +35,11 @@ std::string message_of(std::int32_t code, bool movimientos = false) {
         case kClienteNoConfigurado: return "EL CLIENTEID ESPECIFICADO NO EXISTE O NO SE ENCUENTRA CONFIGURADO";
         case kClienteInactivo: return "EL CLIENTE NO SE ENCUENTRA ACTIVO";
         case kSinSaldo: return "EL CLIENTE NO TIENE SALDO DISPONIBLE";
+        case kImporteNoValido: return "EL IMPORTE ESPECIFICADO NO ES VALIDO";
         case kFolioExiste: return "EL FOLIO ESPECIFICADO YA EXISTE";
         case kFolioNoExiste: return movimientos ? "SIN MOVIMIENTOS" : "EL FOLIO ESPECIFICADO NO EXISTE";
         case kCuponInactivo: return "EL CUPON NO SE ENCUENTRA ACTIVO";
+        case kCuponEnCarga: return "CUPON EN PROCESO DE CARGA";
         default: return "";
     }
 }
@@ -77,6 +83,11 @@ Z_WS_TRespuetaAltaCupon WS_CuponAlta(CallContext& context, std::int32_t ClienteI
         refuse(*answer.Auth, code);
         return answer;
     }
+    // A coupon of zero or less would raise the customer's credit instead of using it.
+    if (!runtime::is_positive_amount(Importe)) {
+        refuse(*answer.Auth, kImporteNoValido);
+        return answer;
+    }
 
     runtime::Transaction transaction(context);
     context.dataset(datasets::WS_BloqueaCliente).param("ClienteID", ClienteID).open();
@@ -102,6 +113,7 @@ Z_WS_TRespuetaAltaCupon WS_CuponAlta(CallContext& context, std::int32_t ClienteI
     lineas.push_back(std::move(linea));
     const TMSGRespuesta issued = coupons::GeneraCupones2(context, to_ole_date(context.now()), 0, -1, 0, ClienteID, 0,
                                                          Folio, 0, Importe, lineas);
+    if (!issued.Accepted) throw Error("EArgumentException", issued.Mensaje);  // rolls the lock back
     transaction.commit();
 
     answer.Auth->Accepted = true;
@@ -165,10 +177,17 @@ Z_TRespuestaGenerica WS_CuponCancela(CallContext& context, std::int32_t ClienteI
         for (cupones.open(); !cupones.eof(); cupones.next()) lote.push_back(cupones.as_integer("CuponID"));
     }
     std::string status;
-    for (const coupons::LockedCoupon& locked : coupons::lock_coupons(context, lote))
+    bool held = false;  // a load holds a coupon of the batch: its burn needs it active
+    for (const coupons::LockedCoupon& locked : coupons::lock_coupons(context, lote)) {
         if (locked.CuponID == CuponID) status = locked.Status;
+        held = held || (locked.reserved && locked.Status == "A");
+    }
     if (status != "A") {
         refuse(*answer.Auth, kCuponInactivo);
+        return answer;
+    }
+    if (held) {
+        refuse(*answer.Auth, kCuponEnCarga);
         return answer;
     }
     const data::DateTime cancelo{to_ole_date(context.now())};

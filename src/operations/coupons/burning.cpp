@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "operations/consumption/consumption_recording.hpp"
+#include "operations/consumption/consumption_row.hpp"
 #include "operations/coupons/coupon_lock.hpp"
 #include "operations/coupons/issue.hpp"
 #include "operations/coupons/validation.hpp"
@@ -73,7 +74,7 @@ bool ticket_recorded(CallContext& context, const TConsumo& Consumo) {
     rows.param("EstacionID", Consumo.EstacionID)
         .param("Serie", Consumo.Serie)
         .param("SecuenciaVenta", Consumo.SecuenciaVenta)
-        .param("Tarjeta", Consumo.Tarjeta.substr(0, 16))
+        .param("Tarjeta", consumption::cut_card_text(Consumo.Tarjeta))
         .open();
     return rows.as_integer("Cuantos") > 0;
 }
@@ -136,13 +137,12 @@ bool QuemarCupon(CallContext& context, TConsumo Consumo, const std::string& Barr
     bool result = false;
     const std::optional<std::int32_t> Grupo = group_number(context, Barras);
     if (Grupo) log_group(context, *Grupo);
+    if (!consumption::check_consumo(Consumo)) return false;
     if (Consumo.Importe < kImporteMinimo) return true;
     if (Grupo) {
-        try {
+        context.try_step("QuemarCupon", [&] {
             result = burn_group(context, Consumo, *Grupo) == GroupBurn::burnt || ticket_recorded(context, Consumo);
-        } catch (const std::exception&) {
-            result = false;
-        }
+        });
     }
     context.logs().write(kDebugLog, runtime::format_text("Guarda Consumo Cupon: %s - Grupo: %s", Consumo.Tarjeta, Barras),
                          false, false);
@@ -152,6 +152,7 @@ bool QuemarCupon(CallContext& context, TConsumo Consumo, const std::string& Barr
 bool QuemarCupon_Manual(CallContext& context, TConsumo Consumo, const std::string& Barras) {
     const std::optional<std::int32_t> Grupo = group_number(context, Barras);
     if (!Grupo) throw Error(fmt::format("'{}' is not a valid integer value", Barras));
+    if (!consumption::check_consumo(Consumo)) return false;
 
     auto producto = context.dataset(datasets::obtenProducto);
     producto.param("PRODUCTOID", Consumo.ProductoID).open();
@@ -182,6 +183,12 @@ Z_Gas_TRespuestaConsumoCupon QuemarCupon2(CallContext& context, TConsumo Consumo
     Z_Gas_TRespuestaConsumoCupon answer;
     answer.Auth->Accepted = false;
     answer.Auth->Codigo = 0;
+    // The change coupon is what the reserved coupons hold beyond the load: a load of zero or less
+    // would issue more than they hold.
+    if (runtime::DoorCheck door = consumption::check_consumo(Consumo); !door.positive("Importe", Consumo.Importe)) {
+        answer.Auth->Mensaje = door.refusal();
+        return answer;
+    }
 
     auto cliente = context.dataset(datasets::BuscaCliente);
     cliente.param("Cliente", Consumo.ClienteID).open();
@@ -191,93 +198,87 @@ Z_Gas_TRespuestaConsumoCupon QuemarCupon2(CallContext& context, TConsumo Consumo
     }
     cliente.close();
 
-    try {
-        runtime::Transaction transaction(context);
-        // The coupons reserved at this station and pump, read again once locked.
-        auto reserved_here = [&] {
-            auto rows = context.dataset(datasets::Cupon_ImporteAutorizado);
-            rows.param("Grupo", Grupo)
-                .param("EstacionID", Consumo.EstacionID)
-                .param("BombaID", Consumo.PosicionCarga)
-                .open();
-            std::vector<TDetalleCupon> list;
-            std::vector<std::int32_t> numbers;
-            for (; !rows.eof(); rows.next()) {
-                TDetalleCupon item;
-                item.Denominacion = rows.as_double("Importe");
-                item.Referencia = rows.as_text("Referencia");
-                list.push_back(item);
-                numbers.push_back(rows.as_integer("CuponID"));
-            }
-            return std::pair{list, numbers};
-        };
-        if (reserved_here().second.empty()) {
-            answer.Auth->Codigo = 1;
-            answer.Auth->Mensaje = kNoEncontrado;
-            return answer;
+    // A failure raised on the way (an insert refused, the database lost) rolls everything back
+    // and reaches the station as the call's error: it reads only the other fields of the answer.
+    runtime::Transaction transaction(context);
+    // The coupons reserved at this station and pump, read again once locked.
+    auto reserved_here = [&] {
+        auto rows = context.dataset(datasets::Cupon_ImporteAutorizado);
+        rows.param("Grupo", Grupo)
+            .param("EstacionID", Consumo.EstacionID)
+            .param("BombaID", Consumo.PosicionCarga)
+            .open();
+        std::vector<TDetalleCupon> list;
+        std::vector<std::int32_t> numbers;
+        for (; !rows.eof(); rows.next()) {
+            TDetalleCupon item;
+            item.Denominacion = rows.as_double("Importe");
+            item.Referencia = rows.as_text("Referencia");
+            list.push_back(item);
+            numbers.push_back(rows.as_integer("CuponID"));
         }
-        lock_coupons(context, reserved_here().second);
-        const auto [details, numbers] = reserved_here();
-        if (numbers.empty()) {
-            answer.Auth->Codigo = 1;
-            answer.Auth->Mensaje = kNoEncontrado;
-            return answer;
-        }
-        double autorizado = 0;
-        for (const TDetalleCupon& item : details) {
-            autorizado += item.Denominacion;
-            answer.ConsumoCupones->push_back(item);
-        }
-        autorizado = runtime::Redondea(4, autorizado);
-
-        const LibraryZelvantas::Z_TGuardaConsumo recorded = consumption::GuardarConsumo2(context, Consumo);
-        if (!recorded.Auth->Accepted) throw Error(recorded.Auth->Mensaje);
-        auto burn = context.command(commands::spModificaCupon3);
-        burn_values(burn, Consumo).param("Grupo", Grupo);
-        if (burn.execute() == 0) throw Error(fmt::format("The group {} holds no active coupon here", Grupo));
-        context.command(commands::spCancelaGrupo).param("Grupo", Grupo).execute();
-
-        bool feria = false;
-        auto datos = context.dataset(datasets::DatosCliente);
-        datos.param("ClienteID", Consumo.ClienteID).open();
-        if (!datos.eof()) {
-            answer.ClienteID = datos.as_integer("ClienteID");
-            answer.ClienteNombre = datos.as_text("Nombre");
-            answer.ClienteRazonSocial = datos.as_text("RazonSocial");
-            answer.ClienteRFC = datos.as_text("RFC");
-            feria = datos.as_boolean("CuponFeria");
-        }
-        datos.close();
-
-        // The remainder keeps all its decimals; exactly 1 issues nothing.
-        const double cambio = autorizado - Consumo.Importe;
-        if (context.settings().CuponFeria && feria && cambio > kCambioMinimo) {
-            AGeneraCupon lines;
-            TGeneraCupon line;
-            line.Cantidad = 1;
-            line.Denominacion = cambio;
-            line.Referencia = kReferenciaFeria;
-            lines.push_back(line);
-            const auto issued = GeneraCupones2(context, to_ole_date(context.now()), Consumo.EstacionID, 0, 0,
-                                               Consumo.ClienteID, 0, 0, Consumo.Turno, cambio, lines);
-            if (issued.Accepted) {
-                auto nuevo = context.dataset(datasets::Cupon_BuscaCuponXLote);
-                nuevo.param("LoteCuponID", issued.ID).open();
-                answer.CuponFeria = true;
-                answer.CuponReferencia = nuevo.as_text("Barras");
-                answer.CuponClave = change_coupon_code(context, nuevo.as_integer("CuponID"));
-                answer.CuponImporte = cambio;
-            }
-        }
-        transaction.commit();
-        answer.Auth->Accepted = true;
-    } catch (const std::exception& e) {
-        Z_Gas_TRespuestaConsumoCupon failed;
-        failed.Auth->Accepted = false;
-        failed.Auth->Codigo = 0;
-        failed.Auth->Mensaje = e.what();
-        return failed;
+        return std::pair{list, numbers};
+    };
+    if (reserved_here().second.empty()) {
+        answer.Auth->Codigo = 1;
+        answer.Auth->Mensaje = kNoEncontrado;
+        return answer;
     }
+    lock_coupons(context, reserved_here().second);
+    const auto [details, numbers] = reserved_here();
+    if (numbers.empty()) {
+        answer.Auth->Codigo = 1;
+        answer.Auth->Mensaje = kNoEncontrado;
+        return answer;
+    }
+    double autorizado = 0;
+    for (const TDetalleCupon& item : details) {
+        autorizado += item.Denominacion;
+        answer.ConsumoCupones->push_back(item);
+    }
+    autorizado = runtime::Redondea(4, autorizado);
+
+    const LibraryZelvantas::Z_TGuardaConsumo recorded = consumption::GuardarConsumo2(context, Consumo);
+    if (!recorded.Auth->Accepted) throw Error(recorded.Auth->Mensaje);
+    auto burn = context.command(commands::spModificaCupon3);
+    burn_values(burn, Consumo).param("Grupo", Grupo);
+    if (burn.execute() == 0) throw Error(fmt::format("The group {} holds no active coupon here", Grupo));
+    context.command(commands::spCancelaGrupo).param("Grupo", Grupo).execute();
+
+    bool feria = false;
+    auto datos = context.dataset(datasets::DatosCliente);
+    datos.param("ClienteID", Consumo.ClienteID).open();
+    if (!datos.eof()) {
+        answer.ClienteID = datos.as_integer("ClienteID");
+        answer.ClienteNombre = datos.as_text("Nombre");
+        answer.ClienteRazonSocial = datos.as_text("RazonSocial");
+        answer.ClienteRFC = datos.as_text("RFC");
+        feria = datos.as_boolean("CuponFeria");
+    }
+    datos.close();
+
+    // The remainder keeps all its decimals; exactly 1 issues nothing.
+    const double cambio = autorizado - Consumo.Importe;
+    if (context.settings().CuponFeria && feria && cambio > kCambioMinimo) {
+        AGeneraCupon lines;
+        TGeneraCupon line;
+        line.Cantidad = 1;
+        line.Denominacion = cambio;
+        line.Referencia = kReferenciaFeria;
+        lines.push_back(line);
+        const auto issued = GeneraCupones2(context, to_ole_date(context.now()), Consumo.EstacionID, 0, 0,
+                                           Consumo.ClienteID, 0, 0, Consumo.Turno, cambio, lines);
+        if (issued.Accepted) {
+            auto nuevo = context.dataset(datasets::Cupon_BuscaCuponXLote);
+            nuevo.param("LoteCuponID", issued.ID).open();
+            answer.CuponFeria = true;
+            answer.CuponReferencia = nuevo.as_text("Barras");
+            answer.CuponClave = change_coupon_code(context, nuevo.as_integer("CuponID"));
+            answer.CuponImporte = cambio;
+        }
+    }
+    transaction.commit();
+    answer.Auth->Accepted = true;
     return answer;
 }
 
@@ -294,6 +295,7 @@ Z_CuponManual_AListaRespuestaCuponManual QuemarCupon_Manual2(CallContext& contex
         answer.Accepted = false;
         answer.Mensaje = kNoRegistrado;
         try {
+            consumption::check_consumo(Consumo).raise_if_refused();
             runtime::Transaction transaction(context);
             auto coupon = context.dataset(datasets::spCuponCliente);
             coupon.param("Referencia", Consumo.Tarjeta).param("ClienteID", Consumo.ClienteID).open();
@@ -307,10 +309,15 @@ Z_CuponManual_AListaRespuestaCuponManual QuemarCupon_Manual2(CallContext& contex
             for (; !coupon.eof(); coupon.next())
                 if (coupon.as_text("Status") == "A" && coupon.as_integer("OtrasReservas") == 0) ++usable;
             coupon.close();
-            if (usable != 1) throw Error(fmt::format("No single active coupon {} of customer {}", Consumo.Tarjeta,
-                                                     Consumo.ClienteID));
-            // A consumption that is not recorded has its own error line.
-            if (consumption::GuardarConsumo(context, Consumo)) {
+            if (usable != 1) {
+                // The same ticket and coupon sent again: recorded already, answered as the first time.
+                if (!ticket_recorded(context, Consumo))
+                    throw Error(fmt::format("No single active coupon {} of customer {}", Consumo.Tarjeta,
+                                            Consumo.ClienteID));
+                answer.Accepted = true;
+                answer.Mensaje = kEnviado;
+            } else if (consumption::GuardarConsumo(context, Consumo)) {
+                // A consumption that is not recorded has its own error line.
                 auto burn = context.command(commands::spModificaCupon2);
                 burn_values(burn, Consumo).param("Referencia", Consumo.Tarjeta).param("ClienteID", Consumo.ClienteID);
                 if (burn.execute() != 1) throw Error(fmt::format("The coupon {} was not burnt", Consumo.Tarjeta));
@@ -384,6 +391,9 @@ Z_TRespuestaCancelaCupon QuemaCupon2(CallContext& context, const std::string& Re
         p = producto.as_double("PorcentajeImpuesto");
     }
     producto.close();
+    // Without a price the litres of the coupon's amount are unknown: a load of 0 litres would be
+    // recorded and the coupon spent.
+    if (!(Precio > 0)) throw Error("Product 1 has no price: the coupon cannot be burnt");
 
     const std::int32_t SecuenciaVenta = runtime::Folio(context.connection(), "CuponManualID", "");
     const std::int32_t ConsumoID = runtime::Folio(context.connection(), "ConsumoID", "");
@@ -401,7 +411,7 @@ Z_TRespuestaCancelaCupon QuemaCupon2(CallContext& context, const std::string& Re
         .param("Kilometraje", 0)
         .param("Tarjeta", Referencia)
         .param("PosicionCarga", 1)
-        .param("Cantidad", Precio != 0 ? runtime::Redondea(3, Importe / Precio) : 0.0)
+        .param("Cantidad", runtime::Redondea(3, Importe / Precio))
         .param("Precio", Precio)
         .param("Importe", Importe)
         .param("ImpuestoImporte", runtime::Redondea(2, Importe / (p / 100 + 1) * (p / 100)))

@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "operations/coupons/coupon_lock.hpp"
 #include "operations/lookups/lookups.hpp"
 #include "platform/system/error.hpp"
+#include "runtime/door_checks.hpp"
 #include "runtime/key_generator.hpp"
 #include "runtime/log_formats.hpp"
 #include "runtime/numeric_helpers.hpp"
@@ -31,6 +33,9 @@ constexpr const char* kErrorSolicitud = "Se encontro un error al procesar la sol
 constexpr const char* kFacturado = "El consumo no se puede eliminar porque se encuentra facturado";
 constexpr const char* kActivo = "El consumo no se puede eliminar, el cupon se encuentra activo";
 constexpr const char* kCaducados = "CANCELACION DE VALES CADUCADOS";
+constexpr const char* kNoCancelados = " Cupones en proceso de carga, no cancelados: ";
+constexpr const char* kLoteEnCarga = "El Lote contiene cupones en proceso de carga: ";
+constexpr const char* kNoCaducados = "Cupones en proceso de carga, no caducados: ";
 
 // The code column the cancellation compares holds 20 characters.
 constexpr std::size_t kCodigoLength = 20;
@@ -39,6 +44,27 @@ constexpr std::int32_t kSistema = 2;
 constexpr std::int32_t kOpcionReactivacion = 3, kOpcionEliminacion = 4;
 
 CivilTime date_of(const CivilTime& at) { return {at.year, at.month, at.day}; }
+
+// The barcodes of a list, separated by ", ".
+std::string joined(const std::vector<std::string>& barcodes) {
+    std::string text;
+    for (const std::string& barras : barcodes) text += (text.empty() ? "" : ", ") + barras;
+    return text;
+}
+
+// The lines of a list: CR, LF or CR LF end a line; blank lines are left out.
+std::vector<std::string> lines_of(const std::string& Lista) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= Lista.size()) {
+        std::size_t end = Lista.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = Lista.size();
+        if (end > start) lines.push_back(Lista.substr(start, end - start));
+        if (end + 1 < Lista.size() && Lista[end] == '\r' && Lista[end + 1] == '\n') ++end;
+        start = end + 1;
+    }
+    return lines;
+}
 
 // One system journal row in the caller's transaction; its failure fails the caller.
 void journal(CallContext& context, const TConsumo& Consumo, std::int32_t OpcionID, const std::string& Mensaje) {
@@ -68,8 +94,10 @@ struct ExpiryRun {
 
 // Closes one customer's expired coupons and credits what it closed, in one transaction. Leaves
 // `m` 0 when nothing was closed (nothing is then written); raises on a failure with
-// `m` set to the movement number drawn.
-void expire_customer(CallContext& context, const ExpiryRun& run, std::int32_t c, std::int32_t& m) {
+// `m` set to the movement number drawn. The barcodes of the coupons left to their loads are added
+// to `skipped`.
+void expire_customer(CallContext& context, const ExpiryRun& run, std::int32_t c, std::int32_t& m,
+                     std::vector<std::string>& skipped) {
     runtime::Transaction transaction(context);
     auto expired = context.dataset(datasets::spCuponesCaducosCliente);
     expired.param("ClienteID", c).param("Fecha", data::DateTime{run.Fecha}).open();
@@ -78,7 +106,14 @@ void expire_customer(CallContext& context, const ExpiryRun& run, std::int32_t c,
     expired.close();
     std::vector<std::int32_t> numbers;
     for (const auto& coupon : coupons) numbers.push_back(coupon.first);
-    lock_coupons(context, numbers);
+    // A coupon a load holds stays active: the load's burn needs it. Its batch stays open too, so
+    // that a later run closes the coupon once the load released it.
+    std::set<std::int32_t> held;
+    for (const LockedCoupon& locked : lock_coupons(context, numbers)) {
+        if (!locked.reserved || locked.Status != "A") continue;
+        held.insert(locked.CuponID);
+        skipped.push_back(locked.Barras);
+    }
 
     m = runtime::Folio(context.connection(), "MovimientoID", "");
     const double FechaConsumo = to_ole_date(run.n);
@@ -89,6 +124,7 @@ void expire_customer(CallContext& context, const ExpiryRun& run, std::int32_t c,
     // Each coupon closed here, and only those, goes into the credit.
     double t = 0;
     for (const auto& [CuponID, Importe] : coupons) {
+        if (held.count(CuponID) > 0) continue;
         const std::int64_t closed = context.command(commands::spCaducaCuponXCliente2)
                                         .param("FechaConsumo", data::DateTime{FechaConsumo})
                                         .param("MovimientoID", m)
@@ -178,7 +214,8 @@ bool CancelaGrupo(CallContext& context, std::int32_t Grupo) {
     try {
         context.command(commands::spCancelaGrupo).param("Grupo", Grupo).execute();
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        context.log_error("CancelaGrupo", e.what());
         return false;
     }
 }
@@ -186,23 +223,34 @@ bool CancelaGrupo(CallContext& context, std::int32_t Grupo) {
 std::string CancelarCupones(CallContext& context, const std::string& Lista, std::int32_t UsuarioID) {
     const double Fecha = to_ole_date(context.now());
     runtime::Transaction transaction(context);
-    std::size_t start = 0;
-    while (start <= Lista.size()) {
-        std::size_t end = Lista.find_first_of("\r\n", start);
-        if (end == std::string::npos) end = Lista.size();
-        const std::string line = Lista.substr(start, end - start);
-        if (!line.empty())
-            context.command(commands::UPDCancelaCupon)
-                .param("Codigo", line.substr(0, kCodigoLength))
-                .param("Fecha", data::DateTime{Fecha})
-                .param("UsuarioID", UsuarioID)
-                .execute();
-        // CR LF ends one line.
-        if (end + 1 < Lista.size() && Lista[end] == '\r' && Lista[end + 1] == '\n') ++end;
-        start = end + 1;
+    std::vector<std::pair<std::string, std::int32_t>> codes;  // a line and its coupon (0: none)
+    std::vector<std::int32_t> numbers;
+    for (const std::string& line : lines_of(Lista)) {
+        auto cupon = context.dataset(datasets::spCuponDeCodigo);
+        cupon.param("Codigo", runtime::first_characters(line, kCodigoLength)).open();
+        codes.emplace_back(line, cupon.as_integer("CuponID"));
+        if (!cupon.eof()) numbers.push_back(codes.back().second);
+    }
+    std::set<std::int32_t> held;
+    for (const LockedCoupon& locked : lock_coupons(context, numbers))
+        if (locked.reserved) held.insert(locked.CuponID);
+
+    std::vector<std::string> skipped;
+    for (const auto& [line, CuponID] : codes) {
+        if (CuponID == 0) continue;  // no coupon of that code
+        if (held.count(CuponID) > 0) {
+            skipped.push_back(line);
+            continue;
+        }
+        context.command(commands::UPDCancelaCupon)
+            .param("CuponID", CuponID)
+            .param("Fecha", data::DateTime{Fecha})
+            .param("UsuarioID", UsuarioID)
+            .execute();
     }
     transaction.commit();
-    return kCuponesCancelados;
+    if (skipped.empty()) return kCuponesCancelados;
+    return std::string(kCuponesCancelados) + kNoCancelados + joined(skipped);
 }
 
 std::string CancelarLote(CallContext& context, std::int32_t LoteID, std::int32_t UsuarioID) {
@@ -211,10 +259,17 @@ std::string CancelarLote(CallContext& context, std::int32_t LoteID, std::int32_t
     lote.param("LoteID", LoteID).open();
     if (lote.eof()) return kLoteNoExiste;
     lote.close();
+    std::vector<std::int32_t> numbers;
     auto activos = context.dataset(datasets::spCuponesActivosLote);
-    activos.param("LoteID", LoteID).open();
-    if (activos.as_integer("Activos") == 0) return kLoteSinActivos;
+    for (activos.param("LoteID", LoteID).open(); !activos.eof(); activos.next())
+        numbers.push_back(activos.as_integer("CuponID"));
     activos.close();
+    if (numbers.empty()) return kLoteSinActivos;
+    // A coupon a load holds must stay usable for that load's burn: the batch is left as it is.
+    std::vector<std::string> held;
+    for (const LockedCoupon& locked : lock_coupons(context, numbers))
+        if (locked.reserved && locked.Status == "A") held.push_back(locked.Barras);
+    if (!held.empty()) return kLoteEnCarga + joined(held) + ".";
     const double Fecha = to_ole_date(context.now());
     // The batch changes only while still active: a cancellation that got here first wins.
     if (context.command(commands::spCancelaLote)
@@ -284,6 +339,7 @@ TZ_MensajeRespuesta ActivaCupon(CallContext& context, const TConsumo& Consumo) {
         transaction.commit();
         answer.Accepted = true;
     } catch (const std::exception& e) {
+        context.log_error("ActivaCupon", e.what());
         answer.Accepted = false;
         answer.Mensaje = e.what();
     }
@@ -291,6 +347,12 @@ TZ_MensajeRespuesta ActivaCupon(CallContext& context, const TConsumo& Consumo) {
 }
 
 TMSGRespuesta CaducaCupones(CallContext& context, double Fecha, std::int32_t UsuarioID) {
+    if (const runtime::DoorCheck door = runtime::DoorCheck().date("Fecha", Fecha); !door) {
+        TMSGRespuesta refused;
+        refused.Accepted = false;
+        refused.Mensaje = door.refusal();
+        return refused;
+    }
     // One run at a time in this server; runs of several servers on one database are kept apart by
     // the coupons' row locks, each crediting only the coupons it closed.
     runtime::KeyedLocks::Guard one_run(*context.environment().call_locks, "CaducaCupones");
@@ -322,11 +384,15 @@ TMSGRespuesta CaducaCupones(CallContext& context, double Fecha, std::int32_t Usu
     customers.close();
 
     run.r = runtime::Folio(context.connection(), "BitacoraServicioID", "");
+    std::vector<std::string> skipped;
     for (const auto& [c, t] : list) {
         std::int32_t m = 0;
+        std::vector<std::string> held;
         try {
-            expire_customer(context, run, c, m);
-        } catch (const std::exception&) {
+            expire_customer(context, run, c, m, held);
+            skipped.insert(skipped.end(), held.begin(), held.end());
+        } catch (const std::exception& e) {
+            context.log_error("CaducaCupones", e.what());
             context.logs().write(kExpiryLog, runtime::format_text("ClienteID: %d | Total: %f | MovimientoID: %d", c, t, m));
         }
     }
@@ -334,6 +400,7 @@ TMSGRespuesta CaducaCupones(CallContext& context, double Fecha, std::int32_t Usu
     TMSGRespuesta answer;
     answer.Accepted = true;
     answer.ID = run.r;
+    if (!skipped.empty()) answer.Mensaje = kNoCaducados + joined(skipped);
     return answer;
 }
 

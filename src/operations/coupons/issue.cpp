@@ -7,6 +7,7 @@
 
 #include "platform/system/error.hpp"
 #include "runtime/coupon_code.hpp"
+#include "runtime/door_checks.hpp"
 #include "runtime/key_generator.hpp"
 
 namespace zelvantas::operations::coupons {
@@ -55,6 +56,13 @@ std::vector<PlannedCoupon> draw_coupons(CallContext& context, const AGeneraCupon
     return planned;
 }
 
+// Every coupon is worth more than zero: a negative one would raise its customer's credit.
+runtime::DoorCheck check_denominations(const AGeneraCupon& Cupones) {
+    runtime::DoorCheck door;
+    for (const auto& item : Cupones) door.positive("Denominacion", item->Denominacion);
+    return door;
+}
+
 double today(const CallContext& context) {
     const CivilTime now = context.now();
     return to_ole_date(CivilTime{now.year, now.month, now.day});
@@ -78,6 +86,7 @@ void GeneraCupones(CallContext& context, std::int32_t LoteCuponID, std::int32_t 
                    std::int32_t Identificador, const AGeneraCupon& Cupones, bool TipoCupon, const std::string& Serie,
                    std::int32_t aFolio) {
     check_issuer(Identificador);
+    check_denominations(Cupones).raise_if_refused();
     auto batch = context.dataset(datasets::spExisteLoteCupon);
     batch.param("LoteCuponID", LoteCuponID).open();
     if (batch.eof()) throw Error(fmt::format("The coupon batch {} does not exist", LoteCuponID));
@@ -118,6 +127,11 @@ TMSGRespuesta GeneraCupones2(CallContext& context, double Fecha, std::int32_t Es
     check_issuer(issuer);
     TMSGRespuesta answer;
     answer.Accepted = false;
+    runtime::DoorCheck door = check_denominations(Cupones);
+    if (!door.amount("Total", Total).date("Fecha", Fecha)) {
+        answer.Mensaje = door.refusal();
+        return answer;
+    }
     const std::int32_t LoteCuponID = runtime::Folio(context.connection(), "LoteCuponID", "");
     const double vigencia = coupon_validity(Fecha, context.settings().VigenciaCupon);
     const std::vector<PlannedCoupon> planned = draw_coupons(context, Cupones);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "operations/consumption/consumption_row.hpp"
 #include "operations/coupons/burning.hpp"
 #include "operations/traxo/traxo_consumption.hpp"
 
@@ -14,9 +15,6 @@ using LibraryZelvantas::TConsumo;
 
 namespace {
 
-// The stored card text keeps this many characters.
-constexpr std::size_t kTarjetaLength = 16;
-
 bool is_coupon(const TConsumo& Consumo) { return Consumo.Tarjeta.rfind("0005", 0) == 0; }
 
 // Whether the ticket is recorded already, read inside the ticket's transaction.
@@ -25,7 +23,7 @@ bool recorded(CallContext& context, const TConsumo& Consumo) {
     rows.param("EstacionID", Consumo.EstacionID)
         .param("Serie", Consumo.Serie)
         .param("SecuenciaVenta", Consumo.SecuenciaVenta)
-        .param("Tarjeta", Consumo.Tarjeta.substr(0, kTarjetaLength))
+        .param("Tarjeta", consumption::cut_card_text(Consumo.Tarjeta))
         .open();
     return rows.as_integer("Cuantos") > 0;
 }
@@ -46,7 +44,7 @@ bool AgregaSecuencias(CallContext& context, const LibraryZelvantas::aConsumo& Co
         }
         runtime::Transaction transaction(context);
         const std::string key = fmt::format("ticket|{}|{}|{}|{}", Consumo.EstacionID, Consumo.Serie,
-                                            Consumo.SecuenciaVenta, Consumo.Tarjeta.substr(0, kTarjetaLength));
+                                            Consumo.SecuenciaVenta, consumption::cut_card_text(Consumo.Tarjeta));
         context.dataset(datasets::BloqueaTicket).param("Clave", key).open();
         if (!recorded(context, Consumo)) record(context, Consumo);
         transaction.commit();

@@ -154,7 +154,8 @@ std::int32_t store_reservation(CallContext& context, std::optional<runtime::Tran
         authorization::store_authorization(context, Autorizacion);
         transaction->commit();
         return Autorizacion.AutorizacionID;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        context.log_error("ObtenCuponValido: storing the reservation", e.what());
         transaction.reset();
         answer.Valido = false;
         answer.MsnError = authorization::BuscaAutorizacion(context, Autorizacion.Referencia) ? kEnCarga

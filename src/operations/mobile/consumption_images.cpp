@@ -232,6 +232,7 @@ Z_App_TRespuestaGenerica GuardaImagenConsumo(CallContext& context, std::int32_t 
             return answer;
         }
     } catch (const std::exception& e) {
+        context.log_error("GuardaImagenConsumo", e.what());
         refuse(*answer.Auth, 4, e.what());
         return answer;
     }

@@ -1,6 +1,7 @@
 #include "operations/mobile/mobile_app.hpp"
 
 #include "operations/authorization/card_authorization.hpp"
+#include "runtime/door_checks.hpp"
 #include "schema_names.hpp"
 
 namespace zelvantas::operations::mobile {
@@ -36,7 +37,8 @@ Z_App_TDatosVehiculo ConsultaReferenciaVehiculo(CallContext& context, const std:
     Z_App_TDatosVehiculo answer;
     answer.Auth->Codigo = 0;
     const std::string buscada =
-        Referencia.size() == kReferenciaLarga ? Referencia.substr(0, kReferenciaCorta) : Referencia;
+        runtime::character_count(Referencia) == kReferenciaLarga ? runtime::first_characters(Referencia, kReferenciaCorta)
+                                                                 : Referencia;
     auto vehiculo = context.dataset(datasets::spBuscaReferenciaTarjeta);
     vehiculo.param("Referencia", buscada).open();
     if (vehiculo.eof()) {

@@ -39,6 +39,14 @@ TConsumo station_load(runtime::CallContext& context, std::int32_t EstacionID, st
     return consumo;
 }
 
+runtime::DoorCheck check_request(const Z_TAutorizaConsumo& request) {
+    return runtime::DoorCheck()
+        .amount("Volumen", request.Volumen)
+        .amount("Precio", request.Precio)
+        .amount("Importe", request.Importe)
+        .date("Fecha", request.Fecha);
+}
+
 TConsumo requested_load(runtime::CallContext& context, const Z_TAutorizaConsumo& request) {
     TConsumo consumo = station_load(context, request.EstacionID, request.ProductoID, request.Importe);
     consumo.SecuenciaVenta = request.Ticket;

@@ -6,6 +6,7 @@
 
 #include "LibraryZelvantas_types.hpp"
 #include "runtime/call_context.hpp"
+#include "runtime/door_checks.hpp"
 
 namespace zelvantas::operations::network {
 
@@ -15,6 +16,10 @@ namespace zelvantas::operations::network {
 LibraryZelvantas::TConsumo station_load(runtime::CallContext& context, std::int32_t EstacionID,
                                         std::int32_t ProductoID, double Importe);
 
+
+// The amounts and the date of a station's request checked before anything is read or stored: each
+// a number a money column holds, the date in the years 1 to 9999.
+runtime::DoorCheck check_request(const LibraryZelvantas::Z_TAutorizaConsumo& request);
 
 // The consumption of a request of a station that sent its own ticket, quantity and price
 // (series "EXT"); the customer and vehicle are the caller's.

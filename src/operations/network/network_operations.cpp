@@ -1,7 +1,6 @@
 #include "operations/network/network_operations.hpp"
 
 #include <cmath>
-#include <exception>
 #include <optional>
 #include <stdexcept>
 
@@ -31,29 +30,26 @@ constexpr std::int32_t kReferenciaDesconocida = 1;
 constexpr const char* kLineaConsumoAutomatico =
     "%s -> Consumo Automatico - EstacionID: %d | TramaID: %d | Referencia: %s | Tiempo Estimado: %d ";
 
-// Adds the load to its vehicle's running totals. A failure to do so is logged by the update and
-// must not undo the sale: the load happened.
-void add_to_history(CallContext& context, const TConsumo& consumo) {
-    try {
-        consumption::ActualizaHistorial(context, consumo);
-    } catch (const std::exception&) {
-    }
-}
-
 // The consumption of an authorised load, its running totals and the deletion of the authorisation,
 // in one transaction; answers the consumption's key. Empty, with nothing written, when the
 // authorisation is gone (another call recorded the load) or the consumption could not be stored.
+// Every recording takes its rows in one order (authorisations, key counters, the consumption, the
+// vehicle's running totals), so that two recordings of one vehicle cannot deadlock; a race lost
+// all the same runs the transaction again.
 std::optional<std::int32_t> record_authorized_load(CallContext& context, TConsumo& consumo,
                                                    std::int32_t AutorizacionID) {
-    runtime::Transaction transaction(context);
-    // First, so that a second recording of the load waits here for the first one's end.
-    if (context.command(commands::AutorizacionEliminar).param("AutorizacionID", AutorizacionID).execute() != 1)
-        return std::nullopt;
-    const std::optional<std::int32_t> ConsumoID = consumption::record_sale(context, consumo);
-    if (!ConsumoID) return std::nullopt;
-    add_to_history(context, consumo);
-    transaction.commit();
-    return ConsumoID;
+    return context.retrying([&]() -> std::optional<std::int32_t> {
+        runtime::Transaction transaction(context);
+        // First, so that a second recording of the load waits here for the first one's end.
+        if (context.command(commands::AutorizacionEliminar).param("AutorizacionID", AutorizacionID).execute() != 1)
+            return std::nullopt;
+        const std::optional<std::int32_t> ConsumoID = consumption::record_sale(context, consumo);
+        if (!ConsumoID) return std::nullopt;
+        // A failure of the totals is logged by the update and does not undo the sale.
+        consumption::ActualizaHistorial(context, consumo);
+        transaction.commit();
+        return ConsumoID;
+    });
 }
 
 std::int32_t elapsed_seconds(const CivilTime& from, const CivilTime& to) {
@@ -121,6 +117,7 @@ Z_TRespuestaAutorizaConsumo REDAutorizaConsumo(CallContext& context, const Z_TAu
 TDatosTicketConsumo REDConsumo(CallContext& context, std::int32_t EstacionID, const std::string& Serie,
                                std::int32_t TicketID, std::int32_t AutorizacionID, double Importe,
                                std::int32_t ProductoID) {
+    if (!runtime::is_amount(Importe)) return TDatosTicketConsumo{};  // nothing recorded
     auto autorizacion = context.dataset(datasets::spAutorizacion);
     autorizacion.param("AutorizacionID", AutorizacionID).open();
     if (autorizacion.eof()) return TDatosTicketConsumo{};
@@ -166,16 +163,17 @@ TDatosTicketConsumo REDConsumo(CallContext& context, std::int32_t EstacionID, co
 
 Z_TRespuestaAutorizaConsumo REDEliminaAutorizacion(CallContext& context, std::int32_t AutorizacionID) {
     Z_TRespuestaAutorizaConsumo answer;
-    try {
-        authorization::EliminaAutorizacion(context, AutorizacionID);
-        answer.Accepted = true;
-    } catch (const std::exception&) {
-    }
+    answer.Accepted = context.try_step("REDEliminaAutorizacion",
+                                       [&] { authorization::EliminaAutorizacion(context, AutorizacionID); });
     return answer;
 }
 
 Z_TRespuestaAutorizaConsumo REDGuardaConsumo(CallContext& context, const Z_TAutorizaConsumo& Consumo) {
     Z_TRespuestaAutorizaConsumo answer;
+    if (const auto door = check_request(Consumo); !door) {
+        answer.Mensaje = door.refusal();
+        return answer;
+    }
     auto autorizacion = context.dataset(datasets::spAutorizacion);
     autorizacion.param("AutorizacionID", Consumo.AutorizacionID).open();
     if (autorizacion.eof()) {
@@ -200,6 +198,10 @@ Z_TRespuestaAutorizaConsumo REDGuardaConsumo(CallContext& context, const Z_TAuto
 
 Z_TRespuestaAutorizaConsumo REDGuardaConsumo2(CallContext& context, const Z_TAutorizaConsumo& Consumo) {
     Z_TRespuestaAutorizaConsumo answer;
+    if (const auto door = check_request(Consumo); !door) {
+        answer.Mensaje = door.refusal();
+        return answer;
+    }
     TConsumo consumo = requested_load(context, Consumo);
     consumo.ClienteID = context.settings().ClienteRed;
     auto vehiculo = context.dataset(datasets::BuscaVehiculo);
@@ -237,17 +239,20 @@ Z_TRespuestaGuardaConsumo REDGuardaConsumo3(CallContext& context, TConsumo Consu
         answer.XML = runtime::format_text("%d|%s|", FormaCompraID, datos.as_text("FormaCompra"));
         if (FormaCompraID == 2 || FormaCompraID == 5) Consumo.Auditado = 1;
 
-        Z_TGuardaConsumo stored;
-        {
+        // The load, its running totals and the deletion of the vehicle's authorisations in one
+        // transaction, its rows taken in the order of every recording (record_authorized_load): a
+        // failure of any of them leaves nothing recorded and raises.
+        const Z_TGuardaConsumo stored = context.retrying([&] {
             runtime::Transaction transaction(context);
-            stored = consumption::GuardarConsumo2(context, Consumo);
-            if (stored.Auth->Accepted) {
-                add_to_history(context, Consumo);
-                authorization::EliminaAutorizacionVehiculo(context, Consumo.ClienteID, Consumo.VehiculoID,
-                                                           context.settings().GasolineroID);
+            authorization::delete_vehicle_authorizations(context, Consumo.ClienteID, Consumo.VehiculoID,
+                                                         context.settings().GasolineroID);
+            Z_TGuardaConsumo recorded = consumption::GuardarConsumo2(context, Consumo);
+            if (recorded.Auth->Accepted) {
+                consumption::ActualizaHistorial(context, Consumo);
                 transaction.commit();
             }
-        }
+            return recorded;
+        });
         answer.Auth = stored.Auth;
         if (stored.Auth->Accepted) {
             answer.AuthCode = stored.ConsumoID;

@@ -6,6 +6,7 @@
 
 #include "operations/catalogue/catalogue.hpp"
 #include "operations/receivables/display_formats.hpp"
+#include "runtime/door_checks.hpp"
 #include "runtime/key_generator.hpp"
 #include "runtime/log_formats.hpp"
 #include "runtime/numeric_helpers.hpp"
@@ -36,16 +37,6 @@ void copy_date(Statement& statement, const data::Dataset& row, const char* field
     if (!row.as_text(field).empty()) statement.param(field, data::DateTime{row.as_date_time(field)});
 }
 
-// The first `count` characters of UTF-8 text (a character is never cut in two).
-std::string first_characters(const std::string& text, std::size_t count) {
-    std::size_t end = 0;
-    for (std::size_t characters = 0; end < text.size() && characters < count; ++characters) {
-        ++end;
-        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-    }
-    return text.substr(0, end);
-}
-
 }  // namespace
 
 void insert_movement(CallContext& context, const TMovimiento& Movimiento) {
@@ -70,15 +61,32 @@ void insert_movement(CallContext& context, const TMovimiento& Movimiento) {
 }
 
 bool AfectarMovimientos(CallContext& context, const TMovimiento& Movimiento) {
+    const runtime::DoorCheck door = runtime::DoorCheck()
+                                        .amount("Cargo", Movimiento.Cargo)
+                                        .amount("Abono", Movimiento.Abono)
+                                        .date("FechaMovimiento", Movimiento.FechaMovimiento)
+                                        .date("FechaVencimiento", Movimiento.FechaVencimiento)
+                                        .date("FechaRegistro", Movimiento.FechaRegistro)
+                                        .text("Referencia", Movimiento.Referencia, 100)
+                                        .text("Origen", Movimiento.Origen, 10);
+    if (!door) return false;
     try {
         insert_movement(context, Movimiento);
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        context.log_error("AfectarMovimientos", e.what());
         return false;
     }
 }
 
 bool AfectarSaldoDocumento(CallContext& context, const TSaldoDocumento& SaldoDocumento) {
+    const runtime::DoorCheck door = runtime::DoorCheck()
+                                        .amount("Cargo", SaldoDocumento.Cargo)
+                                        .amount("Abono", SaldoDocumento.Abono)
+                                        .date("Fecha", SaldoDocumento.Fecha)
+                                        .date("FechaVencimiento", SaldoDocumento.FechaVencimiento)
+                                        .text("Referencia", SaldoDocumento.Referencia, 100);
+    if (!door) return false;
     try {
         const double vencimiento = due_date(context, SaldoDocumento.ClienteID, SaldoDocumento.FechaVencimiento);
         context.command(commands::spInsertaSaldoDocumentos)
@@ -92,7 +100,8 @@ bool AfectarSaldoDocumento(CallContext& context, const TSaldoDocumento& SaldoDoc
             .param("MovimientoID", SaldoDocumento.MovimientoID)
             .execute();
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        context.log_error("AfectarSaldoDocumento", e.what());
         return false;
     }
 }
@@ -127,11 +136,8 @@ bool CierrePeriodo(CallContext& context, std::int32_t Periodo, std::int32_t Ejer
         movimiento.UsuarioID = UsuarioID;
         // Without a charge the transaction ends unused and the marks, if any, are undone.
         if (movimiento.Cargo <= 0) continue;
-        try {
-            insert_movement(context, movimiento);
-        } catch (const std::exception&) {
-            continue;  // this customer stays uncharged and unmarked
-        }
+        // A failure leaves this customer uncharged and unmarked.
+        if (!context.try_step("CierrePeriodo", [&] { insert_movement(context, movimiento); })) continue;
         transaction.commit();
         charged = true;
     }
@@ -230,7 +236,8 @@ Z_TRespuestaGenerica ReciboEditar(CallContext& context, const Z_TReciboDatos& Re
     } else {
         try {
             codigo = cancel_receipt(context, recibo, UsuarioID);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+            context.log_error("ReciboEditar", e.what());
             codigo = kErrorAlEliminar;
         }
     }
@@ -250,14 +257,15 @@ bool InsertaBitacora(CallContext& context, std::int32_t ClienteID, std::int32_t 
             .param("ClienteID", ClienteID)
             .param("GasolineroID", context.settings().GasolineroID)
             .param("UsuarioID", UsuarioID)
-            .param("Tabla", first_characters(Tabla, kLargo))
-            .param("Campo", first_characters(Campo, kLargo))
-            .param("ValorAnterior", first_characters(ValorAnterior, kLargo))
-            .param("ValorNuevo", first_characters(ValorNuevo, kLargo))
+            .param("Tabla", runtime::first_characters(Tabla, kLargo))
+            .param("Campo", runtime::first_characters(Campo, kLargo))
+            .param("ValorAnterior", runtime::first_characters(ValorAnterior, kLargo))
+            .param("ValorNuevo", runtime::first_characters(ValorNuevo, kLargo))
             .param("Fecha", data::DateTime{to_ole_date(context.now())})
             .execute();
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        context.log_error("InsertaBitacora", e.what());
         return false;
     }
 }

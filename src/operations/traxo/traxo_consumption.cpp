@@ -1,6 +1,5 @@
 #include "operations/traxo/traxo_consumption.hpp"
 
-#include <exception>
 #include <optional>
 
 #include "connectors/service_mod_traxo.hpp"
@@ -8,6 +7,7 @@
 #include "connectors/waiting_place.hpp"
 #include "operations/authorization/pending_authorizations.hpp"
 #include "operations/consumption/consumption_recording.hpp"
+#include "operations/consumption/consumption_row.hpp"
 #include "operations/consumption/running_totals.hpp"
 #include "runtime/log_formats.hpp"
 
@@ -24,16 +24,21 @@ constexpr const char* kLineaPeticion =
     "%s - > [PeticionConsumo] Referencia: %s | EstacionID: %d | ClienteID: %d | VehiculoID: %d | Importe: %f";
 constexpr const char* kLineaGuardado = "%s - > [GuardaConsumo] Referencia: %s | Folio: %d | Respuesta: %s";
 constexpr const char* kLineaRespuesta = "%s - > [Respuesta] Referencia: %s | Folio: %d";
+constexpr const char* kLineaFolioPerdido =
+    "%s -> Folio TRAXO - EstacionID: %d | TramaID: %d | Referencia: %s ( %s ) ";
 
 void write_log(CallContext& context, const char* pattern, const auto&... args) {
     context.logs().write(kTRAXOLog, runtime::format_text(pattern, runtime::log_time_stamp(context.now()), args...));
 }
 
 // Clears the vehicle's card and TRAXO authorisations under this server's station owner, which
-// every authorisation row carries.
+// every authorisation row carries. Part of the recording's transaction: a failure raises, and
+// nothing is recorded. Every recording takes its rows in one order (authorisations, key counters,
+// the consumption, the vehicle's running totals), so that two recordings of one vehicle cannot
+// deadlock; a race lost all the same runs the transaction again (CallContext::retrying).
 void clear_vehicle_authorizations(CallContext& context, const TConsumo& consumo) {
-    authorization::EliminaAutorizacionVehiculo(context, consumo.ClienteID, consumo.VehiculoID,
-                                               context.settings().GasolineroID);
+    authorization::delete_vehicle_authorizations(context, consumo.ClienteID, consumo.VehiculoID,
+                                                 context.settings().GasolineroID);
 }
 
 // Reports the recorded consumption to the TRAXO service; when it accepts, its folio goes on the
@@ -46,7 +51,7 @@ Z_TRAXO_TAutoriza report(CallContext& context, const TConsumo& consumo) {
     {
         const WaitingPlace place(endpoint);
         if (!place) return answer;
-        TServiceModTRAXO connector(connector_settings(endpoint, TServiceModTRAXO::defaults()));
+        TServiceModTRAXO connector(connector_settings(context, endpoint, TServiceModTRAXO::defaults()));
         answer = connector.GuardaConsumo(consumo);
     }
     if (answer.Auth->Accepted)
@@ -54,40 +59,57 @@ Z_TRAXO_TAutoriza report(CallContext& context, const TConsumo& consumo) {
     return answer;
 }
 
-// The TRAXO path: the consumption and the deletion of its pending authorisation `AutorizacionID`
-// in one transaction. Empty when the authorisation is gone (another call recorded the load).
-std::optional<bool> record_traxo_load(CallContext& context, TConsumo& consumo, std::int32_t AutorizacionID) {
-    runtime::Transaction transaction(context);
-    if (context.command(commands::AutorizacionEliminar).param("AutorizacionID", AutorizacionID).execute() != 1)
-        return std::nullopt;
-    if (!consumption::GuardarConsumo(context, consumo)) return false;
-    clear_vehicle_authorizations(context, consumo);
-    transaction.commit();
-    return true;
+// Reports the load once nothing can undo it: at once when the call holds no transaction, after
+// the commit of the caller's transaction otherwise (a ticket of a batch), since the wait on the
+// service may not hold one open. The load stays recorded whatever the report gives; a folio that
+// cannot be stored then is written to the consumption error log, as a refused report leaves none.
+void report_after_commit(CallContext& context, const TConsumo& consumo) {
+    context.after_commit([&context, consumo] {
+        try {
+            report(context, consumo);
+        } catch (const std::exception& e) {
+            context.logs().write(consumption::kErrorLog,
+                                 runtime::format_text(kLineaFolioPerdido, runtime::log_time_stamp(context.now()),
+                                                      consumo.EstacionID, consumo.SecuenciaVenta,
+                                                      runtime::mask_reference(consumo.Tarjeta), std::string(e.what())));
+        }
+    });
 }
 
-// The ordinary path; every failure is a load not recorded.
+// The TRAXO path: the consumption and the deletion of its pending authorisation `AutorizacionID`
+// in one transaction. Empty when the authorisation is gone (another call recorded the load).
+// Raises when the vehicle's authorisations cannot be cleared.
+std::optional<bool> record_traxo_load(CallContext& context, TConsumo& consumo, std::int32_t AutorizacionID) {
+    return context.retrying([&]() -> std::optional<bool> {
+        runtime::Transaction transaction(context);
+        if (context.command(commands::AutorizacionEliminar).param("AutorizacionID", AutorizacionID).execute() != 1)
+            return std::nullopt;
+        clear_vehicle_authorizations(context, consumo);
+        if (!consumption::GuardarConsumo(context, consumo)) return false;
+        transaction.commit();
+        return true;
+    });
+}
+
+// The ordinary path; every failure is a load not recorded, its cause in the error log.
 bool record_card_load(CallContext& context, const std::string& Tarjeta, TConsumo& consumo) {
-    try {
+    bool recorded = false;
+    context.try_step("TarjetaConsumo", [&] {
         auto referencia = context.dataset(datasets::spBuscaReferencia);
         referencia.param("Referencia", consumo.Tarjeta).open();
         if (!referencia.eof()) consumo.VehiculoID = referencia.as_integer("VehiculoID");
 
-        runtime::Transaction transaction(context);
-        if (!consumption::GuardarConsumo(context, consumo)) return false;
-        if (!Tarjeta.empty()) {
-            try {
-                consumption::ActualizaHistorial(context, consumo);
-            } catch (const std::exception&) {
-                // Logged by the update; the load happened and stays recorded.
-            }
-            clear_vehicle_authorizations(context, consumo);
-        }
-        transaction.commit();
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+        recorded = context.retrying([&] {
+            runtime::Transaction transaction(context);
+            if (!Tarjeta.empty()) clear_vehicle_authorizations(context, consumo);
+            if (!consumption::GuardarConsumo(context, consumo)) return false;
+            // A failure of the totals is logged by the update; the load stays recorded.
+            if (!Tarjeta.empty()) consumption::ActualizaHistorial(context, consumo);
+            transaction.commit();
+            return true;
+        });
+    });
+    return recorded;
 }
 
 }  // namespace
@@ -97,6 +119,7 @@ std::int32_t odometer_from_time(const CivilTime& at) {
 }
 
 bool TarjetaConsumo(CallContext& context, const std::string& Tarjeta, TConsumo Consumo) {
+    if (!consumption::check_consumo(Consumo)) return false;
     if (context.settings().ModTRAXO && Consumo.Tarjeta.find('E') != std::string::npos) {
         auto pendiente = context.dataset(datasets::TRAXO_BuscaAutorizacion);
         pendiente.param("Referencia", Consumo.Tarjeta)
@@ -104,13 +127,15 @@ bool TarjetaConsumo(CallContext& context, const std::string& Tarjeta, TConsumo C
             .param("Tipo", authorization::kTipoTRAXO)
             .open();
         if (!pendiente.eof()) {
-            const std::optional<bool> recorded =
-                record_traxo_load(context, Consumo, pendiente.as_integer("AutorizacionID"));
+            const std::int32_t AutorizacionID = pendiente.as_integer("AutorizacionID");
+            std::optional<bool> recorded = false;
+            context.try_step("TarjetaConsumo",
+                             [&] { recorded = record_traxo_load(context, Consumo, AutorizacionID); });
             if (recorded) {
                 if (*recorded) {
                     // Only the report carries it: the stored load keeps its 0.
                     if (Consumo.Kilometraje == 0) Consumo.Kilometraje = odometer_from_time(context.now());
-                    report(context, Consumo);
+                    report_after_commit(context, Consumo);
                 }
                 return *recorded;
             }
@@ -129,14 +154,15 @@ Z_TRespuestaGuardaConsumo REDGuardaConsumoTRAXO(CallContext& context, TConsumo C
     Consumo.Serie = kSerieTRAXO;
 
     Z_TGuardaConsumo stored;
-    {
-        runtime::Transaction transaction(context);
-        stored = consumption::GuardarConsumo2(context, Consumo);
-        if (stored.Auth->Accepted) {
+    context.try_step("REDGuardaConsumoTRAXO", [&] {
+        stored = context.retrying([&] {
+            runtime::Transaction transaction(context);
             clear_vehicle_authorizations(context, Consumo);
-            transaction.commit();
-        }
-    }
+            Z_TGuardaConsumo recorded = consumption::GuardarConsumo2(context, Consumo);
+            if (recorded.Auth->Accepted) transaction.commit();
+            return recorded;
+        });
+    });
     write_log(context, kLineaGuardado, masked, stored.ConsumoID, stored.Auth->Accepted ? "True" : "False");
     if (!stored.Auth->Accepted) return answer;
 

@@ -25,14 +25,13 @@ struct User {
 // Stores the hash of a password that matched as clear text. A failure here must not refuse a
 // user whose password was right: the clear text stays and is replaced at a later sign-in.
 void store_hash(CallContext& context, std::int32_t UsuarioID, const std::string& stored, const std::string& hash) {
-    try {
+    context.try_step("Login: storing the password hash", [&] {
         context.command(commands::spGuardaClave)
             .param("Clave", hash)
             .param("UsuarioID", UsuarioID)
             .param("ClaveAnterior", stored)
             .execute();
-    } catch (const std::exception&) {
-    }
+    });
 }
 
 // A hash that no password is checked against except when no user's stored hash was: a name

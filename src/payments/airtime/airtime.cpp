@@ -10,13 +10,13 @@
 #include "operations/consumption/consumption_recording.hpp"
 #include "operations/consumption/consumption_row.hpp"
 #include "operations/lookups/lookups.hpp"
-#include "payments/bank/bancaria4.hpp"
+#include "payments/bank/recovery_log.hpp"
 #include "payments/gateway/web_form.hpp"
 #include "platform/data/connection.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/numbers.hpp"
+#include "runtime/door_checks.hpp"
 #include "runtime/key_generator.hpp"
-#include "runtime/log_formats.hpp"
 #include "runtime/numeric_helpers.hpp"
 #include "runtime/xml_values.hpp"
 
@@ -128,7 +128,7 @@ TTiempoAire TiempoAire(runtime::CallContext& context, std::int32_t EstacionID, s
     result.Importe = Importe;
     const CivilTime now = context.now();
     // The web service takes whole amounts: a fraction would be charged rounded but recorded exact.
-    if (!std::isfinite(Importe) || Importe <= 0 || Importe != std::floor(Importe)) return result;
+    if (!runtime::is_positive_amount(Importe) || Importe != std::floor(Importe)) return result;
 
     // From the credit check to the consumption that lowers it no other top-up of the group runs.
     const std::string group = group_key(context, EstacionID);
@@ -202,12 +202,10 @@ TTiempoAire TiempoAire(runtime::CallContext& context, std::int32_t EstacionID, s
     } catch (const std::exception& e) {
         if (!row.Accepted) throw;
         // The airtime was sold: the caller gets the acceptance, the recovery log what was not written.
-        context.logs().write(
-            bank::kRecoveryLog,
-            runtime::format_text("%s -> TiempoAire - EstacionID: %d | NoControl: %s | BancariaID: %d | Tarjeta: %s | "
-                                 "Resultado: A | AuthCode: %s | Importe: %s ( %s ) ",
-                                 runtime::log_time_stamp(context.now()), EstacionID, row.TimeStampID,
-                                 row.TiempoAireID, Telefono, row.Trans, numbers::format_fixed(Importe, 2), e.what()));
+        bank::write_recovery_line(context,
+                                  {"TiempoAire", EstacionID, row.TimeStampID, row.TiempoAireID, Telefono, "A",
+                                   row.Trans, Importe},
+                                  e.what());
     }
     if (failure) std::rethrow_exception(failure);
     return result;

@@ -201,6 +201,21 @@ Z_Gas_TRespuestaBancaria2 Bancaria4(runtime::CallContext& context, const Z_Gas_T
     call.P = Parametros;
     Z_Gas_TParametrosBancaria& P = call.P;
     const std::string tipo = P.TipoTransaccion;
+    // What the bank charges or gives back is above zero; a cancellation takes its sale's total, and a
+    // transaction the terminal declined offline is only recorded.
+    runtime::DoorCheck door =
+        P.DeclinadaOffline ? check_total(tipo, P.Total, {})
+                           : check_total(tipo, P.Total, {"VENTA", "PREAUTORIZACION", "POSTAUTORIZACION", "DEVOLUCION"});
+    door.amount("Importe", P.Importe).date("Fecha", P.Fecha);
+    for (const auto& line : *P.Productos)
+        door.amount("Precio", line->Precio)
+            .amount("Cantidad", line->Cantidad)
+            .amount("Importe", line->Importe)
+            .amount("IEPS", line->IEPS);
+    if (!door) {
+        result.Auth->Mensaje = door.refusal();
+        return result;
+    }
     const BankSettings settings = read_bank_settings(context.configuration());
     const std::string working_folder = context.logs().path_of("");
     std::int32_t code = 0;
@@ -222,13 +237,19 @@ Z_Gas_TRespuestaBancaria2 Bancaria4(runtime::CallContext& context, const Z_Gas_T
     const auto station = StationSettings::read(StationSettings::path_for(working_folder, P.EstacionID));
     if (!station) code = 2;
     else if (P.DeclinadaOffline) code = 9;
-    else if (code == 1) return result;
+    else if (code == 1) {
+        result.Auth->Codigo = 1;
+        return result;
+    }
 
     // From the check of the referenced transaction to the storing of the answer no other call of
     // this server works on the same one.
     std::optional<runtime::KeyedLocks::Guard> hold;
-    if (one_of(tipo, {"POSTAUTORIZACION", "CANCELACION", "DEVOLUCION"}))
+    if (one_of(tipo, {"POSTAUTORIZACION", "CANCELACION", "DEVOLUCION"})) {
+        // A call waiting for its turn holds no pooled connection: the one whose turn it is needs one.
+        context.release_connection();
         hold.emplace(*context.environment().call_locks, transaction_lock_key(P.EstacionID, P.OrderID));
+    }
     code = check_reference(context, call, code);
 
     if (code == 0 || code == 9) {
@@ -251,6 +272,9 @@ Z_Gas_TRespuestaBancaria2 Bancaria4(runtime::CallContext& context, const Z_Gas_T
             call.consumo.ClienteID = station->cliente_id();
             call.answer = banorte.EjecutaTransaccion();
             call.sent = !P.DeclinadaOffline;
+            if (!banorte.log_failure.empty()) write_recovery_line(context, call, banorte.log_failure);
+            if (call.answer.PaywResult == kResultadoDesconocido)
+                write_recovery_line(context, call, unknown_outcome(call.answer.TextResult));
             result.NoControl = P.NoControl;
             result.OrderID = P.OrderID;
             result.Auth->Mensaje = call.answer.TextResult;
@@ -272,16 +296,34 @@ Z_Gas_TRespuestaBancaria2 Bancaria4(runtime::CallContext& context, const Z_Gas_T
     if (!one_of(tipo, {"VENTA", "PREAUTORIZACION", "POSTAUTORIZACION", "CANCELACION", "REVERSA", "GET_KEY",
                        "DEVOLUCION"}))
         return result;
-    // The bank's answer, what it changes and the consumptions are written together: all or none.
+    // The bank's answer and what it changes are written together with a sale's consumptions: all
+    // or none. A cancellation's answer and its mark commit first and its reversing consumptions
+    // after, so a reversal that cannot be written never lets a second VOID through.
+    const bool approved = result.Auth->Accepted && code == 0;
+    const bool reversal = tipo == "CANCELACION";
+    AnswerEffects effects;
     try {
         runtime::Transaction transaction(context);
-        const AnswerEffects effects = spUpdateRespuestaBancaria(context, answer_update(call, result));
-        if (result.Auth->Accepted && code == 0) write_consumptions(context, call, effects.cancelled);
+        effects = spUpdateRespuestaBancaria(context, answer_update(call, result));
+        if (approved && !reversal) write_consumptions(context, call, false);
         transaction.commit();
     } catch (const std::exception& e) {
         if (!call.sent) throw;
         // The bank has answered: the caller gets the answer, the recovery log what was not written.
         write_recovery_line(context, call, e.what());
+        return result;
+    }
+    // Another server refunded the sale meanwhile: the bank refunded twice.
+    if (approved && tipo == "DEVOLUCION" && !effects.reduced)
+        write_recovery_line(context, call, "La devolucion no redujo el importe de la venta " + P.OrderID);
+    if (approved && reversal && effects.cancelled) {
+        try {
+            runtime::Transaction transaction(context);
+            write_consumptions(context, call, true);
+            transaction.commit();
+        } catch (const std::exception& e) {
+            write_recovery_line(context, call, e.what());
+        }
     }
     return result;
 }

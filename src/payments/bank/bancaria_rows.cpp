@@ -99,7 +99,8 @@ AnswerEffects spUpdateRespuestaBancaria(runtime::CallContext& context, const Ban
             .param("PaywResult", u.PaywResult)
             .param("Cerrada", u.Cerrada)
             .execute();
-    } else if ((u.PaywResult == "D" || u.PaywResult == "R") && (sale || preauthorisation)) {
+    } else if ((u.PaywResult == "D" || u.PaywResult == "R" || u.PaywResult == kResultadoDesconocido) &&
+               (sale || preauthorisation)) {
         context.command(commands::spUpdateRespuestaBancaria_Declinada)
             .param("BancariaID", u.BancariaID)
             .param("PaywCode", u.PaywCode)

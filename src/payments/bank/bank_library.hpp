@@ -41,12 +41,17 @@ public:
     static constexpr const char* kModelo = "VX810Segura";
 };
 
-// Where the bank bridge listens and how long one call to it may take.
+// Where the bank bridge listens, how long one call to it may take and the secret that every
+// call carries in the header kBridgeSecretHeader (none when empty), by which the bridge knows
+// that the call comes from this server.
 struct BridgeSettings {
     std::string address = "http://127.0.0.1:9100";  // configuration key BancoPuente
     std::chrono::milliseconds timeout{90'000};      // configuration key BancoTimeout (seconds)
     std::string ca_file;                            // configuration key CertificadosCA (https)
+    std::string secret;                             // configuration key BancoPuenteSecreto
 };
+
+inline constexpr const char* kBridgeSecretHeader = "X-Bridge-Secret";
 
 // The library of `kind` reached through the bank bridge (docs/bank-bridge.md). At most
 // `bound`'s calls wait for the bridge at once; one over it fails at once with the communication

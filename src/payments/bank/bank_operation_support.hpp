@@ -1,19 +1,18 @@
 #pragma once
 // What the bank card operations share once the bank has answered: the consumption that must be
-// written, the recovery log of answered transactions whose rows could not be written, and the
-// lock that keeps two calls off one referenced transaction.
+// written, the recovery log (recovery_log.hpp) and the lock that keeps two calls off one
+// referenced transaction.
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
 #include "LibraryZelvantas_types.hpp"
+#include "payments/bank/recovery_log.hpp"
 #include "runtime/call_context.hpp"
+#include "runtime/door_checks.hpp"
 
 namespace zelvantas::payments::bank {
-
-// The recovery log in the working folder.
-inline constexpr const char* kRecoveryLog = "ZelvantasErrorPagos.txt";
 
 inline bool one_of(std::string_view value, std::initializer_list<std::string_view> options) {
     for (const std::string_view option : options)
@@ -21,25 +20,15 @@ inline bool one_of(std::string_view value, std::initializer_list<std::string_vie
     return false;
 }
 
+// The total of a bank transaction at the door, before a key is drawn or the bank is asked: a
+// number a money column holds, never below zero, and above zero for the transaction types named in
+// `charged` (those whose total the bank charges or gives back).
+runtime::DoorCheck check_total(std::string_view TipoTransaccion, double Total,
+                               std::initializer_list<std::string_view> charged);
+
 // Records a bank card consumption; fails (EConsumoBancaria) when it was not written, so that the
 // answer written with it is rolled back too.
 void record_consumption(runtime::CallContext& context, const LibraryZelvantas::TConsumo& consumo);
-
-// What the recovery log tells of an answered transaction.
-struct RecoveryEntry {
-    std::string operation;  // "Bancaria4", ...
-    std::int32_t EstacionID = 0;
-    std::string NoControl;
-    std::int32_t BancariaID = 0;
-    std::string Tarjeta;  // as the terminal sent it; written truncated
-    std::string Resultado;
-    std::string AuthCode;
-    double Importe = 0;
-};
-
-// "<time> -> <operation> - EstacionID: .. | NoControl: .. | BancariaID: .. | Tarjeta: .. |
-// Resultado: .. | AuthCode: .. | Importe: .. ( <what failed> ) ". Never fails.
-void write_recovery_line(runtime::CallContext& context, const RecoveryEntry& entry, const std::string& failure);
 
 // The key under which a call holds the station's transaction `OrderID` against the other calls
 // of this server (ServerEnvironment::call_locks).

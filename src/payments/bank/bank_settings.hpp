@@ -1,5 +1,6 @@
 #pragma once
 // The bank keys of the configuration, read at each call.
+#include <optional>
 #include <string>
 
 #include "payments/bank/bank_library.hpp"
@@ -13,5 +14,9 @@ struct BankSettings {
 };
 
 BankSettings read_bank_settings(const runtime::Configuration& configuration);
+
+// The warning the server gives at start when the bridge at `address` is reached over plain http
+// on another machine (card data would cross the network in clear); none for https or loopback.
+std::optional<std::string> plain_bridge_warning(const std::string& address);
 
 }  // namespace zelvantas::payments::bank

@@ -45,7 +45,9 @@ public:
         try {
             answer = remoting::form_decode(body);
         } catch (const Error& e) {
-            throw EBanorte(std::string(kCommunicationError) + "respuesta no valida (" + e.what() + ")");
+            // The library did send it: what the bank answered cannot be read.
+            throw EBanorte(std::string(kCommunicationError) + "respuesta no valida (" + e.what() + ")",
+                           EBanorte::Outcome::unknown);
         }
         for (auto& field : answer) {
             std::string name = codepage::cp1252_to_utf8(field.name);
@@ -56,10 +58,14 @@ public:
     }
 
 private:
-    // Posts `body` to <address>/v1/<kind>/<what> and returns the body of a 200.
+    // Posts `body` to <address>/v1/<kind>/<what> and returns the body of a 200. A transaction that
+    // reached the bridge but whose answer never came whole has an unknown outcome.
     std::string call(const std::string& what, std::string body) const {
         const WaitingPlace place(bound_);
         if (!place) throw EBanorte(std::string(kCommunicationError) + "demasiadas llamadas en espera del banco");
+        const auto outcome = [&](bool reached) {
+            return what == "transaction" && reached ? EBanorte::Outcome::unknown : EBanorte::Outcome::failed;
+        };
         remoting::HttpClientResponse reply;
         try {
             remoting::Url url = remoting::parse_url(settings_.address);
@@ -68,17 +74,22 @@ private:
             remoting::HttpClientRequest request = remoting::request_to(url);
             request.content_type = what == "language" ? "text/plain; charset=windows-1252"
                                                       : "application/x-www-form-urlencoded";
+            if (!settings_.secret.empty()) request.headers.emplace_back(kBridgeSecretHeader, settings_.secret);
             request.body = std::move(body);
             request.timeout = settings_.timeout;
             request.ca_file = settings_.ca_file;
             request.max_response_body = 1u << 20;
             reply = remoting::http_exchange(request);
+        } catch (const remoting::HttpClientError& e) {
+            throw EBanorte(kCommunicationError + std::string(e.what()), outcome(e.request_sent()));
         } catch (const Error& e) {
             throw EBanorte(kCommunicationError + std::string(e.what()));
         }
         if (reply.status == 200) return std::move(reply.body);
         if (reply.status == 500) throw EBanorte(codepage::cp1252_to_utf8(reply.body));
-        throw EBanorte(kCommunicationError + std::string("estado HTTP ") + std::to_string(reply.status));
+        // A refusal (4xx) or a redirect ran nothing; another server error may come after the send.
+        throw EBanorte(kCommunicationError + std::string("estado HTTP ") + std::to_string(reply.status),
+                       outcome(reply.status > 500));
     }
 
     BridgeSettings settings_;

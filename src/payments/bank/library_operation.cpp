@@ -28,6 +28,8 @@ using LibraryZelvantas::TConsumo;
 using LibraryZelvantas::Z_Bank_TBancariaRespuesta;
 using LibraryZelvantas::Z_TBancariaParametros2;
 
+constexpr double kCentavo = 0.01;
+
 const char* message_of(std::int32_t code) {
     switch (code) {
         case 3: return "ERROR: NO SE ENCONTRO ARCHIVO DE CONFIGURACION";
@@ -52,6 +54,7 @@ struct Call {
     NameValueList Peticion;
     NameValueList Respuesta;
     bool answered = false;  // the bank answered the request
+    bool unknown = false;   // the bank may have received it, its answer never came back
 
     const char* operation() const { return secure ? "Bancaria3" : "Bancaria2"; }
 };
@@ -190,8 +193,16 @@ void write_consumption(runtime::CallContext& context, Call& call, bool cancelled
         consumo.IEPS = P.Consumo_IEPS;
         record_consumption(context, consumo);
     } else if (P.TipoTransaccion == "CANCELACION" && cancelled) {
+        // The sale's own consumption: its sequence number, its amount and a load time within a
+        // day of the sale's.
         auto sale = context.dataset(data::datasets::Bancaria_ConsultaConsumo);
-        sale.param("TramaID", P.TramaID).param("EstacionID", P.EstacionID).open();
+        sale.param("TramaID", P.TramaID)
+            .param("EstacionID", P.EstacionID)
+            .param("ImporteDesde", P.Total - kCentavo / 2)
+            .param("ImporteHasta", P.Total + kCentavo / 2)
+            .param("Desde", data::DateTime{call.stored.Fecha - 1})
+            .param("Hasta", data::DateTime{call.stored.Fecha + 1})
+            .open();
         if (sale.eof()) {
             // Nothing to reverse: a consumption of zeros would only hide it.
             write_recovery_line(context,
@@ -213,6 +224,22 @@ LibraryOperationResult run_library_operation(runtime::CallContext& context, Libr
     call.secure = kind == LibraryKind::secure;
     call.P = Parametros;
     Z_TBancariaParametros2& P = call.P;
+    // A sale or pre-authorisation sent to the bank charges its total: above zero. One the terminal
+    // declined offline is only recorded, and a refund sends no total.
+    runtime::DoorCheck door = call.secure && P.DeclinadaOffline
+                                  ? check_total(P.TipoTransaccion, P.Total, {})
+                                  : check_total(P.TipoTransaccion, P.Total, {"VENTA", "PREAUTORIZACION"});
+    door.amount("Consumo_Cantidad", P.Consumo_Cantidad)
+        .amount("Consumo_Precio", P.Consumo_Precio)
+        .amount("Consumo_IEPS", P.Consumo_IEPS)
+        .date("Fecha", P.Fecha);
+    if (!door) {
+        result.Codigo = 2;
+        result.Mensaje = "ERROR: " + door.refusal();
+        return result;
+    }
+    // The terminal's date is the voucher's invoicing code.
+    const CivilTime fecha = from_ole_date(P.Fecha);
     const BankSettings settings = read_bank_settings(context.configuration());
     const std::string working_folder = context.logs().path_of("");
     std::int32_t code = 0;
@@ -238,8 +265,11 @@ LibraryOperationResult run_library_operation(runtime::CallContext& context, Libr
     // From the check of the referenced transaction to the storing of the answer no other call of
     // this server works on the same one.
     std::optional<runtime::KeyedLocks::Guard> hold;
-    if (one_of(P.TipoTransaccion, {"POSTAUTORIZACION", "CANCELACION"}))
+    if (one_of(P.TipoTransaccion, {"POSTAUTORIZACION", "CANCELACION"})) {
+        // A call waiting for its turn holds no pooled connection: the one whose turn it is needs one.
+        context.release_connection();
         hold.emplace(*context.environment().call_locks, transaction_lock_key(P.EstacionID, P.OrderID));
+    }
     code = check_reference(context, call, code);
     if (call.secure && P.DeclinadaOffline) code = 9;
 
@@ -294,6 +324,12 @@ LibraryOperationResult run_library_operation(runtime::CallContext& context, Libr
         } catch (const EBanorte& e) {
             code = 4;
             result.Mensaje = e.Mensaje();
+            if (e.outcome_unknown()) {
+                // The bank may have approved it: the row says so and a person settles it.
+                call.answer.PaywResult = kResultadoDesconocido;
+                call.unknown = true;
+                write_recovery_line(context, recovery_entry(call), unknown_outcome(e.Mensaje()));
+            }
         }
     }
 
@@ -350,7 +386,7 @@ LibraryOperationResult run_library_operation(runtime::CallContext& context, Libr
         voucher.Precio = P.Consumo_Precio;
         voucher.Despachador = P.Despachador;
         voucher.NoControl = P.NoControl;
-        voucher.Fecha = from_ole_date(P.Fecha);
+        voucher.Fecha = fecha;
         voucher.DeclinadaOffline = P.DeclinadaOffline;
         voucher.DeclinadaEMV = P.DeclinadaEMV;
         if (station && station->has_header()) voucher.Encabezado = station->header_lines();
@@ -375,19 +411,30 @@ LibraryOperationResult run_library_operation(runtime::CallContext& context, Libr
     const bool store = stored && (!into_referenced || result.Accepted);
     if (!store && !result.Accepted) return result;
 
-    // The bank's answer, what it changes and the consumption are written together: all or none.
+    // The bank's answer and what it changes are written together with a sale's consumption: all
+    // or none. A cancellation's answer and its mark commit first and its reversing consumption
+    // after, so a reversal that cannot be written never lets a second VOID through.
+    const bool reversal = P.TipoTransaccion == "CANCELACION";
+    AnswerEffects effects;
     try {
         runtime::Transaction transaction(context);
-        AnswerEffects effects;
         if (store) effects = spUpdateRespuestaBancaria(context, answer_update(call));
-        if (result.Accepted) write_consumption(context, call, effects.cancelled);
+        if (result.Accepted && !reversal) write_consumption(context, call, false);
         transaction.commit();
     } catch (const std::exception& e) {
-        if (!call.answered) throw;
+        if (!call.answered && !call.unknown) throw;
         // The bank has answered: the caller gets the answer, the recovery log what was not written.
-        write_recovery_line(context,
-                            recovery_entry(call),
-                            e.what());
+        write_recovery_line(context, recovery_entry(call), e.what());
+        return result;
+    }
+    if (result.Accepted && reversal && effects.cancelled) {
+        try {
+            runtime::Transaction transaction(context);
+            write_consumption(context, call, true);
+            transaction.commit();
+        } catch (const std::exception& e) {
+            write_recovery_line(context, recovery_entry(call), e.what());
+        }
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #include "payments/bank/tbanorte.hpp"
 
+#include "payments/bank/bancaria_rows.hpp"
 #include "payments/bank/bank_files.hpp"
 #include "payments/bank/card_text.hpp"
 #include "payments/bank/ebanorte.hpp"
@@ -88,10 +89,14 @@ LibraryZelvantas::Z_Bank_TBancariaRespuesta TBanorte::EjecutaTransaccion() {
         answer.MerchantID = Respuesta.BuscaValor("MERCHANT_ID");
         answer.Tarjeta = truncate_card(Respuesta.BuscaValor("REFERRED_CARD"));
     } catch (const EBanorte& e) {
-        answer.PaywResult = "E";
+        answer.PaywResult = e.outcome_unknown() ? kResultadoDesconocido : "E";
         answer.TextResult = e.Mensaje();
     }
-    GuardaBitacora();
+    try {
+        GuardaBitacora();
+    } catch (const std::exception& e) {
+        log_failure = e.what();
+    }
     return answer;
 }
 

@@ -27,7 +27,9 @@ public:
     void AsignaParametros(const LibraryZelvantas::Z_Gas_TParametrosBancaria& parametros);
     // Builds the request, sends it (unless declined offline), reads the answer and the chip's
     // tags and writes the log file. A failure of the library becomes PaywResult "E" with its
-    // message; a failure to write the log leaves it.
+    // message, or kResultadoDesconocido when the bank may have received the transaction all the
+    // same. A log file that cannot be written changes nothing of the answer: why it failed is
+    // left in log_failure for the caller's recovery log.
     LibraryZelvantas::Z_Bank_TBancariaRespuesta EjecutaTransaccion();
     // The voucher lines.
     std::vector<std::string> GeneraVoucher() const;
@@ -47,6 +49,7 @@ public:
     NameValueList Peticion;
     NameValueList Respuesta;
     EmvTags Tags{EmvTags::Table::secure};
+    std::string log_failure;  // empty when the log file was written (or none was asked for)
 
 private:
     void ArmaPeticion();

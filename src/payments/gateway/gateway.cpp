@@ -4,23 +4,24 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 
 #include "connectors/waiting_place.hpp"
 #include "operations/consumption/consumption_recording.hpp"
 #include "operations/consumption/consumption_row.hpp"
 #include "operations/lookups/lookups.hpp"
-#include "payments/bank/bancaria4.hpp"
 #include "payments/bank/bank_files.hpp"
 #include "payments/bank/card_text.hpp"
+#include "payments/bank/recovery_log.hpp"
+#include "payments/gateway/card_fingerprint.hpp"
 #include "payments/gateway/card_tracks.hpp"
 #include "payments/gateway/gateway_form.hpp"
 #include "payments/gateway/web_form.hpp"
 #include "platform/data/connection.hpp"
 #include "platform/system/error.hpp"
-#include "platform/system/numbers.hpp"
 #include "platform/system/text.hpp"
+#include "runtime/door_checks.hpp"
 #include "runtime/key_generator.hpp"
-#include "runtime/log_formats.hpp"
 #include "runtime/numeric_helpers.hpp"
 #include "runtime/text_helpers.hpp"
 
@@ -54,6 +55,7 @@ struct Sale {
 struct Decision {
     std::int32_t BancariaID = 0;
     std::string Tarjeta;  // truncated
+    std::string Huella;   // the card's fingerprint
     std::string TxID;
     std::string Type;
     std::string CardType;
@@ -69,22 +71,26 @@ bool same_amount(double a, double b) { return runtime::Redondea(4, a) == runtime
 
 // The approved attempt of the ticket with this card and amount, whose result a repeated call gets.
 std::optional<std::string> approved_attempt(runtime::CallContext& context, const Sale& sale,
-                                            const std::string& Tarjeta) {
+                                            const Decision& card) {
     auto found = context.dataset(data::datasets::spBuscaBancaria);
     found.param("Ticket", sale.Ticket).param("EstacionID", sale.EstacionID).param("Serie", sale.Serie).open();
-    for (; !found.eof() && found.as_boolean("Aprobada"); found.next())
-        if (found.as_text("Tarjeta") == Tarjeta && same_amount(found.as_double("Importe"), sale.Importe))
+    for (; !found.eof() && found.as_boolean("Aprobada"); found.next()) {
+        const std::string huella = found.as_text("Huella");
+        if (found.as_text("Tarjeta") == card.Tarjeta && (huella.empty() || huella == card.Huella) &&
+            same_amount(found.as_double("Importe"), sale.Importe))
             return found.as_text("Resultado");
+    }
     return std::nullopt;
 }
 
 // The card's attempts in the series on the calendar day of `at` that were neither errors nor
 // refusals.
-std::int64_t uses_on_day(runtime::CallContext& context, const std::string& Tarjeta, const std::string& Serie,
+std::int64_t uses_on_day(runtime::CallContext& context, const Decision& card, const std::string& Serie,
                          const CivilTime& at) {
     const double midnight = to_ole_date(CivilTime{at.year, at.month, at.day});
     auto found = context.dataset(data::datasets::spBuscaBancariaFecha);
-    found.param("Tarjeta", Tarjeta)
+    found.param("Tarjeta", card.Tarjeta)
+        .param("Huella", card.Huella)
         .param("Serie", Serie)
         .param("Desde", data::DateTime{midnight})
         .param("Hasta", data::DateTime{midnight + 1})
@@ -118,16 +124,18 @@ void insert_row(runtime::CallContext& context, const Sale& sale, const Decision&
         .param("GrupoCaja", 1)
         .param("TipoBancariaID", sale.BancariaTipoID)
         .execute();
+    context.command(data::commands::Insert_dbo_BancariaHuella)
+        .param("BancariaID", decision.BancariaID)
+        .param("Huella", decision.Huella)
+        .execute();
 }
 
 void write_recovery_line(runtime::CallContext& context, const Sale& sale, const Decision& decision,
                          const TBancaria& result, const std::string& failure) {
-    const std::string line = runtime::format_text(
-        "%s -> %s - EstacionID: %d | NoControl: %d | BancariaID: %d | Tarjeta: %s | Resultado: A | AuthCode: %s | "
-        "Importe: %s ( %s ) ",
-        runtime::log_time_stamp(context.now()), sale.operation, sale.EstacionID, sale.Ticket, decision.BancariaID,
-        decision.Tarjeta, result.Autorizacion, numbers::format_fixed(sale.Importe + sale.Comision, 2), failure);
-    context.logs().write(bank::kRecoveryLog, line);
+    bank::write_recovery_line(context,
+                              {sale.operation, sale.EstacionID, std::to_string(sale.Ticket), decision.BancariaID,
+                               decision.Tarjeta, "A", result.Autorizacion, sale.Importe + sale.Comision},
+                              failure);
 }
 
 // Posts the sale and reads the gateway's answer into the result; the header lines of an approving
@@ -172,6 +180,17 @@ std::vector<std::string> ask_gateway(runtime::CallContext& context, const Sale& 
     }
 }
 
+// A sale or withdrawal of zero or less, or a negative commission, never reaches the gateway and
+// draws no key: the answer is a refusal.
+std::optional<TBancaria> refused_sale(double Importe, double Comision) {
+    const runtime::DoorCheck door = runtime::DoorCheck().positive("Importe", Importe).not_negative("Comision", Comision);
+    if (door) return std::nullopt;
+    TBancaria result;
+    result.Aprobada = false;
+    result.Mensaje = "ERROR " + door.refusal();
+    return result;
+}
+
 TBancaria run_sale(runtime::CallContext& context, const Sale& sale, const ApprovedWrites& approved_writes) {
     TBancaria result;
     result.Aprobada = false;
@@ -182,15 +201,16 @@ TBancaria run_sale(runtime::CallContext& context, const Sale& sale, const Approv
     result.NombreCliente = holder_from_track1(sale.Track1);
     Decision decision;
     decision.Tarjeta = bank::truncate_card(card);
+    decision.Huella = card_fingerprint(fingerprint_secret(context.configuration()), card);
 
     // From the daily test to the row no other call of this server uses the card in the series. A
     // call waiting for its turn holds no pooled connection: the one whose turn it is needs one.
     context.release_connection();
     runtime::KeyedLocks::Guard hold(*context.environment().call_locks,
-                                    "gateway\x1f" + decision.Tarjeta + '\x1f' + text::to_upper_ascii(sale.Serie));
+                                    "gateway\x1f" + decision.Huella + '\x1f' + text::to_upper_ascii(sale.Serie));
     const CivilTime now = context.now();
-    const std::optional<std::string> earlier = approved_attempt(context, sale, decision.Tarjeta);
-    const std::int64_t used_today = uses_on_day(context, decision.Tarjeta, sale.Serie, now);
+    const std::optional<std::string> earlier = approved_attempt(context, sale, decision);
+    const std::int64_t used_today = uses_on_day(context, decision, sale.Serie, now);
     decision.BancariaID = runtime::Folio(context, "BancariaID", "");
 
     bool gateway_approved = false;
@@ -239,6 +259,7 @@ TBancaria Bancaria(runtime::CallContext& context, const std::string& Terminal, c
                    std::int32_t BombaID, std::int32_t EstacionID, const std::string& Track1, const std::string& Track2,
                    double Importe, std::int32_t Ticket, const std::string& Serie, double Comision,
                    std::int32_t BancariaTipoID, std::int32_t CajaID) {
+    if (auto refused = refused_sale(Importe, Comision)) return *refused;
     return run_sale(context,
                     {Terminal, Supervisor, BombaID, EstacionID, Track1, Track2, Importe, Ticket, Serie, Comision,
                      BancariaTipoID, CajaID},
@@ -248,6 +269,7 @@ TBancaria Bancaria(runtime::CallContext& context, const std::string& Terminal, c
 TBancaria CashBack(runtime::CallContext& context, std::int32_t EstacionID, std::int32_t BombaID,
                    const std::string& Terminal, const std::string& Track1, const std::string& Track2, double Importe,
                    const std::string& LLave, std::int32_t CajaID) {
+    if (auto refused = refused_sale(Importe, context.settings().ComisionCashBack)) return *refused;
     const CivilTime now = context.now();
     const std::int32_t CashBackID = runtime::Folio(context, "CashBackID", "");
     const auto record_withdrawal = [&](const TBancaria& approved) {

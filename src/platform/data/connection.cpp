@@ -6,12 +6,36 @@
 #include "platform/data/pool.hpp"
 #include "platform/data/schema.hpp"
 #include "platform/data/session.hpp"
+#include "platform/data/sqlite_dates.hpp"
 #include "platform/data/sqlite_rounding.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/ole_date.hpp"
 #include "platform/system/text.hpp"
 
 namespace zelvantas::data {
+
+namespace {
+
+// Runs one statement of `session`. A failure while a Transaction is open stays marked on its
+// innermost level until that level is rolled back: on PostgreSQL the failure spoilt the whole
+// transaction, and on SQLite a commit would keep the work around the failed statement as if the
+// call had succeeded.
+// Races lost are counted, so that a caller can run its transaction again (Connection::conflicts).
+template <typename Run>
+auto marked(Session& session, Run run) -> decltype(run()) {
+    try {
+        return run();
+    } catch (const ConflictError&) {
+        ++session.conflicts;
+        if (!session.failed_levels.empty()) session.failed_levels.back() = true;
+        throw;
+    } catch (...) {
+        if (!session.failed_levels.empty()) session.failed_levels.back() = true;
+        throw;
+    }
+}
+
+}  // namespace
 
 Parameters::Parameters(const SchemaItem& item) : item_(&item), values_(item.parameters().size()) {}
 
@@ -32,7 +56,12 @@ void Parameters::set_text(std::string_view name, std::string_view text) {
 }
 
 void Parameters::set_date_time(std::string_view name, double ole) {
-    set(name, Value(format_iso(from_ole_date(ole))));
+    // Both databases read back only four-digit years: a date past 9999 would be stored and then
+    // fail every read of its row.
+    const CivilTime t = from_ole_date(ole);
+    if (t.year < 1 || t.year > 9999)
+        throw Error("EConvertError", "The date of parameter '" + std::string(name) + "' lies outside the years 1 to 9999");
+    set(name, Value(format_iso(t)));
 }
 
 std::vector<Value> Parameters::bound(Driver driver) const {
@@ -50,8 +79,10 @@ Dataset::Dataset(Dataset&&) noexcept = default;
 Dataset& Dataset::open() {
     const SchemaItem& item = parameters_.item();
     const std::string& sql = item.statement(driver_).sql;
-    result_ = std::make_unique<Result>(parameters_.named() ? session_->run_prepared(sql, parameters_.bound(driver_))
-                                                           : session_->run(sql, parameters_.bound(driver_)));
+    result_ = std::make_unique<Result>(marked(*session_, [&] {
+        return parameters_.named() ? session_->run_prepared(sql, parameters_.bound(driver_))
+                                   : session_->run(sql, parameters_.bound(driver_));
+    }));
     row_ = 0;
     return *this;
 }
@@ -93,7 +124,7 @@ const Value& Dataset::value(std::size_t column) const {
 }
 
 std::vector<Column> Dataset::describe() const {
-    return session_->describe(parameters_.item().statement(driver_).sql);
+    return marked(*session_, [&] { return session_->describe(parameters_.item().statement(driver_).sql); });
 }
 
 const Value& Dataset::field(std::string_view name) const {
@@ -123,8 +154,10 @@ std::int64_t Command::execute_outside(std::chrono::milliseconds time_limit) {
 std::int64_t Command::execute() {
     const SchemaItem& item = parameters_.item();
     const std::string& sql = item.statement(driver_).sql;
-    return (parameters_.named() ? session_->run_prepared(sql, parameters_.bound(driver_))
-                                : session_->run(sql, parameters_.bound(driver_)))
+    return marked(*session_, [&] {
+               return parameters_.named() ? session_->run_prepared(sql, parameters_.bound(driver_))
+                                          : session_->run(sql, parameters_.bound(driver_));
+           })
         .affected;
 }
 
@@ -156,6 +189,8 @@ Driver Connection::driver() const { return pool_->driver(); }
 
 bool Connection::in_transaction() const { return session_->in_transaction(); }
 
+std::uint64_t Connection::conflicts() const { return session_->conflicts; }
+
 const Schema& Connection::schema() const { return pool_->schema(); }
 
 void Connection::create_missing_tables() {
@@ -163,42 +198,60 @@ void Connection::create_missing_tables() {
         const std::string& sql = script.statement(driver()).sql;
         if (!sql.empty()) session_->run_script(sql);
     }
-    if (driver() == Driver::SQLite) make_rounding_triggers(*session_);
+    if (driver() == Driver::SQLite) {
+        make_rounding_triggers(*session_);
+        make_date_triggers(*session_);
+    }
 }
 
 Transaction::Transaction(Connection& connection) : connection_(connection) {
-    if (!connection_.session_->in_transaction()) {
-        connection_.session_->begin();
+    Session& session = *connection_.session_;
+    if (!session.in_transaction()) {
+        marked(session, [&] { session.begin(); });
+        session.failed_levels.assign(1, false);
         return;
     }
-    savepoint_ = "zelvantas_" + std::to_string(++connection_.savepoints_);
-    connection_.session_->run_script("SAVEPOINT " + savepoint_);
+    savepoint_ = "zelvantas_" + std::to_string(connection_.savepoints_ + 1);
+    marked(session, [&] { session.run_script("SAVEPOINT " + savepoint_); });
+    ++connection_.savepoints_;
+    session.failed_levels.push_back(false);
 }
 
 Transaction::~Transaction() {
     if (!open_) return;
+    Session& session = *connection_.session_;
     try {
         if (savepoint_.empty()) {
-            connection_.session_->rollback();
+            session.failed_levels.clear();
+            session.rollback();
         } else {
-            // Undoes the inner work only; the outer transaction goes on and can still commit.
-            connection_.session_->run_script("ROLLBACK TO SAVEPOINT " + savepoint_ + "; RELEASE SAVEPOINT " +
-                                             savepoint_);
+            // Undoes the inner work only, its failures with it; the outer transaction goes on and
+            // can still commit.
             --connection_.savepoints_;
+            if (!session.failed_levels.empty()) session.failed_levels.pop_back();
+            session.run_script("ROLLBACK TO SAVEPOINT " + savepoint_ + "; RELEASE SAVEPOINT " + savepoint_);
         }
     } catch (const Error&) {
-        // The pool closes a connection that it cannot roll back when it comes back.
+        // The level around stays unable to commit; the pool closes a connection that it cannot
+        // roll back when it comes back.
+        if (!session.failed_levels.empty()) session.failed_levels.back() = true;
     }
 }
 
 void Transaction::commit() {
-    open_ = false;
+    Session& session = *connection_.session_;
+    if (!session.failed_levels.empty() && session.failed_levels.back())
+        throw Error(std::string(kDatabaseError), "A statement of the transaction failed: its work was not stored");
     if (savepoint_.empty()) {
-        connection_.session_->commit();
+        marked(session, [&] { session.commit(); });
+        session.failed_levels.clear();
+        open_ = false;
         return;
     }
+    marked(session, [&] { session.release_savepoint(savepoint_); });
+    open_ = false;
     --connection_.savepoints_;
-    connection_.session_->release_savepoint(savepoint_);
+    if (!session.failed_levels.empty()) session.failed_levels.pop_back();
 }
 
 }  // namespace zelvantas::data

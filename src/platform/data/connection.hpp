@@ -174,9 +174,13 @@ public:
     Driver driver() const;
     const Schema& schema() const;
     bool in_transaction() const;
+    // How many statements of this connection lost a race with another transaction so far
+    // (ConflictError, errors.hpp): a caller that saw the count grow while its transaction ran, and
+    // did not commit, may run the transaction again.
+    std::uint64_t conflicts() const;
     // Runs the schema's start-up scripts for this driver: the tables that do not exist yet are
     // created. On SQLite it then makes the triggers that round DECIMAL_REAL columns
-    // (sqlite_rounding.hpp).
+    // (sqlite_rounding.hpp) and those that keep TIMESTAMP columns in one form (sqlite_dates.hpp).
     void create_missing_tables();
 
 private:
@@ -191,6 +195,11 @@ private:
 // outer transaction usable (also on PostgreSQL, where a failed statement spoils the whole
 // transaction until it is rolled back to a savepoint). On SQLite a transaction takes the write
 // lock when it begins (BEGIN IMMEDIATE), so two writers never deadlock on an upgrade.
+//
+// commit() never reports work as stored that is not: it raises, and the transaction is rolled
+// back when it ends, when a statement of this transaction failed outside a savepoint rolled back
+// since (a caught failure must run in a savepoint of its own), and when the database answers the
+// COMMIT by rolling back.
 class Transaction {
 public:
     explicit Transaction(Connection& connection);

@@ -204,9 +204,13 @@ public:
     }
 
     void begin() override { run_script("BEGIN"); }
+    // The server answers COMMIT with ROLLBACK when the transaction was spoilt by a failed
+    // statement: nothing of it was kept, and the caller must not take it as stored.
     void commit() override {
         releases_.clear();
-        run_now("COMMIT");
+        const ResultHandle res(PQexec(conn_, "COMMIT"));
+        check(res.get());
+        if (std::strcmp(PQcmdStatus(res.get()), "ROLLBACK") == 0) fail("The database rolled the transaction back");
     }
     void rollback() override {
         releases_.clear();
@@ -313,11 +317,16 @@ private:
         return result;
     }
 
+    // A deadlock (40P01) or serialisation failure (40001) is a ConflictError.
     void check(const PGresult* res) const {
         const auto status = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return;
         const char* primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-        fail(primary ? primary : PQerrorMessage(conn_));
+        const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+        const std::string message(text::trim(primary ? primary : PQerrorMessage(conn_)));
+        if (state && (std::strcmp(state, "40P01") == 0 || std::strcmp(state, "40001") == 0))
+            throw ConflictError(message);
+        fail(message);
     }
 
     // Enough digits to come back as the same double.

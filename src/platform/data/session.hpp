@@ -56,6 +56,14 @@ public:
     // Ends the statement running now and refuses every later one: the connection is closed when
     // it comes back to the pool. Safe to call from any thread while another uses the connection.
     virtual void interrupt() noexcept {}
+
+    // Which levels of the open transaction saw a statement fail: the transaction itself first,
+    // then each savepoint open inside it, the innermost last. A failure stays with its level until
+    // the level is rolled back; a level with a failure cannot commit (data::Transaction). Kept by
+    // connection.cpp, which runs every statement of a transaction.
+    std::vector<bool> failed_levels;
+    // How many statements of this connection lost a race (ConflictError) so far.
+    std::uint64_t conflicts = 0;
 };
 
 // Open a connection; failures throw Error(kDatabaseError, ...) without the password.

@@ -211,10 +211,10 @@ public:
         const Settle settle{*this};
         if (sqlite3_get_autocommit(db_)) take_turn();
         char* error = nullptr;
-        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        if (const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error); rc != SQLITE_OK) {
             const std::string message = error ? error : sqlite3_errmsg(db_);
             sqlite3_free(error);
-            fail(message);
+            fail(rc, message);
         }
     }
 
@@ -235,7 +235,7 @@ private:
     // ends (at once for a statement outside a transaction).
     void take_turn() {
         if (!turn_ || holding_turn_) return;
-        if (!turn_->take(std::chrono::milliseconds(kBusyTimeoutMs))) fail("database is locked");
+        if (!turn_->take(std::chrono::milliseconds(kBusyTimeoutMs))) throw ConflictError("database is locked");
         holding_turn_ = true;
     }
 
@@ -313,7 +313,7 @@ private:
         // The first step comes before the columns are read: a statement prepared earlier is
         // compiled again there when a table changed since ("SELECT *" gains the new columns).
         int rc = sqlite3_step(statement);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail(sqlite3_errmsg(db_));
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail(rc, sqlite3_errmsg(db_));
         Result result;
         const int columns = sqlite3_column_count(statement);
         std::vector<bool> undeclared;
@@ -327,7 +327,7 @@ private:
             row.reserve(std::size_t(columns));
             for (int c = 0; c < columns; ++c) row.push_back(column(statement, c));
         }
-        if (rc != SQLITE_DONE) fail(sqlite3_errmsg(db_));
+        if (rc != SQLITE_DONE) fail(rc, sqlite3_errmsg(db_));
         for (std::size_t c = 0; c < undeclared.size(); ++c)
             if (undeclared[c]) result.columns[c].type = stored_type(result.rows, c);
         if (!sqlite3_stmt_readonly(statement)) result.affected = sqlite3_changes64(db_);
@@ -337,9 +337,14 @@ private:
     [[noreturn]] static void fail(const std::string& message) {
         throw Error(std::string(kDatabaseError), message);
     }
+    // The database still busy with another connection past the wait is a ConflictError.
+    [[noreturn]] static void fail(int rc, const std::string& message) {
+        if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) throw ConflictError(message);
+        fail(message);
+    }
 
     void check(int rc) const {
-        if (rc != SQLITE_OK) fail(sqlite3_errmsg(db_));
+        if (rc != SQLITE_OK) fail(rc, sqlite3_errmsg(db_));
     }
 
     // A schema item holds one statement; SQLite would silently ignore a second one.

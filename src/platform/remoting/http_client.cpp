@@ -22,9 +22,10 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-[[noreturn]] void fail(const HttpClientRequest& request, const std::string& what) {
-    throw Error("EHttpClientError", "HTTP request to " + request.host + ":" + std::to_string(request.port) +
-                                        request.target + " failed: " + what);
+[[noreturn]] void fail(const HttpClientRequest& request, const std::string& what, bool request_sent = false) {
+    throw HttpClientError("HTTP request to " + request.host + ":" + std::to_string(request.port) + request.target +
+                              " failed: " + what,
+                          request_sent);
 }
 
 // One exchange on `stream`, whose lowest layer is a beast::tcp_stream. `handshake` runs after the
@@ -47,6 +48,7 @@ HttpClientResponse exchange(const HttpClientRequest& request, asio::io_context& 
     parser.skip(req.method() == http::verb::head);  // a reply to HEAD announces a body it doesn't send
 
     beast::error_code result;
+    bool request_sent = false;
     const auto failed = [&](beast::error_code ec) {
         result = ec;
         tcp_layer.close();
@@ -54,6 +56,7 @@ HttpClientResponse exchange(const HttpClientRequest& request, asio::io_context& 
     const auto send = [&] {
         http::async_write(stream, req, [&](beast::error_code ec3, std::size_t) {
             if (ec3) return failed(ec3);
+            request_sent = true;
             http::async_read(stream, buffer, parser, [&](beast::error_code ec4, std::size_t) {
                 if (ec4) return failed(ec4);
                 beast::error_code ignored;
@@ -102,9 +105,11 @@ HttpClientResponse exchange(const HttpClientRequest& request, asio::io_context& 
         if (!result) result = beast::error::timeout;
     }
     if (result) {
-        fail(request, request.stop.stop_requested()    ? "cancelled"
-                      : result == beast::error::timeout ? "timed out"
-                                                        : result.message());
+        fail(request,
+             request.stop.stop_requested()    ? "cancelled"
+             : result == beast::error::timeout ? "timed out"
+                                               : result.message(),
+             request_sent);
     }
     const auto& res = parser.get();
     HttpClientResponse response;
@@ -157,9 +162,7 @@ std::string decode_component(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> HttpClientResponse::header(std::string_view name) const {
-    for (const auto& [key, value] : headers)
-        if (text::iequals(key, name)) return value;
-    return std::nullopt;
+    return find_header(headers, name);
 }
 
 Url parse_url(std::string_view text) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/remoting/http_server.hpp"
+#include "platform/system/error.hpp"
 
 namespace zelvantas::remoting {
 
@@ -57,9 +58,23 @@ Url parse_url(std::string_view text);
 // A request of `method` to the address.
 HttpClientRequest request_to(const Url& url, std::string method = "POST");
 
+// The failure of an exchange (kind "EHttpClientError"). `request_sent` tells whether the whole
+// request had gone out when it failed (a timeout or a dropped connection while waiting for the
+// reply): the peer may then have acted on it. Before that (no connection, a failed handshake, a
+// write cut short) the peer cannot have.
+class HttpClientError : public Error {
+public:
+    HttpClientError(const std::string& message, bool request_sent)
+        : Error("EHttpClientError", message), request_sent_(request_sent) {}
+    bool request_sent() const noexcept { return request_sent_; }
+
+private:
+    bool request_sent_;
+};
+
 // Sends the request and returns the reply whatever its status (a redirect is returned as it is).
 // A connection that can't be made, a peer that fails the certificate check, a timeout, a
-// malformed reply or a requested stop fails with Error("EHttpClientError", <what happened>).
+// malformed reply or a requested stop fails with HttpClientError(<what happened>).
 // Requests on different threads share nothing.
 HttpClientResponse http_exchange(const HttpClientRequest& request);
 // The same with the reply in the server's form (status, content type, body).

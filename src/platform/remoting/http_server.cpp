@@ -29,6 +29,7 @@
 
 #include "platform/remoting/worker_pool.hpp"
 #include "platform/system/error.hpp"
+#include "platform/system/text.hpp"
 
 namespace zelvantas::remoting {
 
@@ -111,6 +112,12 @@ using reuse_port = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT
 constexpr int kAcceptsInARow = 16;
 
 }  // namespace
+
+std::optional<std::string> find_header(const HttpHeaders& headers, std::string_view name) {
+    for (const auto& [key, value] : headers)
+        if (text::iequals(key, name)) return value;
+    return std::nullopt;
+}
 
 class HttpServer::Impl : public std::enable_shared_from_this<HttpServer::Impl> {
 public:
@@ -274,6 +281,7 @@ private:
         stream_.expires_never();
         const auto& parsed = parser_->get();
         HttpRequest request{std::string(parsed.method_string()), std::string(parsed.target()), std::move(body)};
+        for (const auto& field : parsed) request.headers.emplace_back(field.name_string(), field.value());
         head_ = parsed.method() == http::verb::head;
         if (server_->quick_ && server_->quick_(request)) {
             HttpResponse response = answer(request);

@@ -9,16 +9,24 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace zelvantas::remoting {
 
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+// The first header of that name (ASCII letter case ignored), when there is one.
+std::optional<std::string> find_header(const HttpHeaders& headers, std::string_view name);
+
 struct HttpRequest {
     std::string method;  // "GET", "POST", ...
     std::string target;  // as sent: path and query
     std::string body;
+    HttpHeaders headers{};  // in the order received
+    std::optional<std::string> header(std::string_view name) const { return find_header(headers, name); }
 };
 
 struct HttpResponse {

@@ -1,14 +1,17 @@
 // Batch invoicing over the wire on both databases: fixed-point totals with their movement and
 // balance document, one invoice per VAT rate, the selection by loads, parallel runs that bill
-// each load once, and a failure part-way that leaves nothing.
+// each load once, a failure part-way that leaves nothing, a long ticket list, refusals before
+// storing; and with stamping on, a load recorded mid-run and a run whose first stamp is refused.
 #include "invoicing/batch/batch_invoices.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "invoicing/invoice_test_support.hpp"
 #include "support/own_proxy.hpp"
+#include "support/test_poll_clock.hpp"
 
 namespace zelvantas::invoicing::batch {
 namespace {
@@ -159,7 +162,152 @@ TEST_P(BatchInvoices, SelectedLoads) {
     EXPECT_EQ(billed(95041), factura);
 }
 
+// A customer with 50 loads: its ticket list is longer than any fixed column, and the customers
+// after it are billed too.
+TEST_P(BatchInvoices, FiftyLoadsInOneInvoice) {
+    double suma = 0;
+    for (int i = 0; i < 50; ++i) {
+        load(95300 + i, 700, 1, 10 + i);
+        suma += 10 + i;
+    }
+    load(95399, 701, 1, 58);
+    const auto r = generar(proxy());
+    EXPECT_TRUE(r->Accepted) << r->Mensaje;
+    EXPECT_EQ(r->Code, 0);
+    EXPECT_EQ(r->Fin, 16);
+    std::string tickets;
+    for (int i = 0; i < 50; ++i) tickets += (i ? "," : "") + std::to_string(95300 + i);
+    const std::string factura = std::to_string(int(billed(95300)));
+    EXPECT_EQ(texts("SELECT Tickets FROM Factura WHERE FacturaID = " + factura),
+              (std::vector<std::vector<std::string>>{{tickets}}));
+    EXPECT_EQ(number("SELECT Total FROM Factura WHERE FacturaID = " + factura), suma);
+    EXPECT_GT(billed(95399), 0);
+}
+
+// A line priced 0 is refused before anything is stored, and every batch operation says so alike:
+// not accepted, Code -1, the refusal's text, no folio named or used, the load still pending.
+TEST_P(BatchInvoices, ZeroPriceRefusedAlikeByEveryOperation) {
+    load(95051, 700, 1, 100);
+    run("UPDATE Consumo SET Precio = 0 WHERE ConsumoID = 95051");
+    Z_ParametrosFacturacion p;
+    p.ClienteID = 700;
+    p.FechaCorte = p.FechaContable = to_ole_date(CivilTime{2026, 6, 15, 0, 0, 0, 0});
+    p.SerieID = kSerieA;
+    p.LeyendaID = 1;
+    p.Productos = "@7@";
+    p.Consumos->push_back(95051);
+    const struct {
+        const char* name;
+        std::function<TMSGRespuesta()> call;
+    } cases[] = {
+        {"GenerarFacturas", [&] { return *generar(proxy()); }},
+        {"GeneraFacturasXCliente", [&] { return *proxy().GeneraFacturasXCliente(p); }},
+        {"GeneraFacturaXConsumo", [&] { return *proxy().GeneraFacturaXConsumo(p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TMSGRespuesta r = c.call();
+        EXPECT_FALSE(r.Accepted);
+        EXPECT_EQ(r.Code, -1);
+        EXPECT_EQ(r.Mensaje, "ERROR: Precio en cero para el producto 7");
+        EXPECT_EQ(r.Ini, 0);
+        EXPECT_EQ(r.Fin, 0);
+        EXPECT_EQ(number("SELECT Folio FROM FE_Serie WHERE SerieID = 1"), 15);
+        EXPECT_EQ(billed(95051), 0);
+        EXPECT_EQ(number("SELECT COUNT(*) FROM Factura WHERE ClienteID = 700"), 0);
+        EXPECT_EQ(number("SELECT COUNT(*) FROM Movimiento WHERE ClienteID = 700"), 0);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, BatchInvoices, testing::kBothDrivers, testing::driver_case_name);
+
+// Batch invoicing with electronic invoicing on: every invoice is stamped by the node service's
+// stand-in while the run goes on, and the test acts while the node service holds a request.
+class BatchStamping : public BatchInvoices {
+protected:
+    void configure(runtime::TServerDataModule& module) const override { module.FacturaElectronica = true; }
+    testing::ServerOptions options() const override {
+        testing::ServerOptions options = BatchInvoices::options();
+        options.prepare = [prepare = options.prepare](runtime::ServerEnvironment& environment) {
+            prepare(environment);
+            // A request waits for its answer however long the test holds it (bounded).
+            environment.siblings.node.poll_clock = std::make_shared<testing::TestPollClock>(std::chrono::seconds(30));
+        };
+        return options;
+    }
+    static testing::NodeAnswers stamp(bool accepted, const std::string& mensaje) {
+        testing::NodeAnswers a;
+        a.timbre->Auth = LibraryNodo::N_TAuth{0, mensaje, accepted, false};
+        if (accepted) {
+            a.timbre->SelloSAT = "SELLO-SAT";
+            a.timbre->UUID = "6F0C1C2E-0000-4000-8000-000000000002";
+            a.timbre->XML = "<cfdi:Comprobante/>";
+            a.timbre->FechaTimbrado = 46188.5;
+        }
+        return a;
+    }
+};
+
+// A load recorded while the run waits for the first stamp is billed by no invoice of that run:
+// each invoice marks the loads whose amounts it summed, and no other.
+TEST_P(BatchStamping, LoadRecordedDuringTheRunStaysPending) {
+    load(95201, 700, 1, 116);
+    load(95202, 701, 1, 58);
+    bool recorded = false;
+    node().on_call([&](const testing::NodeCall& call) {
+        if (call.operation != "CFD_TimbraXML" || recorded) return;
+        recorded = true;
+        load(95203, 701, 1, 42);
+    });
+    const auto r = generar(proxy());
+    node().on_call({});
+    ASSERT_TRUE(recorded);
+    EXPECT_TRUE(r->Accepted);
+    EXPECT_EQ(billed(95203), 0);
+    EXPECT_EQ(number("SELECT Facturado FROM Consumo WHERE ConsumoID = 95203"), 0);
+    const std::string factura = std::to_string(int(billed(95202)));
+    EXPECT_EQ(texts("SELECT Tickets FROM Factura WHERE FacturaID = " + factura),
+              (std::vector<std::vector<std::string>>{{"95202"}}));
+    // Every invoice's total is its loads' and its receivable's.
+    const auto totals = numbers(
+        "SELECT Factura.Total, SUM(Consumo.Importe), MIN(Movimiento.Cargo) FROM Factura "
+        "JOIN Consumo ON Consumo.FacturaID = Factura.FacturaID "
+        "JOIN Movimiento ON Movimiento.MovimientoID = Factura.MovimientoID "
+        "WHERE Factura.ClienteID IN (700, 701) GROUP BY Factura.FacturaID, Factura.Total");
+    ASSERT_EQ(totals.size(), 2u);
+    for (const auto& row : totals) {
+        EXPECT_NEAR(row[0], row[1], 1e-9);
+        EXPECT_NEAR(row[0], row[2], 1e-9);
+    }
+}
+
+// One customer's loads at two VAT rates make two invoices; the first one's stamp is refused, the
+// second's accepted: the answer is the refusal, naming the invoice.
+TEST_P(BatchStamping, CustomerRunAnswersItsFirstFailedInvoice) {
+    load(95211, 700, 1, 116);  // 16 %: the second invoice
+    load(95212, 700, 3, 111);  // 11 %: the first invoice
+    node().set_answers(stamp(false, "RECHAZADO"));
+    node().on_call([&](const testing::NodeCall&) { node().set_answers(stamp(true, "")); });
+    Z_ParametrosFacturacion p;
+    p.ClienteID = 700;
+    p.FechaCorte = p.FechaContable = to_ole_date(CivilTime{2026, 6, 15, 0, 0, 0, 0});
+    p.SerieID = kSerieA;
+    p.LeyendaID = 1;
+    p.Productos = "@7@";
+    const auto r = proxy().GeneraFacturasXCliente(p);
+    node().on_call({});
+    EXPECT_FALSE(r->Accepted);
+    EXPECT_EQ(r->Code, 1);
+    EXPECT_EQ(r->Mensaje, "RECHAZADO");
+    EXPECT_EQ(r->ID, int(billed(95212)));
+    EXPECT_EQ(r->Ini, 15);
+    EXPECT_EQ(r->Fin, 16);
+    EXPECT_EQ(r->Serie, "A");
+    EXPECT_EQ(texts("SELECT COALESCE(UUID, 'NULL') FROM Factura WHERE ClienteID = 700 ORDER BY Folio"),
+              (std::vector<std::vector<std::string>>{{"NULL"}, {"6F0C1C2E-0000-4000-8000-000000000002"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, BatchStamping, testing::kBothDrivers, testing::driver_case_name);
 
 }  // namespace
 }  // namespace zelvantas::invoicing::batch

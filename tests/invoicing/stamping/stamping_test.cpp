@@ -1,11 +1,14 @@
 // The stamping operations over the wire against the node service's stand-in, on both databases:
 // every refusal with its text, stamping an invoice again (accepted, refused, no answer), parallel
-// stamps of one invoice, a recovered stamp replacing the invoice's file, the balance of each CFDI
-// issuer, and the cancellation acknowledgment written byte for byte before it is recorded.
+// stamps of one invoice, a recovered stamp replacing the invoice's file (and an answer without
+// the document changing nothing), the balance of each CFDI issuer, the cancellation
+// acknowledgment written byte for byte before it is recorded, the stamp columns of an unstamped
+// invoice, and two servers on one database stamping an invoice once.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "invoicing/invoice_test_support.hpp"
@@ -165,7 +168,8 @@ TEST_P(Stamping, EveryRefusalWithItsText) {
     EXPECT_EQ(column(904, "AcuseCancelacion"), "<Acuse/>");
     EXPECT_FALSE(std::filesystem::exists(acuse_file(906)));
 
-    // No issuer of CFDI 3.2: an empty list and the message in Auth.
+    // No issuer of CFDI 3.2 (nor a series of one): an empty list and the message in Auth.
+    run("UPDATE FE_Serie SET SATVersion = 2.2");
     const auto saldo = proxy().CFDI_SaldoTimbres();
     EXPECT_FALSE(saldo->Auth->Accepted);
     EXPECT_EQ(saldo->Auth->Codigo, 0);
@@ -290,6 +294,7 @@ TEST_P(Stamping, RecoveredStampReplacesTheFile) {
 TEST_P(Stamping, BalanceOfEveryCFDIIssuer) {
     run("INSERT INTO FE_RazonSocial (RazonSocialID, RFC, Nombre, SATVersion) VALUES (3, 'BBB010101BBB', 'CFD', 2.2)");
     run("UPDATE FE_RazonSocial SET SATVersion = 3.2 WHERE RazonSocialID IN (1, 2)");
+    run("UPDATE FE_Serie SET SATVersion = 2.2 WHERE SerieID = 90");  // the fleet fixture's issuer: CFD
     NodeAnswers answers;
     answers.saldo_por_rfc["EKU9003173C9"] = LibraryNodo::N_CFD_RespuestaSaldo{N_TAuth{0, "OK", true, false}, 120};
     answers.saldo_por_rfc["AAA010101AAA"] =
@@ -369,6 +374,93 @@ TEST_P(Stamping, AcknowledgmentWrittenThenRecorded) {
     text_file::write_atomically(acuse_file(932), "old");
     EXPECT_TRUE(proxy().CFDI_AcuseCancelacion(932)->Accepted);
     EXPECT_EQ(text_file::read_all(acuse_file(932)), bytes);
+}
+
+// A recovery answered "accepted" without the stamped document: the sealed document stays the
+// invoice's, on disk and in its row, and the caller is told.
+TEST_P(Stamping, RecoveryWithoutDocumentChangesNothing) {
+    node().set_answers(stamp_answer(false, "RECHAZADO"));
+    store_cfdi(940);
+    ASSERT_EQ(proxy().CFDI_TimbraFactura(940)->Codigo, 1);
+    const std::string sealed = text_file::read_all(xml_file("A", 940));
+    const std::string xml = column(940, "XML");
+    ASSERT_FALSE(xml.empty());
+
+    node().set_answers(stamp_answer(true, "TIMBRE RECUPERADO", ""));
+    const auto respuesta = proxy().CFDI_RecuperaTimbre(940);
+    EXPECT_FALSE(respuesta->Accepted);
+    EXPECT_EQ(respuesta->Codigo, 0);
+    EXPECT_EQ(respuesta->Mensaje, "ERROR: El servicio nodo no devolvió el documento timbrado");
+    EXPECT_EQ(text_file::read_all(xml_file("A", 940)), sealed);
+    EXPECT_EQ(column(940, "XML"), xml);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM Factura WHERE FacturaID = 940 AND UUID IS NULL AND SelloSAT IS NULL"), 1);
+}
+
+// An invoice without a stamp has its stamp columns NULL: stored by the invoice writer, and after
+// a stamp was refused.
+TEST_P(Stamping, UnstampedInvoiceKeepsItsStampColumnsNull) {
+    node().set_answers(stamp_answer(false, "RECHAZADO"));
+    const auto recibo = proxy().FacturaCupon(116, kCliente, 1, 9, kSerieA, 1, 1, "");
+    ASSERT_TRUE(recibo->Accepted) << recibo->Mensaje;
+    store_cfdi(941);
+    ASSERT_EQ(proxy().CFDI_TimbraFactura(941)->Codigo, 1);
+    const std::string unstamped =
+        "SELECT COUNT(*) FROM Factura WHERE UUID IS NULL AND SelloSAT IS NULL AND NoCertificadoSAT IS NULL "
+        "AND SelloCFD IS NULL AND FechaTimbrado IS NULL AND CadenaTimbre IS NULL AND TimbrandoDesde IS NULL AND ";
+    EXPECT_EQ(number(unstamped + "SerieID = 1 AND Folio = " + std::to_string(recibo->Fin)), 1);
+    EXPECT_EQ(number(unstamped + "FacturaID = 941"), 1);
+}
+
+// Two servers on one database: while the node service holds the first server's stamp request for
+// an invoice, the second server is told the invoice is being stamped, and the node service is
+// asked once. A claim left by a server that stopped runs out; a younger one holds.
+TEST_P(Stamping, TwoServersOnOneDatabaseStampAnInvoiceOnce) {
+    testing::ServerOptions second_options = options();
+    second_options.database = server().database();
+    testing::RunningServer second(GetParam(), second_options);
+    testing::OwnProxy second_client(second.port());
+
+    node().set_answers(stamp_answer(true, "TIMBRADO"));
+    store_cfdi(950);
+    std::optional<LibraryZelvantas::Z_TRespuestaMensaje> meanwhile;
+    std::atomic<bool> asked{false};  // the second server is asked once, from the first request
+    node().on_call([&](const testing::NodeCall& call) {
+        if (call.operation == "CFD_TimbraXML" && !asked.exchange(true))
+            meanwhile = *second_client.proxy.CFDI_TimbraFactura(950);
+    });
+    const std::size_t before = node_calls();
+    const auto first = proxy().CFDI_TimbraFactura(950);
+    node().on_call({});
+    EXPECT_TRUE(first->Accepted) << first->Mensaje;
+    ASSERT_TRUE(meanwhile);
+    EXPECT_FALSE(meanwhile->Accepted);
+    EXPECT_EQ(meanwhile->Codigo, 2);
+    EXPECT_EQ(meanwhile->Mensaje, "ERROR: La factura se encuentra en proceso de timbrado");
+    EXPECT_EQ(node_calls(), before + 1);
+    EXPECT_EQ(column(950, "UUID"), kUUID);
+    EXPECT_EQ(number("SELECT COUNT(*) FROM Factura WHERE FacturaID = 950 AND TimbrandoDesde IS NULL"), 1);
+
+    // The fixture's clock reads 15-06-2026 10:30.
+    const struct {
+        const char* name;
+        const char* claimed_at;
+        bool stamped;
+    } cases[] = {
+        {"claim of a minute ago", "2026-06-15 10:29:00", false},
+        {"claim run out", "2026-06-15 10:15:00", true},
+    };
+    int id = 950;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store_cfdi(++id);
+        set(id, std::string("TimbrandoDesde = '") + c.claimed_at + "'");
+        const auto respuesta = second_client.proxy.CFDI_TimbraFactura(id);
+        EXPECT_EQ(respuesta->Accepted, c.stamped);
+        EXPECT_EQ(column(id, "UUID"), c.stamped ? kUUID : "");
+        if (!c.stamped) {
+            EXPECT_EQ(respuesta->Mensaje, "ERROR: La factura se encuentra en proceso de timbrado");
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, Stamping, testing::kBothDrivers, testing::driver_case_name);

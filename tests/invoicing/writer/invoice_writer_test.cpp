@@ -1,6 +1,7 @@
 // The invoice writer on both databases: the amount routines by IEPS mode and kind, the coupon
-// lines with their coupons and barcodes, the TAR of IEPS crediting invoices, the refusals that
-// store nothing, a failure part-way that leaves nothing, and the series' folios.
+// lines with their coupons and barcodes, the caller's texts cut to their columns, the TAR of IEPS
+// crediting invoices, the refusals that store nothing, a failure part-way that leaves nothing, and
+// the series' folios.
 #include "invoicing/writer/invoice_writer.hpp"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,28 @@ TEST_P(InvoiceWriter, CouponLinesMakeCouponsWithBarcodes) {
     }
     EXPECT_EQ(CodigoBarrasCupon(123).substr(0, 3), "123");
     EXPECT_EQ(CodigoBarrasCupon(123).size(), 5u);
+}
+
+// The caller's texts are cut to their columns by characters (a multi-byte character counts one),
+// so the invoice is stored alike on both databases; the ticket list is kept whole.
+TEST_P(InvoiceWriter, CallerTextsCutToTheirColumns) {
+    auto repeated = [](const std::string& piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    TDatosFactura datos = invoice(815, {{7, 100, 100}}, 100);
+    TFactura& f = *datos.Factura;
+    f.Comentarios = repeated("ñ", 300);
+    f.NumCtaPago = repeated("9", 60);
+    f.Tickets = repeated("123456,", 200);
+    add_coupons(datos, 100, 1);
+    datos.DetalleCupon->back()->Referencia = repeated("é", 60);
+    ASSERT_TRUE(store(datos).Accepted);
+    EXPECT_EQ(texts("SELECT Comentarios, NumCtaPago, Tickets FROM Factura WHERE FacturaID = 815"),
+              (std::vector<std::vector<std::string>>{{repeated("ñ", 255), repeated("9", 50), f.Tickets}}));
+    EXPECT_EQ(texts("SELECT Referencia FROM DetalleCupon WHERE FacturaID = 815"),
+              (std::vector<std::vector<std::string>>{{repeated("é", 50)}}));
 }
 
 TEST_P(InvoiceWriter, RefusalsAndFailuresStoreNothing) {

@@ -139,6 +139,29 @@ TEST_P(CardAuthorization, OutcomesOfARequest) {
     EXPECT_EQ(query_rows(context, "SELECT COUNT(*) FROM Autorizacion WHERE Tipo = 1"), std::vector<std::string>{"6"});
 }
 
+// An invoice is overdue from the day after its due date, however its date was written (another
+// program may leave out the milliseconds or the time).
+TEST_P(CardAuthorization, AnInvoiceDueTodayIsNotOverdueWhateverFormItsDateHas) {
+    struct Case {
+        const char* due;
+        bool overdue;
+    };
+    const Case cases[] = {
+        {"2026-06-14 23:59:59", true},
+        {"2026-06-15 00:00:00", false},
+        {"2026-06-15", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.due);
+        auto context = this->context();
+        run_sql(context, std::string("UPDATE Movimiento SET FechaVencimiento = '") + c.due + "' WHERE MovimientoID = 2");
+        run_sql(context, "DELETE FROM Autorizacion WHERE VehiculoID = " + std::to_string(fixture::kVehiculoFacturaVencida));
+        const auto answer = proxy().AutorizaTarjeta(autoriza(fixture::referencia_de(fixture::kVehiculoFacturaVencida)));
+        EXPECT_EQ(answer->MsnError == "CREDITO SUSPENDIDO: SE ENCONTRO AL MENOS UNA FACTURA VENCIDA", c.overdue)
+            << answer->MsnError;
+    }
+}
+
 TEST_P(CardAuthorization, AnswerOfAnAuthorisedLoad) {
     TAutoriza request = autoriza(fixture::kReferenciaActiva);
     request.SeleccionDeProducto = "12";

@@ -58,6 +58,17 @@ TEST_P(CatalogueWrites, ReferenceTypeWithoutCardStoresNothing) {
     EXPECT_EQ(rows("SELECT VehiculoID, TipoReferenciaID, Referencia FROM Referencia ORDER BY 1, 2, 3"), before);
 }
 
+// An empty manual reference (blanks compare as empty) would be the vehicle of every lookup of an
+// empty reference: refused like a card type without a reference, nothing stored.
+TEST_P(CatalogueWrites, EmptyManualReferenceStoresNothing) {
+    const Rows before = rows("SELECT VehiculoID, TipoReferenciaID, Referencia FROM Referencia ORDER BY 1, 2, 3");
+    for (const char* text : {"", "   "}) {
+        EXPECT_THROW(proxy().AgregaReferenciaManual(fixture::kVehiculoInactivo, text), Error) << '"' << text << '"';
+    }
+    EXPECT_EQ(rows("SELECT VehiculoID, TipoReferenciaID, Referencia FROM Referencia ORDER BY 1, 2, 3"), before);
+    EXPECT_EQ(proxy().DatosVehiculo2(0, "")->VehiculoID, 0);
+}
+
 TEST_P(CatalogueWrites, ManualReferenceStoredOnce) {
     EXPECT_EQ(proxy().AgregaReferenciaManual(fixture::kVehiculoInactivo, "TAG-NUEVO"), "");
     EXPECT_EQ(references_of(fixture::kVehiculoInactivo), (Rows{"1|0001900000001002", "4|TAG-NUEVO"}));

@@ -263,6 +263,15 @@ TEST_P(ConsumptionMaintenance, AuditedDeletion) {
     EXPECT_EQ(audit_rows().size(), 1u);
 }
 
+// A consumption whose server date another program wrote without milliseconds is still found by
+// that date, as a client read it back.
+TEST_P(ConsumptionMaintenance, AuditedDeletionFindsADateWrittenWithoutMilliseconds) {
+    run("UPDATE Consumo SET FechaServidor = '2026-06-15 08:00:00' WHERE ConsumoID = 2");
+    proxy().ModificaConsumo(2, change_of_502(fecha_servidor(2), 0, 1));
+    EXPECT_EQ(rows("SELECT ConsumoID FROM Consumo WHERE ConsumoID = 2"), Rows{});
+    EXPECT_EQ(audit_rows().size(), 1u);
+}
+
 TEST_P(ConsumptionMaintenance, AFailedStepLeavesEveryTableAsBefore) {
     struct Failure {
         const char* event;

@@ -160,6 +160,17 @@ TEST_P(CouponWebService, QueryOfAConsumedCoupon) {
 }
 
 TEST_P(CouponWebService, CancelTakesTheWholeBatchOfTheCustomer) {
+    // Coupon 12 of the batch is held by a pending load (group 57): its burn needs it active, so
+    // the batch stays as it is until the load ends.
+    const auto held = proxy().WS_CuponCancela(fixture::kClienteActivo, fixture::kFolioCuponActivo);
+    EXPECT_EQ(outcome_of(*held->Auth), (Outcome{false, 37, "CUPON EN PROCESO DE CARGA"}));
+    {
+        auto context = this->context();
+        EXPECT_EQ(count_of(context, "SELECT COUNT(*) FROM Cupon WHERE LoteCuponID = 1 AND Status = 'X'"), 1);  // 13
+        EXPECT_EQ(count_of(context, "SELECT COUNT(*) FROM LoteCupon WHERE LoteCuponID = 1 AND Status = 'A'"), 1);
+    }
+    ASSERT_TRUE(proxy().CancelaGrupo(fixture::kGrupoCupon));
+
     const auto answer = proxy().WS_CuponCancela(fixture::kClienteActivo, fixture::kFolioCuponActivo);
     EXPECT_TRUE(answer->Auth->Accepted);
     EXPECT_EQ(answer->Auth->Codigo, 0);
@@ -200,6 +211,16 @@ TEST_P(CouponWebService, ListIncludesBothEndsInCouponOrder) {
 
     const auto antes = proxy().WS_CuponMovimientos(fixture::kClienteActivo, ole(2026, 5, 1, 9), ole(2026, 6, 15, 8));
     EXPECT_EQ(antes->Cupones->size(), 1u);  // only coupon 20
+}
+
+// Both ends stay included when another program wrote the batches' dates without milliseconds.
+TEST_P(CouponWebService, ListEndsHoldForDatesWrittenWithoutMilliseconds) {
+    execute("UPDATE LoteCupon SET Fecha = '2026-05-01 09:00:00' WHERE LoteCuponID = 2");
+    execute("UPDATE LoteCupon SET Fecha = '2026-06-15 09:00:00' WHERE LoteCuponID = 1");
+    const auto lista = proxy().WS_CuponMovimientos(fixture::kClienteActivo, ole(2026, 5, 1, 9), ole(2026, 6, 15, 9));
+    std::vector<int> coupons;
+    for (const auto& c : *lista->Cupones) coupons.push_back(c->CuponID);
+    EXPECT_EQ(coupons, (std::vector<int>{10, 11, 12, 13, 14, 20}));
 }
 
 TEST_P(CouponWebService, ParallelIssuesOfOneFolioGiveOneCoupon) {

@@ -11,6 +11,7 @@
 #include "operations/coupons/coupon_tests.hpp"
 #include "operations/coupons/validation.hpp"
 #include "runtime/coupon_code.hpp"
+#include "support/error_text.hpp"
 #include "support/injected_failure.hpp"
 #include "support/operation_test.hpp"
 
@@ -265,6 +266,47 @@ TEST_P(CouponBurning, FreeCouponsBurnOnce) {
               true);
 }
 
+// QuemarCupon_Manual2 sent again for a coupon it burnt: the same ticket and coupon answer as the
+// first time and record nothing new; another ticket for the spent coupon is still refused.
+TEST_P(CouponBurning, ManualBurnResentAnswersAsTheFirstTime) {
+    auto consumo = load(8101, 200);
+    consumo.Tarjeta = fixture::barras_de(fixture::kCuponSoloCaja);
+    consumo.Referencia = consumo.Tarjeta;
+    LibraryZelvantas::Z_CuponManual_AListaConsumo first;
+    first.push_back(consumo);
+    ASSERT_EQ((*proxy().QuemarCupon_Manual2(first))[0]->Mensaje, "ENVIADO ZELVANTAS");
+
+    LibraryZelvantas::Z_CuponManual_AListaConsumo resend = first;
+    consumo.SecuenciaVenta = 8102;
+    resend.push_back(consumo);
+    const auto answers = proxy().QuemarCupon_Manual2(resend);
+    ASSERT_EQ(answers->size(), 2u);
+    EXPECT_TRUE((*answers)[0]->Accepted);
+    EXPECT_EQ((*answers)[0]->Mensaje, "ENVIADO ZELVANTAS");
+    EXPECT_EQ((*answers)[0]->TramaID, 8101);
+    EXPECT_FALSE((*answers)[1]->Accepted);
+    EXPECT_EQ((*answers)[1]->Mensaje, "EL CUPON NO SE PUDO REGISTRAR");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Consumo WHERE SecuenciaVenta IN (8101, 8102)"), 1);
+    EXPECT_EQ(coupon(fixture::kCuponSoloCaja), "C/200/3/8101");
+}
+
+// QuemaCupon2 without a price for product 1: refused as an error, nothing written, the coupon
+// still active (a load of 0 litres would have spent it).
+TEST_P(CouponBurning, SingleBurnWithoutAPriceRecordsNothing) {
+    for (const char* product : {"UPDATE Producto SET Precio = 0 WHERE ProductoID = 1",
+                                "DELETE FROM Producto WHERE ProductoID = 1"}) {
+        SCOPED_TRACE(product);
+        auto context = this->context();
+        run_sql(context, product);
+        const int consumos = count("SELECT COUNT(*) FROM Consumo");
+        const std::string error =
+            testing::failure([&] { proxy().QuemaCupon2(fixture::barras_de(fixture::kCuponActivo), 2, 7); });
+        EXPECT_NE(error.find("no price"), std::string::npos) << error;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM Consumo"), consumos);
+        EXPECT_EQ(coupon(fixture::kCuponActivo), "A");
+    }
+}
+
 TEST_P(CouponBurning, ResendsAndGroupsWithoutReservation) {
     reserve_group(0);
     EXPECT_TRUE(proxy().QuemarCupon(load(7100, 250), std::to_string(group_of(0))));
@@ -316,8 +358,9 @@ TEST_P(CouponBurning, FailuresLeaveNothingHalfDone) {
         testing::inject_failure(context, c.event, c.table, c.condition);
         EXPECT_FALSE(proxy().QuemarCupon(load(7200 + 3 * i, 250), std::to_string(group_of(3 * i))));
         EXPECT_FALSE(proxy().QuemarCupon_Manual(load(7201 + 3 * i, 250), std::to_string(group_of(3 * i + 1))));
-        const auto r = proxy().QuemarCupon2(load(7202 + 3 * i, 280), group_of(3 * i + 2));
-        EXPECT_FALSE(r->Auth->Accepted);
+        // QuemarCupon2 answers a failure as the call's error, with its cause.
+        const std::string error = testing::failure([&] { proxy().QuemarCupon2(load(7202 + 3 * i, 280), group_of(3 * i + 2)); });
+        EXPECT_NE(error.find(testing::kInjectedFailure), std::string::npos) << error;
         for (int k = 3 * i; k < 3 * i + 3; ++k) {
             EXPECT_EQ(coupon(first_coupon(k)) + "|" + coupon(first_coupon(k) + 1), "A|A");
             EXPECT_EQ(count(fmt::format("SELECT COUNT(*) FROM Autorizacion WHERE ClienteID = {}", group_of(k))), 2);

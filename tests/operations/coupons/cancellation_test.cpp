@@ -76,6 +76,12 @@ TEST_P(CouponCancellation, CancelarLote) {
     EXPECT_EQ(proxy().CancelarLote(7, 5), "El Lote no contiene cupones activos.");
     EXPECT_EQ(text("SELECT Status FROM LoteCupon WHERE LoteCuponID = 7"), "A");
 
+    // Batch 1 holds coupon 12, reserved by a pending load: left as it is until the load ends.
+    EXPECT_EQ(proxy().CancelarLote(fixture::kLoteActivo, 5),
+              "El Lote contiene cupones en proceso de carga: 0005900000000012.");
+    EXPECT_EQ(statuses("10, 11, 12, 13, 14"), "A;C;A;X;A");
+    ASSERT_TRUE(proxy().CancelaGrupo(fixture::kGrupoCupon));
+
     EXPECT_EQ(proxy().CancelarLote(fixture::kLoteActivo, 5), "la cancelacion del lote fue exitosa.");
     EXPECT_EQ(text("SELECT Status, UsuarioCanceloID FROM LoteCupon WHERE LoteCuponID = 1"), "C|5");
     EXPECT_EQ(statuses("10, 11, 12, 13, 14"), "I;C;I;X;I");
@@ -187,6 +193,77 @@ TEST_P(CouponCancellation, CaducaCupones) {
     EXPECT_GT(empty->ID, run->ID);
     EXPECT_EQ(count("SELECT COUNT(*) FROM Movimiento WHERE TipoMovimientoID = 'MOVCUPONES'"), 2);
     EXPECT_EQ(count("SELECT COUNT(*) FROM BitacoraServicio"), 2);
+}
+
+// A coupon that a pending load holds is neither cancelled nor expired, and the answers name it:
+// the load's burn then still finds it active and records the load. (Coupon 30 of the expired
+// batch 3 is held by group 58 beside the fixture's coupon 12 in group 57.)
+TEST_P(CouponCancellation, ACouponHeldByALoadStaysForItsBurn) {
+    sql("INSERT INTO Autorizacion (AutorizacionID, Fecha, Importe, PosicionCarga, Referencia, EstacionID, "
+        "VehiculoID, ClienteID, GasolineroID, Tipo) VALUES "
+        "(60, '2026-06-15 10:06:00.000', 100, 4, '0005900000000030', 1, 30, 58, 9000, 2)");
+    EXPECT_EQ(proxy().CancelarCupones("0005900000000012\n14", 5),
+              "Los cupones fueron cancelados correctamente. Cupones en proceso de carga, no cancelados: "
+              "0005900000000012");
+    EXPECT_EQ(proxy().CancelarLote(fixture::kLoteActivo, 5),
+              "El Lote contiene cupones en proceso de carga: 0005900000000012.");
+    const auto run = proxy().CaducaCupones(today(), 3);
+    EXPECT_TRUE(run->Accepted);
+    EXPECT_EQ(run->Mensaje, "Cupones en proceso de carga, no caducados: 0005900000000030");
+    EXPECT_EQ(statuses("12, 14, 30, 31"), "A;X;A;C");
+    // Batch 3 stays open for the held coupon; customer 100 is credited coupon 31 only.
+    EXPECT_EQ(text("SELECT Status FROM LoteCupon WHERE LoteCuponID IN (1, 3) ORDER BY LoteCuponID"), "A;A");
+    EXPECT_EQ(text("SELECT Abono FROM Movimiento WHERE Referencia = 'MOVIMIENTO CUPONES CADUCADOS (100)'"), "50");
+
+    for (const int grupo : {57, 58}) {
+        LibraryZelvantas::TConsumo consumo;
+        consumo.SecuenciaVenta = 900 + grupo;
+        consumo.Serie = "CV";
+        consumo.EstacionID = 1;
+        consumo.PosicionCarga = 4;
+        consumo.FechaCarga = to_ole_date(testing::fixture_today());
+        consumo.ClienteID = 100;
+        consumo.ProductoID = 1;
+        consumo.Precio = 20;
+        consumo.Importe = 100;
+        consumo.Cantidad = 5;
+        consumo.Tarjeta = "0005900000000000";
+        EXPECT_TRUE(proxy().QuemarCupon(consumo, std::to_string(grupo))) << grupo;
+    }
+    EXPECT_EQ(statuses("12, 30"), "C;C");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Consumo WHERE SecuenciaVenta IN (957, 958)"), 2);
+
+    // The loads ended: nothing is held any more.
+    EXPECT_EQ(proxy().CaducaCupones(today(), 3)->Mensaje, "");
+}
+
+// A batch left open for a held coupon is closed by the run after the load released it.
+TEST_P(CouponCancellation, ExpiryClosesAHeldCouponOnceReleased) {
+    sql("INSERT INTO Autorizacion (AutorizacionID, Fecha, Importe, PosicionCarga, Referencia, EstacionID, "
+        "VehiculoID, ClienteID, GasolineroID, Tipo) VALUES "
+        "(60, '2026-06-15 10:06:00.000', 100, 4, '0005900000000030', 1, 30, 58, 9000, 2)");
+    proxy().CaducaCupones(today(), 3);
+    EXPECT_EQ(statuses("30, 31"), "A;C");
+    ASSERT_TRUE(proxy().CancelaGrupo(58));
+    EXPECT_EQ(proxy().CaducaCupones(today(), 3)->Mensaje, "");
+    EXPECT_EQ(statuses("30, 31"), "C;C");
+    EXPECT_EQ(text("SELECT Status FROM LoteCupon WHERE LoteCuponID = 3"), "C");
+    EXPECT_EQ(text("SELECT Abono FROM Movimiento WHERE Referencia = 'MOVIMIENTO CUPONES CADUCADOS (100)' "
+                   "ORDER BY MovimientoID"),
+              "50;100");
+}
+
+// A batch valid through today whose date another program wrote without milliseconds (or
+// without a time) is not expired by today's run; the batch that ended yesterday is.
+TEST_P(CouponCancellation, ABatchValidTodayIsNotExpiredWhateverFormItsDateHas) {
+    for (const char* valid : {"2026-06-15 00:00:00", "2026-06-15"}) {
+        SCOPED_TRACE(valid);
+        sql(std::string("UPDATE LoteCupon SET FechaValido = '") + valid + "' WHERE LoteCuponID = 5");
+        sql("UPDATE LoteCupon SET FechaValido = '2026-06-14 00:00:00' WHERE LoteCuponID = 6");
+        EXPECT_TRUE(proxy().CaducaCupones(today(), 3)->Accepted);
+        EXPECT_EQ(statuses("50, 60"), "A;C");
+        EXPECT_EQ(text("SELECT Status FROM LoteCupon WHERE LoteCuponID IN (5, 6) ORDER BY LoteCuponID"), "A;C");
+    }
 }
 
 TEST_P(CouponCancellation, TwoExpiryRunsCreditOnce) {

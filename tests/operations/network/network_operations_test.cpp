@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <optional>
 
 #include "operations/network/network_recording.hpp"
 #include "operations/authorization/status_messages.hpp"
 #include "operations/network/network_consumption.hpp"
 #include "platform/remoting/http_client_channel.hpp"
+#include "support/injected_failure.hpp"
 #include "support/own_proxy.hpp"
 
 namespace zelvantas::operations::network {
@@ -361,7 +364,108 @@ TEST_P(NetworkOperations, ParallelRecordingsOfOneAuthorisationStoreOnce) {
     EXPECT_EQ(pending_authorizations(context), kCardPendingGone);
 }
 
+// A load of vehicle 1014 reported by its card, as REDGuardaConsumo3 takes it.
+TConsumo card_load(const char* Tarjeta, int SecuenciaVenta) {
+    TConsumo consumo;
+    consumo.SecuenciaVenta = SecuenciaVenta;
+    consumo.Serie = "CB";
+    consumo.EstacionID = fixture::kEstacionIVA16;
+    consumo.Tarjeta = Tarjeta;
+    consumo.FechaCarga = to_ole_date(testing::fixture_today());
+    consumo.Cantidad = 10;
+    consumo.Importe = 215;
+    consumo.Precio = 21.5;
+    consumo.ProductoID = fixture::kMagna;
+    return consumo;
+}
+
+// Clearing the vehicle's authorisations is part of the recording by card: when it fails, the call
+// fails, nothing is stored and the authorisations stay.
+TEST_P(NetworkOperations, ARecordingByCardWhoseAuthorisationsCannotBeClearedRecordsNothing) {
+    auto context = this->context();
+    testing::inject_failure(context, "DELETE", "Autorizacion");
+    const std::string totals = running_totals(context, fixture::kVehiculoConLimites);
+    EXPECT_ANY_THROW(proxy().REDGuardaConsumo3(card_load(fixture::kReferenciaConLimites, 777)));
+    EXPECT_TRUE(stored_consumptions(context).empty());
+    EXPECT_EQ(running_totals(context, fixture::kVehiculoConLimites), totals);
+    EXPECT_EQ(pending_authorizations(context), kAllPending);
+}
+
+// Recordings of one vehicle at once, of its pending authorisation (REDGuardaConsumo) and by its
+// card (REDGuardaConsumo3, which clears the vehicle's authorisations): every success answered has
+// its row, and no row is stored without a success.
+TEST_P(NetworkOperations, ParallelRecordingsOfOneVehicleAnswerWhatTheyStored) {
+    constexpr int kPairs = 40;
+    constexpr int kFirstReport = 6000, kFirstCardLoad = 7000;
+    auto context = this->context();
+    // Ticket -> the key of the consumption answered; a failure or a remote error answers none.
+    using Answer = std::pair<int, std::optional<int>>;
+    std::vector<std::future<Answer>> calls;
+    for (int i = 0; i < kPairs; ++i) {
+        calls.push_back(std::async(std::launch::async, [&, i]() -> Answer {
+            auto report = station_report();
+            report.Ticket = kFirstReport + i;
+            try {
+                const auto answer = *on_own_proxy([&](auto& own) { return own.REDGuardaConsumo(report); });
+                if (answer.Accepted) return {report.Ticket, answer.Auth};
+            } catch (const std::exception&) {
+            }
+            return {report.Ticket, std::nullopt};
+        }));
+        calls.push_back(std::async(std::launch::async, [&, i]() -> Answer {
+            const TConsumo consumo = card_load(fixture::kReferenciaConLimites, kFirstCardLoad + i);
+            try {
+                const auto answer = *on_own_proxy([&](auto& own) { return own.REDGuardaConsumo3(consumo); });
+                if (answer.Auth->Accepted) return {consumo.SecuenciaVenta, answer.AuthCode};
+            } catch (const std::exception&) {
+            }
+            return {consumo.SecuenciaVenta, std::nullopt};
+        }));
+    }
+    std::vector<std::string> answered;
+    for (auto& call : calls) {
+        const Answer answer = call.get();
+        if (answer.second) answered.push_back(std::to_string(answer.first) + "|" + std::to_string(*answer.second));
+    }
+    std::sort(answered.begin(), answered.end());
+    EXPECT_FALSE(answered.empty());
+    EXPECT_EQ(query_rows(context, "SELECT SecuenciaVenta, ConsumoID FROM Consumo WHERE ConsumoID >= 1000 "
+                                  "ORDER BY SecuenciaVenta"),
+              answered);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, NetworkOperations, testing::kBothDrivers, testing::driver_case_name);
+
+// With the company debit on, a load of an audited card (purchase form 5) also charges the
+// station's company customer (a second row, drawn after the card's). The answer names the card
+// customer's row: the station asked about its own customer's load.
+class NetworkCompanyDebit : public NetworkOperations {
+protected:
+    testing::ServerOptions options() const override {
+        auto options = NetworkOperations::options();
+        options.configure = [](runtime::TServerDataModule& module) {
+            module.ClienteRed = fixture::kClienteActivo;
+            module.DebitoEmpresa = "S";
+        };
+        return options;
+    }
+};
+
+TEST_P(NetworkCompanyDebit, REDGuardaConsumoAnswersTheCardCustomersRow) {
+    auto report = station_report();
+    report.Referencia = fixture::kReferenciaSinCredito;
+    const auto answer = *proxy().REDGuardaConsumo(report);
+    EXPECT_TRUE(answer.Accepted);
+
+    auto context = this->context();
+    const auto stored = stored_consumptions(context);
+    ASSERT_EQ(stored.size(), 2u);
+    expect_columns(stored[0], {{"ConsumoID", "1000"}, {"ClienteID", "100"}, {"VehiculoID", "1014"}});
+    expect_columns(stored[1], {{"ConsumoID", "1001"}, {"ClienteID", "900"}});
+    EXPECT_EQ(answer.Auth, 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, NetworkCompanyDebit, testing::kBothDrivers, testing::driver_case_name);
 
 TEST(NetworkConsumption, ProductsAsNumber) {
     const std::vector<std::pair<std::string, int>> cases = {

@@ -156,7 +156,9 @@ protected:
             "(105, 100, 2025, 3, 30, 0), "     // another year
             "(106, 106, 2026, 3, 80, 0), "     // FormaPagoID 1
             "(107, 104, 2026, 3, 50, 0), (108, 104, 2026, 3, -50, 0), "  // a net of 0
-            "(109, 107, 2026, 3, 40.05, 0)");
+            "(109, 107, 2026, 3, 40.05, 0), "
+            "(110, 120, 2026, 3, 60, 0)");    // FormaPagoID NULL
+        run("INSERT INTO Cliente (ClienteID, Nombre, PlazoPago, FormaPagoID) VALUES (120, 'SIN FORMA DE PAGO', 30, NULL)");
         clientes_ = number("SELECT COUNT(*) AS n FROM Cliente");
     }
 
@@ -184,6 +186,7 @@ TEST_P(PeriodClosing, ChargesEachCustomerItsUninvoicedConsumptions) {
         {101, 1, "charged"},     {102, 1, "charged"},         {103, 1, "invoiced before"},
         {104, 0, "other period"}, {105, 0, "other year"},      {106, 0, "FormaPagoID 1"},
         {107, 0, "net of 0"},    {108, 0, "net of 0"},        {109, 1, "charged"},
+        {110, 0, "FormaPagoID NULL"},
     };
     const auto marked = marks();
     ASSERT_EQ(marked.size(), std::size(cases));

@@ -92,7 +92,7 @@ TEST_P(Reports, PrefixFileAndProcesaTabla) {
     for (const auto& [sql, procesa] : cases) EXPECT_EQ(report(sql), (Rows{{"PROCESA", "SIETE"}, {procesa, "7"}})) << sql;
 }
 
-// The examples of the README, per driver: the prefix prepares the consumptions of the dates
+// The examples of docs/reports.md, per driver: the prefix prepares the consumptions of the dates
 // when the client's SQL asks for them.
 TEST_P(Reports, ReadmeExamples) {
     if (GetParam() == data::Driver::SQLite) {

@@ -7,9 +7,11 @@
 
 #include <future>
 
+#include "operations/coupons/ticket_batches.hpp"
 #include "operations/network/network_recording.hpp"
 #include "platform/remoting/http_client_channel.hpp"
 #include "standins/traxo_standin.hpp"
+#include "support/injected_failure.hpp"
 #include "support/own_proxy.hpp"
 #include "support/test_poll_clock.hpp"
 
@@ -133,6 +135,29 @@ TEST_P(TraxoConsumption, TarjetaConsumoRecordsThenReportsATraxoLoad) {
     }
 }
 
+// A batch of tickets holding a TRAXO load: each ticket is recorded in a transaction of its own,
+// the TRAXO load is reported once that transaction committed, and the ticket after it is recorded
+// too. The same batch sent again records and reports nothing more.
+TEST_P(TraxoConsumption, ABatchRecordsAndReportsItsTraxoLoadOnce) {
+    standin_.set_answer(respuesta(true, 0, kFolio));
+    LibraryZelvantas::aConsumo batch;
+    batch.push_back(traxo_load());
+    auto card = traxo_load(fixture::kReferenciaActiva);
+    card.SecuenciaVenta = kSecuencia + 1;
+    batch.push_back(card);
+    for (const char* round : {"first", "resent"}) {
+        EXPECT_TRUE(proxy().AgregaSecuencias(batch)) << round;
+        auto context = this->context();
+        const auto stored = stored_consumptions(context);
+        ASSERT_EQ(stored.size(), 2u) << round;
+        expect_columns(stored[0], {{"Tarjeta", "E77"}, {"SecuenciaVenta", "900"}, {"AuthCode", "4455"}});
+        expect_columns(stored[1], {{"Tarjeta", fixture::kReferenciaActiva}, {"SecuenciaVenta", "901"}});
+        ASSERT_EQ(standin_.consumos().size(), 1u) << round;
+        EXPECT_EQ(standin_.consumos()[0].RFID, "E77");
+        EXPECT_EQ(pending_authorizations(context), (std::vector<std::string>{"1", "2"})) << round;
+    }
+}
+
 TEST(TraxoOdometer, DayMonthYearAndMillisecondsRunTogether) {
     EXPECT_EQ(odometer_from_time({2026, 9, 12, 8, 15, 30, 347}), 120926347);
     EXPECT_EQ(odometer_from_time({2026, 9, 1, 8, 15, 30, 347}), 10926347);
@@ -182,6 +207,32 @@ TEST_P(TraxoConsumption, ALoadThatCannotBeStoredIsNotReported) {
     EXPECT_EQ(stored_consumptions(context).size(), 1u);
     EXPECT_EQ(pending_authorizations(context), (std::vector<std::string>{"1", "2", "3"}));
     EXPECT_NE(traxo_log().find("| Respuesta: False\r\n"), std::string::npos);
+}
+
+// Clearing the vehicle's authorisations is part of every recording: when it fails, the recording
+// answers a failure, stores nothing and reports nothing, and the authorisations stay.
+TEST_P(TraxoConsumption, ARecordingWhoseAuthorisationsCannotBeClearedRecordsNothing) {
+    auto context = this->context();
+    start_over(context);
+    run_sql(context, "INSERT INTO Autorizacion (AutorizacionID, Fecha, Importe, PosicionCarga, Referencia, "
+                     "EstacionID, VehiculoID, ClienteID, GasolineroID, Tipo) VALUES "
+                     "(77, '2026-06-15 10:10:00.000', 800, 6, 'X77', 1, 1001, 100, 9000, 1)");
+    testing::inject_failure(context, "DELETE", "Autorizacion", "OLD.AutorizacionID = 77");
+    standin_.set_answer(respuesta(true, 0, kFolio));
+
+    EXPECT_FALSE(proxy().TarjetaConsumo("x", traxo_load()));
+    EXPECT_FALSE(proxy().TarjetaConsumo("x", traxo_load(fixture::kReferenciaActiva)));
+    const auto answer = *proxy().REDGuardaConsumoTRAXO(traxo_load());
+    EXPECT_FALSE(answer.Auth->Accepted);
+    EXPECT_EQ(answer.AuthCode, 0);
+
+    EXPECT_TRUE(standin_.consumos().empty());
+    EXPECT_TRUE(stored_consumptions(context).empty());
+    EXPECT_EQ(pending_authorizations(context), (std::vector<std::string>{"1", "2", "3", "77"}));
+    EXPECT_NE(traxo_log().find("| Respuesta: False\r\n"), std::string::npos);
+    const std::string errors = testing::read_text(server().home().file(runtime::kServerErrorLog));
+    for (const char* operation : {"TarjetaConsumo", "REDGuardaConsumoTRAXO"})
+        EXPECT_NE(errors.find(std::string(operation) + " ( injected failure )"), std::string::npos) << errors;
 }
 
 TEST_P(TraxoConsumption, TwoRecordingsOfOneTraxoAuthorisationReportOnce) {

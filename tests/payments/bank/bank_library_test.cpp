@@ -6,6 +6,7 @@
 
 #include "connectors/waiting_place.hpp"
 #include "payments/bank/bank_library.hpp"
+#include "payments/bank/bank_settings.hpp"
 #include "payments/bank/ebanorte.hpp"
 #include "payments/bank/name_value_list.hpp"
 #include "platform/system/error.hpp"
@@ -40,7 +41,7 @@ TEST(EBanorte, IsNotOneOfTheServersErrors) {
 class BridgeLibraryTest : public ::testing::Test {
 protected:
     std::unique_ptr<BankLibrary> library(LibraryKind kind, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-        return make_bridge_library({bridge.address(), timeout, ""}, kind);
+        return make_bridge_library({bridge.address(), timeout, "", BankBridgeStandIn::kSecret}, kind);
     }
     BankBridgeStandIn bridge;
 };
@@ -131,16 +132,20 @@ TEST_F(BridgeLibraryTest, ALibraryFailureCarriesItsMessage) {
 }
 
 TEST_F(BridgeLibraryTest, FailuresToReachTheBankAreCommunicationErrors) {
+    // Once the bridge has the transaction, a failure leaves its outcome unknown: the bank may
+    // have approved it.
     struct Case {
         const char* what;
         BankBridgeReply reply;
         std::string contains;
+        bool unknown;
     };
     const std::vector<Case> cases = {
-        {"other status", {.status = 404, .body = "x"}, "estado HTTP 404"},
-        {"bad body", {.body = "PAYW_RESULT=%ZZ"}, "respuesta no valida"},
-        {"dropped", {.behaviour = BankBridgeReply::Behaviour::drop, .status = 200, .body = ""}, "failed"},
-        {"timeout", {.status = 200, .body = "", .delay = std::chrono::milliseconds(1500)}, "timed out"},
+        {"refused", {.status = 404, .body = "x"}, "estado HTTP 404", false},
+        {"bad body", {.body = "PAYW_RESULT=%ZZ"}, "respuesta no valida", true},
+        {"server error in between", {.status = 502, .body = "x"}, "estado HTTP 502", true},
+        {"dropped", {.behaviour = BankBridgeReply::Behaviour::drop, .status = 200, .body = ""}, "failed", true},
+        {"timeout", {.status = 200, .body = "", .delay = std::chrono::milliseconds(1500)}, "timed out", true},
     };
     auto secure = library(LibraryKind::secure, std::chrono::milliseconds(400));
     for (const Case& c : cases) {
@@ -153,6 +158,46 @@ TEST_F(BridgeLibraryTest, FailuresToReachTheBankAreCommunicationErrors) {
         } catch (const EBanorte& e) {
             EXPECT_TRUE(e.Mensaje().starts_with("ERROR DE COMUNICACION CON EL BANCO: ")) << e.Mensaje();
             EXPECT_NE(e.Mensaje().find(c.contains), std::string::npos) << e.Mensaje();
+            EXPECT_EQ(e.outcome_unknown(), c.unknown);
+        }
+    }
+}
+
+TEST_F(BridgeLibraryTest, OnlyACallCarryingTheSecretReachesTheBridge) {
+    const auto without = make_bridge_library({bridge.address(), std::chrono::seconds(10), "", ""}, LibraryKind::secure);
+    const auto wrong = make_bridge_library({bridge.address(), std::chrono::seconds(10), "", "otro"}, LibraryKind::secure);
+    for (auto* library : {without.get(), wrong.get()}) {
+        try {
+            Vx810Segura pad(*library);
+            ADD_FAILURE() << "no failure";
+        } catch (const EBanorte& e) {
+            EXPECT_NE(e.Mensaje().find("estado HTTP 401"), std::string::npos) << e.Mensaje();
+            EXPECT_FALSE(e.outcome_unknown());
+        }
+    }
+    EXPECT_EQ(bridge.refused().size(), 2u);
+    EXPECT_TRUE(bridge.requests().empty());
+
+    Vx810Segura pad(*library(LibraryKind::secure));
+    EXPECT_EQ(bridge.requests().size(), 1u);
+}
+
+TEST(BridgeAddress, PlainHttpToAnotherMachineIsWarnedOf) {
+    struct Case {
+        const char* address;
+        bool warned;
+    };
+    const std::vector<Case> cases = {
+        {"http://127.0.0.1:9100", false},    {"http://127.1.2.3:9100", false},   {"http://localhost:9100", false},
+        {"http://LOCALHOST", false},         {"http://[::1]:9100", false},       {"https://10.0.0.5:9100", false},
+        {"http://10.0.0.5:9100", true},      {"http://puente.example", true},    {"http://127.example.com", true},
+        {"no es una direccion", false},
+    };
+    for (const Case& c : cases) {
+        const auto warning = plain_bridge_warning(c.address);
+        EXPECT_EQ(warning.has_value(), c.warned) << c.address;
+        if (warning) {
+            EXPECT_NE(warning->find(c.address), std::string::npos) << *warning;
         }
     }
 }
@@ -163,7 +208,7 @@ TEST(BridgeLibrary, NoConnectionIsACommunicationError) {
         BankBridgeStandIn gone;  // a port that was just free
         closed_port = static_cast<unsigned short>(std::stoi(gone.address().substr(17)));
     }
-    auto secure = make_bridge_library({"http://127.0.0.1:" + std::to_string(closed_port), std::chrono::seconds(5), ""},
+    auto secure = make_bridge_library({"http://127.0.0.1:" + std::to_string(closed_port), std::chrono::seconds(5), "", ""},
                                       LibraryKind::secure);
     try {
         Vx810Segura pad(*secure);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "bank_operation_test.hpp"
+#include "support/error_text.hpp"
 #include "payments/bank/bancaria3.hpp"
 
 namespace zelvantas::payments::bank {
@@ -8,6 +11,7 @@ namespace {
 
 using LibraryZelvantas::Z_Gas_TRespuestaBancaria2;
 using LibraryZelvantas::Z_TBancariaParametros2;
+using testing::BankBridgeReply;
 using testing::BankBridgeStandIn;
 
 // AID, application name "VISA DEBIT", a tag outside the table, the card number, tag 82.
@@ -152,6 +156,75 @@ TEST_P(Bancaria3Test, ADirectReversalCarriesTheTerminalsReference) {
     EXPECT_EQ(refused.Auth->Mensaje, "ERROR: NO SE ENCONTRO ARCHIVO DE CONFIGURACION");
     EXPECT_TRUE(refused.TicketFormato->empty());
     EXPECT_EQ(refused.TicketFormatoCabecera, "");
+}
+
+TEST_P(Bancaria3Test, AMalformedDateIsRefusedBeforeAnythingIsSent) {
+    ASSERT_TRUE(call(params("VENTA", "V1", 100)).Auth->Accepted);
+    const std::size_t sent_before = bridge_.transactions().size();
+    struct Case {
+        const char* what;
+        Z_TBancariaParametros2 p;
+        double fecha;
+    };
+    const std::vector<Case> cases = {
+        {"reversal, not a number", params("REVERSA", "R1", 0), std::nan("")},
+        {"cancellation, past every calendar", referring("CANCELACION", "K1", "V1"), 1e300},
+        {"cancellation, in the year 10000", referring("CANCELACION", "K2", "V1"),
+         to_ole_date(CivilTime{.year = 10000, .month = 1, .day = 1})},
+    };
+    for (Case c : cases) {
+        SCOPED_TRACE(c.what);
+        c.p.Fecha = c.fecha;
+        const auto refused = call(c.p);
+        EXPECT_EQ(refused.Auth->Codigo, 2);
+        EXPECT_TRUE(refused.Auth->Mensaje.starts_with("ERROR: Fecha ")) << refused.Auth->Mensaje;
+        EXPECT_NE(refused.Auth->Mensaje.find("is not a date"), std::string::npos) << refused.Auth->Mensaje;
+    }
+    EXPECT_EQ(bridge_.transactions().size(), sent_before);
+    const auto stored = rows();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_FALSE(stored[0].Cancelada);
+}
+
+TEST_P(Bancaria3Test, AnUnknownOutcomeIsNoDecline) {
+    bridge_.script_transaction({.behaviour = BankBridgeReply::Behaviour::drop, .status = 200, .body = ""});
+    const auto result = call(params("VENTA", "U1", 100));
+    EXPECT_FALSE(result.Auth->Accepted);
+    EXPECT_EQ(result.Auth->Codigo, 4);
+    EXPECT_TRUE(result.Auth->Mensaje.starts_with("ERROR DE COMUNICACION CON EL BANCO: ")) << result.Auth->Mensaje;
+    const auto stored = rows();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].PaywResult, "U");
+    EXPECT_EQ(stored[0].TextResult, result.Auth->Mensaje);
+    EXPECT_NE(home_file(kRecoveryLog).find("-> Bancaria3 - EstacionID: 1 | NoControl: U1 | BancariaID: " +
+                                           std::to_string(stored[0].BancariaID) +
+                                           " | Tarjeta: 411111******1111 | Resultado: U | AuthCode:  | Importe: "
+                                           "100.00 ( RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO: "),
+              std::string::npos)
+        << home_file(kRecoveryLog);
+    EXPECT_EQ(bridge_.transactions().size(), 1u);
+    EXPECT_TRUE(bank_consumptions().empty());
+}
+
+TEST_P(Bancaria3Test, ACancellationReversesTheSalesOwnConsumption) {
+    // The terminal's sequence started again: an older, unrelated sale carries the same number.
+    auto older = params("VENTA", "V0", 80);
+    older.Fecha = to_ole_date(testing::fixture_today()) - 3;
+    ASSERT_TRUE(call(older).Auth->Accepted);
+    ASSERT_TRUE(call(params("VENTA", "V1", 100)).Auth->Accepted);
+    EXPECT_TRUE(call(referring("CANCELACION", "K1", "V1")).Auth->Accepted);
+    auto consumptions = bank_consumptions();
+    ASSERT_EQ(consumptions.size(), 3u);
+    EXPECT_EQ(consumptions[2].Importe, -100);
+    EXPECT_EQ(consumptions[2].Cantidad, -5);
+
+    // A sale whose consumption was never written: nothing to reverse, a line to look at.
+    execute("DELETE FROM Consumo WHERE Importe = 80");
+    EXPECT_TRUE(call(referring("CANCELACION", "K2", "V0")).Auth->Accepted);
+    EXPECT_EQ(bank_consumptions().size(), 2u);
+    const std::string recovery = home_file(kRecoveryLog);
+    EXPECT_NE(recovery.find("-> Bancaria3 - EstacionID: 1 | NoControl: K2"), std::string::npos) << recovery;
+    EXPECT_NE(recovery.find("No se encontro el consumo de la venta 501"), std::string::npos) << recovery;
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, Bancaria3Test, testing::kBothDrivers, testing::driver_case_name);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <thread>
 
 #include "bank_operation_test.hpp"
 #include "payments/bank/bancaria4.hpp"
+#include "support/injected_failure.hpp"
 #include "support/own_proxy.hpp"
 
 namespace zelvantas::payments::bank {
@@ -221,6 +223,165 @@ TEST_P(Bancaria4Test, CallsWaitingForTheBankHoldNoConnection) {
     bridge_.release();
     for (auto& c : calls) c.get();
     EXPECT_EQ(rows().size(), 12u);
+}
+
+TEST_P(Bancaria4Test, AnApprovalIsStoredWhateverLogCannotBeWritten) {
+    // A file named like the log folder: the transaction log cannot be written.
+    text_file::write_atomically(server().home().file("Bitacoras"), "");
+    struct Case {
+        const char* what;
+        const char* no_control;
+        bool recovery_log_writable;
+    };
+    const std::vector<Case> cases = {
+        {"transaction log unwritable", "L1", true},
+        {"recovery log unwritable as well", "L2", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.recovery_log_writable) {
+            // A folder where the recovery log should be: no line can be appended to it.
+            std::filesystem::remove(server().home().file(kRecoveryLog));
+            std::filesystem::create_directory(server().home().file(kRecoveryLog));
+        }
+        const auto result = call(sale(c.no_control, 100, {line(1, 5, 20)}));
+        EXPECT_TRUE(result.Auth->Accepted);
+        EXPECT_EQ(result.AuthCode, "123456");
+        EXPECT_FALSE(result.TicketFormato->empty());
+        const auto stored = rows();
+        ASSERT_FALSE(stored.empty());
+        EXPECT_EQ(stored.back().NoControl, c.no_control);
+        EXPECT_EQ(stored.back().PaywResult, "A");
+        EXPECT_TRUE(stored.back().Cerrada);
+        const std::string expected = std::string("-> Bancaria4 - EstacionID: 1 | NoControl: ") + c.no_control +
+                                     " | BancariaID: " + std::to_string(stored.back().BancariaID) +
+                                     " | Tarjeta: 411111******1111 | Resultado: A | AuthCode: 123456";
+        if (c.recovery_log_writable) {
+            EXPECT_NE(home_file(kRecoveryLog).find(expected), std::string::npos) << home_file(kRecoveryLog);
+            EXPECT_TRUE(unwritten_->lines().empty());
+        } else {
+            const auto lines = unwritten_->lines();
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find(expected), std::string::npos) << lines[0];
+        }
+    }
+    EXPECT_EQ(bank_consumptions().size(), 2u);
+}
+
+TEST_P(Bancaria4Test, ARowThatCannotBeWrittenAnswersCode1AndSendsNothing) {
+    {
+        auto c = context();
+        testing::inject_failure(c, "INSERT", "Bancaria");
+    }
+    const auto result = call(sale("C1", 100));
+    EXPECT_FALSE(result.Auth->Accepted);
+    EXPECT_EQ(result.Auth->Codigo, 1);
+    EXPECT_NE(result.Auth->Mensaje.find(testing::kInjectedFailure), std::string::npos) << result.Auth->Mensaje;
+    EXPECT_TRUE(result.TicketFormato->empty());
+    EXPECT_TRUE(bridge_.requests().empty());
+}
+
+TEST_P(Bancaria4Test, TwelveCancellationsOfOneSaleSendOneVoid) {
+    ASSERT_TRUE(call(sale("V1", 120, {line(1, 6, 20)})).Auth->Accepted);
+    bridge_.script_transaction({.behaviour = BankBridgeReply::Behaviour::hold, .status = 200,
+                                .body = BankBridgeStandIn::approved_answer("999", "REF2")});
+    constexpr int kCalls = 12;  // more than the pool's connections
+    std::vector<std::future<Z_Gas_TRespuestaBancaria2>> calls;
+    for (int i = 0; i < kCalls; ++i)
+        calls.push_back(std::async(std::launch::async, [this, i] {
+            testing::OwnProxy own(server().port());
+            return *own.proxy.Bancaria4(referring("CANCELACION", "K" + std::to_string(i), "V1", 0));
+        }));
+    ASSERT_TRUE(bridge_.wait_for_held(1));
+    // One call is at the bank, the others wait for the sale's turn.
+    ASSERT_TRUE(server().environment().call_locks->wait_for_calls(transaction_lock_key(kEstacion, "V1"), kCalls,
+                                                                  std::chrono::seconds(30)));
+    bridge_.release();
+    int accepted = 0, refused = 0;
+    for (auto& c : calls) {
+        const auto result = c.get();
+        accepted += result.Auth->Accepted;
+        refused += result.Auth->Codigo == 6;
+    }
+    EXPECT_EQ(accepted, 1);
+    EXPECT_EQ(refused, kCalls - 1);
+    EXPECT_EQ(sent("VOID"), 1u);
+    EXPECT_TRUE(rows()[0].Cancelada);
+    EXPECT_EQ(bank_consumptions().size(), 2u);  // the sale and its one reversal
+    EXPECT_EQ(home_file(kRecoveryLog), "");
+}
+
+TEST_P(Bancaria4Test, AReversalThatCannotBeWrittenKeepsTheCancellation) {
+    ASSERT_TRUE(call(sale("V1", 120, {line(1, 6, 20)})).Auth->Accepted);
+    {
+        auto c = context();
+        testing::inject_failure(c, "INSERT", "Consumo", "NEW.Importe < 0");
+    }
+    const auto cancelled = call(referring("CANCELACION", "K1", "V1", 0));
+    EXPECT_TRUE(cancelled.Auth->Accepted);
+    EXPECT_TRUE(rows()[0].Cancelada);
+    EXPECT_EQ(bank_consumptions().size(), 1u);
+    const std::string recovery = home_file(kRecoveryLog);
+    EXPECT_NE(recovery.find("-> Bancaria4 - EstacionID: 1 | NoControl: K1"), std::string::npos) << recovery;
+    // The terminal tries again: the sale is cancelled already, the bank hears of it once.
+    EXPECT_EQ(call(referring("CANCELACION", "K2", "V1", 0)).Auth->Codigo, 6);
+    EXPECT_EQ(sent("VOID"), 1u);
+}
+
+TEST_P(Bancaria4Test, ARefundThatReducedNoSaleLeavesARecoveryLine) {
+    ASSERT_TRUE(call(sale("V1", 250)).Auth->Accepted);
+    bridge_.script_transaction({.behaviour = BankBridgeReply::Behaviour::hold, .status = 200,
+                                .body = BankBridgeStandIn::approved_answer("777", "REF3")});
+    auto refund = std::async(std::launch::async, [&] { return call(referring("DEVOLUCION", "D1", "V1", 200)); });
+    ASSERT_TRUE(bridge_.wait_for_held(1));
+    execute("UPDATE Bancaria SET Importe = 100 WHERE NoControl = 'V1'");  // another server refunded 150
+    bridge_.release();
+    EXPECT_TRUE(refund.get().Auth->Accepted);
+    EXPECT_EQ(rows()[0].Importe, 100);
+    const std::string recovery = home_file(kRecoveryLog);
+    EXPECT_NE(recovery.find("-> Bancaria4 - EstacionID: 1 | NoControl: D1"), std::string::npos) << recovery;
+    EXPECT_NE(recovery.find("La devolucion no redujo el importe de la venta V1"), std::string::npos) << recovery;
+}
+
+TEST_P(Bancaria4Test, AnUnknownOutcomeIsNoDecline) {
+    server().environment().configuration->EscribeINI("BancoTimeout", "1");
+    struct Case {
+        const char* what;
+        const char* no_control;
+        BankBridgeReply reply;
+        const char* contains;
+    };
+    const std::vector<Case> cases = {
+        {"connection dropped after the request", "U1",
+         {.behaviour = BankBridgeReply::Behaviour::drop, .status = 200, .body = ""}, "failed"},
+        {"answer after the time limit", "U2",
+         {.behaviour = BankBridgeReply::Behaviour::hold, .status = 200, .body = BankBridgeStandIn::approved_answer()},
+         "timed out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bridge_.script_transaction(c.reply);
+        const auto result = call(sale(c.no_control, 100, {line(1, 5, 20)}));
+        bridge_.release();
+        EXPECT_FALSE(result.Auth->Accepted);
+        EXPECT_EQ(result.Auth->Codigo, 0);
+        EXPECT_TRUE(result.Auth->Mensaje.starts_with("ERROR DE COMUNICACION CON EL BANCO: ")) << result.Auth->Mensaje;
+        EXPECT_NE(result.Auth->Mensaje.find(c.contains), std::string::npos) << result.Auth->Mensaje;
+        const auto stored = rows();
+        ASSERT_FALSE(stored.empty());
+        EXPECT_EQ(stored.back().NoControl, c.no_control);
+        EXPECT_EQ(stored.back().PaywResult, "U");
+        EXPECT_EQ(stored.back().TextResult, result.Auth->Mensaje);
+        EXPECT_FALSE(stored.back().Cerrada);
+        const std::string recovery = home_file(kRecoveryLog);
+        EXPECT_NE(recovery.find(std::string("NoControl: ") + c.no_control + " | BancariaID: " +
+                                std::to_string(stored.back().BancariaID) + " | Tarjeta: 411111******1111 | "
+                                "Resultado: U | AuthCode:  | Importe: 100.00 ( RESULTADO DESCONOCIDO, CONCILIAR"),
+                  std::string::npos)
+            << recovery;
+    }
+    EXPECT_EQ(sent("AUTH"), 2u);  // nothing sent again
+    EXPECT_TRUE(bank_consumptions().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, Bancaria4Test, testing::kBothDrivers, testing::driver_case_name);

@@ -3,6 +3,8 @@
 // loopback stand-in, the station's settings file, and the rows the operations leave in Bancaria
 // and Consumo.
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,13 +34,33 @@ struct StoredConsumo {
     std::string Serie, Tarjeta;
 };
 
+// The lines that reached the server's failure report because no log could take them.
+class UnwrittenLines {
+public:
+    void add(const std::string& line) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(line);
+    }
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+};
+
 class BankOperationTest : public testing::OperationTest {
 protected:
     testing::ServerOptions options() const override {
         testing::ServerOptions options = OperationTest::options();
         const std::string address = bridge_.address();
-        options.prepare = [address](runtime::ServerEnvironment& environment) {
+        const auto unwritten = unwritten_;
+        options.prepare = [address, unwritten](runtime::ServerEnvironment& environment) {
             environment.configuration->EscribeINI("BancoPuente", address);
+            environment.configuration->EscribeINI("BancoPuenteSecreto", testing::BankBridgeStandIn::kSecret);
+            environment.report_unwritten = [unwritten](const std::string& line) { unwritten->add(line); };
         };
         return options;
     }
@@ -105,10 +127,20 @@ protected:
         p.BombaID = 4;
         p.Despachador = "ANA";
         p.Tarjeta = kTarjeta;
+        p.Fecha = to_ole_date(testing::fixture_today());
         return p;
     }
 
+    // How many transactions the bank was sent with this command.
+    std::size_t sent(const std::string& command) const {
+        std::size_t found = 0;
+        for (const auto& body : bridge_.transactions())
+            found += body.find("CMD_TRANS=" + command + "&") != std::string::npos;
+        return found;
+    }
+
     testing::BankBridgeStandIn bridge_;
+    std::shared_ptr<UnwrittenLines> unwritten_ = std::make_shared<UnwrittenLines>();
 };
 
 }  // namespace zelvantas::payments::bank

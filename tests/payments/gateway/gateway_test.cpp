@@ -61,6 +61,8 @@ protected:
     testing::ServerOptions options() const override {
         testing::ServerOptions options = OperationTest::options();
         options.clock = clock_;
+        // A test installation lists its test card.
+        options.configure = [](runtime::TServerDataModule& module) { module.TarjetasPrueba = {kTestCard}; };
         const std::string address = gateway_.address();
         options.prepare = [address](runtime::ServerEnvironment& environment) {
             environment.configuration->EscribeINI("BA_URL", address);
@@ -391,6 +393,63 @@ TEST_P(GatewayTest, HttpsGatewayTrustedThroughCertificadosCA) {
     EXPECT_TRUE(stored[1].Aprobada);
 }
 
+TEST_P(GatewayTest, TwoCardsSharingTheirVisibleDigitsAreNeverTakenForOne) {
+    constexpr const char* kTwin = "4000129999991234";  // 400012******1234 as well
+    // An earlier day's ticket of the first card: the other card's same ticket is no replay.
+    CivilTime yesterday = testing::fixture_today();
+    yesterday.day -= 1;
+    clock_->set(yesterday);
+    ASSERT_TRUE(sell(with_card(kCard)).Aprobada);
+    clock_->set(testing::fixture_today());
+    gateway_.script(WebFormStandIn::gateway_approval("T2"));
+    EXPECT_EQ(sell(with_card(kTwin)).Mensaje, "T2");
+
+    // The first card used today in a series: the other card has not been.
+    Sale first = with_card(kCard);
+    first.ticket = 80;
+    first.serie = "B";
+    ASSERT_TRUE(sell(first).Aprobada);
+    Sale twin = with_card(kTwin);
+    twin.ticket = 81;
+    twin.serie = "B";
+    gateway_.script(WebFormStandIn::gateway_approval("T3"));
+    const TBancaria twin_today = sell(twin);
+    EXPECT_TRUE(twin_today.Aprobada);
+    EXPECT_EQ(twin_today.Mensaje, "T3");
+
+    EXPECT_EQ(gateway_.requests().size(), 4u);
+    for (const auto& row : rows()) EXPECT_EQ(row.Tarjeta, "400012******1234");  // the display form stays
+    auto c = context();
+    auto fingerprints = c.connection().dataset(data::SchemaItem::from_text(
+        data::ItemKind::Dataset, "test", "SELECT DISTINCT Huella FROM BancariaHuella"));
+    fingerprints.open();
+    int distinct = 0;
+    for (; !fingerprints.eof(); fingerprints.next(), ++distinct)
+        EXPECT_EQ(fingerprints.as_text("Huella").size(), 64u);  // never the number itself
+    EXPECT_EQ(distinct, 2);
+}
+
+// A server with the default settings: no test cards listed.
+class GatewayDefaultsTest : public GatewayTest {
+protected:
+    testing::ServerOptions options() const override {
+        testing::ServerOptions options = GatewayTest::options();
+        options.configure = nullptr;
+        return options;
+    }
+};
+
+TEST_P(GatewayDefaultsTest, APublicTestNumberIsChargedThroughTheGateway) {
+    const Sale s = with_card("4111111111111111");
+    const TBancaria sale = sell(s);
+    EXPECT_TRUE(sale.Aprobada);
+    EXPECT_EQ(sale.Mensaje, "A12345");  // the gateway's authorisation, not the time of day
+    const TBancaria withdrawal = *proxy().CashBack(kEstacion, 5, "T2", s.track1, s.track2, 2000, "LLAVE1", 3);
+    EXPECT_TRUE(withdrawal.Aprobada);
+    EXPECT_EQ(withdrawal.Mensaje, "A12345");
+    EXPECT_EQ(gateway_.requests().size(), 2u);
+}
+
 struct StoredConsumo {
     std::int32_t SecuenciaVenta = 0, EstacionID = 0, PosicionCarga = 0, ProductoID = 0, ClienteID = 0,
                  VehiculoID = 0, GasolineroID = 0, Turno = 0;
@@ -488,6 +547,7 @@ TEST_P(CashBackTest, AWithdrawalWhoseConsumptionFailsWritesNeitherAndIsLogged) {
 
 INSTANTIATE_TEST_SUITE_P(Drivers, GatewayTest, testing::kBothDrivers, testing::driver_case_name);
 INSTANTIATE_TEST_SUITE_P(Drivers, CashBackTest, testing::kBothDrivers, testing::driver_case_name);
+INSTANTIATE_TEST_SUITE_P(Drivers, GatewayDefaultsTest, testing::kBothDrivers, testing::driver_case_name);
 
 }  // namespace
 }  // namespace zelvantas::payments::gateway

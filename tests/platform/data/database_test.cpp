@@ -4,6 +4,7 @@
 #include "database_fixture.hpp"
 #include "platform/data/connection.hpp"
 #include "platform/data/schema.hpp"
+#include "platform/data/session.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/ole_date.hpp"
 #include "platform/system/text.hpp"
@@ -44,6 +45,41 @@ TEST_P(DataLayer, FieldsReadBackAsWritten) {
     EXPECT_EQ(d.as_double("Importe"), 0.0);
     EXPECT_EQ(d.as_date_time("Fecha"), 0.0);
     EXPECT_FALSE(d.as_boolean("Activo"));
+}
+
+TEST_P(DataLayer, DatesOutsideTheYearsOneToNineThousandNineHundredNinetyNineAreNeverBound) {
+    Connection c = pool_->acquire();
+    const double last = to_ole_date({.year = 9999, .month = 12, .day = 31, .hour = 23, .minute = 59, .second = 59});
+    const double first = to_ole_date({.year = 1, .month = 1, .day = 1});
+    struct Case { const char* clave; double fecha; bool stored; };
+    const Case cases[] = {
+        {"ultimo", last, true},
+        {"primero", first, true},
+        {"anio-10000", 2958466, false},  // 10000-01-01
+        {"anio-0", first - 1, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.clave);
+        auto insert = [&] { c.command("Inserta").param("Clave", k.clave).param("Fecha", DateTime{k.fecha}).execute(); };
+        if (!k.stored) {
+            try {
+                insert();
+                ADD_FAILURE() << "bound";
+            } catch (const Error& e) {
+                EXPECT_EQ(e.kind(), "EConvertError");
+                EXPECT_NE(std::string(e.what()).find("'Fecha'"), std::string::npos) << e.what();
+            }
+            Dataset d = c.dataset("Busca");
+            d.param("Clave", k.clave).open();
+            EXPECT_TRUE(d.eof());
+            continue;
+        }
+        insert();
+        Dataset d = c.dataset("Busca");
+        d.param("Clave", k.clave).open();
+        ASSERT_FALSE(d.eof());
+        EXPECT_EQ(from_ole_date(d.as_date_time("Fecha")), from_ole_date(k.fecha));  // and it reads back
+    }
 }
 
 TEST_P(DataLayer, BinaryParametersKeepEveryByte) {
@@ -200,6 +236,70 @@ TEST_P(DataLayer, CommittedInnerTransactionThenTheOuterOneEnds) {
         for (claves.open(); !claves.eof(); claves.next()) keys.push_back(claves.as_text("Clave"));
         EXPECT_EQ(keys, c.kept) << static_cast<int>(c.then);
     }
+}
+
+// A failed statement that the caller caught: only a savepoint rolled back since undoes it. Until
+// then no commit around it reports the work as stored, on either driver (PostgreSQL would answer
+// the COMMIT with ROLLBACK, SQLite would keep the work around the failure).
+TEST_P(DataLayer, CommitRefusedAfterAFailedStatementThatNoSavepointUndid) {
+    enum class Where { outer, savepoint_rolled_back, savepoint_committed };
+    struct Case {
+        Where where;
+        bool outer_commits;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {Where::outer, false, {}},
+        {Where::savepoint_rolled_back, true, {"after", "outer"}},
+        {Where::savepoint_committed, true, {"after", "outer"}},
+    };
+    const auto fail = [](Connection& c) { EXPECT_THROW(c.command("Falla").execute(), Error); };
+    for (const Case& k : cases) {
+        Connection c = pool_->acquire();
+        c.command(SchemaItem::from_text(ItemKind::Command, "Vacia", "DELETE FROM Prueba")).execute();
+        {
+            Transaction outer(c);
+            c.command("Inserta").param("Clave", "outer").execute();
+            if (k.where == Where::outer) {
+                fail(c);
+            } else {
+                Transaction inner(c);
+                c.command("Inserta").param("Clave", "inner").execute();
+                fail(c);
+                if (k.where == Where::savepoint_committed) EXPECT_THROW(inner.commit(), Error);
+            }
+            if (k.outer_commits) {
+                c.command("Inserta").param("Clave", "after").execute();
+                outer.commit();
+            } else {
+                try {
+                    outer.commit();
+                    ADD_FAILURE() << "committed";
+                } catch (const Error& e) {
+                    EXPECT_EQ(e.kind(), "EDatabaseError");
+                }
+            }
+        }
+        EXPECT_FALSE(c.in_transaction());
+        Dataset claves = c.dataset("Claves");
+        std::vector<std::string> keys;
+        for (claves.open(); !claves.eof(); claves.next()) keys.push_back(claves.as_text("Clave"));
+        EXPECT_EQ(keys, k.kept) << static_cast<int>(k.where);
+        // The connection serves the next transaction as if nothing had happened.
+        Transaction next(c);
+        c.command("Inserta").param("Clave", "next").execute();
+        next.commit();
+    }
+}
+
+// The driver itself: a COMMIT that the server turns into a rollback raises.
+TEST_P(DataLayer, CommitThatTheDatabaseRolledBackRaises) {
+    if (GetParam() != Driver::PostgreSQL) GTEST_SKIP() << "SQLite does not spoil a transaction";
+    const std::unique_ptr<Session> session = open_postgresql(database_->settings());
+    session->begin();
+    EXPECT_THROW(session->run("INSERT INTO NoExiste (Valor) VALUES (1)", {}), Error);
+    EXPECT_THROW(session->commit(), Error);
+    EXPECT_FALSE(session->in_transaction());
 }
 
 TEST_P(DataLayer, UnknownParameterOrFieldIsReported) {

@@ -1,0 +1,78 @@
+#include "runtime/door_checks.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "platform/system/error.hpp"
+#include "platform/system/ole_date.hpp"
+
+namespace zelvantas::runtime {
+
+namespace {
+
+bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+}  // namespace
+
+bool is_amount(double value) { return std::isfinite(value) && std::fabs(value) < kAmountLimit; }
+
+bool is_positive_amount(double value) { return is_amount(value) && value > 0; }
+
+bool is_stored_date(double ole) {
+    // Year 1 and year 9999 lie well inside this bound; past it the conversion itself refuses.
+    if (!std::isfinite(ole) || std::fabs(ole) > 3'000'000.0) return false;
+    const int year = from_ole_date(ole).year;
+    return year >= 1 && year <= 9999;
+}
+
+std::size_t character_count(std::string_view text) {
+    std::size_t count = 0;
+    for (char byte : text) count += is_continuation(byte) ? 0 : 1;
+    return count;
+}
+
+std::string first_characters(std::string_view text, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t characters = 0; end < text.size() && characters < count; ++characters) {
+        ++end;
+        while (end < text.size() && is_continuation(text[end])) ++end;
+    }
+    return std::string(text.substr(0, end));
+}
+
+DoorCheck& DoorCheck::refuse_if(bool failed, std::string_view name, const std::string& what) {
+    if (failed && refusal_.empty()) refusal_ = fmt::format("{} {}", name, what);
+    return *this;
+}
+
+DoorCheck& DoorCheck::amount(std::string_view name, double value) {
+    return refuse_if(!is_amount(value), name, fmt::format("{} is not a valid amount", value));
+}
+
+DoorCheck& DoorCheck::positive(std::string_view name, double value) {
+    amount(name, value);
+    return refuse_if(value <= 0, name, fmt::format("{} is not greater than zero", value));
+}
+
+DoorCheck& DoorCheck::not_negative(std::string_view name, double value) {
+    amount(name, value);
+    return refuse_if(value < 0, name, fmt::format("{} is less than zero", value));
+}
+
+DoorCheck& DoorCheck::date(std::string_view name, double ole) {
+    return refuse_if(!is_stored_date(ole), name,
+                     fmt::format("{} is not a date between 0001-01-01 and 9999-12-31", ole));
+}
+
+DoorCheck& DoorCheck::text(std::string_view name, std::string_view value, std::size_t max_characters) {
+    const std::size_t characters = character_count(value);
+    return refuse_if(characters > max_characters, name,
+                     fmt::format("has {} characters, more than the {} it may have", characters, max_characters));
+}
+
+void DoorCheck::raise_if_refused() const {
+    if (!refusal_.empty()) throw Error("EArgumentException", refusal_);
+}
+
+}  // namespace zelvantas::runtime
