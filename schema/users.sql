@@ -5,9 +5,14 @@
 -- salted hash, or clear text until the user first signs in).
 SELECT UsuarioID, Nombre, Clave FROM Usuario WHERE Usuario = :Usuario ORDER BY UsuarioID
 
+-- @dataset spClavesUsuarios
+-- Every stored password, for the start-up pass that hashes those still kept as clear text.
+SELECT UsuarioID, Clave FROM Usuario WHERE Clave IS NOT NULL ORDER BY UsuarioID
+
 -- @command spGuardaClave
--- Replaces a clear-text password by its hash, unless it was changed in the meantime.
-UPDATE Usuario SET Clave = :Clave WHERE UsuarioID = :UsuarioID AND Clave = :ClaveAnterior
+-- Replaces a clear-text password by its hash, unless it was changed in the meantime. The value
+-- read is bound without its trailing blanks, which older rows may still have.
+UPDATE Usuario SET Clave = :Clave WHERE UsuarioID = :UsuarioID AND RTRIM(Clave) = :ClaveAnterior
 
 -- @dataset spAccesos
 -- The user's own options and those of the groups it belongs to, each once.

@@ -404,7 +404,7 @@ void small_report(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
 
 void small_report_on(data::Connection& c) {
     auto reporte = c.dataset(data::SchemaItem::from_text(data::ItemKind::Dataset, "Reporte", kReporte));
-    reporte.param("ClienteIni", 100).param("ClienteFin", 108).open_read_only();
+    reporte.param("ClienteIni", 100).param("ClienteFin", 108).open_outside({true, std::chrono::seconds(60)});
     data::write_row_stream(data::read_table(reporte, "Reporte"));
 }
 

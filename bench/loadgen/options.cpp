@@ -34,7 +34,8 @@ std::string usage() {
            "  --pid PID           that server's process, to sample its memory and descriptors\n"
            "  --soak[=T]          load for T seconds (default 600) sampling the server's memory and descriptors\n"
            "  --sample T          seconds between soak samples (default 5)\n"
-           "  --overload          2,000 slow connections, oversized and over-inflating bodies, calls in between\n";
+           "  --overload          2,000 slow connections, oversized and over-inflating bodies, endless reports,\n"
+           "                      wrong sign-ins and a silent card gateway, calls in between\n";
 }
 
 std::vector<MixEntry> default_mix() {

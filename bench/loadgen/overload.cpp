@@ -1,13 +1,15 @@
 // The overload check: 2,000 connections from one address that trickle their requests a byte a
 // second, a 100 MiB body (announced and unannounced), a compressed message that inflates past the
-// limit, compressed list bodies that claim millions of entries and images that declare billions
-// of pixels, all at once, while one client keeps calling Folio. The server must refuse what it
-// must with a clear reply, keep serving the calls as fast as when it is quiet, keep its memory
-// bounded and never crash.
+// limit, compressed list bodies that claim millions of entries, images that declare billions of
+// pixels, endless reports, a flood of wrong sign-ins and card sales at a gateway that never
+// answers, all at once, while one client keeps calling Folio. The server must refuse what it must
+// with a clear reply, keep serving the calls as fast as when it is quiet, keep its memory bounded
+// and never crash.
 #include <atomic>
 #include <cstdio>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -18,6 +20,7 @@
 #include "platform/remoting/message.hpp"
 #include "platform/remoting/message_reader.hpp"
 #include "platform/system/error.hpp"
+#include "overload_callers.hpp"
 #include "raw_http.hpp"
 #include "sessions.hpp"
 #include "support/sample_images.hpp"
@@ -120,11 +123,7 @@ std::string inflating_message(std::size_t inflated) {
     return message + remoting::deflate_zlib(std::string(inflated, '\0'));
 }
 
-struct Check {
-    std::string what;
-    bool passed;
-    std::string detail;
-};
+using Check = OverloadCheck;
 
 // `count` copies of `request` sent at once, each on its own connection: what each got back.
 std::vector<std::string> all_at_once(const remoting::HttpClientRequest& request, int count) {
@@ -288,6 +287,12 @@ int run_overload(const Options&, Target& target) {
     const LatencyHistogram quiet = quiet_folio(target);
     SteadyCaller caller(target.host, target.port);
 
+    // Callers that would each keep the server for themselves, at the same time as the rest.
+    std::vector<std::future<Check>> greedy;
+    greedy.push_back(endless_reports(target.host, target.port));
+    greedy.push_back(wrong_sign_ins(target.host, target.port));
+    if (target.own) greedy.push_back(sales_at_a_silent_gateway(target.host, target.port, target.own->card_gateway()));
+
     // The trickling connections come from an address of their own (on this machine): the server
     // holds as many as one address may have and refuses the rest at once, while Folio's address
     // is served.
@@ -310,6 +315,7 @@ int run_overload(const Options&, Target& target) {
     checks.push_back(pixel_bombs(target));
 
     holder.join();
+    for (auto& check : greedy) checks.push_back(check.get());
     // Every connection ends soon: the ones over the address's share at once with 503, the others
     // when the header's deadline (5 s) passes.
     checks.push_back({std::to_string(kConnections) + " connections from " +

@@ -245,6 +245,8 @@ ServerProcess::~ServerProcess() { stop(); }
 
 const data::Settings& ServerProcess::database() const { return folders_->database.settings(); }
 
+testing::WebFormStandIn& ServerProcess::card_gateway() { return folders_->card_gateway; }
+
 ServerProcess::Ending ServerProcess::stop() {
     if (pid_ <= 0) return {false, "not running"};
     ::kill(pid_, SIGTERM);

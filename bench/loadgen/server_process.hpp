@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/data/settings.hpp"
+#include "standins/web_form_standin.hpp"
 
 namespace zelvantas::loadgen {
 
@@ -38,6 +39,8 @@ public:
     unsigned short port() const { return port_; }
     pid_t pid() const { return pid_; }
     const data::Settings& database() const;
+    // The card gateway stand-in the server posts card sales to.
+    testing::WebFormStandIn& card_gateway();
 
     // Sends SIGTERM (SIGKILL after 15 seconds) and tells how the process ended, e.g. "exit
     // code 0" or "killed by signal 11"; `clean` is an exit code 0 after SIGTERM.

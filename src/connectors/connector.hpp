@@ -14,6 +14,7 @@
 #include "platform/remoting/http_client_channel.hpp"
 #include "platform/remoting/poll_clock.hpp"
 #include "platform/system/ole_date.hpp"
+#include "runtime/waiting_bound.hpp"
 
 namespace zelvantas {
 
@@ -33,6 +34,9 @@ struct ConnectorSettings {
     // Told the cause of a failure that an operation answers with the connector's own message (the
     // call's error log, CallContext::log_error); empty: the cause is dropped.
     std::function<void(std::string_view operation, std::string_view cause)> log_error{};
+    // The calls that may wait for the sibling at once, where the connector bounds them itself (the
+    // node service); a call over the bound is answered as if no answer had come.
+    runtime::WaitingBound waiting_bound{};
 };
 
 class TConnector {

@@ -4,6 +4,7 @@
 
 #include "connectors/node/call_token.hpp"
 #include "connectors/node/stamping_records.hpp"
+#include "connectors/waiting_place.hpp"
 #include "platform/system/error.hpp"
 
 namespace zelvantas {
@@ -49,6 +50,8 @@ std::unique_ptr<IServiceServicios_Async> TServiceNodo::ObtenerServicio() {
 // Sends with `invoke`; when the answer arrives in time, copies what `retrieve` reads into `result`.
 template <class Result, class Invoke, class Retrieve>
 Result TServiceNodo::call(Result result, const Invoke& invoke, const Retrieve& retrieve) {
+    const WaitingPlace place(settings_.waiting_bound);
+    if (!place) return result;
     try {
         const auto proxy = ObtenerServicio();
         invoke(*proxy);

@@ -1,19 +1,19 @@
 #pragma once
-// One of a sibling endpoint's places for a call that waits for the sibling, held while the object
-// lives. A wait may last the connector's whole deadline and holds a worker thread of the server,
-// so the endpoint bounds how many calls wait at once; a call that finds no place does not ask.
+// One of an outside service's places for a call that waits for it, held while the object lives
+// (runtime::WaitingBound, and the same bound of a sibling endpoint); a call that finds no place
+// does not ask.
 #include <atomic>
 
 #include "runtime/server_environment.hpp"
+#include "runtime/waiting_bound.hpp"
 
 namespace zelvantas {
 
 class WaitingPlace {
 public:
-    explicit WaitingPlace(const runtime::SiblingEndpoint& endpoint) : waiting_(*endpoint.waiting) {
-        taken_ = waiting_.fetch_add(1) < endpoint.max_waiting || endpoint.max_waiting <= 0;
-        if (!taken_) waiting_.fetch_sub(1);
-    }
+    explicit WaitingPlace(const runtime::SiblingEndpoint& endpoint)
+        : WaitingPlace(endpoint.max_waiting, *endpoint.waiting) {}
+    explicit WaitingPlace(const runtime::WaitingBound& bound) : WaitingPlace(bound.max_waiting, *bound.waiting) {}
     ~WaitingPlace() {
         if (taken_) waiting_.fetch_sub(1);
     }
@@ -23,6 +23,11 @@ public:
     explicit operator bool() const { return taken_; }
 
 private:
+    WaitingPlace(int max_waiting, std::atomic<int>& waiting) : waiting_(waiting) {
+        taken_ = waiting_.fetch_add(1) < max_waiting || max_waiting <= 0;
+        if (!taken_) waiting_.fetch_sub(1);
+    }
+
     std::atomic<int>& waiting_;
     bool taken_ = false;
 };

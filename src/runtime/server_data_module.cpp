@@ -103,6 +103,11 @@ TServerDataModule DataModuleCreate(const Configuration& configuration, const std
     if (m.ConexionesPorDireccion < 0)
         throw Error("EConvertError",
                     "'" + std::to_string(m.ConexionesPorDireccion) + "' is not a valid ConexionesPorDireccion");
+    m.DireccionEscucha = LeeINI("DireccionEscucha", "0.0.0.0");
+    const std::int32_t limit = whole("TiempoMaximoConsulta", "60");
+    if (limit < 1) throw Error("EConvertError", "'" + std::to_string(limit) + "' is not a valid time limit");
+    m.TiempoMaximoConsulta = std::chrono::seconds(limit);
+    m.OperacionesSQL = equals("OperacionesSQL", "1", "1");
     return m;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The server data module: the configuration of one server that the operations read, taken from
 // "Tavrin.INI" (section "Server Zelvantas") once at start and only read afterwards.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -50,6 +51,14 @@ struct TServerDataModule {
     std::int32_t TimeoutEncabezado = 5;
     // Connections one client address may hold open at once (0: any number).
     std::int32_t ConexionesPorDireccion = 256;
+    // The address the remote interface listens on ("0.0.0.0": every IPv4 address, "::" every
+    // address, or one of the machine's own).
+    std::string DireccionEscucha = "0.0.0.0";
+    // Whether the generic data operations run SQL text from callers (SQLGetData(Ex),
+    // SQLExecuteCommand(Ex)).
+    bool OperacionesSQL = true;
+    // The longest a report or a caller's SQL text may run.
+    std::chrono::seconds TiempoMaximoConsulta{60};
 };
 
 // Reads the configuration in its fixed order, writing every missing key with its default, and

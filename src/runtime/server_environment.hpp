@@ -3,11 +3,13 @@
 // start, the configuration file for the keys read at each call, the clock, the logs, where the
 // sibling services listen and the consumption e-mail connector. Each server instance has its
 // own, so several servers with different settings can run in one process.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/remoting/poll_clock.hpp"
 #include "platform/system/ole_date.hpp"
@@ -16,6 +18,8 @@
 #include "runtime/mail_info_thread.hpp"
 #include "runtime/logs.hpp"
 #include "runtime/server_data_module.hpp"
+#include "runtime/waiting_bound.hpp"
+#include "runtime/work_places.hpp"
 
 namespace zelvantas::runtime {
 
@@ -40,7 +44,14 @@ struct SiblingSettings {
     // A quarter of the server's 64 worker threads.
     SiblingEndpoint traxo{"127.0.0.1", 9044, std::chrono::milliseconds{1000}, nullptr, 16};
     SiblingEndpoint mail{"127.0.0.1", 9021};
-    SiblingEndpoint node{"", 8000};
+    SiblingEndpoint node{"", 8000, std::chrono::milliseconds{1000}, nullptr, 16};
+};
+
+// The web services and the bank bridge that payments wait for, each bounded like the siblings.
+struct PaymentServices {
+    WaitingBound card_gateway{16};
+    WaitingBound airtime{16};
+    WaitingBound bank_bridge{16};
 };
 
 // Writes the line on stderr; never fails.
@@ -52,6 +63,7 @@ struct ServerEnvironment {
     std::shared_ptr<const Clock> clock;
     std::shared_ptr<const LogWriter> logs;
     SiblingSettings siblings;
+    PaymentServices payment_services;
     // The consumption e-mails, sent through the e-mail connector made at start when
     // EnviaMailConsumo is on (without it the pool ignores requests).
     std::shared_ptr<MailInfoPool> mail;
@@ -65,6 +77,17 @@ struct ServerEnvironment {
     // Where a line goes that must reach a person when even its log file cannot be written (a
     // payment's recovery line on a full disk): stderr, or syslog when systemd runs the server.
     std::function<void(const std::string& line)> report_unwritten = report_on_stderr;
+    // The password hashes of sign-ins (Login) computed at once, half the cores, and the line of
+    // sign-ins waiting for one: a flood of wrong passwords neither takes every core nor every
+    // worker thread.
+    std::shared_ptr<WorkPlaces> password_checks = std::make_shared<WorkPlaces>(
+        std::max(1, int(std::thread::hardware_concurrency() / 2)), 16, std::chrono::seconds(5));
+    // Reports and callers' SQL text running at once: half the pool's connections, so that however
+    // long they run (up to TiempoMaximoConsulta) the other calls keep connections to work with.
+    std::shared_ptr<WorkPlaces> outside_statements =
+        std::make_shared<WorkPlaces>(5, 16, std::chrono::seconds(5));
+    // How long a stop waits for the calls in flight before it ends their database statements.
+    std::chrono::milliseconds stop_grace{10'000};
 };
 
 // The environment of a server whose configuration file lives in `home_folder`, with `module`

@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
                 std::make_shared<TModFacturacionNET>(std::move(mail), environment->logs->path_of("")));
         }
         remoting::HttpServerOptions http;
+        http.address = environment->module.DireccionEscucha;
         http.port = environment->module.Puerto;
         http.header_timeout = std::chrono::seconds(environment->module.TimeoutEncabezado);
         http.max_connections_per_address = static_cast<std::size_t>(environment->module.ConexionesPorDireccion);

@@ -1,6 +1,8 @@
 #include "server/server.hpp"
 
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "LibraryFacturacionElectronica_proxies.hpp"
 #include "LibraryFacturacionNET_proxies.hpp"
@@ -10,6 +12,7 @@
 #include "LibraryZelvantas_definition.hpp"
 #include "LibraryZelvantas_proxies.hpp"
 #include "runtime/failure_log.hpp"
+#include "operations/users/users.hpp"
 #include "runtime/mail_info_thread.hpp"
 #include "server/database_start.hpp"
 #include "TServiceZelvantas.hpp"
@@ -71,6 +74,10 @@ Server::Server(std::shared_ptr<const runtime::ServerEnvironment> environment, re
     parts_->environment = std::move(environment);
     parts_->pool = data::make_pool(parts_->environment->module.Database, data::embedded_schema());
     prepare_database(*parts_->pool);
+    {
+        data::Connection connection = parts_->pool->acquire();
+        operations::users::hash_clear_text_passwords(connection);
+    }
 
     add_service_factories(parts_->factories, parts_->environment, parts_->pool);
     parts_->dispatcher = std::make_unique<remoting::MessageDispatcher>(
@@ -95,7 +102,23 @@ Server::~Server() { stop(); }
 unsigned short Server::port() const { return parts_->http->port(); }
 
 void Server::stop() {
+    // The calls in flight have the grace to finish; then the database statements they still run
+    // are ended (the calls answer with the failure) so that the stop is bounded by the grace and
+    // the time limits of the sibling services' calls.
+    std::mutex mutex;
+    std::condition_variable stopped;
+    bool done = false;
+    std::thread ender([&] {
+        std::unique_lock lock(mutex);
+        if (!stopped.wait_for(lock, parts_->environment->stop_grace, [&] { return done; })) parts_->pool->interrupt();
+    });
     parts_->http->stop();
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    stopped.notify_one();
+    ender.join();
     // No call runs any more, so no mail thread can start: let those running log their outcome.
     if (parts_->environment->mail) parts_->environment->mail->wait_until_idle();
 }

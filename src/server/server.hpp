@@ -21,8 +21,10 @@ public:
     Server& operator=(const Server&) = delete;
 
     unsigned short port() const;
-    // Stops listening, lets the calls in flight finish and waits for the consumption e-mail
-    // threads that they started (each ends within about 31 seconds).
+    // Stops listening, lets the calls in flight finish (after the environment's stop grace the
+    // database statements still running are ended and the database refuses further work) and
+    // waits for the consumption e-mail threads that they started (each ends within about 31
+    // seconds).
     void stop();
 
 private:

@@ -13,6 +13,7 @@
 
 #include "connectors/node/call_token.hpp"
 #include "connectors/node/message_envelope.hpp"
+#include "connectors/waiting_place.hpp"
 #include "definitions.hpp"
 #include "runtime/configuration.hpp"
 #include "runtime/text_helpers.hpp"
@@ -374,6 +375,25 @@ TEST_F(NodeConnector, FailuresGiveNoSecretAwayInResultsOrFiles) {
             for (const std::string& secret : secrets)
                 EXPECT_EQ(text.find(secret), std::string::npos) << entry.path() << " holds a secret";
         }
+}
+
+TEST_F(NodeConnector, CallsOverTheWaitingBoundAreAnsweredUnansweredWithoutAsking) {
+    NodeStandIn node(kSecrets);
+    node.set_answers(answers(true, "TIMBRADO CORRECTO"));
+    ConnectorSettings settings = TServiceNodo::defaults(configuration());
+    settings.channel = sibling_address("127.0.0.1", node.port(), "/D4T4");
+    settings.clock = std::make_shared<TestPollClock>(kAnswers);
+    settings.waiting_bound = runtime::WaitingBound{1};
+    TServiceNodo nodo(settings, kSecrets);
+    {
+        const WaitingPlace held(settings.waiting_bound);
+        const auto timbre = nodo.TimbraXML(factura(), kLicencia, kPassword);
+        EXPECT_FALSE(timbre.Accepted);
+        EXPECT_EQ(timbre.Mensaje, kSinConexion);
+        EXPECT_TRUE(node.calls().empty());
+    }
+    EXPECT_TRUE(nodo.TimbraXML(factura(), kLicencia, kPassword).Accepted);
+    EXPECT_EQ(node.calls().size(), 1u);
 }
 
 TEST_F(NodeConnector, DefaultsPointAtTheConfiguredServerOnPort8000) {

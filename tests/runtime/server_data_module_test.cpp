@@ -36,8 +36,12 @@ TEST_F(DataModule, FirstStartWritesEveryKeyWithItsDefaultInReadingOrder) {
               "CuponFeria=0\r\nEnviaMailConsumo=0\r\nFacturaComplementoAcreditamiento=0\r\n"
               "ConfiguracionGuardaImagenConsumo=1\r\nTarjetasPrueba=" +
                   std::string(kTarjetasPruebaPorOmision) + "\r\nTamanoMaximoImagenConsumo=10485760\r\n"
-                  "PixelesMaximoImagenConsumo=50000000\r\nTimeoutEncabezado=5\r\nConexionesPorDireccion=256\r\n");
+                  "PixelesMaximoImagenConsumo=50000000\r\nTimeoutEncabezado=5\r\nConexionesPorDireccion=256\r\n"
+                  "DireccionEscucha=0.0.0.0\r\nTiempoMaximoConsulta=60\r\nOperacionesSQL=1\r\n");
     EXPECT_EQ(m.GasolineroID, 9000);
+    EXPECT_EQ(m.DireccionEscucha, "0.0.0.0");
+    EXPECT_EQ(m.TiempoMaximoConsulta, std::chrono::seconds(60));
+    EXPECT_TRUE(m.OperacionesSQL);
     EXPECT_EQ(m.TamanoMaximoImagenConsumo, 10485760);
     EXPECT_EQ(m.PixelesMaximoImagenConsumo, 50000000);
     EXPECT_EQ(m.TimeoutEncabezado, 5);
@@ -56,8 +60,12 @@ TEST_F(DataModule, ValuesAreConvertedAsTheConfigurationWritesThem) {
               "Clasificacion=0x10\r\nFacturaElectronica=s\r\nMonederoElectronico=S\r\n"
               "Puerto=9100\r\nDebugSerialLog=Y\r\nModTRAXO=1\r\nCuponFeria=true\r\n"
               "ConfiguracionGuardaImagenConsumo=x\r\nDriver=PostgreSQL\r\nPassword=\"a;b=c\"\r\n"
-              "TarjetasPrueba=1111222233334444\r\n");
+              "TarjetasPrueba=1111222233334444\r\nDireccionEscucha=127.0.0.1\r\nTiempoMaximoConsulta=$10\r\n"
+              "OperacionesSQL=0\r\n");
     const TServerDataModule m = create();
+    EXPECT_EQ(m.DireccionEscucha, "127.0.0.1");
+    EXPECT_EQ(m.TiempoMaximoConsulta, std::chrono::seconds(16));
+    EXPECT_FALSE(m.OperacionesSQL);
     EXPECT_EQ(m.GasolineroID, 31);
     EXPECT_EQ(m.ClienteBancaria, -3);
     EXPECT_EQ(m.ComisionCashBack, 12.5);
@@ -86,6 +94,7 @@ TEST_F(DataModule, FirstBadValueStopsTheReading) {
         {"Driver=Oracle\r\n", "'Oracle' is not a valid database driver (SQLite or PostgreSQL)", "Server"},
         {"VigenciaCupon=1.5\r\n", "'1.5' is not a valid integer value", "MonederoElectronico"},
         {"TimeoutEncabezado=0\r\n", "'0' is not a valid TimeoutEncabezado", "ConexionesPorDireccion"},
+        {"TiempoMaximoConsulta=0\r\n", "'0' is not a valid time limit", "OperacionesSQL"},
     };
     for (const auto& c : cases) {
         write_ini(c.entries);

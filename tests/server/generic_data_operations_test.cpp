@@ -136,6 +136,45 @@ TEST_P(GenericData, BadRequestsGiveErrorsAndChangeNothing) {
     EXPECT_EQ(data::value_as_text(rows[0][0]), "Ventas");
 }
 
+// A server of the test's own, with settings changed, and a client of it.
+struct ConfiguredServer {
+    ConfiguredServer(data::Driver driver, std::function<void(runtime::TServerDataModule&)> configure)
+        : server(driver, {.configure = std::move(configure)}),
+          channel(remoting::HttpClientChannelOptions{.host = "127.0.0.1", .port = server.port()}),
+          proxy(message, channel) {}
+    testing::RunningServer server;
+    remoting::ClientMessage message;
+    remoting::HttpClientChannel channel;
+    LibraryZelvantas::TServiceZelvantas_Proxy proxy;
+};
+
+TEST_P(GenericData, SqlTextOperationsCanBeSwitchedOff) {
+    ConfiguredServer off(GetParam(), [](runtime::TServerDataModule& m) { m.OperacionesSQL = false; });
+    auto& proxy = off.proxy;
+    const struct { std::string operation; std::function<void()> call; } cases[] = {
+        {"SQLGetData", [&] { proxy.SQLGetData("SELECT 1", true, -1); }},
+        {"SQLGetDataEx", [&] { proxy.SQLGetDataEx("SELECT 1", true, -1, ""); }},
+        {"SQLExecuteCommand", [&] { proxy.SQLExecuteCommand("DELETE FROM Folio"); }},
+        {"SQLExecuteCommandEx", [&] { proxy.SQLExecuteCommandEx("DELETE FROM Folio", ""); }},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(error_of(c.call), kServerSays + "Execution of SQL text has been disabled (" + c.operation + ")");
+    // The rest of the generic data service still answers.
+    EXPECT_NE(proxy.GetSchema("").find("spFolio"), std::string::npos);
+}
+
+TEST_P(GenericData, SqlTextEndsAtTheConfiguredTimeLimit) {
+    ConfiguredServer limited(GetParam(), [](runtime::TServerDataModule& m) {
+        m.TiempoMaximoConsulta = std::chrono::seconds(1);
+    });
+    const std::string endless =
+        "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT COUNT(*) AS n FROM r";
+    const std::string error = error_of([&] { limited.proxy.SQLGetData(endless, true, -1); });
+    EXPECT_NE(error.find(GetParam() == data::Driver::SQLite ? "time limit of 1 s" : "statement timeout"),
+              std::string::npos) << error;
+    EXPECT_EQ(limited.proxy.SQLExecuteCommand("UPDATE Reporte SET SQL2 = 'y'"), 0);
+}
+
 TEST_P(GenericData, ResponsesNameTheDataService) {
     remoting::MessageWriter request("ServiceZelvantas", "GetSchema");
     request.write_utf8_string("spFolio");

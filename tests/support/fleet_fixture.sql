@@ -230,12 +230,13 @@ INSERT INTO Recibo (ReciboID, Folio, FechaCaptura, Cheque, Referencia, Importe, 
 
 -- @script Usuarios
 -- Users 2 and 3 hold key cards (3 is not active); 1 and 4 hold none. User 2 gets option 1 of
--- its own and options 2 and 3 through group 10.
+-- its own and options 2 and 3 through group 10. The passwords ("secreto", "bomba", "turno",
+-- "consulta") are stored hashed with 1,000 iterations, so a server starts without hashing them.
 INSERT INTO Usuario (UsuarioID, Usuario, Clave, Nombre, Activo, Tarjeta, EstacionID) VALUES
-    (1, 'ADMIN', 'secreto', 'ADMINISTRADOR', 1, '', 0),
-    (2, 'DESPACHADOR', 'bomba', 'JUAN PEREZ', 1, '1234567890123456', 1),
-    (3, 'SUPERVISOR', 'turno', 'MARIA LOPEZ', 0, '6543210987654321', 2),
-    (4, 'CONSULTA', 'consulta', 'CONSULTA', 1, '', 0);
+    (1, 'ADMIN', 'PBKDF2-SHA256$1000$101112131415161718191A1B1C1D1E1F$1C80453C307B5480C043A2AD0A6B0F8C091712CB41BAECBECC5FE9B152EB43E6', 'ADMINISTRADOR', 1, '', 0),
+    (2, 'DESPACHADOR', 'PBKDF2-SHA256$1000$202122232425262728292A2B2C2D2E2F$F543C0E2CB29D45146BB334D368E3153C92EFDCB0EA797176D963CBECB073297', 'JUAN PEREZ', 1, '1234567890123456', 1),
+    (3, 'SUPERVISOR', 'PBKDF2-SHA256$1000$303132333435363738393A3B3C3D3E3F$0119F18B311230CB19CD25F3246064419FDAD361C4A13D6E7A2606E485AFAD26', 'MARIA LOPEZ', 0, '6543210987654321', 2),
+    (4, 'CONSULTA', 'PBKDF2-SHA256$1000$404142434445464748494A4B4C4D4E4F$EF667E8CFF589441D240BF3B4CE24C1C9106553935A4A04D98F5ED0DAC81ED70', 'CONSULTA', 1, '', 0);
 
 INSERT INTO Opcion (OpcionID, Descripcion) VALUES (1, 'CONSUMOS'), (2, 'CUPONES'), (3, 'FACTURAS');
 INSERT INTO Acceso (OpcionID, UsuarioID) VALUES (1, 1), (2, 1), (3, 1), (1, 2);

@@ -47,6 +47,8 @@ std::string report_text(const CallContext& context, const std::string& SQL) {
 
 namespace {
 
+constexpr const char* kTooMany = "Too many reports and SQL statements at once, try again later";
+
 struct Date {
     double ole;
 };
@@ -80,6 +82,8 @@ std::vector<std::pair<const char*, ReportValue>> report_parameters(const std::st
 
 remoting::Nested<remoting::Binary> AbreDataSetReportes(CallContext& context, const std::string& SQL,
                                                        const TParametrosZ& Parametros) {
+    // Taken before the call's connection: a report waiting for its turn holds none.
+    const runtime::WorkPlaces::Place place = context.environment().outside_statements->take_or_refuse(kTooMany);
     data::SchemaItem item = data::SchemaItem::from_text(data::ItemKind::Dataset, "Reporte", report_text(context, SQL));
     const std::vector<std::string> used = item.parameters();
     data::Dataset reporte = context.connection().dataset(std::move(item));
@@ -94,7 +98,7 @@ remoting::Nested<remoting::Binary> AbreDataSetReportes(CallContext& context, con
         else if (const auto* date = std::get_if<Date>(&value)) reporte.param(name, data::DateTime{date->ole});
         else reporte.param(name, std::get<std::string>(value));
     }
-    reporte.open_read_only();
+    reporte.open_outside({true, context.settings().TiempoMaximoConsulta});
     return data::write_row_stream(data::read_table(reporte, "Reporte"));
 }
 

@@ -25,10 +25,13 @@ std::string report_text(const CallContext& context, const std::string& SQL);
 
 // Runs the report query and answers its rows with their field definitions as a row stream of
 // one table named "Reporte". The text must be one statement that only reads: it runs in a
-// read-only transaction that is always rolled back, and anything else is refused before it
-// runs. The 34 report parameters (the fields of `Parametros`, and ProcesaTabla: 1 when the
+// read-only transaction that is always rolled back, within TiempoMaximoConsulta, and anything
+// else is refused before it runs (data::OutsideStatement). The 34 report parameters (the fields of `Parametros`, and ProcesaTabla: 1 when the
 // client's SQL mentions "#CONSUMOS" in any letter case) are bound by name, each one the text
 // uses, as typed values; nothing is put into the text. A refused or failing query raises.
+// Reports and callers' SQL text run at most so many at once (the environment's
+// outside_statements); one that finds no place within its wait fails with "Too many reports and
+// SQL statements at once, try again later".
 remoting::Nested<remoting::Binary> AbreDataSetReportes(CallContext& context, const std::string& SQL,
                                                        const LibraryZelvantas::TParametrosZ& Parametros);
 

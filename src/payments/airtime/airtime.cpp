@@ -6,6 +6,7 @@
 #include <exception>
 #include <optional>
 
+#include "connectors/waiting_place.hpp"
 #include "operations/consumption/consumption_recording.hpp"
 #include "operations/consumption/consumption_row.hpp"
 #include "operations/lookups/lookups.hpp"
@@ -148,8 +149,10 @@ TTiempoAire TiempoAire(runtime::CallContext& context, std::int32_t EstacionID, s
         const auto request = gateway::form_request(
             context.configuration(), gateway::kAirtimeService,
             body_of(Telefono, ProveedorID, Importe, row.TimeStampID, context.configuration()));
-        // No pooled connection waits for the web service.
+        // No pooled connection waits for the web service, and only so many calls wait at once.
         context.release_connection();
+        const WaitingPlace place(context.environment().payment_services.airtime);
+        if (!place) throw Error("EHttpClientError", "Too many calls are waiting for the airtime service");
         const std::string body = gateway::post_form(request).body;
         try {
             gateway::replace_log(context.logs().path_of(kAirtimeLog), lines_of(body));

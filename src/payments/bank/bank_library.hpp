@@ -8,6 +8,7 @@
 #include <string>
 
 #include "payments/bank/name_value_list.hpp"
+#include "runtime/waiting_bound.hpp"
 
 namespace zelvantas::payments::bank {
 
@@ -52,7 +53,10 @@ struct BridgeSettings {
 
 inline constexpr const char* kBridgeSecretHeader = "X-Bridge-Secret";
 
-// The library of `kind` reached through the bank bridge (docs/bank-bridge.md).
-std::unique_ptr<BankLibrary> make_bridge_library(BridgeSettings settings, LibraryKind kind);
+// The library of `kind` reached through the bank bridge (docs/bank-bridge.md). At most
+// `bound`'s calls wait for the bridge at once; one over it fails at once with the communication
+// error "demasiadas llamadas en espera del banco".
+std::unique_ptr<BankLibrary> make_bridge_library(BridgeSettings settings, LibraryKind kind,
+                                                 runtime::WaitingBound bound = {});
 
 }  // namespace zelvantas::payments::bank

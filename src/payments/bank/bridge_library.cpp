@@ -3,6 +3,7 @@
 // its message as the body, anything else a failure to reach the bank.
 #include <utility>
 
+#include "connectors/waiting_place.hpp"
 #include "payments/bank/bank_library.hpp"
 #include "payments/bank/ebanorte.hpp"
 #include "platform/remoting/http_client.hpp"
@@ -24,8 +25,8 @@ std::string answer_text(const std::string& name, const std::string& bytes) {
 
 class BridgeLibrary final : public BankLibrary {
 public:
-    BridgeLibrary(BridgeSettings settings, LibraryKind kind)
-        : settings_(std::move(settings)), kind_(kind == LibraryKind::plain ? "plain" : "secure") {}
+    BridgeLibrary(BridgeSettings settings, LibraryKind kind, runtime::WaitingBound bound)
+        : settings_(std::move(settings)), kind_(kind == LibraryKind::plain ? "plain" : "secure"), bound_(std::move(bound)) {}
 
     void cc_seleccionarIdioma(const std::string& language) override {
         call("language", codepage::utf8_to_cp1252(language));
@@ -60,6 +61,8 @@ private:
     // Posts `body` to <address>/v1/<kind>/<what> and returns the body of a 200. A transaction that
     // reached the bridge but whose answer never came whole has an unknown outcome.
     std::string call(const std::string& what, std::string body) const {
+        const WaitingPlace place(bound_);
+        if (!place) throw EBanorte(std::string(kCommunicationError) + "demasiadas llamadas en espera del banco");
         const auto outcome = [&](bool reached) {
             return what == "transaction" && reached ? EBanorte::Outcome::unknown : EBanorte::Outcome::failed;
         };
@@ -91,12 +94,14 @@ private:
 
     BridgeSettings settings_;
     std::string kind_;
+    runtime::WaitingBound bound_;
 };
 
 }  // namespace
 
-std::unique_ptr<BankLibrary> make_bridge_library(BridgeSettings settings, LibraryKind kind) {
-    return std::make_unique<BridgeLibrary>(std::move(settings), kind);
+std::unique_ptr<BankLibrary> make_bridge_library(BridgeSettings settings, LibraryKind kind,
+                                                 runtime::WaitingBound bound) {
+    return std::make_unique<BridgeLibrary>(std::move(settings), kind, std::move(bound));
 }
 
 }  // namespace zelvantas::payments::bank

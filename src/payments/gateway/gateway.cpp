@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "connectors/waiting_place.hpp"
 #include "operations/consumption/consumption_recording.hpp"
 #include "operations/consumption/consumption_row.hpp"
 #include "operations/lookups/lookups.hpp"
@@ -152,8 +153,10 @@ std::vector<std::string> ask_gateway(runtime::CallContext& context, const Sale& 
         form.Track2 = sale.Track2;
         form.CajaID = sale.CajaID;
         const auto request = form_request(context.configuration(), kCardGateway, sale_form_body(form));
-        // No pooled connection waits for the gateway.
+        // No pooled connection waits for the gateway, and only so many calls wait at once.
         context.release_connection();
+        const WaitingPlace place(context.environment().payment_services.card_gateway);
+        if (!place) throw Error("EHttpClientError", "Too many calls are waiting for the card gateway");
         const auto reply = post_form(request);
         const std::string message = reply.header("response_message").value_or("");
         const std::string authorization = reply.header("authorization_number").value_or("");

@@ -87,16 +87,16 @@ Dataset& Dataset::open() {
     return *this;
 }
 
-Dataset& Dataset::open_read_only() {
+Dataset& Dataset::open_outside(const OutsideStatement& how) {
     const SchemaItem& item = parameters_.item();
     result_ = std::make_unique<Result>(
-        session_->run_read_only(item.statement(driver_).sql, parameters_.bound(driver_)));
+        session_->run_outside(item.statement(driver_).sql, parameters_.bound(driver_), how));
     row_ = 0;
     return *this;
 }
 
-Result Session::run_read_only(const std::string&, const std::vector<Value>&) {
-    throw Error(std::string(kDatabaseError), "This connection cannot run read-only statements");
+Result Session::run_outside(const std::string&, const std::vector<Value>&, const OutsideStatement&) {
+    throw Error(std::string(kDatabaseError), "This connection cannot run statements from outside the schema");
 }
 
 bool Dataset::eof() const { return !result_ || row_ >= result_->rows.size(); }
@@ -144,6 +144,12 @@ bool Dataset::as_boolean(std::string_view f) const { return value_as_boolean(fie
 
 Command::Command(Session& session, Driver driver, Parameters parameters)
     : WithParameters(std::move(parameters)), session_(&session), driver_(driver) {}
+
+std::int64_t Command::execute_outside(std::chrono::milliseconds time_limit) {
+    const SchemaItem& item = parameters_.item();
+    return session_->run_outside(item.statement(driver_).sql, parameters_.bound(driver_), {false, time_limit})
+        .affected;
+}
 
 std::int64_t Command::execute() {
     const SchemaItem& item = parameters_.item();

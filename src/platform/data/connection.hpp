@@ -9,6 +9,7 @@
 //
 // Datasets and commands refer to their connection and must not outlive it. A connection serves
 // one thread at a time.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,17 @@ class Schema;
 class SchemaItem;
 class Session;
 struct Result;
+
+// How a statement from outside the schema runs. Whatever it is, it cannot run longer than
+// `time_limit` (0: no limit), cannot reach other database files or change the connection's
+// settings, and leaves nothing of the connection's session state behind.
+struct OutsideStatement {
+    // Only reading: in a read-only transaction of its own that is always rolled back, without
+    // the writers' turn on SQLite; anything that would write (temporary tables included) is
+    // refused before it runs. Otherwise the statement may write, outside any transaction.
+    bool read_only = true;
+    std::chrono::milliseconds time_limit{0};
+};
 
 // A date-time parameter: an OLE date (a plain double binds as a number).
 struct DateTime {
@@ -97,9 +109,10 @@ public:
     Dataset(Dataset&&) noexcept;
 
     Dataset& open();
-    // Opens it as a statement that may only read (Session::run_read_only): for SQL that comes
-    // from outside the schema. Writes of any kind fail, and nothing it did stays.
-    Dataset& open_read_only();
+    // Opens it as a statement from outside the schema (Session::run_outside): a report's SQL
+    // reads only (writes of any kind fail and nothing it did stays), a caller's SQL text may
+    // write; both within their time limit.
+    Dataset& open_outside(const OutsideStatement& how);
     bool eof() const;
     void next();
     void close();
@@ -135,6 +148,8 @@ public:
     Command(Session& session, Driver driver, Parameters parameters);
     // The number of rows inserted, updated or deleted.
     std::int64_t execute();
+    // The same for a caller's SQL text (Session::run_outside, allowed to write).
+    std::int64_t execute_outside(std::chrono::milliseconds time_limit);
 
 private:
     Session* session_;

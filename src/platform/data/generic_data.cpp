@@ -88,28 +88,29 @@ std::string GetData(Connection& connection, std::span<const std::string> table_n
 
 void ExecuteCommand() { refuse("Execution of commands has been disabled (ExecuteCommand)"); }
 
-std::string SQLGetData(Connection& connection, std::string_view sql, std::int32_t max_records) {
+std::string SQLGetData(Connection& connection, std::string_view sql, std::int32_t max_records,
+                       std::chrono::milliseconds time_limit) {
     Dataset dataset = connection.dataset(SchemaItem::from_text(ItemKind::Dataset, "", sql));
-    dataset.open();
+    dataset.open_outside({false, time_limit});
     return write_row_stream(read_table(dataset, "", max_records));
 }
 
 std::string SQLGetDataEx(Connection& connection, std::string_view sql, std::int32_t max_records,
-                         std::string_view dynamic_where_xml) {
+                         std::string_view dynamic_where_xml, std::chrono::milliseconds time_limit) {
     refuse_dynamic_where(dynamic_where_xml, "aDynamicWhereXML");
-    return SQLGetData(connection, sql, max_records);
+    return SQLGetData(connection, sql, max_records, time_limit);
 }
 
-std::int32_t SQLExecuteCommand(Connection& connection, std::string_view sql) {
+std::int32_t SQLExecuteCommand(Connection& connection, std::string_view sql, std::chrono::milliseconds time_limit) {
     Command command = connection.command(SchemaItem::from_text(ItemKind::Command, "", sql));
-    const std::int64_t affected = command.execute();
+    const std::int64_t affected = command.execute_outside(time_limit);
     return std::int32_t(std::min<std::int64_t>(affected, std::numeric_limits<std::int32_t>::max()));
 }
 
-std::int32_t SQLExecuteCommandEx(Connection& connection, std::string_view sql,
-                                 std::string_view dynamic_where_xml) {
+std::int32_t SQLExecuteCommandEx(Connection& connection, std::string_view sql, std::string_view dynamic_where_xml,
+                                 std::chrono::milliseconds time_limit) {
     refuse_dynamic_where(dynamic_where_xml, "aDynamicWhereXML");
-    return SQLExecuteCommand(connection, sql);
+    return SQLExecuteCommand(connection, sql, time_limit);
 }
 
 }  // namespace zelvantas::data::generic

@@ -12,8 +12,9 @@ Pool::Pool(Settings settings, const Schema& schema, PoolOptions options)
       schema_(schema),
       options_(std::move(options)),
       writer_turn_(std::make_shared<WriterTurn>()) {
-    // Room for every connection at once: giving one back never allocates, so never fails.
+    // Room for every connection at once: lending or giving one back never allocates, so never fails.
     idle_.reserve(kMaxConnections);
+    lent_.reserve(kMaxConnections);
     sweeper_ = std::thread([this] { sweep(); });
 }
 
@@ -34,28 +35,45 @@ Connection Pool::acquire() {
     // other callers still gives up when its wait is over, not a wait later each time.
     const PoolClock::time_point deadline = options_.clock->now() + options_.wait;
     for (;;) {
+        if (interrupted_) throw Error(std::string(kDataAccessError), "The server is stopping");
         if (!idle_.empty()) {
             std::unique_ptr<Session> session = std::move(idle_.back().session);
             idle_.pop_back();
-            return Connection(shared_from_this(), std::move(session));
+            return lend(std::move(session));
         }
         if (open_ < kMaxConnections) {
             ++open_;  // the place is taken while the connection opens outside the lock
             lock.unlock();
+            std::unique_ptr<Session> session;
             try {
-                return Connection(shared_from_this(), open_session());
+                session = open_session();
             } catch (...) {
                 lock.lock();
                 --open_;
                 returned_.notify_one();
                 throw;
             }
+            lock.lock();
+            if (interrupted_) session->interrupt();
+            return lend(std::move(session));
         }
         if (options_.clock->now() >= deadline)
             throw Error(std::string(kDataAccessError),
                         "Maximum pool size reached. Cannot create a new connection");
         options_.clock->wait_until(returned_, lock, deadline);
     }
+}
+
+Connection Pool::lend(std::unique_ptr<Session> session) {
+    lent_.push_back(session.get());
+    return Connection(shared_from_this(), std::move(session));
+}
+
+void Pool::interrupt() {
+    std::lock_guard lock(mutex_);
+    interrupted_ = true;
+    for (Session* session : lent_) session->interrupt();
+    returned_.notify_all();
 }
 
 void Pool::give_back(std::unique_ptr<Session> session) noexcept {
@@ -70,6 +88,7 @@ void Pool::give_back(std::unique_ptr<Session> session) noexcept {
     std::vector<std::unique_ptr<Session>> closing;
     {
         std::lock_guard lock(mutex_);
+        std::erase(lent_, session.get());
         closing = take_expired();
         if (keep) {
             idle_.push_back({std::move(session), options_.clock->now()});

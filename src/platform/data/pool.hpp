@@ -48,6 +48,11 @@ public:
     // A connection that cannot be opened fails with the database's error.
     Connection acquire();
 
+    // Ends the statements running on lent connections, which are closed when they come back, and
+    // refuses every later acquire with Error(kDataAccessError, "The server is stopping"): how a
+    // stop ends the calls that did not finish in time.
+    void interrupt();
+
     // Closes the idle connections unused for the idle timeout; lent ones are never touched.
     void close_idle_connections();
     // Connections open now: idle and lent.
@@ -71,6 +76,8 @@ private:
     // by whoever destroys them, after the mutex is let go.
     std::vector<std::unique_ptr<Session>> take_expired();
     std::unique_ptr<Session> open_session() const;
+    // Hands `session` out (mutex_ held).
+    Connection lend(std::unique_ptr<Session> session);
     void sweep();
 
     const Settings settings_;
@@ -82,6 +89,8 @@ private:
     std::condition_variable returned_;
     std::condition_variable closing_changed_;
     std::vector<Idle> idle_;  // the most recently given back last
+    std::vector<Session*> lent_;  // each leaves before its session can close
+    bool interrupted_ = false;
     std::size_t open_ = 0;    // idle and lent out
     bool closing_ = false;
     std::thread sweeper_;

@@ -1,6 +1,7 @@
 // The PostgreSQL driver, over libpq.
 #include <libpq-fe.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 
 #include "platform/data/errors.hpp"
 #include "platform/data/session.hpp"
+#include "platform/data/statement_check.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/text.hpp"
 
@@ -119,10 +121,15 @@ public:
                         std::string(text::trim(message)));
         }
         PQsetNoticeProcessor(conn_, ignore_notice, nullptr);
+        cancel_ = PQgetCancel(conn_);
     }
-    ~PostgresqlSession() override { PQfinish(conn_); }
+    ~PostgresqlSession() override {
+        if (cancel_) PQfreeCancel(cancel_);
+        PQfinish(conn_);
+    }
 
     Result run(const std::string& sql, const std::vector<Value>& params) override {
+        refuse_if_interrupted();
         send_releases();
         const Texts texts(params);
         const ResultHandle res(PQexecParams(conn_, sql.c_str(), int(params.size()), nullptr,
@@ -133,6 +140,7 @@ public:
 
     // The statements of the schema's named items stay prepared on this connection.
     Result run_prepared(const std::string& sql, const std::vector<Value>& params) override {
+        refuse_if_interrupted();
         send_releases();
         const Texts texts(params);
         ResultHandle res = execute_prepared(sql, texts);
@@ -140,7 +148,8 @@ public:
         // A table changed under the statement so that its columns differ ("cached plan must not
         // change result type"): it is prepared again, and run again when no transaction was
         // spoilt by the failure.
-        if (state && std::strcmp(state, "0A000") == 0) {
+        // A statement that the session no longer holds (DEALLOCATE) is prepared again the same way.
+        if (state && (std::strcmp(state, "0A000") == 0 || std::strcmp(state, "26000") == 0)) {
             prepared_.erase(sql);  // its name is not given again: the server may still hold it
             if (!in_transaction()) res = execute_prepared(sql, texts);
         }
@@ -148,15 +157,21 @@ public:
         return read(res.get());
     }
 
-    // READ ONLY refuses writes to any table, also those of a data-modifying WITH; the
-    // transaction is rolled back whatever happens.
-    Result run_read_only(const std::string& sql, const std::vector<Value>& params) override {
-        if (in_transaction()) fail("A read-only statement cannot run inside an open transaction");
-        run_script("BEGIN READ ONLY");
-        struct RollBack {
-            PGconn* conn;
-            ~RollBack() { PQclear(PQexec(conn, "ROLLBACK")); }
-        } roll_back{conn_};
+    // A report runs in a READ ONLY transaction (which also stops a data-modifying WITH), a
+    // caller's SQL text on its own; both under statement_timeout. Neither may name a function
+    // that acts beyond the statement (statement_check.hpp), and the connection is reset
+    // afterwards, so a DEALLOCATE, SET, LISTEN, cursor or advisory lock the statement left is
+    // gone before the next call borrows the connection.
+    Result run_outside(const std::string& sql, const std::vector<Value>& params, const OutsideStatement& how) override {
+        refuse_if_interrupted();
+        if (in_transaction()) fail("A statement from outside the schema cannot run inside an open transaction");
+        check_outside_statement(sql, how.read_only);
+        struct Reset {
+            PostgresqlSession& session;
+            ~Reset() { session.reset(); }
+        } reset{*this};
+        run_script("SET statement_timeout = " + std::to_string(how.time_limit.count()));
+        if (how.read_only) run_script("BEGIN READ ONLY");
         return run(sql, params);
     }
 
@@ -207,7 +222,16 @@ public:
         const auto status = PQtransactionStatus(conn_);
         return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
     }
-    bool usable() const override { return PQstatus(conn_) == CONNECTION_OK; }
+    bool usable() const override { return PQstatus(conn_) == CONNECTION_OK && !broken_ && !interrupted_; }
+    // The cancel request goes to the server on a connection of its own: safe beside a running
+    // statement.
+    void interrupt() noexcept override {
+        interrupted_ = true;
+        if (cancel_) {
+            char error[256];
+            PQcancel(cancel_, error, sizeof error);
+        }
+    }
 
 private:
     // Every value goes as text of an unknown type, so the server takes the type from where the
@@ -243,6 +267,21 @@ private:
         }
         return ResultHandle(PQexecPrepared(conn_, found->second.c_str(), int(texts.pointers.size()),
                                            texts.pointers.data(), nullptr, nullptr, 0));
+    }
+
+    void refuse_if_interrupted() const {
+        if (interrupted_) fail("The statement was interrupted: the server is stopping");
+    }
+
+    // Back to the state of a new connection: the transaction rolled back, then DISCARD ALL
+    // (settings, prepared statements, cursors, temporary tables, LISTEN, advisory locks). A
+    // connection that cannot be reset is closed when it goes back to the pool.
+    void reset() noexcept {
+        releases_.clear();
+        prepared_.clear();
+        if (in_transaction()) PQclear(PQexec(conn_, "ROLLBACK"));
+        const ResultHandle res(PQexec(conn_, "DISCARD ALL"));
+        if (!res || PQresultStatus(res.get()) != PGRES_COMMAND_OK) broken_ = true;
     }
 
     void run_now(const std::string& sql) {
@@ -316,6 +355,10 @@ private:
     std::size_t named_ = 0;  // names given so far
     // Savepoint releases not sent yet ("RELEASE SAVEPOINT a; RELEASE SAVEPOINT b").
     std::string releases_;
+    PGcancel* cancel_ = nullptr;
+    bool broken_ = false;  // not reset after an outside statement
+    // Set by interrupt() from any thread; the connection refuses every statement afterwards.
+    std::atomic<bool> interrupted_{false};
 };
 
 }  // namespace

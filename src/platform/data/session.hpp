@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/data/column.hpp"
+#include "platform/data/connection.hpp"
 #include "platform/data/settings.hpp"
 #include "platform/data/value.hpp"
 
@@ -31,10 +32,10 @@ public:
     // One statement with positional placeholders ("?1" / "$1") bound to `params` in order.
     // Failures throw Error(kDatabaseError, <the database's message>).
     virtual Result run(const std::string& sql, const std::vector<Value>& params) = 0;
-    // One statement that may only read, in a read-only transaction of its own that is always
-    // rolled back: a statement that would write anything (any table, temporary ones included) or
-    // change the connection is refused. The connection must have no open transaction.
-    virtual Result run_read_only(const std::string& sql, const std::vector<Value>& params);
+    // One statement whose text comes from a caller (a report, the SQL-text operations), bounded
+    // (OutsideStatement). The connection must have no open transaction.
+    virtual Result run_outside(const std::string& sql, const std::vector<Value>& params,
+                               const OutsideStatement& how);
     // The same for a statement that the connection will run again (the schema's named items): the
     // drivers prepare it once and keep it for the life of the connection.
     virtual Result run_prepared(const std::string& sql, const std::vector<Value>& params) { return run(sql, params); }
@@ -49,8 +50,12 @@ public:
     virtual void commit() = 0;
     virtual void rollback() = 0;
     virtual bool in_transaction() const = 0;
-    // False once the connection to the server is lost.
+    // False once the connection to the server is lost (or could not be reset after an outside
+    // statement, or was interrupted).
     virtual bool usable() const = 0;
+    // Ends the statement running now and refuses every later one: the connection is closed when
+    // it comes back to the pool. Safe to call from any thread while another uses the connection.
+    virtual void interrupt() noexcept {}
 
     // Which levels of the open transaction saw a statement fail: the transaction itself first,
     // then each savepoint open inside it, the innermost last. A failure stays with its level until

@@ -1,6 +1,7 @@
 // The SQLite driver: the embedded database, one file shared by every connection of the pool.
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -64,10 +65,29 @@ FieldType stored_type(const std::vector<std::vector<Value>>& rows, std::size_t c
     return FieldType::Text;
 }
 
-// The authorizer of read-only statements: reading tables, calling functions and recursive
-// common table expressions are allowed, everything else (writes, temporary tables, ATTACH,
-// PRAGMA, transaction control) is denied.
-int allow_reading_only(void*, int action, const char*, const char*, const char*, const char*) {
+// The authorizers of statements from outside the schema, in force while such a statement is
+// prepared and while it runs (VACUUM attaches its copy as it runs). Neither lets a statement
+// reach another database file (ATTACH, which VACUUM INTO needs too), change the connection
+// (PRAGMA), control the transaction or load an extension.
+bool reaches_beyond_statement(int action, const char* function) {
+    switch (action) {
+        case SQLITE_ATTACH:
+        case SQLITE_DETACH:
+        case SQLITE_PRAGMA:
+        case SQLITE_TRANSACTION:
+        case SQLITE_SAVEPOINT:
+            return true;
+        case SQLITE_FUNCTION:
+            return function && sqlite3_stricmp(function, "load_extension") == 0;
+        default:
+            return false;
+    }
+}
+
+// A report: reading tables, calling functions and recursive common table expressions only;
+// writes (temporary tables included) are denied as well.
+int allow_reading_only(void*, int action, const char*, const char* function, const char*, const char*) {
+    if (reaches_beyond_statement(action, function)) return SQLITE_DENY;
     switch (action) {
         case SQLITE_SELECT:
         case SQLITE_READ:
@@ -78,6 +98,14 @@ int allow_reading_only(void*, int action, const char*, const char*, const char*,
             return SQLITE_DENY;
     }
 }
+
+// A caller's SQL text: it may write the database's tables.
+int allow_statement_only(void*, int action, const char*, const char* function, const char*, const char*) {
+    return reaches_beyond_statement(action, function) ? SQLITE_DENY : SQLITE_OK;
+}
+
+// How many virtual machine steps run between two looks at the clock and the interrupt flag.
+constexpr int kProgressSteps = 1000;
 
 class SqliteSession final : public Session {
 public:
@@ -108,33 +136,43 @@ public:
     }
 
     Result run(const std::string& sql, const std::vector<Value>& params) override {
+        refuse_if_interrupted();
         const Settle settle{*this};
         const StatementHandle statement = prepare(sql);
         if (!sqlite3_stmt_readonly(statement.get())) take_turn();
         return execute(statement.get(), params);
     }
 
-    // A deferred transaction keeps the rows it reads consistent; the authorizer, in force while
-    // the statement is prepared and stepped, lets it read tables and call functions only, so
-    // writes (temporary tables included), ATTACH, PRAGMA and transaction control are refused
-    // when it is prepared, before it runs.
-    Result run_read_only(const std::string& sql, const std::vector<Value>& params) override {
-        if (in_transaction()) fail("A read-only statement cannot run inside an open transaction");
-        run_script("BEGIN DEFERRED");
-        struct RollBack {
-            SqliteSession& session;
-            ~RollBack() {
-                sqlite3_set_authorizer(session.db_, nullptr, nullptr);
-                sqlite3_exec(session.db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    // A report runs in a deferred transaction, which keeps the rows it reads consistent and, in
+    // WAL mode, reads beside the writer without the writers' turn: a long report never holds up
+    // a write. The authorizer refuses anything but reading when the statement is prepared.
+    // A caller's SQL text runs on its own and takes the turn only when it writes.
+    Result run_outside(const std::string& sql, const std::vector<Value>& params, const OutsideStatement& how) override {
+        refuse_if_interrupted();
+        if (in_transaction()) fail("A statement from outside the schema cannot run inside an open transaction");
+        try {
+            if (how.read_only) {
+                if (sqlite3_exec(db_, "BEGIN DEFERRED", nullptr, nullptr, nullptr) != SQLITE_OK)
+                    fail(sqlite3_errmsg(db_));
+                const RollBack roll_back{db_};
+                const Limits limits(*this, allow_reading_only, how.time_limit);
+                const StatementHandle statement = prepare(sql);
+                if (!sqlite3_stmt_readonly(statement.get())) fail("Only statements that read are allowed");
+                return execute(statement.get(), params);
             }
-        } roll_back{*this};
-        sqlite3_set_authorizer(db_, allow_reading_only, nullptr);
-        const StatementHandle statement = prepare(sql);
-        if (!sqlite3_stmt_readonly(statement.get())) fail("Only statements that read are allowed");
-        return execute(statement.get(), params);
+            const Settle settle{*this};
+            const Limits limits(*this, allow_statement_only, how.time_limit);
+            const StatementHandle statement = prepare(sql);
+            if (!sqlite3_stmt_readonly(statement.get())) take_turn();
+            return execute(statement.get(), params);
+        } catch (const Error&) {
+            if (timed_out_) fail("The statement ran longer than its time limit of " + seconds(how.time_limit));
+            throw;
+        }
     }
 
     Result run_prepared(const std::string& sql, const std::vector<Value>& params) override {
+        refuse_if_interrupted();
         const Settle settle{*this};
         auto found = prepared_.find(sql);
         if (found == prepared_.end()) found = prepared_.emplace(sql, prepare(sql)).first;
@@ -169,6 +207,7 @@ public:
     void run_script(const std::string& sql) override {
         // Outside a transaction a script may write (tables, BEGIN IMMEDIATE); inside one the
         // connection holds the turn already if it wrote.
+        refuse_if_interrupted();
         const Settle settle{*this};
         if (sqlite3_get_autocommit(db_)) take_turn();
         char* error = nullptr;
@@ -185,7 +224,11 @@ public:
     void commit() override { run_script("COMMIT"); }
     void rollback() override { run_script("ROLLBACK"); }
     bool in_transaction() const override { return !sqlite3_get_autocommit(db_); }
-    bool usable() const override { return true; }
+    bool usable() const override { return !interrupted_; }
+    void interrupt() noexcept override {
+        interrupted_ = true;
+        sqlite3_interrupt(db_);
+    }
 
 private:
     // The connection takes the turn before its first write and keeps it until its transaction
@@ -195,6 +238,53 @@ private:
         if (!turn_->take(std::chrono::milliseconds(kBusyTimeoutMs))) throw ConflictError("database is locked");
         holding_turn_ = true;
     }
+
+    void refuse_if_interrupted() const {
+        if (interrupted_) fail("The statement was interrupted: the server is stopping");
+    }
+
+    static std::string seconds(std::chrono::milliseconds limit) {
+        return std::to_string(limit.count() / 1000) + " s";
+    }
+
+    // The read-only transaction of a report ends however the report ended.
+    struct RollBack {
+        sqlite3* db;
+        ~RollBack() { sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr); }
+    };
+
+    // The authorizer and the time limit of one statement from outside the schema, in force while
+    // this object lives. The progress handler also ends the statement when the connection is
+    // interrupted.
+    class Limits {
+    public:
+        using Authorizer = int (*)(void*, int, const char*, const char*, const char*, const char*);
+        Limits(SqliteSession& session, Authorizer authorizer, std::chrono::milliseconds time_limit)
+            : session_(session) {
+            session_.timed_out_ = false;
+            session_.deadline_ = time_limit.count() > 0 ? std::chrono::steady_clock::now() + time_limit
+                                                        : std::chrono::steady_clock::time_point::max();
+            sqlite3_set_authorizer(session_.db_, authorizer, nullptr);
+            sqlite3_progress_handler(session_.db_, kProgressSteps, &Limits::progress, &session_);
+        }
+        ~Limits() {
+            sqlite3_progress_handler(session_.db_, 0, nullptr, nullptr);
+            sqlite3_set_authorizer(session_.db_, nullptr, nullptr);
+        }
+        Limits(const Limits&) = delete;
+        Limits& operator=(const Limits&) = delete;
+
+    private:
+        // Non-zero ends the statement with SQLITE_INTERRUPT.
+        static int progress(void* context) {
+            auto& session = *static_cast<SqliteSession*>(context);
+            if (session.interrupted_) return 1;
+            if (std::chrono::steady_clock::now() < session.deadline_) return 0;
+            session.timed_out_ = true;
+            return 1;
+        }
+        SqliteSession& session_;
+    };
 
     // Gives the turn back once no transaction is open, however the statement ended.
     struct Settle {
@@ -307,6 +397,11 @@ private:
     sqlite3* db_ = nullptr;
     std::shared_ptr<WriterTurn> turn_;  // none: SQLite's busy handler alone
     bool holding_turn_ = false;
+    // Set by interrupt() from any thread; the connection refuses every statement afterwards.
+    std::atomic<bool> interrupted_{false};
+    // The time limit of the outside statement running now, and whether it was reached.
+    std::chrono::steady_clock::time_point deadline_{};
+    bool timed_out_ = false;
     // The statements of the schema's named items, prepared at their first run on this connection.
     std::unordered_map<std::string, StatementHandle> prepared_;
 };

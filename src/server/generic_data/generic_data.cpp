@@ -1,5 +1,6 @@
 #include "server/generic_data/generic_data.hpp"
 
+#include "platform/data/errors.hpp"
 #include "platform/data/generic_operations.hpp"
 #include "platform/system/error.hpp"
 #include "schema_names.hpp"
@@ -15,6 +16,17 @@ const generic::BusinessProcessor bpReporte{std::string(data::datasets::dbo_Repor
                                            std::string(data::commands::Insert_dbo_Reporte),
                                            std::string(data::commands::Update_dbo_Reporte),
                                            std::string(data::commands::Delete_dbo_Reporte)};
+
+// The place of an operation that runs the caller's SQL text, shared with the reports, unless
+// the configuration (OperacionesSQL) switched those operations off. Taken before the call's
+// connection: a statement waiting for its turn holds none.
+runtime::WorkPlaces::Place place_for_sql_text(runtime::CallContext& context, std::string_view operation) {
+    if (!context.settings().OperacionesSQL)
+        throw Error(std::string(data::kDataAccessError),
+                    "Execution of SQL text has been disabled (" + std::string(operation) + ")");
+    return context.environment().outside_statements->take_or_refuse(
+        "Too many reports and SQL statements at once, try again later");
+}
 
 std::vector<std::string> names_of(const LibraryZelvantas::StringArray& names) {
     return {names.begin(), names.end()};
@@ -93,21 +105,29 @@ std::string GetCommandSchema(CallContext& context, const Names& aCommandNameArra
 
 remoting::Nested<remoting::Binary> SQLGetData(runtime::CallContext& context, const std::string& aSQLText, bool,
                                               std::int32_t aMaxRecords) {
-    return generic::SQLGetData(context.connection(), aSQLText, aMaxRecords);
+    const runtime::WorkPlaces::Place place = place_for_sql_text(context, "SQLGetData");
+    return generic::SQLGetData(context.connection(), aSQLText, aMaxRecords,
+                               context.settings().TiempoMaximoConsulta);
 }
 
 remoting::Nested<remoting::Binary> SQLGetDataEx(runtime::CallContext& context, const std::string& aSQLText, bool,
                                                 std::int32_t aMaxRecords, const std::string& aDynamicWhereXML) {
-    return generic::SQLGetDataEx(context.connection(), aSQLText, aMaxRecords, aDynamicWhereXML);
+    const runtime::WorkPlaces::Place place = place_for_sql_text(context, "SQLGetDataEx");
+    return generic::SQLGetDataEx(context.connection(), aSQLText, aMaxRecords,
+                                 aDynamicWhereXML, context.settings().TiempoMaximoConsulta);
 }
 
 std::int32_t SQLExecuteCommand(runtime::CallContext& context, const std::string& aSQLText) {
-    return generic::SQLExecuteCommand(context.connection(), aSQLText);
+    const runtime::WorkPlaces::Place place = place_for_sql_text(context, "SQLExecuteCommand");
+    return generic::SQLExecuteCommand(context.connection(), aSQLText,
+                                      context.settings().TiempoMaximoConsulta);
 }
 
 std::int32_t SQLExecuteCommandEx(runtime::CallContext& context, const std::string& aSQLText,
                                  const std::string& aDynamicWhereXML) {
-    return generic::SQLExecuteCommandEx(context.connection(), aSQLText, aDynamicWhereXML);
+    const runtime::WorkPlaces::Place place = place_for_sql_text(context, "SQLExecuteCommandEx");
+    return generic::SQLExecuteCommandEx(context.connection(), aSQLText,
+                                        aDynamicWhereXML, context.settings().TiempoMaximoConsulta);
 }
 
 std::string GetDatasetScripts(runtime::CallContext& context, const std::string& DatasetNames) {

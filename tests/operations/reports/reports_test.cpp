@@ -2,11 +2,18 @@
 // databases; the report stream is read back with the row-stream reader.
 #include "operations/reports/reports.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include "operations/receivables/receivables_support.hpp"
 #include "platform/data/row_stream.hpp"
 #include "platform/system/text_file.hpp"
+#include "support/error_text.hpp"
+#include "support/own_proxy.hpp"
 #include "support/temp_folder.hpp"
 
 namespace zelvantas::operations::reports {
@@ -144,6 +151,80 @@ TEST_P(Reports, OnlyOneStatementThatReads) {
     // The connection is still fine for the next report.
     EXPECT_EQ(report("SELECT 1 AS Uno"), (Rows{{"UNO"}, {"1"}}));
 }
+
+TEST_P(Reports, NothingOfAReportStaysInTheSession) {
+    std::vector<std::string> refused = {"SELECT 1 AS Uno; SELECT 2 AS Dos"};
+    if (GetParam() == data::Driver::PostgreSQL) {
+        refused.insert(refused.end(), {"DEALLOCATE ALL", "LISTEN canal", "SET search_path TO nadie",
+                                       "SELECT pg_advisory_lock(1) AS x",
+                                       "SELECT pg_terminate_backend(pid) AS x FROM pg_stat_activity",
+                                       "SELECT query_to_xml('SELECT pg_advisory_lock(1)', true, true, '') AS x"});
+    }
+    for (const std::string& sql : refused) {
+        EXPECT_THROW(proxy().AbreDataSetReportes(sql, TParametrosZ{}), Error) << sql;
+        // Every pooled connection still runs its prepared statements, and no lock stays taken.
+        for (int i = 0; i < 3; ++i) EXPECT_GT(proxy().Folio("Prueba", ""), 0) << sql;
+    }
+    if (GetParam() == data::Driver::PostgreSQL)
+        EXPECT_EQ(number("SELECT COUNT(*) AS n FROM pg_locks WHERE locktype = 'advisory'"), 0);
+}
+
+// Reports that may run one second, two at once, with one more waiting in line.
+class LimitedReports : public Reports {
+protected:
+    testing::ServerOptions options() const override {
+        testing::ServerOptions o = Reports::options();
+        o.configure = [](runtime::TServerDataModule& m) { m.TiempoMaximoConsulta = std::chrono::seconds(1); };
+        const auto prepare = o.prepare;
+        o.prepare = [prepare](runtime::ServerEnvironment& environment) {
+            prepare(environment);
+            environment.outside_statements = std::make_shared<runtime::WorkPlaces>(2, 1, std::chrono::seconds(60));
+        };
+        return o;
+    }
+    runtime::WorkPlaces& places() const { return *server().environment().outside_statements; }
+};
+
+TEST_P(LimitedReports, ReportsOverTheBoundWaitWithoutAConnectionOrAreRefused) {
+    std::vector<runtime::WorkPlaces::Place> held;
+    held.push_back(places().take());
+    held.push_back(places().take());
+    Rows waited;
+    std::thread waiting([&] {
+        testing::OwnProxy own(server().port());
+        const auto stream = own.proxy.AbreDataSetReportes("SELECT 2 AS Dos", TParametrosZ{});
+        waited.push_back({std::to_string(data::read_row_stream(*stream).at(0).rows.size())});
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (places().waiting() != 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    ASSERT_EQ(places().waiting(), 1);
+    // The line is full: refused at once, reports and SQL text alike.
+    const std::string refusal = "Too many reports and SQL statements at once, try again later";
+    EXPECT_THAT(testing::failure([&] { proxy().AbreDataSetReportes("SELECT 1 AS Uno", TParametrosZ{}); }),
+                ::testing::HasSubstr(refusal));
+    EXPECT_THAT(testing::failure([&] { proxy().SQLGetData("SELECT 1", true, -1); }), ::testing::HasSubstr(refusal));
+    EXPECT_GT(proxy().Folio("Prueba", ""), 0);
+    held.pop_back();
+    waiting.join();
+    EXPECT_EQ(waited, (Rows{{"1"}}));
+}
+
+TEST_P(LimitedReports, AnEndlessReportEndsAtTheTimeLimit) {
+    const std::string endless =
+        "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT COUNT(*) AS n FROM r";
+    try {
+        proxy().AbreDataSetReportes(endless, TParametrosZ{});
+        ADD_FAILURE() << "the endless report answered";
+    } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find(GetParam() == data::Driver::SQLite ? "time limit of 1 s"
+                                                                               : "statement timeout"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(report("SELECT 1 AS Uno"), (Rows{{"UNO"}, {"1"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, LimitedReports, testing::kBothDrivers, testing::driver_case_name);
 
 TEST_P(Reports, DefinitionByNameInAnyLetterCase) {
     run("INSERT INTO Reporte (Nombre, SQL1, SQL2, Template, CampoJoin) "

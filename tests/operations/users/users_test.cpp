@@ -2,11 +2,19 @@
 // password storage on its own.
 #include "operations/users/users.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "operations/authorization/station_road.hpp"
 #include "operations/users/password_storage.hpp"
+#include "support/error_text.hpp"
 #include "support/operation_test.hpp"
+#include "support/own_proxy.hpp"
 
 namespace zelvantas::operations::users {
 namespace {
@@ -71,6 +79,7 @@ TEST_P(Users, OwnAndGroupOptionsEachOnce) {
 }
 
 TEST_P(Users, WrongNameOrPasswordSignsNobodyIn) {
+    const std::string stored = clave_of(fixture::kUsuarioAdmin);
     for (const auto& [usuario, clave] : std::vector<std::pair<std::string, std::string>>{
              {"ADMIN", "otra"}, {"ADMIN", ""}, {"NADIE", "secreto"}, {"ADMIN", " secreto"}}) {
         const auto info = proxy().Login(usuario, clave);
@@ -79,11 +88,18 @@ TEST_P(Users, WrongNameOrPasswordSignsNobodyIn) {
         EXPECT_EQ(info->NombreEmpleado, "");
         EXPECT_TRUE(info->Accesos->empty());
     }
-    // A wrong password never replaces the clear text.
-    EXPECT_EQ(clave_of(fixture::kUsuarioAdmin), "secreto");
+    // A wrong password never replaces the stored one.
+    EXPECT_EQ(clave_of(fixture::kUsuarioAdmin), stored);
 }
 
 TEST_P(Users, ClearTextIsReplacedByItsHashAtTheFirstSignIn) {
+    // Written by a client after the server started.
+    {
+        auto c = context();
+        testing::run_sql(c, "UPDATE Usuario SET Clave = 'secreto' WHERE UsuarioID = 1");
+    }
+    EXPECT_FALSE(proxy().Login("ADMIN", "otra")->Valida);
+    EXPECT_EQ(clave_of(fixture::kUsuarioAdmin), "secreto");  // a wrong password never replaces it
     // Letter case and trailing blanks are ignored, as the database compared them.
     EXPECT_TRUE(proxy().Login("admin  ", "SECRETO  ")->Valida);
     const std::string stored = clave_of(fixture::kUsuarioAdmin);
@@ -123,6 +139,71 @@ TEST_P(Users, OptionsReplacedWholeOrNotAtAll) {
     EXPECT_EQ(rows("SELECT GrupoID, OpcionID FROM GrupoAcceso ORDER BY 1, 2"), (Rows{"10|2", "10|3"}));
 }
 
+TEST_P(Users, ClearTextLeftByAnOlderServerIsHashedAtStart) {
+    auto c = context();
+    testing::run_sql(c, "UPDATE Usuario SET Clave = 'secreto ' WHERE UsuarioID = 1");
+    testing::run_sql(c, "UPDATE Usuario SET Clave = NULL WHERE UsuarioID = 3");
+    const std::string hashed = clave_of(fixture::kUsuarioTarjeta);
+    EXPECT_EQ(hash_clear_text_passwords(c.connection()), 1u);
+    const std::string stored = clave_of(fixture::kUsuarioAdmin);
+    EXPECT_TRUE(is_password_hash(stored)) << stored;
+    EXPECT_EQ(clave_of(fixture::kUsuarioTarjeta), hashed);  // a hash is left alone
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM Usuario WHERE Clave IS NULL"), Rows{"1"});
+    EXPECT_TRUE(proxy().Login("ADMIN", "SECRETO")->Valida);
+    EXPECT_EQ(hash_clear_text_passwords(c.connection()), 0u);
+}
+
+// Sign-ins whose hashing waits for a place: the test holds the only one.
+class SignInLine : public Users {
+protected:
+    testing::ServerOptions options() const override {
+        testing::ServerOptions o = testing::OperationTest::options();
+        o.prepare = [](runtime::ServerEnvironment& environment) {
+            environment.password_checks = std::make_shared<runtime::WorkPlaces>(1, kLine, std::chrono::seconds(60));
+        };
+        return o;
+    }
+    runtime::WorkPlaces& places() const { return *server().environment().password_checks; }
+    // Bounded: each waiting sign-in shows in the line long before this gives up.
+    bool line_reaches(int waiting) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (places().waiting() != waiting) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+    static constexpr int kLine = 10;
+};
+
+TEST_P(SignInLine, WaitingSignInsHoldNoConnectionAndTheLineIsBounded) {
+    std::optional<runtime::WorkPlaces::Place> held = places().take();
+    ASSERT_TRUE(*held);
+    // As many sign-ins waiting as the pool has connections (a wrong password, an unknown name: both
+    // are hashed), and still a call that needs the database is served.
+    std::vector<std::thread> waiting;
+    std::vector<int> valid(kLine, -1);
+    for (int i = 0; i < kLine; ++i) {
+        waiting.emplace_back([&, i] {
+            testing::OwnProxy client(server().port());
+            const char* usuario = i == 0 ? "ADMIN" : i % 2 ? "ADMIN" : "NADIE";
+            const char* clave = i == 0 ? "secreto" : "otra";
+            valid[std::size_t(i)] = client.proxy.Login(usuario, clave)->Valida;
+        });
+    }
+    ASSERT_TRUE(line_reaches(kLine));
+    EXPECT_GT(proxy().Folio("ConsumoID", ""), 0);
+    // The line is full: one more is refused at once.
+    testing::OwnProxy extra(server().port());
+    EXPECT_THAT(testing::failure([&] { extra.proxy.Login("ADMIN", "secreto"); }),
+                ::testing::HasSubstr("Too many sign-ins at once, try again later"));
+    held.reset();
+    for (auto& thread : waiting) thread.join();
+    EXPECT_EQ(valid[0], 1);
+    for (int i = 1; i < kLine; ++i) EXPECT_EQ(valid[std::size_t(i)], 0) << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, SignInLine, testing::kBothDrivers, testing::driver_case_name);
 INSTANTIATE_TEST_SUITE_P(Drivers, Users, testing::kBothDrivers, testing::driver_case_name);
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <future>
 #include <thread>
 
+#include "connectors/waiting_place.hpp"
 #include "payments/airtime/airtime.hpp"
 #include "platform/data/connection.hpp"
 #include "platform/system/text_file.hpp"
@@ -240,6 +241,23 @@ TEST_P(AirtimeTest, AFailedPostIsARowAndThenAnError) {
     ASSERT_EQ(stored.size(), 2u);
     for (const auto& row : stored) EXPECT_FALSE(row.Accepted);
     EXPECT_TRUE(consumptions().empty());
+}
+
+TEST_P(AirtimeTest, TopUpsOverTheWaitingBoundAreRefusedWithoutAsking) {
+    const runtime::WaitingBound& bound = server().environment().payment_services.airtime;
+    std::vector<std::unique_ptr<WaitingPlace>> held;
+    for (int i = 0; i < bound.max_waiting; ++i) held.push_back(std::make_unique<WaitingPlace>(bound));
+    try {
+        top_up(10);
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("Too many calls are waiting for the airtime service"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_TRUE(service_.requests().empty());
+    held.pop_back();
+    EXPECT_TRUE(top_up(10).Accepted);
+    EXPECT_EQ(service_.requests().size(), 1u);
 }
 
 TEST_P(AirtimeTest, AnAcceptedTopUpWhoseWritesFailIsStillAnsweredAndLogged) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <type_traits>
+#include <vector>
 
+#include "connectors/waiting_place.hpp"
 #include "payments/bank/bank_library.hpp"
 #include "payments/bank/bank_settings.hpp"
 #include "payments/bank/ebanorte.hpp"
@@ -42,6 +45,26 @@ protected:
     }
     BankBridgeStandIn bridge;
 };
+
+TEST_F(BridgeLibraryTest, CallsOverTheWaitingBoundFailWithoutAsking) {
+    const runtime::WaitingBound bound{2};
+    std::vector<std::unique_ptr<WaitingPlace>> held;
+    for (int i = 0; i < bound.max_waiting; ++i) held.push_back(std::make_unique<WaitingPlace>(bound));
+    auto secure = make_bridge_library({bridge.address(), std::chrono::seconds(10), ""}, LibraryKind::secure, bound);
+    NameValueList request, response;
+    request.AgregaParametro("AMOUNT", "150");
+    try {
+        secure->cc_enviarTransaccion(request, response);
+        ADD_FAILURE() << "no failure";
+    } catch (const EBanorte& e) {
+        EXPECT_EQ(e.Mensaje(), "ERROR DE COMUNICACION CON EL BANCO: demasiadas llamadas en espera del banco");
+    }
+    EXPECT_TRUE(bridge.requests().empty());
+    held.pop_back();
+    secure->cc_enviarTransaccion(request, response);
+    EXPECT_EQ(bridge.requests().size(), 1u);
+    EXPECT_EQ(*bound.waiting, 1);  // the call gave its place back; the test holds the other
+}
 
 TEST_F(BridgeLibraryTest, PinPadsSelectEnglishOnTheirOwnLibrary) {
     auto plain = library(LibraryKind::plain);

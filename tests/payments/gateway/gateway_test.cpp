@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "connectors/waiting_place.hpp"
 #include "payments/gateway/gateway.hpp"
 #include "platform/data/connection.hpp"
 #include "platform/system/text.hpp"
@@ -249,6 +250,21 @@ TEST_P(GatewayTest, RefusedConnectionAndTimeoutAreErrorRows) {
     const auto stored = rows();
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[1].Resultado, result.Mensaje);
+}
+
+TEST_P(GatewayTest, SalesOverTheWaitingBoundAreRefusedWithoutAsking) {
+    const runtime::WaitingBound& bound = server().environment().payment_services.card_gateway;
+    std::vector<std::unique_ptr<WaitingPlace>> held;
+    for (int i = 0; i < bound.max_waiting; ++i) held.push_back(std::make_unique<WaitingPlace>(bound));
+    TBancaria result = sell(with_card(kCard));
+    EXPECT_FALSE(result.Aprobada);
+    EXPECT_EQ(result.Mensaje, "ERROR Too many calls are waiting for the card gateway");
+    EXPECT_TRUE(gateway_.requests().empty());
+    held.pop_back();
+    Sale s = with_card(kCard);
+    s.ticket = 73;
+    EXPECT_TRUE(sell(s).Aprobada);
+    EXPECT_EQ(gateway_.requests().size(), 1u);
 }
 
 TEST_P(GatewayTest, TestCardsApproveWithoutTheGatewayOncePerDay) {

@@ -1,0 +1,17 @@
+#pragma once
+// How many calls of this server may wait at once for one outside service (the card gateway, the
+// airtime service, the bank bridge, a sibling service). A wait may last the service's whole time
+// limit and holds one of the server's worker threads, so a service that hangs must not hold them
+// all; a call over the bound does not ask and gets the operation's failure answer at once.
+#include <atomic>
+#include <memory>
+
+namespace zelvantas::runtime {
+
+struct WaitingBound {
+    int max_waiting = 0;  // 0: no bound
+    // The calls waiting now, shared by the copies of the bound.
+    std::shared_ptr<std::atomic<int>> waiting = std::make_shared<std::atomic<int>>(0);
+};
+
+}  // namespace zelvantas::runtime
