@@ -1,7 +1,8 @@
 #pragma once
 // A server of our own for one test: its own database on the chosen driver, its own home folder
 // (configuration file, coupon table, logs) with the configuration defaults, and the HTTP
-// endpoint on a free loopback port. Several can run side by side with different settings.
+// endpoint on a free loopback port, its pool waiting as long as test_pool.hpp says. Several can
+// run side by side with different settings.
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "server/server.hpp"
 #include "support/fleet_fixture.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_pool.hpp"
 #include "support/test_database.hpp"
 
 namespace zelvantas::testing {
@@ -22,6 +24,9 @@ struct ServerOptions {
     std::shared_ptr<const Clock> clock{};
     // Whether the database holds the fleet fixture's rows (docs/fleet-fixture.md).
     bool seeded = false;
+    // Makes what the database holds before the server starts (a database as an earlier build
+    // left it); runs on the empty database, before the fixture's rows.
+    std::function<void(const data::Settings&)> before_start{};
     // Last changes to the environment before the server starts (sibling addresses, the mail pool).
     std::function<void(runtime::ServerEnvironment&)> prepare{};
 };
@@ -30,6 +35,7 @@ class RunningServer {
 public:
     explicit RunningServer(data::Driver driver, ServerOptions options = {}) : database_(driver) {
         if (!database_.available()) return;
+        if (options.before_start) options.before_start(database_.settings());
         if (options.seeded) load_fleet_fixture(database_.settings());
         const runtime::Configuration configuration(runtime::Configuration::file_in(home_.path()));
         runtime::TServerDataModule module = runtime::DataModuleCreate(configuration, home_.path());
@@ -46,7 +52,7 @@ public:
         http.address = "127.0.0.1";
         http.port = 0;
         http.worker_threads = 16;
-        server_ = std::make_unique<server::Server>(environment_, http);
+        server_ = std::make_unique<server::Server>(environment_, http, test_pool_options());
     }
 
     bool available() const { return server_ != nullptr; }
