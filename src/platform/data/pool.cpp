@@ -1,5 +1,7 @@
 #include "platform/data/pool.hpp"
 
+#include <cassert>
+
 #include "platform/data/errors.hpp"
 #include "platform/data/session.hpp"
 #include "platform/data/writer_turn.hpp"
@@ -34,6 +36,7 @@ Connection Pool::acquire() {
     // other callers still gives up when its wait is over, not a wait later each time.
     const PoolClock::time_point deadline = options_.clock->now() + options_.wait;
     for (;;) {
+        assert(idle_.size() <= open_ && open_ <= kMaxConnections);
         if (!idle_.empty()) {
             std::unique_ptr<Session> session = std::move(idle_.back().session);
             idle_.pop_back();
@@ -71,6 +74,7 @@ void Pool::give_back(std::unique_ptr<Session> session) noexcept {
     {
         std::lock_guard lock(mutex_);
         closing = take_expired();
+        assert(open_ > idle_.size());  // this connection was lent, so counted
         if (keep) {
             idle_.push_back({std::move(session), options_.clock->now()});
         } else {
