@@ -1,6 +1,6 @@
 -- The tables of the server, created at start when they do not exist yet.
 --
--- Text keys compare as the original database did: ignoring letter case (and trailing blanks,
+-- Text keys compare as the callers' data expects: ignoring letter case (and trailing blanks,
 -- which the data layer removes from every text it binds). They are declared
 -- "CITEXT COLLATE NOCASE": SQLite reads CITEXT as text and has the NOCASE collation built in;
 -- PostgreSQL gets the citext type and a collation "nocase" that folds ASCII letters only, as

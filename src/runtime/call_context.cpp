@@ -1,5 +1,7 @@
 #include "runtime/call_context.hpp"
 
+#include <cassert>
+
 #include "platform/system/error.hpp"
 #include "runtime/log_formats.hpp"
 
@@ -56,11 +58,13 @@ Transaction::Transaction(CallContext& context)
 
 Transaction::~Transaction() {
     if (!open_) return;
+    assert(depth_ == context_.transaction_depth_);  // the inner transactions ended first
     --context_.transaction_depth_;
     std::erase_if(context_.after_commit_, [this](const auto& queued) { return queued.first >= depth_; });
 }
 
 void Transaction::commit() {
+    assert(open_ && depth_ == context_.transaction_depth_);  // once, after the inner ones ended
     transaction_.commit();
     open_ = false;
     --context_.transaction_depth_;

@@ -3,6 +3,8 @@
 // configuration, clock, logs), the caller's client identifier and the call's database
 // connection, taken from the pool when an operation first asks for it and given back when the
 // call ends, also after a failure. An operation that calls another passes its own context on.
+// A context serves one call on one thread: it is not shared between threads, and it and its
+// Transactions live no longer than the call.
 //
 //   std::int32_t lookups::IVAEstacion(CallContext& context, std::int32_t EstacionID) {
 //       auto iva = context.dataset(data::datasets::spIVAEstacion);

@@ -1,7 +1,8 @@
 #pragma once
 // The configuration file of one server: "Tavrin.INI" in its home folder. The keys read at start
 // become the server data module; the keys that the operations read at each call are read here
-// too, through the server's own object, never through state shared by the process.
+// too, through the server's own object, never through state shared by the process. Safe to use
+// from any number of threads.
 #include <mutex>
 #include <string>
 #include <string_view>

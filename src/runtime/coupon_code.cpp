@@ -98,7 +98,8 @@ std::int32_t DecodificaCupon(const CouponAlphabets& alphabets, std::string_view 
     for (int k = 0; k < kDigits && std::size_t(k) < code.size(); ++k, weight *= kBase) {
         const char c = code[code.size() - 1 - std::size_t(k)];
         const auto position = alphabets[std::size_t(k)].find(c);
-        // A character missing from its alphabet counts as the digit -1, as the original read it.
+        // A character missing from its alphabet counts as the digit -1: a mistyped code decodes to
+        // the number the stations have always been given for it.
         const std::int32_t digit = position == std::string::npos ? -1 : std::int32_t(position);
         sum += digit * weight;
     }

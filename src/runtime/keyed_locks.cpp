@@ -31,4 +31,14 @@ bool KeyedLocks::wait_for_calls(const std::string& key, int count, std::chrono::
     });
 }
 
+std::size_t KeyedLocks::queued() const {
+    std::lock_guard lock(mutex_);
+    std::size_t waiting = 0;
+    for (const auto& [key, calls] : entries_) {
+        const auto held = held_.find(key);
+        waiting += static_cast<std::size_t>(calls) - (held != held_.end() && held->second ? 1 : 0);
+    }
+    return waiting;
+}
+
 }  // namespace zelvantas::runtime

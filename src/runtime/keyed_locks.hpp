@@ -1,9 +1,10 @@
 #pragma once
 // Locks by name inside one server: a call holds the lock of a key (a station's transaction, say)
 // while other calls for the same key wait; calls for other keys go on. An entry lives only while
-// some call holds or waits for it.
+// some call holds or waits for it. Safe to use from any number of threads.
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <string>
@@ -30,8 +31,12 @@ public:
     // What a test watches to know that its parallel calls have all arrived.
     bool wait_for_calls(const std::string& key, int count, std::chrono::milliseconds limit);
 
+    // Calls waiting now for a key that another call holds, over all keys (what a test watches to
+    // know that a call has lined up behind another).
+    std::size_t queued() const;
+
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable released_;
     std::map<std::string, int> entries_;  // key -> calls holding or waiting
     std::map<std::string, bool> held_;

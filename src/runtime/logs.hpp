@@ -1,6 +1,7 @@
 #pragma once
 // The text logs of one server: named logs in its log folder (the working folder unless set) and
-// the daily debug logs in "Tavrin" under its system folder (the home folder).
+// the daily debug logs in "Tavrin" under its system folder (the home folder). Safe to use from any
+// number of threads: each line is appended whole.
 #include <memory>
 #include <string>
 #include <string_view>

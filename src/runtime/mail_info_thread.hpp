@@ -33,7 +33,8 @@ struct TMailInfoThread {
 // with at most `queued` requests waiting for a thread: a burst of consumptions, or a sibling that
 // does not answer (31 s a request), cannot start a thread each. A request that finds the queue full
 // is dropped and the drop written to the mail log. Without a mailer (consumption e-mails were off
-// at start) requests are ignored.
+// at start) requests are ignored. Safe to use from any number of threads; it must outlive the
+// calls that queue requests (the server stops them first).
 class MailInfoPool {
 public:
     static constexpr std::size_t kThreads = 16;

@@ -34,7 +34,8 @@ std::int32_t parse_whole_number(std::string_view text) {
     const auto res = std::from_chars(s.data(), s.data() + s.size(), value, base);
     if (s.empty() || res.ec != std::errc() || res.ptr != s.data() + s.size()) throw invalid();
     if (negative) value = -value;
-    // Hexadecimal texts may spell a negative number by its 32-bit pattern, as the original read them.
+    // Hexadecimal texts may spell a negative number by its 32-bit pattern ("$FFFFFFFF" is -1), as
+    // configuration files written for the server do.
     if (base == 16 && !negative && value > std::numeric_limits<std::int32_t>::max() &&
         value <= std::numeric_limits<std::uint32_t>::max())
         value = static_cast<std::int32_t>(static_cast<std::uint32_t>(value));

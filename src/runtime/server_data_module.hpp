@@ -37,7 +37,8 @@ struct TServerDataModule {
     bool EnviaMailConsumo = false;
     std::int32_t ConfiguracionGuardaImagenConsumo = 0;
 
-    // Start-up settings that are no fields of their own in the original.
+    // Further start-up settings: the database, the port, the debug switch, the coupon alphabets,
+    // the test cards and the image limit.
     data::Settings Database;
     std::uint16_t Puerto = 9002;
     bool DebugSerialLog = false;                // the debug logs' switch

@@ -68,11 +68,12 @@ void register_service_definition() {
     });
 }
 
-Server::Server(std::shared_ptr<const runtime::ServerEnvironment> environment, remoting::HttpServerOptions http)
+Server::Server(std::shared_ptr<const runtime::ServerEnvironment> environment, remoting::HttpServerOptions http,
+               data::PoolOptions pool)
     : parts_(std::make_unique<Parts>()) {
     register_service_definition();
     parts_->environment = std::move(environment);
-    parts_->pool = data::make_pool(parts_->environment->module.Database, data::embedded_schema());
+    parts_->pool = data::make_pool(parts_->environment->module.Database, data::embedded_schema(), std::move(pool));
     prepare_database(*parts_->pool);
     {
         data::Connection connection = parts_->pool->acquire();

@@ -1,7 +1,8 @@
 #pragma once
 // One running server: its environment (settings, configuration, clock, logs), the database pool
 // on the embedded schema, the class factories of both services and the HTTP endpoint that
-// dispatches calls to them. Several servers can run side by side in one process.
+// dispatches calls to them. Several servers can run side by side in one process. Made, stopped
+// and ended by one thread; the environment is shared with the calls and lives as long as they do.
 #include <memory>
 
 #include "platform/data/pool.hpp"
@@ -14,8 +15,10 @@ namespace zelvantas::server {
 class Server {
 public:
     // Opens the database (creating missing tables) and listens on `http.port` (0 picks a free
-    // one). A database that cannot be opened or a port in use fails with an Error.
-    Server(std::shared_ptr<const runtime::ServerEnvironment> environment, remoting::HttpServerOptions http);
+    // one). A database that cannot be opened or a port in use fails with an Error. `pool` keeps
+    // the pool's defaults in the executable; tests give their servers a longer wait.
+    Server(std::shared_ptr<const runtime::ServerEnvironment> environment, remoting::HttpServerOptions http,
+           data::PoolOptions pool = {});
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;

@@ -43,8 +43,8 @@ TEST(HungSibling, HoldsUpNoOtherCall) {
     auto waiting = std::async(std::launch::async, [&] {
         return TServiceModTRAXO(traxo_at(hung.port(), clock)).ConsultaSaldo("E2003412", 12);
     });
-    hung.wait_for_calls(1);
-    clock->wait_at_gate();
+    ASSERT_TRUE(hung.wait_for_calls(1));
+    ASSERT_TRUE(clock->wait_at_gate());
 
     testing::OwnProxy zelvantas(server.port());
     EXPECT_EQ(zelvantas.proxy.Folio("ConsumoID", ""), 1);

@@ -86,7 +86,7 @@ TEST_F(MailConnector, LogsTheRequestAndItsOutcomeForEveryOutcomeOfTheCall) {
         auto sent = std::async(std::launch::async, [&] {
             TModFacturacionNET(settings(sibling.port(), clock)).EnviaCorreo(1, 5, 9, 77, "ana@example.com");
         });
-        if (c.listening) sibling.wait_for_calls(1);
+        if (c.listening) ASSERT_TRUE(sibling.wait_for_calls(1));
         clock->open_gate();
         sent.get();
         EXPECT_EQ(log(), kInfo + c.outcome);
@@ -158,7 +158,7 @@ TEST_F(MailConnector, ThreadsSendThroughOneConnectorSideBySide) {
     for (int i = 0; i < kThreads; ++i)
         sent.push_back(std::async(std::launch::async, [&, i] { connector.EnviaCorreo(1, 5, 9, 100 + i, ""); }));
     // Every request reaches the service while all of them are still waiting for their answers.
-    standin.wait_for_calls(kThreads);
+    ASSERT_TRUE(standin.wait_for_calls(kThreads));
     standin.release();
     for (auto& s : sent) s.get();
     std::vector<std::int32_t> consumos;
@@ -179,7 +179,7 @@ TEST_F(MailInfoThread, SendsTypeOneThroughTheServersConnectorWithoutHoldingTheCa
         settings(standin.port(), std::make_shared<TestPollClock>(kAnswers))));
 
     EXPECT_TRUE(pool.start({.Tipo = 5, .ClienteID = 5, .VehiculoID = 9, .ID = 77, .CorreoConsumo = "ana@example.com"}));
-    standin.wait_for_calls(1);  // the caller went on while the request waits for its answer
+    ASSERT_TRUE(standin.wait_for_calls(1));  // the caller went on while the request waits for its answer
     EXPECT_EQ(log(), kInfo);
     standin.release();
     pool.wait_until_idle();
@@ -199,7 +199,7 @@ TEST_F(MailInfoThread, RequestsBeyondTheQueueAreDroppedAndLogged) {
         1);
 
     EXPECT_TRUE(pool.start({.Tipo = 1, .ClienteID = 5, .VehiculoID = 9, .ID = 77, .CorreoConsumo = ""}));
-    standin.wait_for_calls(1);  // on the pool's one thread
+    ASSERT_TRUE(standin.wait_for_calls(1));  // on the pool's one thread
     EXPECT_TRUE(pool.start({.Tipo = 1, .ClienteID = 5, .VehiculoID = 9, .ID = 78, .CorreoConsumo = ""}));
     EXPECT_FALSE(pool.start({.Tipo = 1, .ClienteID = 5, .VehiculoID = 9, .ID = 79, .CorreoConsumo = ""}));
     EXPECT_EQ(log(), kInfo + "09/05/2017 10:30:00 [ERROR] Petición descartada, demasiadas peticiones en espera @ "

@@ -26,6 +26,7 @@
 #include "platform/remoting/http_client_channel.hpp"
 #include "platform/system/text_file.hpp"
 #include "server/server.hpp"
+#include "support/eventually.hpp"
 #include "support/fleet_fixture.hpp"
 #include "support/own_proxy.hpp"
 #include "support/server_process_probe.hpp"
@@ -37,34 +38,25 @@ namespace {
 
 using namespace LibraryZelvantas;
 
-using testing::answers_probe;
-using testing::free_port;
-
 // The server executable in a home folder of its own, on the shared database.
 class ServerProcess {
 public:
-    ServerProcess(const data::Settings& db, const std::string& coupon_table_from = "") : port_(free_port()) {
-        text_file::write_atomically(home_.file("Tavrin.INI"),
-                                    "[Server Zelvantas]\r\nPuerto=" + std::to_string(port_) +
-                                        "\r\nDriver=PostgreSQL\r\nServer=" + db.server + "\r\nDatabase=" + db.database +
-                                        "\r\nUser=" + db.user + "\r\nPassword=" + db.password + "\r\n");
+    ServerProcess(const data::Settings& db, const std::string& coupon_table_from = "") {
         if (!coupon_table_from.empty()) std::filesystem::copy_file(coupon_table_from, coupon_table());
-        const std::string home = home_.path();
-        const std::string log = home_.file("server.log");
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            if (::chdir(home.c_str()) != 0 || !std::freopen(log.c_str(), "w", stdout) ||
-                !std::freopen(log.c_str(), "a", stderr))
-                ::_exit(98);
-            ::setenv("ZELVANTAS_HOME", home.c_str(), 1);
-            ::unsetenv("INVOCATION_ID");
-            ::execl(SERVERZELVANTAS_EXE, SERVERZELVANTAS_EXE, "-standalone", nullptr);
-            ::_exit(99);
-        }
+        const testing::ServerChild child = testing::start_on_free_port([&](unsigned short port) {
+            text_file::write_atomically(home_.file("Tavrin.INI"),
+                                        "[Server Zelvantas]\r\nPuerto=" + std::to_string(port) +
+                                            "\r\nDriver=PostgreSQL\r\nServer=" + db.server + "\r\nDatabase=" +
+                                            db.database + "\r\nUser=" + db.user + "\r\nPassword=" + db.password +
+                                            "\r\n");
+            return start(home_.path(), home_.file("server.log"));
+        });
+        pid_ = child.pid;
+        port_ = child.port;
     }
     ~ServerProcess() { stop(); }
 
-    bool started() const { return pid_ > 0 && answers_probe(port_, 150); }
+    bool started() const { return pid_ > 0; }
     unsigned short port() const { return port_; }
     std::string coupon_table() const { return home_.file("Cupones.DAT"); }
     std::string output() const {
@@ -74,14 +66,13 @@ public:
             return "";
         }
     }
-    // SIGTERM, then SIGKILL after 15 s; the exit code (-1 when it did not exit by itself).
+    // SIGTERM, then SIGKILL after a minute; the exit code (-1 when it did not exit by itself).
     int stop() {
         if (pid_ <= 0) return -1;
         ::kill(pid_, SIGTERM);
         int status = 0;
         pid_t ended = 0;
-        for (int tenths = 0; tenths < 150 && (ended = ::waitpid(pid_, &status, WNOHANG)) == 0; ++tenths)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        testing::eventually([&] { return (ended = ::waitpid(pid_, &status, WNOHANG)) != 0; });
         if (ended == 0) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, &status, 0);
@@ -91,8 +82,23 @@ public:
     }
 
 private:
+    // Runs the executable in `home`, its output to `log`.
+    static pid_t start(const std::string& home, const std::string& log) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(home.c_str()) != 0 || !std::freopen(log.c_str(), "w", stdout) ||
+                !std::freopen(log.c_str(), "a", stderr))
+                ::_exit(98);
+            ::setenv("ZELVANTAS_HOME", home.c_str(), 1);
+            ::unsetenv("INVOCATION_ID");
+            ::execl(SERVERZELVANTAS_EXE, SERVERZELVANTAS_EXE, "-standalone", nullptr);
+            ::_exit(99);
+        }
+        return pid;
+    }
+
     testing::TempFolder home_;
-    unsigned short port_;
+    unsigned short port_ = 0;
     pid_t pid_ = -1;
 };
 

@@ -19,6 +19,7 @@
 #include "platform/remoting/http_client.hpp"
 #include "platform/remoting/http_client_channel.hpp"
 #include "platform/system/text_file.hpp"
+#include "support/eventually.hpp"
 #include "support/server_process_probe.hpp"
 #include "support/shell.hpp"
 #include "support/temp_folder.hpp"
@@ -27,8 +28,7 @@
 namespace zelvantas::server {
 namespace {
 
-using testing::answers_probe;
-using testing::free_port;
+using testing::eventually;
 using testing::run_command;
 using testing::shell_word;
 
@@ -86,13 +86,16 @@ std::string window_text(unsigned short port) {
 }
 
 TEST_F(Startup, FirstStartServesUntilSigterm) {
-    const unsigned short port = free_port();
-    // Consumption e-mails on: the e-mail connector is made without its service running.
-    write_ini("Puerto=" + std::to_string(port) + "\r\nEnviaMailConsumo=1\r\n");
     int output = -1;
-    const pid_t pid = start_server(home_.path(), output);
+    const testing::ServerChild child = testing::start_on_free_port([&](unsigned short port) {
+        // Consumption e-mails on: the e-mail connector is made without its service running.
+        write_ini("Puerto=" + std::to_string(port) + "\r\nEnviaMailConsumo=1\r\n");
+        if (output >= 0) ::close(output);
+        return start_server(home_.path(), output);
+    });
+    const pid_t pid = child.pid;
+    const unsigned short port = child.port;
     ASSERT_GT(pid, 0);
-    EXPECT_TRUE(answers_probe(port));
     ::kill(pid, SIGTERM);
     EXPECT_EQ(wait_for_exit(pid), 0);
     // The window's caption, version label and the port, once.
@@ -105,14 +108,17 @@ TEST_F(Startup, FirstStartServesUntilSigterm) {
 }
 
 TEST_F(Startup, BadStartEndsWithExitCodeOneAndAClearMessage) {
-    const unsigned short busy = free_port();
+    // A port this test holds: bound to port 0, so no other program can have taken it first.
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(busy);
+    addr.sin_port = 0;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ::listen(listener, 1);
+    socklen_t length = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length);
+    const unsigned short busy = ntohs(addr.sin_port);
 
     struct Case { std::string ini; std::string coupons; std::string message; };
     const Case cases[] = {
@@ -160,7 +166,7 @@ TEST_F(Startup, InstallAndUninstallTheSystemdUnit) {
 class CleanStop : public Startup, public ::testing::WithParamInterface<int> {};
 
 bool refuses_connections(unsigned short port) {
-    for (int attempt = 0; attempt < 200; ++attempt) {
+    return eventually([port] {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -168,23 +174,25 @@ bool refuses_connections(unsigned short port) {
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         const bool refused = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0;
         ::close(fd);
-        if (refused) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+        return refused;
+    });
 }
 
 TEST_P(CleanStop, CallsInFlightFinishAndTheProcessEndsWithZero) {
     testing::TestDatabase database(data::Driver::PostgreSQL);
     if (!database.available()) GTEST_SKIP() << testing::TestDatabase::kSkipReason;
     const data::Settings& db = database.settings();
-    const unsigned short port = free_port();
-    write_ini("Puerto=" + std::to_string(port) + "\r\nDriver=PostgreSQL\r\nServer=" + db.server +
-              "\r\nDatabase=" + db.database + "\r\nUser=" + db.user + "\r\nPassword=" + db.password + "\r\n");
     int output = -1;
-    const pid_t pid = start_server(home_.path(), output);
+    const testing::ServerChild child = testing::start_on_free_port([&](unsigned short port) {
+        write_ini("Puerto=" + std::to_string(port) + "\r\nDriver=PostgreSQL\r\nServer=" + db.server +
+                  "\r\nDatabase=" + db.database + "\r\nUser=" + db.user + "\r\nPassword=" + db.password +
+                  "\r\n");
+        if (output >= 0) ::close(output);
+        return start_server(home_.path(), output);
+    });
+    const pid_t pid = child.pid;
+    const unsigned short port = child.port;
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(answers_probe(port));
 
     const auto folio = [port] {
         remoting::ClientMessage message;
@@ -208,11 +216,7 @@ TEST_P(CleanStop, CallsInFlightFinishAndTheProcessEndsWithZero) {
     constexpr int kCalls = 4;
     std::vector<std::future<std::int32_t>> calls;
     for (int i = 0; i < kCalls; ++i) calls.push_back(std::async(std::launch::async, folio));
-    for (int waiting = 0; waiting < kCalls;) {
-        auto watcher = pool->acquire();
-        waiting = watcher.dataset("waiting").open().as_integer("n");
-        if (waiting < kCalls) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    ASSERT_TRUE(eventually([&] { return pool->acquire().dataset("waiting").open().as_integer("n") >= kCalls; }));
 
     ::kill(pid, GetParam());
     EXPECT_TRUE(refuses_connections(port));  // while the calls still wait

@@ -66,9 +66,9 @@ std::vector<std::string> SiblingStandIn::calls() const {
     return calls_;
 }
 
-void SiblingStandIn::wait_for_calls(std::size_t count) const {
+bool SiblingStandIn::wait_for_calls(std::size_t count) const {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return calls_.size() >= count; });
+    return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return calls_.size() >= count; });
 }
 
 remoting::HttpResponse SiblingStandIn::respond(const std::string& body) {

@@ -69,8 +69,8 @@ public:
     // "<interface>.<operation>" of each call received, in order ("?" for a request that could not
     // be read).
     std::vector<std::string> calls() const;
-    // Waits until `count` calls have been received.
-    void wait_for_calls(std::size_t count) const;
+    // Whether `count` calls have been received within a minute.
+    [[nodiscard]] bool wait_for_calls(std::size_t count) const;
 
 protected:
     // The request message that a request body carries, and the body that carries a reply message:

@@ -19,6 +19,7 @@
 #include "platform/data/embedded_schema.hpp"
 #include "platform/data/pool.hpp"
 #include "platform/data/schema.hpp"
+#include "support/test_pool.hpp"
 #include "support/driver_cases.hpp"
 #include "support/fleet_fixture.hpp"
 #include "support/test_database.hpp"
@@ -36,7 +37,7 @@ protected:
     void SetUp() override {
         database_ = std::make_unique<TestDatabase>(GetParam());
         if (!database_->available()) GTEST_SKIP() << TestDatabase::kSkipReason;
-        pool_ = data::make_pool(database_->settings(), schema());
+        pool_ = testing::make_test_pool(database_->settings(), schema());
         pool_->acquire().create_missing_tables();
         if (seeded()) load_fleet_fixture(database_->settings());
     }

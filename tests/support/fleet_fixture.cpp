@@ -18,7 +18,7 @@ void load_fleet_fixture(const data::Settings& database) {
     auto pool = data::make_pool(database, rows);
     data::Connection connection = pool->acquire();
     data::Transaction transaction(connection);
-    connection.create_missing_tables();
+    connection.run_scripts();
     transaction.commit();
 }
 

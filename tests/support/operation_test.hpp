@@ -15,7 +15,9 @@
 #include "platform/remoting/http_client_channel.hpp"
 #include "runtime/call_context.hpp"
 #include "server/server.hpp"
+#include "support/test_pool.hpp"
 #include "support/driver_cases.hpp"
+#include "support/eventually.hpp"
 #include "support/fixed_clock.hpp"
 #include "support/fleet_fixture.hpp"
 #include "support/running_server.hpp"
@@ -45,11 +47,17 @@ protected:
     LibraryZelvantas::TServiceZelvantas_Proxy& proxy() { return *proxy_; }
     const RunningServer& server() const { return *server_; }
 
+    // Whether `count` calls of the server came to wait, within the bound of `eventually`, for a
+    // keyed lock that another call holds (runtime::KeyedLocks): a call lined up behind another.
+    bool calls_queued(std::size_t count) const {
+        return eventually([&] { return server_->environment().call_locks->queued() >= count; });
+    }
+
     // A call context on the server's environment and database, for the operations that only
     // other operations call.
     runtime::CallContext context() const {
         return runtime::CallContext(server_->environment_pointer(),
-                                    data::make_pool(server_->database(), data::embedded_schema()),
+                                    testing::make_test_pool(server_->database(), data::embedded_schema()),
                                     remoting::Guid::generate());
     }
 

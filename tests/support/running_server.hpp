@@ -1,7 +1,8 @@
 #pragma once
 // A server of our own for one test: its own database on the chosen driver, its own home folder
 // (configuration file, coupon table, logs) with the configuration defaults, and the HTTP
-// endpoint on a free loopback port. Several can run side by side with different settings.
+// endpoint on a free loopback port, its pool waiting as long as test_pool.hpp says. Several can
+// run side by side with different settings.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "server/server.hpp"
 #include "support/fleet_fixture.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_pool.hpp"
 #include "support/test_database.hpp"
 
 namespace zelvantas::testing {
@@ -23,6 +25,9 @@ struct ServerOptions {
     std::shared_ptr<const Clock> clock{};
     // Whether the database holds the fleet fixture's rows (docs/fleet-fixture.md).
     bool seeded = false;
+    // Makes what the database holds before the server starts (a database as an earlier build
+    // left it); runs on the empty database, before the fixture's rows.
+    std::function<void(const data::Settings&)> before_start{};
     // Last changes to the environment before the server starts (sibling addresses, the mail pool).
     std::function<void(runtime::ServerEnvironment&)> prepare{};
     // The database of another server, for a second server environment on one database (then
@@ -39,6 +44,7 @@ public:
             database_.emplace(driver);
             if (!database_->available()) return;
             settings_ = database_->settings();
+            if (options.before_start) options.before_start(settings_);
             if (options.seeded) load_fleet_fixture(settings_);
         }
         const runtime::Configuration configuration(runtime::Configuration::file_in(home_.path()));
@@ -56,7 +62,7 @@ public:
         http.address = "127.0.0.1";
         http.port = 0;
         http.worker_threads = 16;
-        server_ = std::make_unique<server::Server>(environment_, http);
+        server_ = std::make_unique<server::Server>(environment_, http, test_pool_options());
     }
 
     bool available() const { return server_ != nullptr; }

@@ -3,7 +3,8 @@
 // each pause moves on by its interval, so that waits of a minute take none. Before that, a pause
 // lets the request in flight settle (its answer stored or its transport failed) for up to `settle`
 // of real time: long for a peer that answers, so that the answer is there at the first poll
-// however slow the machine is; zero for a peer that hangs. While the gate is closed, pauses wait.
+// however slow the machine is; zero for a peer that hangs. While the gate is closed, pauses wait
+// (two minutes at most, so that a test that fails before it opens the gate does not hang).
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -21,7 +22,7 @@ public:
             std::unique_lock lock(mutex_);
             ++waiting_;
             changed_.notify_all();
-            changed_.wait(lock, [this] { return open_; });
+            changed_.wait_for(lock, std::chrono::minutes(2), [this] { return open_; });
             --waiting_;
         }
         proxy.wait_until_idle(settle_);
@@ -50,10 +51,10 @@ public:
         open_ = true;
         changed_.notify_all();
     }
-    // Waits until `count` pauses wait at the closed gate.
-    void wait_at_gate(int count = 1) {
+    // Whether `count` pauses came to wait at the closed gate within a minute.
+    [[nodiscard]] bool wait_at_gate(int count = 1) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this, count] { return waiting_ >= count; });
+        return changed_.wait_for(lock, std::chrono::minutes(1), [this, count] { return waiting_ >= count; });
     }
 
 private:

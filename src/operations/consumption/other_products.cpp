@@ -97,7 +97,8 @@ LibraryZelvantas::Z_Gas_TRespuestaGenerica GuardaOtrosProductos(
     datos.VehiculoNombre = tarjeta.as_text("VehiculoNombre");
     datos.VehiculoIdentificacion = tarjeta.as_text("VehiculoIdentificacion");
     tarjeta.close();
-    // The original failed here on the sale's empty folio text.
+    // A sale without products has no folio: the caller gets the conversion error of its empty
+    // folio text, which the stations know.
     if (productos.empty()) throw Error("EConvertError", "'' is not a valid integer value");
     runtime::DoorCheck door;
     door.amount("Importe", Parametros.Importe).date("Fecha", Parametros.Fecha);

@@ -18,7 +18,7 @@ struct VoucherInput {
     std::string TipoTransaccion;
     std::string PosEntryMode;
     double Total = 0;
-    std::string Referencia;  // the original transaction's reference
+    std::string Referencia;  // the reference of the transaction it refers to
     std::string Despachador;
     std::int32_t TramaID = 0;
     std::string NoControl;

@@ -1,13 +1,13 @@
 #include "platform/data/connection.hpp"
 
 #include <algorithm>
+#include <cassert>
 
 #include "platform/data/errors.hpp"
 #include "platform/data/pool.hpp"
 #include "platform/data/schema.hpp"
 #include "platform/data/session.hpp"
-#include "platform/data/sqlite_dates.hpp"
-#include "platform/data/sqlite_rounding.hpp"
+#include "platform/data/schema_upgrade.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/ole_date.hpp"
 #include "platform/system/text.hpp"
@@ -193,14 +193,12 @@ std::uint64_t Connection::conflicts() const { return session_->conflicts; }
 
 const Schema& Connection::schema() const { return pool_->schema(); }
 
-void Connection::create_missing_tables() {
+void Connection::create_missing_tables() { upgrade_schema(*session_, driver(), pool_->schema()); }
+
+void Connection::run_scripts() {
     for (const SchemaItem& script : pool_->schema().scripts()) {
         const std::string& sql = script.statement(driver()).sql;
         if (!sql.empty()) session_->run_script(sql);
-    }
-    if (driver() == Driver::SQLite) {
-        make_rounding_triggers(*session_);
-        make_date_triggers(*session_);
     }
 }
 
@@ -217,8 +215,14 @@ Transaction::Transaction(Connection& connection) : connection_(connection) {
     session.failed_levels.push_back(false);
 }
 
+bool Transaction::innermost() const {
+    return savepoint_.empty() ? connection_.savepoints_ == 0
+                              : savepoint_ == "zelvantas_" + std::to_string(connection_.savepoints_);
+}
+
 Transaction::~Transaction() {
     if (!open_) return;
+    assert(innermost());
     Session& session = *connection_.session_;
     try {
         if (savepoint_.empty()) {
@@ -239,6 +243,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
+    assert(open_ && innermost());
     Session& session = *connection_.session_;
     if (!session.failed_levels.empty() && session.failed_levels.back())
         throw Error(std::string(kDatabaseError), "A statement of the transaction failed: its work was not stored");

@@ -178,10 +178,14 @@ public:
     // (ConflictError, errors.hpp): a caller that saw the count grow while its transaction ran, and
     // did not commit, may run the transaction again.
     std::uint64_t conflicts() const;
-    // Runs the schema's start-up scripts for this driver: the tables that do not exist yet are
-    // created. On SQLite it then makes the triggers that round DECIMAL_REAL columns
-    // (sqlite_rounding.hpp) and those that keep TIMESTAMP columns in one form (sqlite_dates.hpp).
+    // Brings the database to the schema (schema_upgrade.hpp): the missing tables, indexes and
+    // columns are made and the pending upgrade steps run; on SQLite the triggers that round
+    // DECIMAL_REAL columns (sqlite_rounding.hpp) and keep TIMESTAMP columns in one form
+    // (sqlite_dates.hpp) follow.
     void create_missing_tables();
+    // Runs the schema's start-up scripts as they are, nothing more: how rows written as scripts
+    // (the tests' fleet fixture) are loaded into tables that exist.
+    void run_scripts();
 
 private:
     friend class Transaction;
@@ -194,7 +198,8 @@ private:
 // another is open is a savepoint inside it: its rollback undoes its own work only and leaves the
 // outer transaction usable (also on PostgreSQL, where a failed statement spoils the whole
 // transaction until it is rolled back to a savepoint). On SQLite a transaction takes the write
-// lock when it begins (BEGIN IMMEDIATE), so two writers never deadlock on an upgrade.
+// lock when it begins (BEGIN IMMEDIATE), so two writers never deadlock on an upgrade. It lives on
+// the stack of the thread that uses its connection, inside the connection's lifetime.
 //
 // commit() never reports work as stored that is not: it raises, and the transaction is rolled
 // back when it ends, when a statement of this transaction failed outside a savepoint rolled back
@@ -210,6 +215,9 @@ public:
     void commit();
 
 private:
+    // Whether every transaction begun inside this one has ended (they end in the reverse order).
+    bool innermost() const;
+
     Connection& connection_;
     std::string savepoint_;  // empty for the outermost transaction
     bool open_ = true;

@@ -1,5 +1,7 @@
 #include "platform/data/pool.hpp"
 
+#include <cassert>
+
 #include "platform/data/errors.hpp"
 #include "platform/data/session.hpp"
 #include "platform/data/writer_turn.hpp"
@@ -36,6 +38,7 @@ Connection Pool::acquire() {
     const PoolClock::time_point deadline = options_.clock->now() + options_.wait;
     for (;;) {
         if (interrupted_) throw Error(std::string(kDataAccessError), "The server is stopping");
+        assert(idle_.size() <= open_ && open_ <= kMaxConnections);
         if (!idle_.empty()) {
             std::unique_ptr<Session> session = std::move(idle_.back().session);
             idle_.pop_back();
@@ -90,6 +93,7 @@ void Pool::give_back(std::unique_ptr<Session> session) noexcept {
         std::lock_guard lock(mutex_);
         std::erase(lent_, session.get());
         closing = take_expired();
+        assert(open_ > idle_.size());  // this connection was lent, so counted
         if (keep) {
             idle_.push_back({std::move(session), options_.clock->now()});
         } else {

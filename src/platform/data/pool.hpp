@@ -1,7 +1,8 @@
 #pragma once
 // The connection pool: at most ten connections to the configured database, shared by all calls.
 // A caller that finds all ten lent waits up to one second in all for one to come back; a
-// connection left idle for a minute is closed.
+// connection left idle for a minute is closed. Safe to use from any number of threads; each lent
+// connection holds the pool, which ends when the last of them came back.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>

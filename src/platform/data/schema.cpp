@@ -137,13 +137,17 @@ private:
         const std::string_view word = directive.substr(0, blank);
         const std::string_view argument =
             blank == std::string_view::npos ? std::string_view() : text::trim(directive.substr(blank));
-        if (word == "dataset" || word == "command" || word == "script") {
+        if (word == "dataset" || word == "command" || word == "script" || word == "upgrade") {
             finish_item();
             if (argument.empty()) fail(line_, "the " + std::string(word) + " has no name");
+            const std::string next_step = std::to_string(schema_.upgrades_.size() + 1);
+            if (word == "upgrade" && argument != next_step)
+                fail(line_, "upgrade steps are numbered 1, 2, 3... in order: expected " + next_step);
             pending_.emplace(Pending{});  // clang cannot default-construct it in place here
             pending_->item.kind_ = word == "dataset"   ? ItemKind::Dataset
                                    : word == "command" ? ItemKind::Command
-                                                       : ItemKind::Script;
+                                   : word == "script"  ? ItemKind::Script
+                                                       : ItemKind::Upgrade;
             pending_->item.name_ = std::string(argument);
             pending_->line = line_;
             pending_->section = &pending_->common;
@@ -172,11 +176,12 @@ private:
             fail(p.line, "\"" + item.name_ + "\" needs a section for each dialect");
         const std::string& sqlite_text = p.sqlite ? *p.sqlite : p.common;
         const std::string& postgresql_text = p.postgresql ? *p.postgresql : p.common;
-        if (item.kind_ == ItemKind::Script) {
-            // Scripts run as written, several statements at once and without parameters.
+        if (item.kind_ == ItemKind::Script || item.kind_ == ItemKind::Upgrade) {
+            // Scripts and upgrade steps run as written, several statements at once and without
+            // parameters.
             item.sqlite_.sql = text::trim(sqlite_text);
             item.postgresql_.sql = text::trim(postgresql_text);
-            schema_.scripts_.push_back(std::move(item));
+            (item.kind_ == ItemKind::Script ? schema_.scripts_ : schema_.upgrades_).push_back(std::move(item));
             return;
         }
         if (!compile(sqlite_text, Driver::SQLite, item.parameters_, item.sqlite_) ||

@@ -10,6 +10,9 @@
 //   -- @script <name>      a start-up script: statements run when the server creates missing
 //                          tables (CREATE TABLE IF NOT EXISTS ...), in the order of the files
 //                          (the build lists "tables.sql" first) and of the scripts in a file
+//   -- @upgrade <n>        step n of the upgrades: statements that bring a database of schema
+//                          version n - 1 to version n (schema_upgrade.hpp). Steps are numbered
+//                          1, 2, 3... in the order of the files and run as written, like scripts
 //   -- @dialect sqlite | postgresql
 //                          the lines that follow, up to the next directive, are the item's
 //                          text for that driver only
@@ -38,7 +41,7 @@ struct SchemaFile {
     std::string_view text;
 };
 
-enum class ItemKind { Dataset, Command, Script };
+enum class ItemKind { Dataset, Command, Script, Upgrade };
 
 class SchemaItem {
 public:
@@ -87,6 +90,8 @@ public:
     std::vector<const SchemaItem*> commands() const;
     // In the order they run.
     const std::vector<SchemaItem>& scripts() const { return scripts_; }
+    // Step n of the upgrades is upgrades()[n - 1]; their count is the schema's version.
+    const std::vector<SchemaItem>& upgrades() const { return upgrades_; }
 
 private:
     friend class SchemaParser;
@@ -97,6 +102,7 @@ private:
     std::map<std::string, SchemaItem, NameLess> datasets_;
     std::map<std::string, SchemaItem, NameLess> commands_;
     std::vector<SchemaItem> scripts_;
+    std::vector<SchemaItem> upgrades_;
 };
 
 }  // namespace zelvantas::data

@@ -2,6 +2,7 @@
 // The endpoint's message dispatcher: turns one request body into the reply body. Besides calls it
 // answers a 4-byte body with the service definition and a 5-byte body with "PROBEDOK"; every
 // failure of a call becomes an error reply (status 500) carrying the error's kind and message.
+// dispatch() is called from every worker thread at once; the factories must outlive it.
 #include <functional>
 #include <string>
 #include <string_view>

@@ -3,6 +3,7 @@
 // which sleeps on a signal of its own: with one condition variable shared by every worker (as in
 // a general thread pool) the I/O threads that hand calls over queued up on its internal lock, and
 // the most recently idle worker, whose memory is still in the cache, was not the one woken.
+// post() is safe from any number of threads; join() is called once, by the owner.
 #include <cstddef>
 #include <deque>
 #include <functional>

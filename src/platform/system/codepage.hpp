@@ -1,5 +1,5 @@
 #pragma once
-// Text inside the program is UTF-8. Callers of the original speak Windows-1252 (8-bit text) and
+// Text inside the program is UTF-8. The callers speak Windows-1252 (8-bit text) and
 // UTF-16LE; these conversions are lossless for every 1252 byte: the five bytes that 1252 leaves
 // undefined map to the C1 control characters of the same value.
 #include <string>

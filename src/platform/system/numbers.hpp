@@ -6,7 +6,7 @@
 namespace zelvantas::numbers {
 
 // The value with exactly `decimals` decimals (none for 0 or less), at least one integer digit and
-// no thousands separator. Like the original's number formatting it first takes the value to 18
+// no thousands separator. As the callers' number formatting does, it first takes the value to 18
 // significant digits and then rounds half away from zero at the last kept decimal, so 0.125 gives
 // "0.13" and 1.005 (held slightly below) gives "1.00". NaN and infinities give "NAN", "INF", "-INF".
 std::string format_fixed(double value, int decimals);

@@ -30,7 +30,7 @@ CivilTime from_ole_date(double ole);
 // The civil time `days` whole days later (earlier when negative), its time of day kept.
 CivilTime add_days(CivilTime t, int days);
 
-// Day of week of a civil date, 1 = Sunday .. 7 = Saturday (the original's numbering).
+// Day of week of a civil date, 1 = Sunday .. 7 = Saturday (the numbering the stored schedules use).
 int day_of_week(const CivilTime& t);
 
 // "yyyy-mm-dd hh:nn:ss.zzz" (ISO-8601 without zone) and back; the form used by the database.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "invoicing/invoice_test_support.hpp"
+#include "support/test_pool.hpp"
 #include "support/injected_failure.hpp"
 #include "support/own_proxy.hpp"
 
@@ -292,7 +293,7 @@ TEST_P(InvoiceCancellation, ParallelServersCancelOnce) {
         threads.emplace_back([this, &answers, &ready, i] {
             auto environment = std::make_shared<runtime::ServerEnvironment>(*server().environment_pointer());
             environment->call_locks = std::make_shared<runtime::KeyedLocks>();
-            runtime::CallContext call(environment, data::make_pool(server().database(), data::embedded_schema()),
+            runtime::CallContext call(environment, testing::make_test_pool(server().database(), data::embedded_schema()),
                                       remoting::Guid::generate());
             call.connection();  // connected before they start together
             ready.arrive_and_wait();

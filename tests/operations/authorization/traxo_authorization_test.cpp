@@ -9,6 +9,7 @@
 
 #include "operations/authorization/station_road.hpp"
 #include "standins/traxo_standin.hpp"
+#include "support/eventually.hpp"
 #include "support/operation_test.hpp"
 #include "support/own_proxy.hpp"
 #include "support/test_poll_clock.hpp"
@@ -204,15 +205,14 @@ TEST_P(HungTraxoService, WaitsLeaveConnectionsWorkersAndKeysToOtherCalls) {
             testing::OwnProxy own(server().port());
             return *own.proxy.AutorizaTarjeta(testing::autoriza("E123"));
         }));
-    clock_->wait_at_gate(kWaiting);
+    ASSERT_TRUE(clock_->wait_at_gate(kWaiting));
     const auto ready = [&] {
         int count = 0;
         for (auto& answer : answers)
             if (answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready) ++count;
         return count;
     };
-    for (int i = 0; i < 300 && ready() < kCalls - kWaiting; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(testing::eventually([&] { return ready() >= kCalls - kWaiting; }));
     EXPECT_EQ(ready(), kCalls - kWaiting);
 
     // Meanwhile the database and the card authorisation serve as usual.

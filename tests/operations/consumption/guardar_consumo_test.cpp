@@ -337,7 +337,7 @@ TEST_P(CompanyDebitSetting, OnlyAnUpperCaseSTurnsItOn) {
                                                   .clock = std::make_shared<testing::FixedClock>(testing::fixture_today()),
                                                   .seeded = true});
         runtime::CallContext context(other.environment_pointer(),
-                                     data::make_pool(other.database(), data::embedded_schema()),
+                                     testing::make_test_pool(other.database(), data::embedded_schema()),
                                      remoting::Guid::generate());
         TConsumo consumo = testing::sale();
         consumo.Tarjeta = fixture::kReferenciaSinCredito;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_pool.hpp"
 #include "support/operation_test.hpp"
 
 namespace zelvantas::operations::lookups {
@@ -83,7 +84,7 @@ TEST(RequestDatos, NeverCarriesThePassword) {
     database.user = "sa";
     database.password = "s3cr3t";
     // The pool opens no connection until one is asked for: this call needs none.
-    const runtime::CallContext call(environment, data::make_pool(database, data::embedded_schema()),
+    const runtime::CallContext call(environment, testing::make_test_pool(database, data::embedded_schema()),
                                     remoting::Guid::generate());
     const auto datos = RequestDatos(call);
     EXPECT_EQ(datos.Servidor, "PostgreSQL?Server=db.local:5433;Database=Zelvantas;UserID=sa;Password=;");

@@ -13,6 +13,7 @@
 
 #include "operations/coupons/coupon_tests.hpp"
 #include "operations/mobile/mobile_tests.hpp"
+#include "support/test_pool.hpp"
 #include "support/injected_failure.hpp"
 #include "support/operation_test.hpp"
 #include "support/temp_folder.hpp"
@@ -46,7 +47,7 @@ struct ImageServer {
     LibraryZelvantas::TServiceZelvantasAppMobile_Proxy& mobile() { return client->proxy; }
     runtime::CallContext context() const {
         return runtime::CallContext(server.environment_pointer(),
-                                    data::make_pool(server.database(), data::embedded_schema()),
+                                    testing::make_test_pool(server.database(), data::embedded_schema()),
                                     remoting::Guid::generate());
     }
     fs::path folder() const { return fs::path(work.path()) / kCarpeta; }

@@ -286,8 +286,8 @@ TEST_P(AirtimeTest, TwoTopUpsWithCreditForOnePostOnce) {
     auto first = std::async(std::launch::async, [&] { return top_up_direct(300); });
     ASSERT_TRUE(service_.wait_for_held(1));
     auto second = std::async(std::launch::async, [&] { return top_up_direct(300); });
-    // Gives the second call time to reach the service if nothing held it back.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The second waits for the first's turn: it cannot pass the credit check before the first's row.
+    ASSERT_TRUE(calls_queued(1));
     service_.release();
     EXPECT_TRUE(first.get().Accepted);
     EXPECT_EQ(second.get().Notes, kNoCredit);
@@ -309,8 +309,8 @@ TEST_P(AirtimeTest, CallsWaitingForTheirTurnHoldNoPooledConnection) {
     calls.push_back(std::async(std::launch::async, call));
     ASSERT_TRUE(service_.wait_for_held(1));
     for (int i = 1; i < kCalls; ++i) calls.push_back(std::async(std::launch::async, call));
-    // Gives the others time to line up behind the held one.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Every other call lines up behind the held one, none holding a pooled connection meanwhile.
+    ASSERT_TRUE(calls_queued(kCalls - 1));
     service_.release();
     for (auto& accepted : calls) EXPECT_TRUE(accepted.get());
     EXPECT_EQ(rows().size(), static_cast<std::size_t>(kCalls));

@@ -175,7 +175,8 @@ TEST_P(Bancaria2Test, CancellingASaleVoidsItAndReversesItsConsumption) {
     auto first = std::async(std::launch::async, [&] { return call(referring("CANCELACION", "K1", "V1")); });
     ASSERT_TRUE(bridge_.wait_for_held(1));
     auto second = std::async(std::launch::async, [&] { return call(referring("CANCELACION", "K2", "V1")); });
-    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    // The second waits for the first: nothing more reaches the bank until the first is answered.
+    ASSERT_TRUE(calls_queued(1));
     bridge_.release();
     const auto one = first.get();
     const auto other = second.get();

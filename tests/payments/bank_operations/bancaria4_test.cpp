@@ -174,7 +174,7 @@ TEST_P(Bancaria4Test, TwoCancellationsOfOneSaleSendOneVoid) {
     ASSERT_TRUE(bridge_.wait_for_held(1));
     auto second = std::async(std::launch::async, [&] { return call(referring("CANCELACION", "K2", "V1", 0)); });
     // The second waits for the first: nothing more reaches the bank until the first is answered.
-    EXPECT_EQ(second.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    ASSERT_TRUE(calls_queued(1));
     bridge_.release();
     const auto one = first.get();
     const auto other = second.get();

@@ -361,8 +361,8 @@ TEST_P(GatewayTest, TwoCallsForOneCardAndSeriesPostOnce) {
     Sale other_ticket = with_card(kCard);
     other_ticket.ticket = 72;
     auto second = std::async(std::launch::async, [&] { return sell_direct(other_ticket); });
-    // Gives the second call time to reach the gateway if nothing held it back.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The second waits for the first's turn: it cannot pass the daily test before the first's row.
+    ASSERT_TRUE(calls_queued(1));
     gateway_.release();
     EXPECT_TRUE(first.get().Aprobada);
     const TBancaria refused = second.get();

@@ -1,8 +1,11 @@
 // The connection pool on both drivers.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <latch>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -63,13 +66,39 @@ PoolOptions on(std::shared_ptr<PoolClock> clock) {
     return options;
 }
 
+// Real time, as the server's pool runs, reporting each wait for a connection as it begins.
+class WatchedClock final : public PoolClock {
+public:
+    time_point now() const override { return std::chrono::steady_clock::now(); }
+    void wait_until(std::condition_variable& returned, std::unique_lock<std::mutex>& pool_lock,
+                    time_point deadline) override {
+        {
+            std::lock_guard lock(mutex_);
+            ++waits_;
+        }
+        began_.notify_all();
+        returned.wait_until(pool_lock, deadline);
+    }
+    // Whether a caller began to wait within a minute.
+    bool wait_for_a_waiter() {
+        std::unique_lock lock(mutex_);
+        return began_.wait_for(lock, std::chrono::minutes(1), [this] { return waits_ > 0; });
+    }
+
+private:
+    std::mutex mutex_;  // guards waits_
+    std::condition_variable began_;
+    int waits_ = 0;
+};
+
 TEST_P(ConnectionPool, EleventhCallerFailsWhileTenHoldTheirConnections) {
+    const auto pool = make_pool(settings(), schema());  // the server's own one-second wait
     std::latch holding(Pool::kMaxConnections);
     std::latch done(1);
     std::vector<std::jthread> holders;
     for (std::size_t i = 0; i < Pool::kMaxConnections; ++i) {
         holders.emplace_back([&] {
-            Connection c = pool_->acquire();
+            Connection c = pool->acquire();
             c.dataset("Cuenta").open();
             holding.count_down();
             done.wait();  // held for the whole wait of the eleventh caller: over a second
@@ -77,7 +106,7 @@ TEST_P(ConnectionPool, EleventhCallerFailsWhileTenHoldTheirConnections) {
     }
     holding.wait();
     try {
-        pool_->acquire();
+        pool->acquire();
         ADD_FAILURE() << "an eleventh connection";
     } catch (const Error& e) {
         EXPECT_EQ(e.kind(), "EDAException");
@@ -85,21 +114,20 @@ TEST_P(ConnectionPool, EleventhCallerFailsWhileTenHoldTheirConnections) {
     }
     done.count_down();
     holders.clear();
-    EXPECT_EQ(count(), 0);  // the connections came back
+    EXPECT_EQ(pool->idle_connections(), Pool::kMaxConnections);  // the connections came back
 }
 
 TEST_P(ConnectionPool, WaitingCallerGetsTheConnectionGivenBack) {
+    const auto clock = std::make_shared<WatchedClock>();
+    PoolOptions options = on(clock);
+    options.wait = std::chrono::minutes(2);  // longer than any machine takes to give one back
+    const auto pool = make_pool(settings(), schema(), options);
     std::vector<Connection> held;
-    for (std::size_t i = 0; i < Pool::kMaxConnections; ++i) held.push_back(pool_->acquire());
-    std::latch waiting(1);
+    for (std::size_t i = 0; i < Pool::kMaxConnections; ++i) held.push_back(pool->acquire());
     std::jthread giver([&] {
-        waiting.wait();
-        // Likely after the caller began to wait; the outcome is the same either way.
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        held.pop_back();
+        if (clock->wait_for_a_waiter()) held.pop_back();  // once the caller waits
     });
-    waiting.count_down();
-    Connection c = pool_->acquire();  // waits until the giver lets one go
+    Connection c = pool->acquire();  // waits until the giver lets one go
     EXPECT_EQ(c.dataset("Cuenta").open().as_integer("Total"), 0);
 }
 

@@ -107,6 +107,9 @@ TEST(Schema, MistakesNameTheFileAndLine) {
         {"-- @dataset X\n-- only a comment\n", "line 1: \"X\" has no SQL"},
         {"-- @dataset X\nSELECT 1\n-- @dataset x\nSELECT 2\n", "line 3: a second item named \"x\""},
         {"-- @dialect sqlite\n", "line 1: @dialect outside a dataset, command or script"},
+        {"-- @upgrade 2\nUPDATE T SET A = 1;\n", "line 1: upgrade steps are numbered 1, 2, 3... in order: expected 1"},
+        {"-- @upgrade 1\nUPDATE T SET A = 1;\n-- @upgrade 1\nUPDATE T SET A = 2;\n",
+         "line 3: upgrade steps are numbered 1, 2, 3... in order: expected 2"},
     };
     for (const Case& c : cases) {
         try {

@@ -1,0 +1,131 @@
+// A server started on a database that an earlier build made (tests/server/earlier_build_tables.sql)
+// brings it to the current tables: afterwards its columns, indexes and (SQLite) rounding triggers
+// are those of a fresh database, and its rows are kept. On both drivers.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/data/connection.hpp"
+#include "platform/data/embedded_schema.hpp"
+#include "platform/data/pool.hpp"
+#include "platform/data/schema.hpp"
+#include "platform/data/session.hpp"
+#include "platform/data/sqlite_rounding.hpp"
+#include "platform/system/text.hpp"
+#include "platform/system/text_file.hpp"
+#include "support/driver_cases.hpp"
+#include "support/running_server.hpp"
+#include "support/test_data.hpp"
+#include "support/test_database.hpp"
+#include "support/test_pool.hpp"
+
+namespace zelvantas::server {
+namespace {
+
+using data::Driver;
+
+// Rows the earlier build had written, which the upgrade must keep.
+constexpr const char* kEarlierRows =
+    "INSERT INTO Gasolinero (GasolineroID, Nombre, Domicilio) VALUES (9000, 'GASOLINERA NORTE', 'AV. JUAREZ 10');\n"
+    "INSERT INTO Factura (FacturaID, Serie, Folio, Total, Tickets, TAR) VALUES (15, 'A', 15, 116.5, '@1@', '');\n"
+    "INSERT INTO FacturaElectronica (FacturaElectronicaID, FacturaID, CadenaOriginal) VALUES (3, 15, '||3.2|A|15||');\n";
+
+// The database as the earlier build left it: its start-up scripts, its rounding triggers on
+// SQLite, and some rows.
+void make_earlier_build_database(const data::Settings& settings) {
+    const std::string text = text_file::read_all(testing::source_file("tests/server/earlier_build_tables.sql"));
+    const std::vector<data::SchemaFile> files{{"earlier_build_tables.sql", text}};
+    const data::Schema earlier = data::Schema::parse(files);
+    const std::unique_ptr<data::Session> session =
+        settings.driver == Driver::SQLite ? data::open_sqlite(settings) : data::open_postgresql(settings);
+    for (const data::SchemaItem& script : earlier.scripts()) {
+        const std::string& sql = script.statement(settings.driver).sql;
+        if (!sql.empty()) session->run_script(sql);
+    }
+    if (settings.driver == Driver::SQLite) data::make_rounding_triggers(*session);
+    session->run_script(kEarlierRows);
+}
+
+// One line per column, index and trigger, as the database's catalogue describes it (table and
+// column names in lower case, as PostgreSQL keeps them). Columns are compared as a set: a column
+// added to a table comes after the others.
+std::set<std::string> catalogue(const data::Settings& settings) {
+    static const char* const kSqlite[] = {
+        "SELECT 'column ' || lower(m.name) || '.' || lower(p.name) || ' ' || p.type || ' null:' || (1 - p.\"notnull\") "
+        "|| ' default:' || COALESCE(p.dflt_value, '-') || ' key:' || p.pk AS line "
+        "FROM sqlite_schema AS m, pragma_table_info(m.name) AS p WHERE m.type = 'table'",
+        "SELECT 'index ' || name || ': ' || sql AS line FROM sqlite_schema WHERE type = 'index' AND sql IS NOT NULL",
+        "SELECT 'trigger ' || name || ': ' || sql AS line FROM sqlite_schema WHERE type = 'trigger'",
+    };
+    static const char* const kPostgresql[] = {
+        "SELECT 'column ' || table_name || '.' || column_name || ' ' || COALESCE(domain_name, data_type) || "
+        "COALESCE('(' || character_maximum_length || ')', '') || ' null:' || is_nullable || ' default:' || "
+        "COALESCE(column_default, '-') || ' collation:' || COALESCE(collation_name, '-') AS line "
+        "FROM information_schema.columns WHERE table_schema = current_schema()",
+        "SELECT 'index ' || indexname || ': ' || indexdef AS line FROM pg_indexes WHERE schemaname = current_schema()",
+    };
+    auto pool = testing::make_test_pool(settings, data::embedded_schema());
+    data::Connection connection = pool->acquire();
+    std::set<std::string> lines;
+    const auto& queries = settings.driver == Driver::SQLite ? std::vector<const char*>(std::begin(kSqlite), std::end(kSqlite))
+                                                            : std::vector<const char*>(std::begin(kPostgresql), std::end(kPostgresql));
+    for (const char* sql : queries) {
+        data::Dataset d = connection.dataset(data::SchemaItem::from_text(data::ItemKind::Dataset, "catalogue", sql));
+        for (d.open(); !d.eof(); d.next()) lines.insert(d.as_text("line"));
+    }
+    return lines;
+}
+
+std::vector<std::string> read(const data::Settings& settings, const std::string& sql) {
+    auto pool = testing::make_test_pool(settings, data::embedded_schema());
+    data::Connection connection = pool->acquire();
+    data::Dataset d = connection.dataset(data::SchemaItem::from_text(data::ItemKind::Dataset, "read", sql));
+    std::vector<std::string> out;
+    for (d.open(); !d.eof(); d.next()) out.push_back(d.as_text("v"));
+    return out;
+}
+
+std::string difference(const std::set<std::string>& from, const std::set<std::string>& to) {
+    std::string out;
+    for (const std::string& line : from)
+        if (!to.contains(line)) out += "  " + line + "\n";
+    return out;
+}
+
+class EarlierBuildDatabase : public ::testing::TestWithParam<Driver> {};
+
+TEST_P(EarlierBuildDatabase, ComesOutOfTheServersStartLikeAFreshOneWithItsRows) {
+    testing::TestDatabase fresh(GetParam());
+    if (!fresh.available()) GTEST_SKIP() << testing::TestDatabase::kSkipReason;
+    testing::make_test_pool(fresh.settings(), data::embedded_schema())->acquire().create_missing_tables();
+
+    testing::RunningServer server(GetParam(), {.before_start = make_earlier_build_database});
+    ASSERT_TRUE(server.available());
+    const std::set<std::string> upgraded = catalogue(server.database());
+    const std::set<std::string> expected = catalogue(fresh.settings());
+    EXPECT_EQ(upgraded, expected) << "missing after the upgrade:\n"
+                                  << difference(expected, upgraded) << "not in a fresh database:\n"
+                                  << difference(upgraded, expected);
+
+    const data::Settings& db = server.database();
+    EXPECT_EQ(read(db, "SELECT Nombre || '|' || Domicilio || '|' || Pais || '|' || CodigoPostal AS v FROM Gasolinero"),
+              std::vector<std::string>{"GASOLINERA NORTE|AV. JUAREZ 10||"});
+    EXPECT_EQ(read(db, "SELECT CAST(Serie AS VARCHAR(10)) || CAST(Folio AS VARCHAR(10)) || '|' || Tickets || '|' || "
+                       "COALESCE(AcuseCancelacion, 'ninguno') || '|' || "
+                       "COALESCE(CAST(FechaCancelacion AS VARCHAR(30)), 'ninguna') AS v FROM Factura"),
+              std::vector<std::string>{"A15|@1@|ninguno|ninguna"});
+    // The flag and the approval number of a row written with the first column types.
+    EXPECT_EQ(read(db, "SELECT CadenaOriginal || '|' || COALESCE(CAST(Vigencia AS VARCHAR(10)), '-') || '|' || "
+                       "NoAprobacion AS v FROM FacturaElectronica"),
+              std::vector<std::string>{"||3.2|A|15|||-|0"});
+    EXPECT_EQ(read(db, "SELECT Version AS v FROM SchemaVersion"),
+              std::vector<std::string>{std::to_string(data::embedded_schema().upgrades().size())});
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, EarlierBuildDatabase, testing::kBothDrivers, testing::driver_case_name);
+
+}  // namespace
+}  // namespace zelvantas::server

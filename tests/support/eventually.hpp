@@ -1,0 +1,20 @@
+#pragma once
+// Waits for something that another thread or process brings about, looking again every 10 ms,
+// for at most `limit`: far more than a busy machine needs, so that only a fault makes it run out,
+// and a test that fails does not hang. Whether the condition came true.
+#include <chrono>
+#include <thread>
+
+namespace zelvantas::testing {
+
+template <class Condition>
+bool eventually(Condition&& condition, std::chrono::milliseconds limit = std::chrono::minutes(1)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace zelvantas::testing
