@@ -120,12 +120,12 @@ struct Run {
     bool fixed_amounts = true;  // false: real amounts with the issuer's VAT rate
 };
 
-// The run of a customer's invoicing request.
 // The cut-off and the booking date: the invoices and movements are dated on the booking date.
 runtime::DoorCheck check_dates(const Z_ParametrosFacturacion& Parametros) {
     return runtime::DoorCheck().date("FechaCorte", Parametros.FechaCorte).date("FechaContable", Parametros.FechaContable);
 }
 
+// The run of a customer's invoicing request.
 Run run_of(CallContext& context, const Z_ParametrosFacturacion& Parametros) {
     Run run;
     run.SerieID = Parametros.SerieID;
