@@ -165,8 +165,9 @@ TEST_P(Reports, NothingOfAReportStaysInTheSession) {
         // Every pooled connection still runs its prepared statements, and no lock stays taken.
         for (int i = 0; i < 3; ++i) EXPECT_GT(proxy().Folio("Prueba", ""), 0) << sql;
     }
-    if (GetParam() == data::Driver::PostgreSQL)
+    if (GetParam() == data::Driver::PostgreSQL) {
         EXPECT_EQ(number("SELECT COUNT(*) AS n FROM pg_locks WHERE locktype = 'advisory'"), 0);
+    }
 }
 
 // Reports that may run one second, two at once, with one more waiting in line.
