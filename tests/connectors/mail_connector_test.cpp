@@ -86,7 +86,7 @@ TEST_F(MailConnector, LogsTheRequestAndItsOutcomeForEveryOutcomeOfTheCall) {
         auto sent = std::async(std::launch::async, [&] {
             TModFacturacionNET(settings(sibling.port(), clock)).EnviaCorreo(1, 5, 9, 77, "ana@example.com");
         });
-        if (c.listening) ASSERT_TRUE(sibling.wait_for_calls(1));
+        if (c.listening) { ASSERT_TRUE(sibling.wait_for_calls(1)); }
         clock->open_gate();
         sent.get();
         EXPECT_EQ(log(), kInfo + c.outcome);

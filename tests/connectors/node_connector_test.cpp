@@ -340,7 +340,7 @@ TEST_F(NodeConnector, TimbraXMLForEveryOutcomeOfTheCall) {
             auto nodo = connector(node, clock);
             return kTimbraXML(nodo, factura());
         });
-        if (c.listening) ASSERT_TRUE(node.wait_for_calls(1));
+        if (c.listening) { ASSERT_TRUE(node.wait_for_calls(1)); }
         clock->open_gate();
         EXPECT_EQ(result.get(), c.expected);
         EXPECT_EQ(clock->pauses(), c.polls);

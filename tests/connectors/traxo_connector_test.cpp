@@ -103,7 +103,7 @@ TEST_F(TraxoConnector, ConsultaSaldoForEveryOutcomeOfTheCall) {
         clock->close_gate();
         auto result = std::async(std::launch::async,
                                  [&] { return connector(sibling.port(), clock).ConsultaSaldo("E2003412", 12); });
-        if (c.listening) ASSERT_TRUE(sibling.wait_for_calls(1));
+        if (c.listening) { ASSERT_TRUE(sibling.wait_for_calls(1)); }
         clock->open_gate();
         EXPECT_EQ(result_of(result.get()), c.expected);
         EXPECT_EQ(clock->pauses(), c.polls);
