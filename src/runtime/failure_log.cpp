@@ -26,7 +26,9 @@ void log_failure(const ServerEnvironment& environment, std::string_view where, s
 
 std::string caller_text(const CallContext& context, std::string_view where, const std::exception& failure) {
     const auto* error = dynamic_cast<const Error*>(&failure);
-    const std::string_view detail = error && !error->detail().empty() ? error->detail() : failure.what();
+    // Both sides string_view: with a std::string on one side the result would be a temporary.
+    const std::string_view detail =
+        error && !error->detail().empty() ? std::string_view(error->detail()) : std::string_view(failure.what());
     log_failure(context.environment(), where, error ? error->kind() : "Exception", detail);
     return failure.what();
 }

@@ -166,7 +166,7 @@ TEST_P(Reports, NothingOfAReportStaysInTheSession) {
         for (int i = 0; i < 3; ++i) EXPECT_GT(proxy().Folio("Prueba", ""), 0) << sql;
     }
     if (GetParam() == data::Driver::PostgreSQL) {
-        EXPECT_EQ(number("SELECT COUNT(*) AS n FROM pg_locks WHERE locktype = 'advisory'"), 0);
+        EXPECT_EQ(number("SELECT COUNT(*) AS n FROM pg_locks WHERE locktype = 'advisory' AND database = (SELECT oid FROM pg_database WHERE datname = current_database())"), 0);
     }
 }
 

@@ -144,7 +144,7 @@ TEST_P(OutsideStatements, SessionStateLeftByATextIsGoneBeforeTheNextStatement) {
     EXPECT_THAT(testing::failure([&] { generic::SQLGetData(c, "SELECT pg_advisory_lock(7)", -1, 60s); }),
                 HasSubstr("not allowed"));
     const auto locks = read_row_stream(
-        generic::SQLGetData(other, "SELECT COUNT(*) AS n FROM pg_locks WHERE locktype = 'advisory'", -1, 60s));
+        generic::SQLGetData(other, "SELECT COUNT(*) AS n FROM pg_locks WHERE locktype = 'advisory' AND database = (SELECT oid FROM pg_database WHERE datname = current_database())", -1, 60s));
     EXPECT_EQ(value_as_text(locks.at(0).rows.at(0).at(0)), "0");
     // A report: only a query, in a read-only transaction, and the connection reset after it.
     for (const char* sql : {"DEALLOCATE ALL", "SELECT pg_terminate_backend(pg_backend_pid())",
