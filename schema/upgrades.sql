@@ -8,7 +8,7 @@
 -- SQL differs). A database from before versions were recorded starts at version 0 whatever build
 -- made it, so a step must hold for the table in its old form and in its current form alike.
 -- SQLite cannot change a column's type: make the table again and copy its rows.
--- tests/schema/schema_upgrade_test.cpp checks that an earlier build's database comes out equal to
+-- tests/server/schema_upgrade_test.cpp checks that an earlier build's database comes out equal to
 -- a fresh one.
 
 -- @upgrade 1
@@ -62,3 +62,88 @@ BEGIN
     END IF;
 END
 $$;
+
+-- @upgrade 2
+-- Factura: Tickets lists every load an invoice bills, so it became unbounded text (it was
+-- VARCHAR(255)); TAR holds any integer key (VARCHAR(11), it was VARCHAR(10)); UUID and
+-- NoCertificadoSAT have no default, since an invoice that has no stamp keeps its stamp columns
+-- NULL and the administrative clients look for it with "IS NULL". The rows the earlier build
+-- wrote without a stamp carry '' there, which becomes NULL.
+-- @dialect sqlite
+CREATE TABLE Factura_upgrade (
+    FacturaID INTEGER NOT NULL PRIMARY KEY,
+    Serie CITEXT COLLATE NOCASE DEFAULT '',
+    Folio INTEGER DEFAULT 0,
+    Fecha TIMESTAMP,
+    FechaVencimiento TIMESTAMP,
+    FechaImpresion TIMESTAMP,
+    Ejercicio INTEGER DEFAULT 0,
+    Periodo INTEGER DEFAULT 0,
+    Subtotal DECIMAL_REAL DEFAULT 0,
+    Impuesto DECIMAL_REAL DEFAULT 0,
+    Total DECIMAL_REAL DEFAULT 0,
+    Saldo DECIMAL_REAL DEFAULT 0,
+    Tickets TEXT DEFAULT '',
+    ClienteID INTEGER DEFAULT 0,
+    UsuarioID INTEGER DEFAULT 0,
+    MovimientoID INTEGER DEFAULT 0,
+    IVA DOUBLE PRECISION DEFAULT 0,
+    SerieID INTEGER DEFAULT 0,
+    RazonSocialID INTEGER DEFAULT 0,
+    Cancelada INTEGER DEFAULT 0,
+    Status INTEGER DEFAULT 0,
+    FormaPagoID INTEGER DEFAULT 0,
+    MetodoPagoID INTEGER DEFAULT 0,
+    FacturaTipo INTEGER DEFAULT 0,
+    Version DOUBLE PRECISION DEFAULT 0,
+    TipoCambio DOUBLE PRECISION DEFAULT 0,
+    MonedaID INTEGER DEFAULT 0,
+    NumCtaPago VARCHAR(50) DEFAULT '',
+    Comentarios VARCHAR(255) DEFAULT '',
+    EstacionID INTEGER DEFAULT 0,
+    XML TEXT,
+    CadenaOriginal TEXT,
+    SelloDigital TEXT,
+    FechaFacturaElectronica TIMESTAMP,
+    NoCertificado VARCHAR(20) DEFAULT '',
+    FechaAprobacion INTEGER DEFAULT 0,
+    NoAprobacion INTEGER DEFAULT 0,
+    SelloSAT TEXT,
+    NoCertificadoSAT VARCHAR(20),
+    SelloCFD TEXT,
+    FechaTimbrado TIMESTAMP,
+    UUID VARCHAR(40),
+    CadenaTimbre TEXT,
+    TAR VARCHAR(11) DEFAULT '',
+    AcuseCancelacion TEXT,
+    FechaCancelacion TIMESTAMP,
+    TimbrandoDesde TIMESTAMP
+);
+INSERT INTO Factura_upgrade
+SELECT FacturaID, Serie, Folio, Fecha, FechaVencimiento, FechaImpresion, Ejercicio, Periodo, Subtotal, Impuesto,
+       Total, Saldo, Tickets, ClienteID, UsuarioID, MovimientoID, IVA, SerieID, RazonSocialID, Cancelada, Status,
+       FormaPagoID, MetodoPagoID, FacturaTipo, Version, TipoCambio, MonedaID, NumCtaPago, Comentarios, EstacionID,
+       XML, CadenaOriginal, SelloDigital, FechaFacturaElectronica, NoCertificado, FechaAprobacion, NoAprobacion,
+       SelloSAT, NoCertificadoSAT, SelloCFD, FechaTimbrado, UUID, CadenaTimbre, TAR, AcuseCancelacion,
+       FechaCancelacion, TimbrandoDesde
+FROM Factura;
+DROP TABLE Factura;
+ALTER TABLE Factura_upgrade RENAME TO Factura;
+CREATE INDEX IF NOT EXISTS Factura_Cliente ON Factura (ClienteID, FacturaID);
+CREATE INDEX IF NOT EXISTS Factura_SerieFolio ON Factura (SerieID, Folio);
+CREATE INDEX IF NOT EXISTS Factura_EmisorFolio ON Factura (RazonSocialID, Folio);
+UPDATE Factura SET UUID = NULLIF(UUID, ''), NoCertificadoSAT = NULLIF(NoCertificadoSAT, '')
+WHERE COALESCE(SelloSAT, '') = '';
+-- @dialect postgresql
+-- Each change holds for the current column as well: giving a column the type it has, or dropping
+-- a default that it lacks, changes nothing.
+ALTER TABLE Factura ALTER COLUMN Tickets DROP DEFAULT,
+                    ALTER COLUMN Tickets TYPE TEXT,
+                    ALTER COLUMN Tickets SET DEFAULT '',
+                    ALTER COLUMN TAR DROP DEFAULT,
+                    ALTER COLUMN TAR TYPE VARCHAR(11),
+                    ALTER COLUMN TAR SET DEFAULT '',
+                    ALTER COLUMN UUID DROP DEFAULT,
+                    ALTER COLUMN NoCertificadoSAT DROP DEFAULT;
+UPDATE Factura SET UUID = NULLIF(UUID, ''), NoCertificadoSAT = NULLIF(NoCertificadoSAT, '')
+WHERE COALESCE(SelloSAT, '') = '';

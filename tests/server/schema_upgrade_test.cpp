@@ -31,6 +31,8 @@ using data::Driver;
 constexpr const char* kEarlierRows =
     "INSERT INTO Gasolinero (GasolineroID, Nombre, Domicilio) VALUES (9000, 'GASOLINERA NORTE', 'AV. JUAREZ 10');\n"
     "INSERT INTO Factura (FacturaID, Serie, Folio, Total, Tickets, TAR) VALUES (15, 'A', 15, 116.5, '@1@', '');\n"
+    "INSERT INTO Factura (FacturaID, Serie, Folio, Tickets, SelloSAT, NoCertificadoSAT, UUID) "
+    "VALUES (16, 'A', 16, '@2@', 'SELLO', '00001000000403258748', '5C1B2A3D-0000-4000-8000-000000000016');\n"
     "INSERT INTO FacturaElectronica (FacturaElectronicaID, FacturaID, CadenaOriginal) VALUES (3, 15, '||3.2|A|15||');\n";
 
 // The database as the earlier build left it: its start-up scripts, its rounding triggers on
@@ -115,8 +117,25 @@ TEST_P(EarlierBuildDatabase, ComesOutOfTheServersStartLikeAFreshOneWithItsRows) 
               std::vector<std::string>{"GASOLINERA NORTE|AV. JUAREZ 10||"});
     EXPECT_EQ(read(db, "SELECT CAST(Serie AS VARCHAR(10)) || CAST(Folio AS VARCHAR(10)) || '|' || Tickets || '|' || "
                        "COALESCE(AcuseCancelacion, 'ninguno') || '|' || "
-                       "COALESCE(CAST(FechaCancelacion AS VARCHAR(30)), 'ninguna') AS v FROM Factura"),
-              std::vector<std::string>{"A15|@1@|ninguno|ninguna"});
+                       "COALESCE(CAST(FechaCancelacion AS VARCHAR(30)), 'ninguna') AS v FROM Factura ORDER BY FacturaID"),
+              (std::vector<std::string>{"A15|@1@|ninguno|ninguna", "A16|@2@|ninguno|ninguna"}));
+    // The unstamped invoice's stamp columns are NULL (the earlier build wrote ''); the stamped one
+    // keeps its stamp.
+    EXPECT_EQ(read(db, "SELECT CAST(FacturaID AS VARCHAR(10)) || '|' || COALESCE(UUID, 'NULL') || '|' || "
+                       "COALESCE(NoCertificadoSAT, 'NULL') AS v FROM Factura ORDER BY FacturaID"),
+              (std::vector<std::string>{"15|NULL|NULL",
+                                        "16|5C1B2A3D-0000-4000-8000-000000000016|00001000000403258748"}));
+    // Tickets has no bound any more: a list longer than the earlier 255 characters is kept whole.
+    const std::string tickets(400, '@');
+    {
+        auto pool = testing::make_test_pool(db, data::embedded_schema());
+        data::Connection connection = pool->acquire();
+        connection
+            .command(data::SchemaItem::from_text(data::ItemKind::Command, "tickets",
+                                                 "UPDATE Factura SET Tickets = '" + tickets + "' WHERE FacturaID = 15"))
+            .execute();
+    }
+    EXPECT_EQ(read(db, "SELECT Tickets AS v FROM Factura WHERE FacturaID = 15"), std::vector<std::string>{tickets});
     // The flag and the approval number of a row written with the first column types.
     EXPECT_EQ(read(db, "SELECT CadenaOriginal || '|' || COALESCE(CAST(Vigencia AS VARCHAR(10)), '-') || '|' || "
                        "NoAprobacion AS v FROM FacturaElectronica"),
