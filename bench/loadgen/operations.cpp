@@ -164,6 +164,17 @@ std::int32_t authorize_on(data::Connection& connection, int card) {
     return key;
 }
 
+}  // namespace
+
+void make_cards(data::Connection& connection) {
+    data::Transaction transaction(connection);
+    for (int card = kPrimeraTarjeta; card < kPrimeraTarjeta + kTarjetas; ++card)
+        for (const std::string& statement : card_statements(card)) run_text(connection, statement);
+    transaction.commit();
+}
+
+namespace {
+
 // The card authorisation and the release, straight on the connection.
 void authorize_and_release_on(data::Connection& connection) {
     const std::int32_t key = authorize_on(connection, pick_card());

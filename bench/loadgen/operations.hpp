@@ -22,6 +22,9 @@ struct Operation {
 };
 
 std::span<const Operation> operations();
+// Makes every generated card that the card operations pick from (each is otherwise made by the
+// first call that picks it), so that a measurement sees the road alone.
+void make_cards(data::Connection& connection);
 // The operation of that name (letter case ignored), or null.
 const Operation* find_operation(std::string_view name);
 

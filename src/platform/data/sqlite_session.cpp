@@ -104,6 +104,21 @@ int allow_statement_only(void*, int action, const char*, const char* function, c
     return reaches_beyond_statement(action, function) ? SQLITE_DENY : SQLITE_OK;
 }
 
+// SQLite's process-wide settings, made before its first connection opens (they cannot change once
+// SQLite is in use; when another part of the process used SQLite first, its settings stay).
+// Page caches take their pages one by one as they need them instead of a block of 20 pages at
+// once: every temporary b-tree of a statement (DISTINCT, GROUP BY, a materialised subquery, the
+// rows of RETURNING) has a page cache of its own, and that block, taken and given back several
+// times per call, made the C library grow and shrink the heap and the kernel fault its pages in
+// anew each time.
+void configure_sqlite_once() {
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+        return true;
+    }();
+    (void)configured;
+}
+
 // How many virtual machine steps run between two looks at the clock and the interrupt flag.
 constexpr int kProgressSteps = 1000;
 
@@ -409,6 +424,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Session> open_sqlite(const Settings& settings, std::shared_ptr<WriterTurn> turn) {
+    configure_sqlite_once();
     return std::make_unique<SqliteSession>(settings, std::move(turn));
 }
 
