@@ -110,10 +110,12 @@ int allow_statement_only(void*, int action, const char*, const char* function, c
 // once: every temporary b-tree of a statement (DISTINCT, GROUP BY, a materialised subquery, the
 // rows of RETURNING) has a page cache of its own, and that block, taken and given back several
 // times per call, made the C library grow and shrink the heap and the kernel fault its pages in
-// anew each time.
+// anew each time. Memory statistics are off: they took a mutex shared by every connection of the
+// process at each allocation, and nothing reads them.
 void configure_sqlite_once() {
     static const bool configured = [] {
         sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
         return true;
     }();
     (void)configured;
