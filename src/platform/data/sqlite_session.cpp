@@ -124,6 +124,20 @@ void configure_sqlite_once() {
 // How many virtual machine steps run between two looks at the clock and the interrupt flag.
 constexpr int kProgressSteps = 1000;
 
+// The columns of a statement kept prepared, as its last run read them from the declared types,
+// and how many times SQLite had compiled it again by then (a table changed): the columns are read
+// anew only after such a compilation, not at every run.
+struct KeptColumns {
+    int compiled = -1;
+    std::vector<Column> columns;
+    std::vector<bool> undeclared;  // computed columns, whose type comes from their values
+};
+
+struct Prepared {
+    StatementHandle statement;
+    KeptColumns columns;
+};
+
 class SqliteSession final : public Session {
 public:
     SqliteSession(const Settings& settings, std::shared_ptr<WriterTurn> turn) : turn_(std::move(turn)) {
@@ -192,8 +206,8 @@ public:
         refuse_if_interrupted();
         const Settle settle{*this};
         auto found = prepared_.find(sql);
-        if (found == prepared_.end()) found = prepared_.emplace(sql, prepare(sql)).first;
-        sqlite3_stmt* statement = found->second.get();
+        if (found == prepared_.end()) found = prepared_.emplace(sql, Prepared{prepare(sql)}).first;
+        sqlite3_stmt* statement = found->second.statement.get();
         if (!sqlite3_stmt_readonly(statement)) take_turn();
         // Reset however the run ends: a statement left part-way holds its read snapshot open.
         struct Reset {
@@ -203,7 +217,7 @@ public:
                 sqlite3_clear_bindings(statement);
             }
         } reset{statement};
-        return execute(statement, params);
+        return execute(statement, params, &found->second.columns);
     }
 
     // Only declared types are known before a statement runs: a computed column is described as
@@ -324,7 +338,8 @@ private:
         return statement;
     }
 
-    Result execute(sqlite3_stmt* statement, const std::vector<Value>& params) const {
+    // `kept`, for a statement kept prepared, holds its columns as read at its last run.
+    Result execute(sqlite3_stmt* statement, const std::vector<Value>& params, KeptColumns* kept = nullptr) const {
         for (std::size_t i = 0; i < params.size(); ++i) bind(statement, int(i) + 1, params[i]);
 
         // The first step comes before the columns are read: a statement prepared earlier is
@@ -333,11 +348,19 @@ private:
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail(rc, sqlite3_errmsg(db_));
         Result result;
         const int columns = sqlite3_column_count(statement);
+        const int compiled = sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_REPREPARE, 0);
         std::vector<bool> undeclared;
-        for (int c = 0; c < columns; ++c) {
-            const std::optional<Column> column = declared(statement, c);
-            undeclared.push_back(!column);
-            result.columns.push_back(column ? *column : Column{sqlite3_column_name(statement, c)});
+        if (kept && kept->compiled == compiled) {
+            result.columns = kept->columns;
+            undeclared = kept->undeclared;
+        } else {
+            result.columns.reserve(std::size_t(columns));
+            for (int c = 0; c < columns; ++c) {
+                const std::optional<Column> column = declared(statement, c);
+                undeclared.push_back(!column);
+                result.columns.push_back(column ? *column : Column{sqlite3_column_name(statement, c)});
+            }
+            if (kept) *kept = {compiled, result.columns, undeclared};
         }
         for (; rc == SQLITE_ROW; rc = sqlite3_step(statement)) {
             auto& row = result.rows.emplace_back();
@@ -420,7 +443,7 @@ private:
     std::chrono::steady_clock::time_point deadline_{};
     bool timed_out_ = false;
     // The statements of the schema's named items, prepared at their first run on this connection.
-    std::unordered_map<std::string, StatementHandle> prepared_;
+    std::unordered_map<std::string, Prepared> prepared_;
 };
 
 }  // namespace
