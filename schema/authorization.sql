@@ -69,6 +69,24 @@ WHERE GasolineroID = :Identificador AND VehiculoID = :TarjetaID AND ClienteID = 
 -- @dataset ValidarTarSaldoEjercicio
 -- The available credit of each customer in the range: its limit less unbilled consumptions,
 -- open movements and active coupons. The authorisation and the balance query both read it.
+-- On SQLite each sum is a look-up on the customer's index entries, made once in a co-routine
+-- (OFFSET keeps it from being merged into the outer query, which would make each sum twice): the
+-- joined form built six temporary b-trees for every authorisation.
+-- @dialect sqlite
+SELECT ClienteID, Nombre, Limite, ConsumosPendientes, CuponesPendientes, Movimientos,
+       ROUND(CAST(Limite - ConsumosPendientes - Movimientos - CuponesPendientes AS NUMERIC), 4) AS Saldo
+FROM (SELECT Cliente.ClienteID, Cliente.Nombre, COALESCE(Cliente.LimiteCredito, 0) AS Limite,
+             COALESCE((SELECT ROUND(SUM(Importe), 4) FROM Consumo
+                       WHERE Consumo.ClienteID = Cliente.ClienteID AND Consumo.Facturado = 0), 0) AS ConsumosPendientes,
+             COALESCE((SELECT ROUND(SUM(Importe), 4) FROM Cupon
+                       WHERE Cupon.ClienteID = Cliente.ClienteID AND Cupon.Status = 'A'), 0) AS CuponesPendientes,
+             COALESCE((SELECT ROUND(SUM(Cargo - Abono), 4) FROM Movimiento
+                       WHERE Movimiento.ClienteID = Cliente.ClienteID), 0) AS Movimientos
+      FROM Cliente
+      WHERE Cliente.ClienteID BETWEEN :ClienteIni AND :ClienteFin
+      LIMIT -1 OFFSET 0) AS Credito
+ORDER BY ClienteID
+-- @dialect postgresql
 SELECT Cliente.ClienteID, Cliente.Nombre, COALESCE(Cliente.LimiteCredito, 0) AS Limite,
        COALESCE(Consumos.Importe, 0) AS ConsumosPendientes, COALESCE(Cupones.Importe, 0) AS CuponesPendientes,
        COALESCE(Movimientos.Saldo, 0) AS Movimientos,
