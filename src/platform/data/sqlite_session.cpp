@@ -11,6 +11,7 @@
 
 #include "platform/data/errors.hpp"
 #include "platform/data/session.hpp"
+#include "platform/data/sqlite_wal_writes.hpp"
 #include "platform/data/writer_turn.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/text.hpp"
@@ -116,6 +117,7 @@ void configure_sqlite_once() {
     static const bool configured = [] {
         sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        sqlite_wal_writes_vfs();
         return true;
     }();
     (void)configured;
@@ -143,7 +145,7 @@ public:
     SqliteSession(const Settings& settings, std::shared_ptr<WriterTurn> turn) : turn_(std::move(turn)) {
         const int rc = sqlite3_open_v2(settings.database.c_str(), &db_,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                       nullptr);
+                                       sqlite_wal_writes_vfs());
         if (rc != SQLITE_OK) {
             const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
             sqlite3_close(db_);
@@ -206,7 +208,7 @@ public:
         refuse_if_interrupted();
         const Settle settle{*this};
         auto found = prepared_.find(sql);
-        if (found == prepared_.end()) found = prepared_.emplace(sql, Prepared{prepare(sql)}).first;
+        if (found == prepared_.end()) found = prepared_.emplace(sql, Prepared{prepare(sql), {}}).first;
         sqlite3_stmt* statement = found->second.statement.get();
         if (!sqlite3_stmt_readonly(statement)) take_turn();
         // Reset however the run ends: a statement left part-way holds its read snapshot open.
