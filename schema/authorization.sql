@@ -40,12 +40,10 @@ SELECT ClienteID FROM Cliente WHERE ClienteID = :ClienteID
 SELECT ClienteID FROM Cliente WHERE ClienteID = :ClienteID FOR UPDATE
 
 -- @dataset spBuscaReferencia
--- The vehicle of a reference; an empty stored reference is no card. A vehicle that carries the
--- text twice is one row: the vehicles are read by key from the references' list.
-SELECT Vehiculo.VehiculoID, Vehiculo.ClienteID, Vehiculo.GasolineroID
-FROM Vehiculo
-WHERE Vehiculo.VehiculoID IN (SELECT Referencia.VehiculoID FROM Referencia
-                              WHERE Referencia.Referencia = :Referencia AND Referencia.Referencia <> '')
+-- The vehicle of a reference; an empty stored reference is no card.
+SELECT DISTINCT Vehiculo.VehiculoID, Vehiculo.ClienteID, Vehiculo.GasolineroID
+FROM Referencia JOIN Vehiculo ON Vehiculo.VehiculoID = Referencia.VehiculoID
+WHERE Referencia.Referencia = :Referencia AND Referencia.Referencia <> ''
 ORDER BY Vehiculo.VehiculoID
 
 -- @dataset spBuscaFacturasVencidas
