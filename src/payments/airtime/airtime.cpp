@@ -10,8 +10,8 @@
 #include "operations/consumption/consumption_recording.hpp"
 #include "operations/consumption/consumption_row.hpp"
 #include "operations/lookups/lookups.hpp"
-#include "payments/bank/recovery_log.hpp"
 #include "payments/gateway/web_form.hpp"
+#include "payments/recovery_log.hpp"
 #include "platform/data/connection.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/numbers.hpp"
@@ -156,8 +156,9 @@ TTiempoAire TiempoAire(runtime::CallContext& context, std::int32_t EstacionID, s
         const std::string body = gateway::post_form(request).body;
         try {
             gateway::replace_log(context.logs().path_of(kAirtimeLog), lines_of(body));
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             // The reply log is for people; the top-up goes on without it.
+            context.log_error("TiempoAire: the reply log", e.what());
         }
         const runtime::NameValueList reply = runtime::ObtenValoresXML(body);
         if (reply.value("accepted") == "True") {
@@ -202,10 +203,10 @@ TTiempoAire TiempoAire(runtime::CallContext& context, std::int32_t EstacionID, s
     } catch (const std::exception& e) {
         if (!row.Accepted) throw;
         // The airtime was sold: the caller gets the acceptance, the recovery log what was not written.
-        bank::write_recovery_line(context,
-                                  {"TiempoAire", EstacionID, row.TimeStampID, row.TiempoAireID, Telefono, "A",
-                                   row.Trans, Importe},
-                                  e.what());
+        payments::write_recovery_line(context,
+                                      {"TiempoAire", EstacionID, row.TimeStampID, row.TiempoAireID, Telefono, "A",
+                                       row.Trans, Importe},
+                                      e.what());
     }
     if (failure) std::rethrow_exception(failure);
     return result;
