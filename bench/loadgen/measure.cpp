@@ -143,14 +143,16 @@ int run_measure(const Options& options, Target& target) {
     }
     for (const auto& [row, quiet] : silent_rows) print_ratio(row, quiet);
     if (!target.database) std::printf("(no database baseline: the database of a running server is not known)\n");
+    // The sales of each round answered as they must: a failed round is shown, else the first.
     bool silent_passed = true;
-    if (!silent_checks.empty()) {
-        std::printf("\n");
-        for (const OverloadCheck& check : silent_checks) {
-            silent_passed = silent_passed && check.passed;
-            std::printf("%-4s %s: %s\n", check.passed ? "ok" : "FAIL", check.what.c_str(), check.detail.c_str());
-        }
+    for (const OverloadCheck& check : silent_checks) {
+        if (check.passed) continue;
+        silent_passed = false;
+        std::printf("FAIL %s: %s\n", check.what.c_str(), check.detail.c_str());
     }
+    if (silent_passed && !silent_checks.empty())
+        std::printf("ok   %s, in each of %zu rounds: %s\n", silent_checks[0].what.c_str(), silent_checks.size(),
+                    silent_checks[0].detail.c_str());
     print_failures("probe", probe_result);
     print_failures("database", database_result);
     print_failures("call", mix_result);
