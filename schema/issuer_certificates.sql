@@ -1,4 +1,4 @@
--- The issuer's stored certificate copy (src/invoicing/issuer_certificates).
+-- The issuer's stored certificate copy (src/invoicing/operations/issuer_certificates).
 
 -- @command spUpdateCertificadoDigital
 -- :Certificado is bound as bytes.

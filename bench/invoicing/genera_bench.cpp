@@ -15,9 +15,9 @@
 #include <memory>
 #include <string>
 
-#include "invoicing/certificates/private_key.hpp"
+#include "invoicing/crypto/private_key.hpp"
 #include "invoicing/document/factura_electronica.hpp"
-#include "invoicing/seal/seal_helpers.hpp"
+#include "invoicing/document/seal_helpers.hpp"
 
 namespace zelvantas::invoicing {
 namespace {

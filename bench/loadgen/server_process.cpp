@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "connectors/node/encrypted_channel.hpp"
-#include "invoicing/certificates/private_key.hpp"
+#include "invoicing/crypto/private_key.hpp"
 #include "platform/data/connection.hpp"
 #include "platform/data/embedded_schema.hpp"
 #include "platform/data/pool.hpp"

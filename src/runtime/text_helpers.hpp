@@ -1,11 +1,19 @@
 #pragma once
 // Text helpers for audit digests, tickets and vouchers, and test-card recognition.
 // Lengths and widths count Windows-1252 characters, as the terminals print them.
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zelvantas::runtime {
+
+// True when `value` is one of `options`, compared exactly as written.
+inline bool one_of(std::string_view value, std::initializer_list<std::string_view> options) {
+    for (const std::string_view option : options)
+        if (value == option) return true;
+    return false;
+}
 
 // SHA-1 of the text's Windows-1252 bytes as 40 upper-case hexadecimal characters.
 std::string CalculaSHA1(std::string_view text);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "connectors/mod_facturacion_net.hpp"
-#include "payments/bank/bank_settings.hpp"
+#include "payments/bank/protocol/bank_settings.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/folders.hpp"
 #include "runtime/server_environment.hpp"

@@ -16,8 +16,8 @@
 #include <mutex>
 #include <string>
 
-#include "invoicing/certificates/private_key.hpp"
-#include "invoicing/cfd/cfd_builder.hpp"
+#include "invoicing/crypto/private_key.hpp"
+#include "invoicing/document/cfd_builder.hpp"
 #include "platform/system/ole_date.hpp"
 #include "platform/system/text_file.hpp"
 #include "support/fixed_clock.hpp"

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "invoicing/certificates/passphrase_ciphers.hpp"
+#include "invoicing/crypto/passphrase_ciphers.hpp"
 #include "support/certificate_maker.hpp"
 #include "support/shell.hpp"
 

@@ -1,8 +1,8 @@
 # zelvantas_xml_bindings(<target> <table.bind>...)
 # Generates the header of each binding table at build time into the build folder (never into the
-# sources), at the table's path below src/: src/invoicing/bindings/cfdv2232.bind gives
-# "invoicing/bindings/cfdv2232.hpp". <target> and whatever links it include the headers; their
-# objects wait for the headers to be generated.
+# sources), at the table's path below src/: src/invoicing/document/bindings/cfdv2232.bind gives
+# "invoicing/document/bindings/cfdv2232.hpp". <target> and whatever links it include the headers;
+# their objects wait for the headers to be generated.
 set(ZELVANTAS_XMLBIND_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(zelvantas_xml_bindings target)

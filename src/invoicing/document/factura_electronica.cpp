@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "invoicing/certificates/private_key.hpp"
-#include "invoicing/certificates/x509_certificate.hpp"
+#include "invoicing/crypto/private_key.hpp"
+#include "invoicing/crypto/x509_certificate.hpp"
 #include "invoicing/document/number_formats.hpp"
 #include "platform/system/text_file.hpp"
 

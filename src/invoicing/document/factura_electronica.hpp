@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "invoicing/cfd/cfd_builder.hpp"
-#include "invoicing/model/invoice_model.hpp"
+#include "invoicing/document/cfd_builder.hpp"
+#include "invoicing/document/invoice_model.hpp"
 
 namespace zelvantas::invoicing {
 

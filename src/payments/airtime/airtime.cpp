@@ -10,8 +10,8 @@
 #include "operations/consumption/consumption_recording.hpp"
 #include "operations/consumption/consumption_row.hpp"
 #include "operations/lookups/lookups.hpp"
-#include "payments/bank/recovery_log.hpp"
 #include "payments/gateway/web_form.hpp"
+#include "payments/recovery_log.hpp"
 #include "platform/data/connection.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/numbers.hpp"
@@ -202,10 +202,10 @@ TTiempoAire TiempoAire(runtime::CallContext& context, std::int32_t EstacionID, s
     } catch (const std::exception& e) {
         if (!row.Accepted) throw;
         // The airtime was sold: the caller gets the acceptance, the recovery log what was not written.
-        bank::write_recovery_line(context,
-                                  {"TiempoAire", EstacionID, row.TimeStampID, row.TiempoAireID, Telefono, "A",
-                                   row.Trans, Importe},
-                                  e.what());
+        payments::write_recovery_line(context,
+                                      {"TiempoAire", EstacionID, row.TimeStampID, row.TiempoAireID, Telefono, "A",
+                                       row.Trans, Importe},
+                                      e.what());
     }
     if (failure) std::rethrow_exception(failure);
     return result;

@@ -10,13 +10,13 @@
 #include "operations/consumption/consumption_recording.hpp"
 #include "operations/consumption/consumption_row.hpp"
 #include "operations/lookups/lookups.hpp"
-#include "payments/bank/bank_files.hpp"
-#include "payments/bank/card_text.hpp"
-#include "payments/bank/recovery_log.hpp"
+#include "payments/card_text.hpp"
 #include "payments/gateway/card_fingerprint.hpp"
 #include "payments/gateway/card_tracks.hpp"
 #include "payments/gateway/gateway_form.hpp"
 #include "payments/gateway/web_form.hpp"
+#include "payments/payment_files.hpp"
+#include "payments/recovery_log.hpp"
 #include "platform/data/connection.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/text.hpp"
@@ -101,7 +101,7 @@ std::int64_t uses_on_day(runtime::CallContext& context, const Decision& card, co
 
 void insert_row(runtime::CallContext& context, const Sale& sale, const Decision& decision, const TBancaria& result) {
     // The tracks are the card itself: the row keeps only that there were some.
-    const auto masked = [](const std::string& track) { return track.empty() ? std::string() : std::string(bank::kMascara); };
+    const auto masked = [](const std::string& track) { return track.empty() ? std::string() : std::string(kMascara); };
     context.command(data::commands::Insert_dbo_BancariaPasarela)
         .param("BancariaID", decision.BancariaID)
         .param("Terminal", sale.Terminal)
@@ -133,10 +133,10 @@ void insert_row(runtime::CallContext& context, const Sale& sale, const Decision&
 
 void write_recovery_line(runtime::CallContext& context, const Sale& sale, const Decision& decision,
                          const TBancaria& result, const std::string& failure) {
-    bank::write_recovery_line(context,
-                              {sale.operation, sale.EstacionID, std::to_string(sale.Ticket), decision.BancariaID,
-                               decision.Tarjeta, "A", result.Autorizacion, sale.Importe + sale.Comision},
-                              failure);
+    payments::write_recovery_line(context,
+                                  {sale.operation, sale.EstacionID, std::to_string(sale.Ticket), decision.BancariaID,
+                                   decision.Tarjeta, "A", result.Autorizacion, sale.Importe + sale.Comision},
+                                  failure);
 }
 
 // Posts the sale and reads the gateway's answer into the result; the header lines of an approving
@@ -201,7 +201,7 @@ TBancaria run_sale(runtime::CallContext& context, const Sale& sale, const Approv
     result.Tarjeta = card;
     result.NombreCliente = holder_from_track1(sale.Track1);
     Decision decision;
-    decision.Tarjeta = bank::truncate_card(card);
+    decision.Tarjeta = truncate_card(card);
     decision.Huella = card_fingerprint(fingerprint_secret(context.configuration()), card);
 
     // From the daily test to the row no other call of this server uses the card in the series. A
@@ -220,7 +220,7 @@ TBancaria run_sale(runtime::CallContext& context, const Sale& sale, const Approv
             result.Mensaje = kUsadaHoy;
         } else {
             decision.TxID = yymmdd(now);
-            result.Mensaje = bank::hhmmss(now);
+            result.Mensaje = hhmmss(now);
             result.Aprobada = true;
         }
     } else if (used_today > 0) {
@@ -234,7 +234,7 @@ TBancaria run_sale(runtime::CallContext& context, const Sale& sale, const Approv
         gateway_approved = result.Aprobada;
         if (gateway_approved) {
             try {
-                bank::write_lines(context.logs().path_of(kGatewayLog), header_lines);
+                write_lines(context.logs().path_of(kGatewayLog), header_lines);
             } catch (const std::exception&) {
                 // The gateway has approved: a log that cannot be written changes nothing of that.
             }
@@ -275,7 +275,7 @@ TBancaria CashBack(runtime::CallContext& context, std::int32_t EstacionID, std::
     const std::int32_t CashBackID = runtime::Folio(context, "CashBackID", "");
     const auto record_withdrawal = [&](const TBancaria& approved) {
         const double rate = operations::lookups::IVAEstacion(context, EstacionID);
-        const std::string card = bank::truncate_card(approved.Tarjeta);
+        const std::string card = truncate_card(approved.Tarjeta);
         TConsumo consumo;  // what is not set stays zero or empty
         consumo.SecuenciaVenta = CashBackID;
         consumo.Serie = "CASHB";

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "payments/bank/bank_files.hpp"
+#include "payments/payment_files.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/text.hpp"
 
@@ -77,6 +77,6 @@ remoting::HttpClientResponse post_form(const remoting::HttpClientRequest& reques
     return response;
 }
 
-void replace_log(const std::string& path, const std::vector<std::string>& lines) { bank::write_lines(path, lines); }
+void replace_log(const std::string& path, const std::vector<std::string>& lines) { write_lines(path, lines); }
 
 }  // namespace zelvantas::payments::gateway

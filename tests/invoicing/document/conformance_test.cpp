@@ -3,8 +3,8 @@
 // seal verified with the certificate's public key.
 #include <gtest/gtest.h>
 
-#include "invoicing/bindings/schema_check.hpp"
 #include "invoicing/cfd_test_support.hpp"
+#include "invoicing/document/bindings/schema_check.hpp"
 #include "invoicing/document/conformance_cases.hpp"
 
 namespace zelvantas::testing {

@@ -1,0 +1,26 @@
+#include "payments/bank/operations/bank_operation_support.hpp"
+
+#include "operations/consumption/consumption_recording.hpp"
+#include "platform/system/error.hpp"
+#include "runtime/text_helpers.hpp"
+
+namespace zelvantas::payments::bank {
+
+runtime::DoorCheck check_total(std::string_view TipoTransaccion, double Total,
+                               std::initializer_list<std::string_view> charged) {
+    runtime::DoorCheck door;
+    if (runtime::one_of(TipoTransaccion, charged)) return door.positive("Total", Total);
+    return door.not_negative("Total", Total);
+}
+
+void record_consumption(runtime::CallContext& context, const LibraryZelvantas::TConsumo& consumo) {
+    if (!operations::consumption::GuardarConsumoBancaria(context, consumo))
+        throw Error("EConsumoBancaria", "No se pudo registrar el consumo del producto " +
+                                            std::to_string(consumo.ProductoID));
+}
+
+std::string transaction_lock_key(std::int32_t EstacionID, const std::string& OrderID) {
+    return std::to_string(EstacionID) + '\x1f' + OrderID;
+}
+
+}  // namespace zelvantas::payments::bank

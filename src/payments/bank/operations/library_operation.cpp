@@ -1,0 +1,446 @@
+#include "payments/bank/operations/library_operation.hpp"
+
+#include <optional>
+
+#include "operations/lookups/lookups.hpp"
+#include "payments/bank/operations/bank_operation_support.hpp"
+#include "payments/bank/operations/station_settings.hpp"
+#include "payments/bank/operations/tbanorte.hpp"
+#include "payments/bank/protocol/bank_settings.hpp"
+#include "payments/bank/protocol/ebanorte.hpp"
+#include "payments/bank/protocol/number_text.hpp"
+#include "payments/bank/rows/bancaria_rows.hpp"
+#include "payments/bank/voucher/emv_tags.hpp"
+#include "payments/bank/voucher/voucher.hpp"
+#include "payments/card_text.hpp"
+#include "payments/payment_files.hpp"
+#include "platform/data/connection.hpp"
+#include "platform/system/error.hpp"
+#include "platform/system/folders.hpp"
+#include "platform/system/text_file.hpp"
+#include "runtime/key_generator.hpp"
+#include "runtime/text_helpers.hpp"
+
+namespace zelvantas::payments::bank {
+
+namespace {
+
+using LibraryZelvantas::TConsumo;
+using LibraryZelvantas::Z_Bank_TBancariaRespuesta;
+using LibraryZelvantas::Z_TBancariaParametros2;
+
+constexpr double kCentavo = 0.01;
+
+const char* message_of(std::int32_t code) {
+    switch (code) {
+        case 3: return "ERROR: NO SE ENCONTRO ARCHIVO DE CONFIGURACION";
+        case 5: return "ERROR: NO SE ENCONTRO VENTA";
+        case 6: return "ERROR: LA TRANSACCION YA SE ENCUENTRA CANCELADA";
+        case 7: return "ERROR: LA TRANSACCION CORRESPONDE A UN TURNO PASADO";
+        case 9: return "ERROR: DECLINADA OFFLINE";
+        default: return nullptr;
+    }
+}
+
+// The working values of one call.
+struct Call {
+    bool secure = false;
+    Z_TBancariaParametros2 P;
+    // The row the answer goes to: the call's own, or (secure library) the referenced one.
+    std::int32_t BancariaID = 0;
+    std::int32_t RefBancariaID = 0;
+    BancariaRow stored;  // the referenced transaction, when found
+    Z_Bank_TBancariaRespuesta answer;
+    TConsumo consumo;
+    NameValueList Peticion;
+    NameValueList Respuesta;
+    bool answered = false;  // the bank answered the request
+    bool unknown = false;   // the bank may have received it, its answer never came back
+
+    const char* operation() const { return secure ? "Bancaria3" : "Bancaria2"; }
+};
+
+RecoveryEntry recovery_entry(const Call& call) {
+    return {call.operation(), call.P.EstacionID, call.P.NoControl, call.BancariaID, call.P.Tarjeta,
+            call.answer.PaywResult, call.answer.AuthCode, call.P.Total};
+}
+
+std::string command_of(const Call& call) {
+    // Only the secure library knows the key request.
+    if (!call.secure && call.P.TipoTransaccion == "GET_KEY") return {};
+    return TBanorte::ComandoTransaccion(call.P.TipoTransaccion);
+}
+
+// Looks up the transaction a post-authorisation or cancellation refers to and takes its values;
+// the code, or the one the call had.
+std::int32_t check_reference(runtime::CallContext& context, Call& call, std::int32_t code) {
+    Z_TBancariaParametros2& P = call.P;
+    if (P.TipoTransaccion == "POSTAUTORIZACION") {
+        const auto row = find_bancaria(context, P.EstacionID, P.OrderID);
+        call.stored = row.value_or(BancariaRow{});
+        P.Referencia = call.stored.Referencia;
+        P.TurnoID = call.stored.TurnoID;
+        P.Tarjeta = call.stored.Tarjeta;
+        P.Despachador = call.stored.Despachador;
+        call.RefBancariaID = call.stored.BancariaID;
+        if (!row) return 5;
+        if (call.secure) call.BancariaID = call.stored.BancariaID;
+        return code;
+    }
+    if (P.TipoTransaccion == "CANCELACION") {
+        const auto row = find_bancaria(context, P.EstacionID, P.OrderID);
+        if (!row) return 5;
+        if (row->Cancelada) return 6;
+        if (row->TurnoID != P.TurnoID) return 7;
+        call.stored = *row;
+        P.Referencia = row->Referencia;
+        P.Total = row->Importe;
+        P.TramaID = row->TramaID;
+        call.RefBancariaID = row->BancariaID;
+        if (call.secure) call.BancariaID = row->BancariaID;
+        // An open pre-authorisation is not voided but reversed.
+        if (row->TipoTransaccion == "PREAUTORIZACION" && !row->Cerrada) P.TipoTransaccion = "REVERSA";
+        return code;
+    }
+    return code;
+}
+
+// The pairs after the station's: what the transaction is, and what its type needs.
+void add_transaction_pairs(Call& call, const std::string& gateway_url) {
+    const Z_TBancariaParametros2& P = call.P;
+    NameValueList& request = call.Peticion;
+    const std::string& tipo = P.TipoTransaccion;
+    request.AgregaParametro("CONTROL_NUMBER", P.NoControl);
+    request.AgregaParametro("CMD_TRANS", command_of(call));
+    request.AgregaParametro("BANORTE_URL", gateway_url);
+    request.AgregaParametro("RESPONSE_LANGUAGE", "EN");
+    request.AgregaParametro("CUSTOMER_REF5", "Tavrin");
+    if (P.PosEntryMode == "CHIP") request.AgregaParametro("EMV_TAGS", P.EMVTags);
+    if (runtime::one_of(tipo, {"VENTA", "POSTAUTORIZACION"})) {
+        request.AgregaParametro("CUSTOMER_REF4", std::to_string(P.TramaID));
+        request.AgregaParametro("AMOUNT", general_number(P.Total));
+    }
+    if (runtime::one_of(tipo, {"VENTA", "PREAUTORIZACION"})) {
+        request.AgregaParametro("ENTRY_MODE", P.PosEntryMode);
+        request.AgregaParametro("TRACK2", P.Track2);
+        request.AgregaParametro("GROUP", std::to_string(P.TurnoID));
+        request.AgregaParametro("AMOUNT", general_number(P.Total));
+    }
+    if (runtime::one_of(tipo, {"POSTAUTORIZACION", "CANCELACION", "REVERSA"}))
+        request.AgregaParametro("REFERENCE", P.Referencia);
+    if (call.secure && tipo == "GET_KEY") request.AgregaParametro("SELECTOR", P.Track2);
+}
+
+bool logged(const Call& call) {
+    // Refunds leave no row: their log is their only trace.
+    return call.secure ? runtime::one_of(call.P.TipoTransaccion, {"POSTAUTORIZACION", "CANCELACION", "REVERSA", "GET_KEY",
+                                                         "DEVOLUCION"})
+                       : runtime::one_of(call.P.TipoTransaccion, {"VENTA", "PREAUTORIZACION", "POSTAUTORIZACION",
+                                                         "CANCELACION", "REVERSA", "DEVOLUCION"});
+}
+
+// BitacoraBancaria/ddmmyyyy/Banorte_<OrderID>_<hhmmss>.txt: the request and answer pairs.
+void write_log(runtime::CallContext& context, const Call& call, const std::string& working_folder) {
+    const CivilTime now = context.now();
+    const std::string folder = dated_folder(working_folder, "BitacoraBancaria", now);
+    std::vector<std::string> lines{"PARAMETROS PETICION", ""};
+    const auto add_pairs = [&lines](const NameValueList& list) {
+        for (const auto& pair : list.pairs())
+            lines.push_back(pair.name + " - " + logged_value(pair.name, pair.value.value_or(std::string())));
+    };
+    add_pairs(call.Peticion);
+    lines.insert(lines.end(), {"", "PARAMETROS RESPUESTA", ""});
+    add_pairs(call.Respuesta);
+    write_lines(folders::join(folder, "Banorte_" + file_name_part(call.P.OrderID) + "_" + hhmmss(now) + ".txt"),
+                lines);
+}
+
+BankAnswerUpdate answer_update(const Call& call) {
+    BankAnswerUpdate u = answer_update_of(call.answer, call.BancariaID);
+    u.TipoTransaccion = call.P.TipoTransaccion;
+    u.TramaID = call.P.TramaID;
+    u.Importe = call.P.Total;
+    u.RefBancariaID = call.RefBancariaID;
+    if (call.secure) {
+        // The answer goes into the referenced row itself: it keeps its card and reference.
+        u.Tarjeta = call.stored.Tarjeta;
+        u.RefNoControl = call.stored.RefNoControl;
+    } else {
+        u.Tarjeta = truncate_card(call.P.Tarjeta);
+        u.RefNoControl = call.P.OrderID;
+        u.ImporteOriginal = call.P.Total;
+    }
+    return u;
+}
+
+// The consumption of an approved sale or post-authorisation, or the reversal of the sale's
+// consumption by an approved cancellation that marked it cancelled.
+void write_consumption(runtime::CallContext& context, Call& call, bool cancelled) {
+    const Z_TBancariaParametros2& P = call.P;
+    TConsumo& consumo = call.consumo;
+    consumo.VehiculoID = 0;
+    consumo.Serie = "BANCA";
+    consumo.FechaCarga = to_ole_date(context.now());
+    if (runtime::one_of(P.TipoTransaccion, {"VENTA", "POSTAUTORIZACION"})) {
+        consumo.Importe = P.Total;
+        consumo.EstacionID = P.EstacionID;
+        consumo.PosicionCarga = P.BombaID;
+        consumo.Turno = P.TurnoID;
+        consumo.SecuenciaVenta = P.TramaID;
+        consumo.Tarjeta = P.Tarjeta;
+        consumo.ProductoID = P.Consumo_ProductoID;
+        consumo.Cantidad = P.Consumo_Cantidad;
+        consumo.Precio = P.Consumo_Precio;
+        consumo.IEPS = P.Consumo_IEPS;
+        record_consumption(context, consumo);
+    } else if (P.TipoTransaccion == "CANCELACION" && cancelled) {
+        // The sale's own consumption: its sequence number, its amount and a load time within a
+        // day of the sale's.
+        auto sale = context.dataset(data::datasets::Bancaria_ConsultaConsumo);
+        sale.param("TramaID", P.TramaID)
+            .param("EstacionID", P.EstacionID)
+            .param("ImporteDesde", P.Total - kCentavo / 2)
+            .param("ImporteHasta", P.Total + kCentavo / 2)
+            .param("Desde", data::DateTime{call.stored.Fecha - 1})
+            .param("Hasta", data::DateTime{call.stored.Fecha + 1})
+            .open();
+        if (sale.eof()) {
+            // Nothing to reverse: a consumption of zeros would only hide it.
+            write_recovery_line(context,
+                                recovery_entry(call),
+                                "No se encontro el consumo de la venta " + std::to_string(P.TramaID));
+            return;
+        }
+        set_reversal_of(sale, consumo);
+        record_consumption(context, consumo);
+    }
+}
+
+}  // namespace
+
+LibraryOperationResult run_library_operation(runtime::CallContext& context, LibraryKind kind,
+                                             const Z_TBancariaParametros2& Parametros) {
+    LibraryOperationResult result;
+    Call call;
+    call.secure = kind == LibraryKind::secure;
+    call.P = Parametros;
+    Z_TBancariaParametros2& P = call.P;
+    // A sale or pre-authorisation sent to the bank charges its total: above zero. One the terminal
+    // declined offline is only recorded, and a refund sends no total.
+    runtime::DoorCheck door = call.secure && P.DeclinadaOffline
+                                  ? check_total(P.TipoTransaccion, P.Total, {})
+                                  : check_total(P.TipoTransaccion, P.Total, {"VENTA", "PREAUTORIZACION"});
+    door.amount("Consumo_Cantidad", P.Consumo_Cantidad)
+        .amount("Consumo_Precio", P.Consumo_Precio)
+        .amount("Consumo_IEPS", P.Consumo_IEPS)
+        .date("Fecha", P.Fecha);
+    if (!door) {
+        result.Codigo = 2;
+        result.Mensaje = "ERROR: " + door.refusal();
+        return result;
+    }
+    // Whatever can refuse the call is read before anything is written or sent: once the bank has
+    // answered, nothing may fail. The terminal's date is the voucher's invoicing code.
+    const CivilTime fecha = from_ole_date(P.Fecha);
+    const BankSettings settings = read_bank_settings(context.configuration());
+    const std::string working_folder = context.logs().path_of("");
+    std::int32_t code = 0;
+
+    // The row, written before anything is sent; it commits on its own.
+    const bool own_row = call.secure ? runtime::one_of(P.TipoTransaccion, {"VENTA", "PREAUTORIZACION", "GET_KEY"})
+                                     : runtime::one_of(P.TipoTransaccion, {"VENTA", "PREAUTORIZACION", "POSTAUTORIZACION",
+                                                                  "CANCELACION"});
+    if (own_row) {
+        try {
+            call.BancariaID = runtime::Folio(context, "BancariaID", "");
+            insert_bancaria(context, request_row(call.BancariaID, P));
+        } catch (const std::exception& e) {
+            context.log_error("Bancaria: the request row", e.what());
+            code = 2;
+            result.Mensaje = e.what();
+        }
+    }
+
+    const std::string station_path = StationSettings::path_for(working_folder, P.EstacionID);
+    const bool station_exists = text_file::exists(station_path);
+    if (!station_exists) code = 3;
+
+    // From the check of the referenced transaction to the storing of the answer no other call of
+    // this server works on the same one.
+    std::optional<runtime::KeyedLocks::Guard> hold;
+    if (runtime::one_of(P.TipoTransaccion, {"POSTAUTORIZACION", "CANCELACION"})) {
+        // A call waiting for its turn holds no pooled connection: the one whose turn it is needs one.
+        context.release_connection();
+        hold.emplace(*context.environment().call_locks, transaction_lock_key(P.EstacionID, P.OrderID));
+    }
+    code = check_reference(context, call, code);
+    if (call.secure && P.DeclinadaOffline) code = 9;
+
+    std::optional<StationSettings> station;
+    const auto read_station = [&] {
+        station = StationSettings::read(station_path);
+        if (!station) throw Error("EFOpenError", "Cannot open file \"" + station_path + "\"");
+        if (station->has_header()) result.TicketFormatoCabecera = station->header();
+    };
+    if (call.secure && station_exists) {
+        read_station();
+        const bool key_request = P.TipoTransaccion == "GET_KEY";
+        call.Peticion.AgregaParametro("MERCHANT_ID", station->line(0));
+        if (!key_request) call.Peticion.AgregaParametro("TERMINAL_ID", station->line(3));
+        call.Peticion.AgregaParametro("USER", station->line(1));
+        call.Peticion.AgregaParametro("PASSWORD", station->line(2));
+        if (!key_request) call.Peticion.AgregaParametro("MODE", station->line(4));
+        call.consumo.ClienteID = station->cliente_id();
+    }
+
+    // What the voucher needs from the database, read before the bank is called.
+    std::string producto;
+    if ((code == 0 || code == 9) && runtime::one_of(P.TipoTransaccion, {"VENTA", "POSTAUTORIZACION"}))
+        producto = operations::lookups::NombreProducto(context, P.Consumo_ProductoID);
+
+    if (code == 0) {
+        // No pooled connection waits for the bank.
+        context.release_connection();
+        auto library = make_bridge_library(settings.bridge, kind, context.environment().payment_services.bank_bridge);
+        try {
+            if (call.secure) Vx810Segura{*library};
+            else Vx810{*library};
+        } catch (const EBanorte& e) {
+            throw Error("EBanorte", e.Mensaje());
+        }
+        std::string gateway_url = "https://" + settings.gateway_host;
+        if (!call.secure) {
+            gateway_url += "/payw2";
+            read_station();
+            call.Peticion.AgregaParametro("MERCHANT_ID", station->line(0));
+            call.Peticion.AgregaParametro("USER", station->line(1));
+            call.Peticion.AgregaParametro("PASSWORD", station->line(2));
+            call.Peticion.AgregaParametro("TERMINAL_ID", station->line(3));
+            call.Peticion.AgregaParametro("MODE", station->line(4));
+        } else {
+            gateway_url += "/InterredesSeguro";
+        }
+        add_transaction_pairs(call, gateway_url);
+        try {
+            enviarTransaccion(*library, call.Peticion, call.Respuesta);
+            call.answered = true;
+        } catch (const EBanorte& e) {
+            context.log_error("Bancaria: the bank library", e.Mensaje());
+            code = 4;
+            result.Mensaje = e.Mensaje();
+            if (e.outcome_unknown()) {
+                // The bank may have approved it: the row says so and a person settles it.
+                call.answer.PaywResult = kResultadoDesconocido;
+                call.unknown = true;
+                write_recovery_line(context, recovery_entry(call), unknown_outcome(e.Mensaje()));
+            }
+        }
+    }
+
+    if (call.answered) {
+        const NameValueList& answer = call.Respuesta;
+        call.answer.PaywResult = answer.BuscaValor("PAYW_RESULT");
+        call.answer.PaywCode = answer.BuscaValor("PAYW_CODE");
+        call.answer.TextResult = answer.BuscaValor("TEXT");
+        if (call.answer.PaywResult == "A") {
+            call.answer.AuthCode = answer.BuscaValor("AUTH_CODE");
+            call.answer.Referencia = answer.BuscaValor("REFERENCE");
+            call.answer.BancoEmisor = answer.BuscaValor("ISSUING_BANK");
+            call.answer.MarcaTarjeta = answer.BuscaValor("CARD_BRAND");
+            call.answer.TipoTarjeta = answer.BuscaValor("CARD_TYPE");
+            result.Accepted = true;
+            result.AuthCode = call.answer.AuthCode;
+            // A settings file without the customer's line gives no customer rather than losing
+            // the approval.
+            if (!call.secure) call.consumo.ClienteID = station->count() > 5 ? station->cliente_id() : 0;
+            if (P.TipoTransaccion == "GET_KEY") {
+                call.answer.TextResult.clear();
+                result.Key = answer.BuscaValor("TEXT");
+            }
+        }
+        if (logged(call)) {
+            try {
+                write_log(context, call, working_folder);
+            } catch (const std::exception& e) {
+                // The bank has answered: a log that can't be written must not take the answer away.
+                write_recovery_line(context,
+                                    recovery_entry(call),
+                                    e.what());
+            }
+        }
+    }
+
+    if (code == 0 || code == 9) {
+        EmvTags tags(call.secure ? EmvTags::Table::secure : EmvTags::Table::plain);
+        if (P.PosEntryMode == "CHIP") {
+            tags.InicializaTags();
+            tags.LeeTagsEMV(P.EMVTags);
+        }
+        LibraryVoucherInput voucher;
+        voucher.secure = call.secure;
+        voucher.TipoTransaccion = P.TipoTransaccion;
+        voucher.PosEntryMode = P.PosEntryMode;
+        voucher.Total = P.Total;
+        voucher.EstacionID = P.EstacionID;
+        voucher.TurnoID = P.TurnoID;
+        voucher.TramaID = P.TramaID;
+        voucher.BombaID = P.BombaID;
+        voucher.NombreProducto = producto;
+        voucher.Cantidad = P.Consumo_Cantidad;
+        voucher.Precio = P.Consumo_Precio;
+        voucher.Despachador = P.Despachador;
+        voucher.NoControl = P.NoControl;
+        voucher.Fecha = fecha;
+        voucher.DeclinadaOffline = P.DeclinadaOffline;
+        voucher.DeclinadaEMV = P.DeclinadaEMV;
+        if (station && station->has_header()) voucher.Encabezado = station->header_lines();
+        voucher.Peticion = &call.Peticion;
+        voucher.Respuesta = &call.Respuesta;
+        voucher.Tags = &tags;
+        voucher.now = context.now();
+        result.TicketFormato = GeneraVoucherLibreria(voucher);
+    }
+
+    if (const char* message = message_of(code)) result.Mensaje = message;
+    result.Codigo = code;
+    if (call.answer.TextResult.empty()) call.answer.TextResult = result.Mensaje;
+
+    const bool stored = call.secure ? runtime::one_of(P.TipoTransaccion, {"VENTA", "PREAUTORIZACION", "POSTAUTORIZACION",
+                                                                 "CANCELACION", "REVERSA", "GET_KEY"})
+                                    : runtime::one_of(P.TipoTransaccion, {"VENTA", "PREAUTORIZACION", "POSTAUTORIZACION",
+                                                                 "CANCELACION", "REVERSA"});
+    // Over the secure library a post-authorisation or cancellation answers into the referenced
+    // row itself: only an approval may replace what that row holds.
+    const bool into_referenced = call.secure && runtime::one_of(P.TipoTransaccion, {"POSTAUTORIZACION", "CANCELACION"});
+    const bool store = stored && (!into_referenced || result.Accepted);
+    if (!store && !result.Accepted) return result;
+
+    // The bank's answer and what it changes are written together with a sale's consumption: all
+    // or none. A cancellation's answer and its mark commit first and its reversing consumption
+    // after, so a reversal that cannot be written never lets a second VOID through.
+    const bool reversal = P.TipoTransaccion == "CANCELACION";
+    AnswerEffects effects;
+    try {
+        runtime::Transaction transaction(context);
+        if (store) effects = spUpdateRespuestaBancaria(context, answer_update(call));
+        if (result.Accepted && !reversal) write_consumption(context, call, false);
+        transaction.commit();
+    } catch (const std::exception& e) {
+        if (!call.answered && !call.unknown) throw;
+        // The bank has answered: the caller gets the answer, the recovery log what was not written.
+        write_recovery_line(context, recovery_entry(call), e.what());
+        return result;
+    }
+    if (result.Accepted && reversal && effects.cancelled) {
+        try {
+            runtime::Transaction transaction(context);
+            write_consumption(context, call, true);
+            transaction.commit();
+        } catch (const std::exception& e) {
+            write_recovery_line(context, recovery_entry(call), e.what());
+        }
+    }
+    return result;
+}
+
+}  // namespace zelvantas::payments::bank

@@ -1,0 +1,317 @@
+// Invoice cancellation over the wire on both databases, against the node service's stand-in: every
+// answer's text, the stamped invoice the tax authority refuses, accepts, or accepts while payments
+// keep the database step from running (status 8, retried without the node service), the database
+// step undone whole by a failure at any of its statements, and parallel calls in one server and
+// from several.
+#include "invoicing/operations/invoice_cancellation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <latch>
+#include <thread>
+
+#include "invoicing/invoice_test_support.hpp"
+#include "support/injected_failure.hpp"
+#include "support/own_proxy.hpp"
+#include "support/test_pool.hpp"
+
+namespace zelvantas::invoicing::cancellation {
+namespace {
+
+using namespace LibraryZelvantas;
+using namespace testing::invoicing_rows;
+using LibraryNodo::N_TAuth;
+using testing::NodeAnswers;
+
+constexpr const char* kUUID = "6F0C1C2E-0000-4000-8000-0000000000AA";
+
+// The issuer's stored blob: bytes that no text conversion leaves alone (a zero, high bytes).
+const std::string kBlob("\x00\xff\x30\x82\x01\x0a\xe9", 7);
+
+NodeAnswers cancel_answer(bool accepted, const std::string& mensaje) {
+    NodeAnswers a;
+    a.cancelacion->Auth = N_TAuth{0, mensaje, accepted, false};
+    return a;
+}
+
+// Where one invoice stands, as the cancellation sees it.
+struct State {
+    double Cancelada = -1, Status = -1;
+    double movimientos = -1, saldos = -1, consumos_facturados = -1, consumos_libres = -1;
+    bool operator==(const State&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const State& s) {
+    return out << "{Cancelada " << s.Cancelada << ", Status " << s.Status << ", movimientos " << s.movimientos
+               << ", saldos " << s.saldos << ", facturados " << s.consumos_facturados << ", libres "
+               << s.consumos_libres << "}";
+}
+const State kLive{0, 0, 1, 1, 2, 0};
+const State kCancelled{1, 0, 0, 0, 0, 2};
+
+class InvoiceCancellation : public testing::InvoicingTest {
+protected:
+    void SetUp() override {
+        InvoicingTest::SetUp();
+        if (IsSkipped()) return;
+        const bool sqlite = GetParam() == data::Driver::SQLite;
+        run(std::string("UPDATE FE_RazonSocial SET Certificado = ") +
+            (sqlite ? "X'00ff3082010ae9'" : "'\\x00ff3082010ae9'::bytea") + " WHERE RazonSocialID = 1");
+        node().set_answers(cancel_answer(true, "CANCELADO"));
+    }
+
+    // A live invoice with what an invoice writes: its movement and balance line (MovimientoID
+    // id * 10), two loads it billed, and for a stamped CFDI its UUID.
+    void live_invoice(int id, double version, bool stamped) const {
+        const bool cfd = version == 2.2;
+        store_invoice(id, cfd ? kSerieB : kSerieA, cfd ? "B" : "A", id, 1, version);
+        const std::string m = std::to_string(id * 10), f = std::to_string(id);
+        run("UPDATE Factura SET MovimientoID = " + m + ", UUID = '" + (stamped ? kUUID : "") +
+            "' WHERE FacturaID = " + f);
+        run("INSERT INTO Movimiento (MovimientoID, Referencia, CargoAbono, Cargo, ClienteID) VALUES (" + m +
+            ", 'FACTURA: " + f + "', 'C', 812, 100)");
+        run("INSERT INTO SaldoDocumento (SaldoDocumentoID, Cargo, Abono, ClienteID, MovimientoID) VALUES (" + m +
+            ", 812, 0, 100, " + m + ")");
+        for (int i = 1; i <= 2; ++i) {
+            run("INSERT INTO Consumo (ConsumoID, ClienteID, Cantidad, Importe, Facturado, FacturaID) VALUES (" +
+                std::to_string(id * 10 + i) + ", 100, 20, 406, 1, " + f + ")");
+        }
+    }
+    // A payment applied to the invoice's balance document.
+    void pay(int id, double abono = 100) const {
+        const std::string m = std::to_string(id * 10);
+        run("INSERT INTO SaldoDocumento (SaldoDocumentoID, Cargo, Abono, ClienteID, MovimientoID, ReciboID) VALUES (" +
+            m + ", 0, " + std::to_string(abono) + ", 100, " + m + ", 1)");
+    }
+    State state(int id) const {
+        const std::string f = std::to_string(id), m = std::to_string(id * 10), c0 = std::to_string(id * 10);
+        const auto row = numbers("SELECT Cancelada, Status FROM Factura WHERE FacturaID = " + f);
+        if (row.empty()) return {};
+        return {row[0][0],
+                row[0][1],
+                number("SELECT COUNT(*) FROM Movimiento WHERE MovimientoID = " + m),
+                number("SELECT COUNT(*) FROM SaldoDocumento WHERE MovimientoID = " + m + " AND Abono = 0"),
+                number("SELECT COUNT(*) FROM Consumo WHERE FacturaID = " + f + " AND Facturado = 1"),
+                number("SELECT COUNT(*) FROM Consumo WHERE ConsumoID IN (" + c0 + " + 1, " + c0 +
+                       " + 2) AND FacturaID = 0 AND Facturado = 0")};
+    }
+    std::size_t node_calls() { return node().received().size(); }
+};
+
+// Every answer of the operation, byte for byte, with the node service asked only for a stamped
+// CFDI that is not already cancelled before the tax authority.
+TEST_P(InvoiceCancellation, EveryAnswer) {
+    const std::string sat = "ERROR: Se encontro un error al cancelar la factura ante el SAT.\n\rBitacora: ";
+    NodeAnswers no_record;
+    no_record.cancelacion = {};
+    const struct {
+        const char* name;
+        std::function<void(int)> prepare;
+        NodeAnswers answers;
+        std::int32_t codigo;
+        std::string mensaje;
+        bool asks_node;
+        State after;
+    } cases[] = {
+        {"CFD 2.2", [this](int id) { live_invoice(id, 2.2, false); }, {}, 0, "", false, kCancelled},
+        {"stamped CFDI 3.2", [this](int id) { live_invoice(id, 3.2, true); }, cancel_answer(true, "CANCELADO"), 0, "",
+         true, kCancelled},
+        {"unstamped CFDI 3.2", [this](int id) { live_invoice(id, 3.2, false); }, {}, 0, "", false, kCancelled},
+        {"CFD 2.0, cancelled like a 2.2", [this](int id) { live_invoice(id, 2.0, false); }, {}, 0, "", false,
+         kCancelled},
+        {"no such invoice", [](int) {}, {}, 1, "ERROR: El Folio que ingreso no existe", false, State{}},
+        {"cancelled", [this](int id) {
+             live_invoice(id, 3.2, true);
+             run("UPDATE Factura SET Cancelada = 1 WHERE FacturaID = " + std::to_string(id));
+         },
+         {}, 2, "ERROR: El folio de la factura que ingreso ya fue cancelado", false, State{1, 0, 1, 1, 2, 0}},
+        {"CFD 2.2 with payments", [this](int id) {
+             live_invoice(id, 2.2, false);
+             pay(id);
+         }, {}, 3,
+         "ERROR: Se encontro un error al cancelar la factura", false, kLive},
+        {"stamped CFDI 3.2 with payments", [this](int id) {
+             live_invoice(id, 3.2, true);
+             pay(id);
+         },
+         cancel_answer(true, "CANCELADO"), 4,
+         "ERROR: La factura se cancelo con éxito ante el SAT, pero se encontró un error al cancelarla en sistema", true,
+         State{0, 8, 1, 1, 2, 0}},
+        {"refused by the tax authority", [this](int id) { live_invoice(id, 3.2, true); },
+         cancel_answer(false, "UUID NO ENCONTRADO"), 5, sat + "UUID NO ENCONTRADO", true, kLive},
+        {"no answer record", [this](int id) { live_invoice(id, 3.2, true); }, no_record, 5,
+         sat + "EXCEPCION AL CONECTAR CON SERVICIO NODO", true, kLive},
+    };
+    int id = 700;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        c.prepare(id);
+        node().set_answers(c.answers);
+        const std::size_t calls = node_calls();
+        const auto respuesta = proxy().EliminaFactura(0, "", "", id);
+        EXPECT_EQ(respuesta->Accepted, c.codigo == 0);
+        EXPECT_EQ(respuesta->Codigo, c.codigo);
+        EXPECT_EQ(respuesta->Mensaje, c.mensaje);
+        EXPECT_EQ(node_calls(), calls + (c.asks_node ? 1 : 0));
+        EXPECT_EQ(state(id), c.after);
+    }
+}
+
+// The node service gets the issuer's tax id, the stamp's UUID and the stored blob unchanged, with
+// the account; a refusal changes nothing; accepted while payments block the database step, the
+// invoice waits in status 8 and later calls go to the database only.
+TEST_P(InvoiceCancellation, StampedInvoiceBeforeTheTaxAuthority) {
+    live_invoice(801, 3.2, true);
+    node().set_answers(cancel_answer(false, "NO CANCELABLE"));
+    EXPECT_EQ(proxy().EliminaFactura(0, "", "", 801)->Codigo, 5);
+    EXPECT_EQ(state(801), kLive);
+    const auto sent = node().received();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].operation, "CFD_CancelaTimbre2");
+    EXPECT_EQ(sent[0].factura.RFC, "EKU9003173C9");
+    EXPECT_EQ(sent[0].factura.UUID, kUUID);
+    EXPECT_EQ(sent[0].factura.Fecha, 0);
+    EXPECT_EQ(sent[0].factura.EstacionID, 0);
+    ASSERT_TRUE(sent[0].certificado.has_value());
+    EXPECT_EQ(*sent[0].certificado, kBlob);
+    EXPECT_EQ(sent[0].account.Licencia, "LIC-7");
+    EXPECT_EQ(sent[0].account.Password, "TOKEN-7");
+
+    // Accepted, with a payment applied: code 4 and status 8, then again code 4 without the node.
+    pay(801);
+    node().set_answers(cancel_answer(true, "CANCELADO"));
+    EXPECT_EQ(proxy().EliminaFactura(0, "", "", 801)->Codigo, 4);
+    EXPECT_EQ(node_calls(), 2u);
+    EXPECT_EQ(state(801), (State{0, 8, 1, 1, 2, 0}));
+    EXPECT_EQ(proxy().EliminaFactura(0, "", "", 801)->Codigo, 4);
+    EXPECT_EQ(node_calls(), 2u);
+
+    // The payment taken back: the database step alone completes it, dated by the server's clock.
+    run("DELETE FROM SaldoDocumento WHERE ReciboID = 1");
+    const auto done = proxy().EliminaFactura(0, "", "", 801);
+    EXPECT_TRUE(done->Accepted) << done->Mensaje;
+    EXPECT_EQ(node_calls(), 2u);
+    EXPECT_EQ(state(801), (State{1, 8, 0, 0, 0, 2}));
+    EXPECT_EQ(dates("SELECT FechaCancelacion FROM Factura WHERE FacturaID = 801"),
+              (std::vector<std::vector<double>>{{to_ole_date(testing::fixture_today())}}));
+    // Cancelled with status 8 left over: not refused by the first check, the database step finds it.
+    EXPECT_EQ(proxy().EliminaFactura(0, "", "", 801)->Codigo, 4);
+    EXPECT_EQ(node_calls(), 2u);
+}
+
+// FacturaID 0 or less: by issuer (its key as text in RFC), series and folio; above 0 the other
+// three are ignored.
+TEST_P(InvoiceCancellation, LookupByIssuerSeriesAndFolio) {
+    live_invoice(811, 2.2, false);
+    live_invoice(812, 2.2, false);
+    EXPECT_EQ(proxy().EliminaFactura(811, "B", "2", 0)->Codigo, 1);   // another issuer
+    EXPECT_EQ(proxy().EliminaFactura(811, "A", "1", 0)->Codigo, 1);   // another series
+    EXPECT_EQ(proxy().EliminaFactura(811, "B", "1", -1)->Codigo, 0);  // found
+    EXPECT_EQ(state(811), kCancelled);
+    EXPECT_EQ(state(812), kLive);
+    EXPECT_EQ(proxy().EliminaFactura(811, "B", "no", 812)->Codigo, 0);  // by key
+    EXPECT_EQ(state(812), kCancelled);
+    EXPECT_THROW(proxy().EliminaFactura(811, "B", "1A", 0), Error);
+    EXPECT_THROW(proxy().EliminaFactura(811, "B", "", 0), Error);
+}
+
+// A failure at any statement of the database step leaves the movement, the balance line, the
+// loads and the invoice as they were; for an accepted CFDI the invoice then waits in status 8.
+TEST_P(InvoiceCancellation, DatabaseStepIsAllOrNothing) {
+    const struct {
+        const char* event;
+        const char* table;
+        const char* condition;  // %d: the invoice
+        double version;
+    } cases[] = {
+        {"DELETE", "Movimiento", "OLD.MovimientoID = 8210", 2.2},
+        {"DELETE", "SaldoDocumento", "OLD.MovimientoID = 8220", 2.2},
+        {"UPDATE", "Consumo", "OLD.FacturaID = 823", 2.2},
+        {"UPDATE", "Factura", "NEW.FacturaID = 824 AND NEW.Cancelada = 1", 3.2},
+    };
+    int id = 820;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        ++id;
+        live_invoice(id, c.version, c.version == 3.2);
+        {
+            runtime::CallContext call = context();
+            testing::inject_failure(call, c.event, c.table, c.condition);
+        }
+        const auto respuesta = proxy().EliminaFactura(0, "", "", id);
+        EXPECT_FALSE(respuesta->Accepted);
+        if (c.version == 3.2) {
+            EXPECT_EQ(respuesta->Codigo, 4);
+            EXPECT_EQ(state(id), (State{0, 8, 1, 1, 2, 0}));
+        } else {
+            EXPECT_EQ(respuesta->Codigo, 3);
+            EXPECT_EQ(state(id), kLive);
+        }
+    }
+    // An invoice the failures do not touch is cancelled whole.
+    live_invoice(829, 2.2, false);
+    EXPECT_TRUE(proxy().EliminaFactura(0, "", "", 829)->Accepted);
+    EXPECT_EQ(state(829), kCancelled);
+}
+
+// Callers at once on one invoice of one server: they take their turn, so the invoice is cancelled
+// once, the node service is asked once, and the others find it cancelled.
+TEST_P(InvoiceCancellation, ParallelCallsCancelOnce) {
+    for (const double version : {2.2, 3.2}) {
+        SCOPED_TRACE(version);
+        const int id = version == 2.2 ? 831 : 832;
+        live_invoice(id, version, version == 3.2);
+        std::vector<Z_TRespuestaMensaje> answers(6);
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            threads.emplace_back([this, &answers, i, id] {
+                testing::OwnProxy client(server().port());
+                answers[i] = *client.proxy.EliminaFactura(0, "", "", id);
+            });
+        }
+        for (auto& t : threads) t.join();
+        int accepted = 0;
+        for (const auto& a : answers) {
+            if (a.Accepted) ++accepted;
+            else EXPECT_EQ(a.Codigo, 2) << a.Mensaje;
+        }
+        EXPECT_EQ(accepted, 1);
+        EXPECT_EQ(state(id), kCancelled);
+    }
+    EXPECT_EQ(node_calls(), 1u);
+}
+
+// Calls at once from servers of their own on one database (no lock in common): the database
+// step's conditional mark lets one of them cancel; the others change nothing.
+TEST_P(InvoiceCancellation, ParallelServersCancelOnce) {
+    live_invoice(841, 2.2, false);
+    std::vector<Z_TRespuestaMensaje> answers(6);
+    std::latch ready(std::ptrdiff_t(answers.size()));
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        threads.emplace_back([this, &answers, &ready, i] {
+            auto environment = std::make_shared<runtime::ServerEnvironment>(*server().environment_pointer());
+            environment->call_locks = std::make_shared<runtime::KeyedLocks>();
+            runtime::CallContext call(environment, testing::make_test_pool(server().database(), data::embedded_schema()),
+                                      remoting::Guid::generate());
+            call.connection();  // connected before they start together
+            ready.arrive_and_wait();
+            answers[i] = EliminaFactura(call, 0, "", "", 841);
+        });
+    }
+    for (auto& t : threads) t.join();
+    int accepted = 0;
+    for (const auto& a : answers) {
+        if (a.Accepted) ++accepted;
+        // Refused by the first check (already cancelled) or by the database step.
+        else EXPECT_TRUE(a.Codigo == 2 || a.Codigo == 3) << a.Codigo << " " << a.Mensaje;
+    }
+    EXPECT_EQ(accepted, 1);
+    EXPECT_EQ(state(841), kCancelled);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, InvoiceCancellation, testing::kBothDrivers, testing::driver_case_name);
+
+}  // namespace
+}  // namespace zelvantas::invoicing::cancellation
