@@ -42,6 +42,7 @@ Z_TDatosCertificado VerificaCertificado(CallContext& context, std::int32_t ID, s
     const PassPhrases phrases = read_pass_phrases(context.configuration());
 
     TCertificados certificados;
+    certificados.error_log = context.error_log();
     certificados.Certificado = DesencriptaStream(Certificado, phrases.transport);
     certificados.LlavePrivada = DesencriptaStream(LlavePrivada, phrases.transport);
     certificados.SetPasswordLlave(DesencriptaPassword(Password, phrases.password));
@@ -97,6 +98,7 @@ Z_TDatosCertificado CertificadoConsulta(CallContext& context, std::int32_t Razon
     }
     const PassPhrases phrases = read_pass_phrases(context.configuration());
     TCertificados certificados;
+    certificados.error_log = context.error_log();
     certificados.SetPasswordPFX(phrases.pfx);
     certificados.Certificado = DesencriptaStream(stored, phrases.storage);
     certificados.LeePFX();
