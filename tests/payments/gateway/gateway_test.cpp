@@ -291,7 +291,9 @@ TEST_P(GatewayTest, SalesWaitingAtTheGatewayLeaveTheWorkersToTheOtherCalls) {
         }));
     const bool all_held = gateway_.wait_for_held(std::size_t(waiting));
     EXPECT_TRUE(all_held);
-    if (all_held) EXPECT_EQ(proxy().Folio("ConsumoID", ""), fixture::kPrimerFolio);
+    if (all_held) {
+        EXPECT_EQ(proxy().Folio("ConsumoID", ""), fixture::kPrimerFolio);
+    }
     gateway_.set_default(WebFormStandIn::gateway_approval());
     gateway_.release();
     for (auto& sale : sales) EXPECT_TRUE(sale.get());
