@@ -1,6 +1,7 @@
 // The measurement: the 5-byte probe (HTTP and framing alone), the operations' statements through
 // the data layer (the database alone) and the mix of operations through the client proxies, each
-// for the same time with the same number of clients; then every figure beside its baselines.
+// for the same time with the same number of clients (with --silent-gateway the mix once more while
+// card sales wait on a gateway that never answers); then every figure beside its baselines.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "invoice_checks.hpp"
+#include "overload_callers.hpp"
 #include "sessions.hpp"
 #include "target.hpp"
 #include "platform/data/embedded_schema.hpp"
@@ -77,16 +79,26 @@ int run_measure(const Options& options, Target& target) {
         database_plan = LoadPlan{options.clients, database_mix, [pool] { return database_session(pool); }};
     }
     const LoadPlan mix_plan{options.clients, options.mix, [&] { return proxy_session(target.host, target.port); }};
+    const bool silent_gateway = options.silent_gateway && target.own;
 
     // The measurements take turns in rounds of about two seconds, so that whatever else the
     // machine does weighs on each of them alike and the ratios stay fair.
     const auto rounds = std::max<long long>(1, options.duration.count() / 2);
     const auto round = std::chrono::duration_cast<std::chrono::milliseconds>(options.duration) / rounds;
-    LoadResult probe_result, database_result, mix_result;
+    LoadResult probe_result, database_result, mix_result, silent_result;
+    std::vector<OverloadCheck> silent_checks;
     for (long long r = 0; r < rounds; ++r) {
         probe_result.add(run_load(probe_plan, round));
         if (database_plan) database_result.add(run_load(*database_plan, round));
         mix_result.add(run_load(mix_plan, round));
+        if (silent_gateway) {
+            // The sales that the server lets wait are all held before the round starts.
+            SilentGatewaySales sales(target.host, target.port, target.own->card_gateway());
+            const bool held = sales.wait_until_held();
+            silent_result.add(run_load(mix_plan, round));
+            silent_checks.push_back(sales.finish(true));
+            if (!held) silent_checks.back() = {silent_checks.back().what, false, "the sales never waited at the gateway"};
+        }
     }
     const OperationResult mix_total = mix_result.total();
 
@@ -104,6 +116,22 @@ int run_measure(const Options& options, Target& target) {
         mix_rows.push_back({op.name, op.name, mix_result.calls_per_second(op), &op, several});
     if (several) mix_rows.push_back({"mix", "mix", mix_result.calls_per_second(mix_total), &mix_total});
     rows.insert(rows.end(), mix_rows.begin(), mix_rows.end());
+    // The mix again beside the silent gateway's waiting sales, each against its quiet figure.
+    std::vector<std::pair<Row, Row>> silent_rows;
+    const OperationResult silent_total = silent_result.total();
+    if (silent_gateway) {
+        const auto beside = [](const std::string& name) { return name + ", silent gateway"; };
+        for (std::size_t i = 0; i < silent_result.operations.size(); ++i) {
+            const OperationResult& op = silent_result.operations[i];
+            silent_rows.push_back({{beside(op.name), beside(op.name), silent_result.calls_per_second(op), &op, several},
+                                   mix_rows[i]});
+        }
+        if (several)
+            silent_rows.push_back({{beside("mix"), beside("mix"), silent_result.calls_per_second(silent_total),
+                                    &silent_total},
+                                   mix_rows.back()});
+        for (const auto& [row, quiet] : silent_rows) rows.push_back(row);
+    }
 
     std::printf("\n");
     print_rows(rows);
@@ -113,16 +141,29 @@ int run_measure(const Options& options, Target& target) {
         for (const Row& base : database_rows)
             if (base.result->name == row.label) print_ratio(row, base);
     }
+    for (const auto& [row, quiet] : silent_rows) print_ratio(row, quiet);
     if (!target.database) std::printf("(no database baseline: the database of a running server is not known)\n");
+    // The sales of each round answered as they must: a failed round is shown, else the first.
+    bool silent_passed = true;
+    for (const OverloadCheck& check : silent_checks) {
+        if (check.passed) continue;
+        silent_passed = false;
+        std::printf("FAIL %s: %s\n", check.what.c_str(), check.detail.c_str());
+    }
+    if (silent_passed && !silent_checks.empty())
+        std::printf("ok   %s, in each of %zu rounds: %s\n", silent_checks[0].what.c_str(), silent_checks.size(),
+                    silent_checks[0].detail.c_str());
     print_failures("probe", probe_result);
     print_failures("database", database_result);
     print_failures("call", mix_result);
+    print_failures("call beside the silent gateway", silent_result);
 
     const ServerProcess::Ending ending = target.finish();
     std::printf("\nserver: %s\n", ending.text.c_str());
     const bool checks_passed = invoice_checks_pass(options, target);
-    const bool failed = probe_result.total().errors + database_result.total().errors + mix_total.errors > 0;
-    return failed || !ending.clean || !checks_passed ? 1 : 0;
+    const bool failed =
+        probe_result.total().errors + database_result.total().errors + mix_total.errors + silent_total.errors > 0;
+    return failed || !ending.clean || !checks_passed || !silent_passed ? 1 : 0;
 }
 
 }  // namespace zelvantas::loadgen

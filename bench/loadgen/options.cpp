@@ -30,6 +30,8 @@ std::string usage() {
            "  --electronic-invoicing on|off\n"
            "                      a server of our own seals its invoices and has them stamped by a node service\n"
            "                      stand-in (default on), or only stores them\n"
+           "  --silent-gateway    measure the mix also while 70 card sales wait on a card gateway that never\n"
+           "                      answers, beside the quiet rounds (a server of our own)\n"
            "  --host H --port P   load a running server on this machine (a loopback address) instead\n"
            "  --pid PID           that server's process, to sample its memory and descriptors\n"
            "  --soak[=T]          load for T seconds (default 600) sampling the server's memory and descriptors\n"
@@ -107,6 +109,7 @@ Options parse_options(const std::vector<std::string>& arguments) {
                 throw std::invalid_argument("--electronic-invoicing wants on or off, not \"" + choice + "\"");
             options.electronic_invoicing = choice == "on";
         }
+        else if (arg == "--silent-gateway") options.silent_gateway = true;
         else if (arg == "--host") options.host = value();
         else if (arg == "--port") options.port = number<unsigned short>(arg, value(), 1, 65535);
         else if (arg == "--pid") options.pid = number<pid_t>(arg, value(), 1, 1 << 30);
@@ -123,6 +126,8 @@ Options parse_options(const std::vector<std::string>& arguments) {
     if (!is_loopback(options.host))
         throw std::invalid_argument("--host must be a loopback address: the load stays on this machine");
     if (options.pid && !options.port) throw std::invalid_argument("--pid goes with --port");
+    if (options.silent_gateway && (options.port || options.mode != Mode::measure))
+        throw std::invalid_argument("--silent-gateway measures a server of our own");
     return options;
 }
 

@@ -28,6 +28,9 @@ struct Options {
     data::Driver driver = data::Driver::SQLite;
     // A server of our own seals and stamps its invoices (against the node service stand-in).
     bool electronic_invoicing = true;
+    // The mix measured once more while 70 card sales wait on a card gateway that never answers
+    // (a server of our own).
+    bool silent_gateway = false;
     // A running server on this machine instead of one of our own (port 0: none).
     std::string host = "127.0.0.1";
     unsigned short port = 0;

@@ -123,29 +123,59 @@ std::future<OverloadCheck> wrong_sign_ins(const std::string& host, unsigned shor
     });
 }
 
-std::future<OverloadCheck> sales_at_a_silent_gateway(const std::string& host, unsigned short port,
-                                                     testing::WebFormStandIn& gateway) {
+namespace {
+
+constexpr std::size_t kGatewayBound = 16;  // the server's bound for the card gateway
+const std::string kRefused = "ERROR Too many calls are waiting for the card gateway";
+
+}  // namespace
+
+struct SilentGatewaySales::Callers {
+    Tally tally;
+    std::thread thread;
+};
+
+SilentGatewaySales::SilentGatewaySales(const std::string& host, unsigned short port,
+                                       testing::WebFormStandIn& gateway)
+    : callers_(std::make_unique<Callers>()), gateway_(gateway) {
     testing::WebFormReply hold;
     hold.behaviour = testing::WebFormReply::Behaviour::hold;
-    gateway.set_default(hold);
-    return std::async(std::launch::async, [host, port, &gateway] {
-        constexpr int kSales = 70;
-        constexpr std::size_t kWaiting = 16;  // the server's bound for the card gateway
-        const std::string refused = "ERROR Too many calls are waiting for the card gateway";
-        Tally tally;
+    gateway_.set_default(hold);
+    callers_->thread = std::thread([host, port, &tally = callers_->tally] {
         run_callers(host, port, kSales, tally, [&](Proxy& proxy, int i) -> std::string {
             const std::string card = fmt::format("40009999{:08}", i);
             const auto answer = proxy.Bancaria("LG1", "SUP", 1, 1, "B" + card + "^CARGA/PRUEBA^2512",
                                                card + "=2512101", 100, 900000 + i, "SG", 0, 1, 1);
             if (answer->Aprobada) return "approved";
-            return answer->Mensaje == refused ? refused : "ERROR (another failure)";
+            return answer->Mensaje == kRefused ? kRefused : "ERROR (another failure)";
         });
-        gateway.set_default(testing::WebFormStandIn::gateway_approval());
-        gateway.release();
-        return OverloadCheck{fmt::format("{} card sales at a gateway that never answers", kSales),
-                             tally.count("approved") == 0 && tally.count(refused) >= kSales - kWaiting,
-                             tally.describe()};
     });
+}
+
+SilentGatewaySales::~SilentGatewaySales() {
+    if (callers_->thread.joinable()) finish(true);
+}
+
+bool SilentGatewaySales::wait_until_held() const { return gateway_.wait_for_held(kGatewayBound); }
+
+OverloadCheck SilentGatewaySales::finish(bool release) {
+    if (release) {
+        gateway_.set_default(testing::WebFormStandIn::gateway_approval());
+        gateway_.release();
+    }
+    callers_->thread.join();
+    gateway_.set_default(testing::WebFormStandIn::gateway_approval());
+    gateway_.release();
+    const Tally& tally = callers_->tally;
+    return OverloadCheck{fmt::format("{} card sales at a gateway that never answers", kSales),
+                         tally.count("approved") == 0 && tally.count(kRefused) >= kSales - kGatewayBound,
+                         tally.describe()};
+}
+
+std::future<OverloadCheck> sales_at_a_silent_gateway(const std::string& host, unsigned short port,
+                                                     testing::WebFormStandIn& gateway) {
+    auto sales = std::make_shared<SilentGatewaySales>(host, port, gateway);
+    return std::async(std::launch::async, [sales] { return sales->finish(false); });
 }
 
 }  // namespace zelvantas::loadgen

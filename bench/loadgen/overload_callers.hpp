@@ -4,6 +4,7 @@
 // threads of its own from its start until its check is read, which tells how the server
 // answered them.
 #include <future>
+#include <memory>
 #include <string>
 
 #include "standins/web_form_standin.hpp"
@@ -22,8 +23,32 @@ std::future<OverloadCheck> endless_reports(const std::string& host, unsigned sho
 // 64 callers signing in with a wrong password, 4 times each: each answered "not valid" or
 // refused as one sign-in too many.
 std::future<OverloadCheck> wrong_sign_ins(const std::string& host, unsigned short port);
-// 70 card sales at once while `gateway` holds every request unanswered (released afterwards):
-// those over the server's bound are refused at once, the others end at the gateway's time limit.
+// 70 card sales at once while `gateway` holds every request unanswered: those over the server's
+// bound are refused at once, the others wait until the gateway's time limit or until released.
+class SilentGatewaySales {
+public:
+    SilentGatewaySales(const std::string& host, unsigned short port, testing::WebFormStandIn& gateway);
+    // Lets the held sales go (finish(true)) if finish() was not called.
+    ~SilentGatewaySales();
+    SilentGatewaySales(const SilentGatewaySales&) = delete;
+    SilentGatewaySales& operator=(const SilentGatewaySales&) = delete;
+
+    // Waits (at most 30 s) until the server's bound of sales wait at the gateway; whether they do.
+    bool wait_until_held() const;
+    // Waits for every sale to end (`release`: the gateway answers the held ones now; otherwise
+    // they end at the server's time limit for the gateway), gives the gateway its approving
+    // answer back and tells whether the server answered them as it must.
+    OverloadCheck finish(bool release);
+
+    static constexpr int kSales = 70;
+
+private:
+    struct Callers;
+    std::unique_ptr<Callers> callers_;
+    testing::WebFormStandIn& gateway_;
+};
+
+// The sales above, started now and ending at the gateway's time limit.
 std::future<OverloadCheck> sales_at_a_silent_gateway(const std::string& host, unsigned short port,
                                                      testing::WebFormStandIn& gateway);
 

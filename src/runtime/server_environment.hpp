@@ -30,9 +30,10 @@ struct SiblingEndpoint {
     unsigned short port = 0;
     std::chrono::milliseconds poll_interval{1000};
     std::shared_ptr<remoting::PollClock> poll_clock{};
-    // At most this many calls wait for the sibling at once (0: no bound). A wait holds one of the
-    // server's worker threads for up to the connector's deadline, so a sibling that hangs must not
-    // hold them all; a call over the bound does not ask and is answered as if no answer had come.
+    // At most this many calls wait for the sibling at once (0: no bound). A wait holds a thread
+    // for up to the connector's deadline (another runs the other calls meanwhile), so a sibling
+    // that hangs must not hold threads without end; a call over the bound does not ask and is
+    // answered as if no answer had come.
     int max_waiting = 0;
     // The calls waiting now, shared by the copies of the endpoint.
     std::shared_ptr<std::atomic<int>> waiting = std::make_shared<std::atomic<int>>(0);
@@ -41,7 +42,6 @@ struct SiblingEndpoint {
 // The sibling services on this machine; tests point them at stand-ins. The node service's host
 // is the configuration key NodoServidor, read when a connector is made.
 struct SiblingSettings {
-    // A quarter of the server's 64 worker threads.
     SiblingEndpoint traxo{"127.0.0.1", 9044, std::chrono::milliseconds{1000}, nullptr, 16};
     SiblingEndpoint mail{"127.0.0.1", 9021};
     SiblingEndpoint node{"", 8000, std::chrono::milliseconds{1000}, nullptr, 16};

@@ -1,8 +1,9 @@
 #pragma once
 // How many calls of this server may wait at once for one outside service (the card gateway, the
 // airtime service, the bank bridge, a sibling service). A wait may last the service's whole time
-// limit and holds one of the server's worker threads, so a service that hangs must not hold them
-// all; a call over the bound does not ask and gets the operation's failure answer at once.
+// limit and holds a thread (another runs the other calls meanwhile), so a service that hangs must
+// not hold threads without end; a call over the bound does not ask and gets the operation's
+// failure answer at once.
 #include <atomic>
 #include <memory>
 

@@ -2,7 +2,8 @@
 // A bounded number of places for costly work that calls share (hashing a password), with a
 // bounded line of callers waiting for a place. Work over the bound costs the server neither a
 // worker thread for long nor the cores the other calls need: a caller that finds the line full,
-// or whose wait is over, gets no place and is refused.
+// or whose wait is over, gets no place and is refused. A caller waiting in line gives its worker
+// thread's place to the other calls meanwhile (remoting::BlockingRegion).
 //
 // Thread-safe; a Place must not outlive its WorkPlaces.
 #include <chrono>
@@ -35,18 +36,7 @@ public:
 
     // A free place at once, or one given back while this caller waits in line; none when the line
     // is full or the wait is over.
-    Place take() {
-        std::unique_lock lock(mutex_);
-        if (free_ == 0) {
-            if (waiting_ >= max_waiting_) return Place(nullptr);
-            ++waiting_;
-            const bool freed = given_back_.wait_for(lock, max_wait_, [this] { return free_ > 0; });
-            --waiting_;
-            if (!freed) return Place(nullptr);
-        }
-        --free_;
-        return Place(this);
-    }
+    Place take();
 
     // take(), or Error(`refusal`) when it gives no place.
     Place take_or_refuse(const char* refusal);

@@ -160,7 +160,7 @@ public:
         : options_(std::move(options)),
           handler_(std::move(handler)),
           quick_(std::move(quick)),
-          workers_(options_.worker_threads) {}
+          workers_(options_.worker_threads, options_.waiting_threads) {}
 
     void start();
     void stop();

@@ -72,7 +72,14 @@ struct HttpServerOptions {
     std::chrono::milliseconds write_timeout{30'000};
     // 0: one per core.
     std::size_t io_threads = 0;
-    std::size_t worker_threads = 64;
+    // Threads that run calls at once: about as many as the database can serve together (its pool
+    // of ten connections and a few more), since more would only wait for its connections.
+    std::size_t worker_threads = 16;
+    // Calls that may wait at once on something other than the database (another service, the
+    // turn behind a call that waits for one; see BlockingRegion), each giving its thread's place
+    // to a thread of its own for the length of the wait. The outside services' bounds (16 calls
+    // each) keep their waits below this; a wait beyond it keeps its thread's place.
+    std::size_t waiting_threads = 112;
     // Connections served at once; further clients wait in the listen queue.
     std::size_t max_connections = 4096;
     // Connections from one client address served at once; one more is answered with 503 and

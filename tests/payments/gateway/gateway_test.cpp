@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "support/fixed_clock.hpp"
 #include "support/injected_failure.hpp"
 #include "support/operation_test.hpp"
+#include "support/own_proxy.hpp"
 #include "support/temp_folder.hpp"
 
 namespace zelvantas::payments::gateway {
@@ -265,6 +267,36 @@ TEST_P(GatewayTest, SalesOverTheWaitingBoundAreRefusedWithoutAsking) {
     s.ticket = 73;
     EXPECT_TRUE(sell(s).Aprobada);
     EXPECT_EQ(gateway_.requests().size(), 1u);
+}
+
+TEST_P(GatewayTest, SalesWaitingAtTheGatewayLeaveTheWorkersToTheOtherCalls) {
+    // As many sales as the test server has worker threads wait at a gateway that does not answer,
+    // each on a card of its own; a call that needs only the database is answered meanwhile, not
+    // after the gateway's time limit.
+    const int waiting = server().environment().payment_services.card_gateway.max_waiting;
+    WebFormReply held = WebFormStandIn::gateway_approval();
+    held.behaviour = WebFormReply::Behaviour::hold;
+    gateway_.set_default(held);
+    std::vector<std::future<bool>> sales;
+    for (int i = 0; i < waiting; ++i)
+        sales.push_back(std::async(std::launch::async, [this, i] {
+            char card[17];
+            std::snprintf(card, sizeof card, "40009999%08d", i);
+            const Sale s = with_card(card);
+            testing::OwnProxy own(server().port());
+            return own.proxy
+                .Bancaria("T1", "SUP", 4, kEstacion, s.track1, s.track2, s.importe, 100 + i, s.serie, s.comision, 1,
+                          s.caja)
+                ->Aprobada;
+        }));
+    const bool all_held = gateway_.wait_for_held(std::size_t(waiting));
+    EXPECT_TRUE(all_held);
+    if (all_held) {
+        EXPECT_EQ(proxy().Folio("ConsumoID", ""), fixture::kPrimerFolio);
+    }
+    gateway_.set_default(WebFormStandIn::gateway_approval());
+    gateway_.release();
+    for (auto& sale : sales) EXPECT_TRUE(sale.get());
 }
 
 TEST_P(GatewayTest, TestCardsApproveWithoutTheGatewayOncePerDay) {
