@@ -7,7 +7,7 @@
 #include "runtime/server_environment.hpp"
 #include "runtime/waiting_bound.hpp"
 
-namespace zelvantas {
+namespace zelvantas::connectors {
 
 class WaitingPlace {
 public:
@@ -32,4 +32,4 @@ private:
     bool taken_ = false;
 };
 
-}  // namespace zelvantas
+}  // namespace zelvantas::connectors

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace zelvantas {
+namespace zelvantas::invoicing::crypto {
 
 class TCertificados {
 public:
@@ -70,4 +70,4 @@ private:
     std::string PasswordPFX;
 };
 
-}  // namespace zelvantas
+}  // namespace zelvantas::invoicing::crypto
