@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <future>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -183,19 +184,26 @@ Check compressed_list_bodies(const Target& target) {
             refused && memory.within(bound), answers.front() + memory.describe(bound)};
 }
 
-Check pixel_bombs(const Target& target) {
+// The consumption the pixel bombs are sent for, made before the reports take their share of the
+// SQL statements: the error when it could not be made.
+std::variant<std::int32_t, std::string> consumption_for_bombs(const Target& target) {
     remoting::ClientMessage message;
     remoting::HttpClientChannel channel({.host = target.host, .port = target.port, .path = "/Bin",
                                          .timeout = std::chrono::seconds(60)});
     LibraryZelvantas::TServiceZelvantas_Proxy proxy(message, channel);
+    try {
+        return consumption_for_a_photo(proxy);
+    } catch (const std::exception& e) {
+        return std::string(e.what());
+    }
+}
+
+Check pixel_bombs(const Target& target, const std::variant<std::int32_t, std::string>& consumption) {
+    if (const auto* failure = std::get_if<std::string>(&consumption))
+        return {"images declaring 65500 x 65500 pixels", false, "no consumption for them: " + *failure};
+    const std::int32_t key = std::get<std::int32_t>(consumption);
     const std::string bomb = testing::base64(
         testing::declare_size(testing::make_jpeg(16, 16, 90, testing::JpegForm::progressive_full_colour), 65500, 65500));
-    std::int32_t key = 0;
-    try {
-        key = consumption_for_a_photo(proxy);
-    } catch (const std::exception& e) {
-        return {"images declaring 65500 x 65500 pixels", false, std::string("no consumption for them: ") + e.what()};
-    }
     const std::size_t bound = kSlackKib;
     const MemoryWatch memory(target.pid);
     std::vector<std::future<std::string>> uploads;
@@ -285,6 +293,7 @@ int run_overload(const Options&, Target& target) {
     // Zero when the server's process is not known.
     const ProcessSample before = target.pid ? sample_process(target.pid).value_or(ProcessSample{}) : ProcessSample{};
     const LatencyHistogram quiet = quiet_folio(target);
+    const std::variant<std::int32_t, std::string> bombs_consumption = consumption_for_bombs(target);
     SteadyCaller caller(target.host, target.port);
 
     // Callers that would each keep the server for themselves, at the same time as the rest.
@@ -301,6 +310,8 @@ int run_overload(const Options&, Target& target) {
     SlowClients slow(target.host, target.port, kConnections, flood_address);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const std::optional<ProcessSample> holding = target.pid ? sample_process(target.pid) : std::nullopt;
+    // Read now: the steps below watch the server's memory afresh.
+    const bool connections_within = connections_memory.within(kConnections * 64);
     std::printf("  %zu connections open, trickling a byte a second; the server holds %zu descriptors%s\n",
                 slow.opened(), holding ? holding->descriptors : 0,
                 connections_memory.describe(kConnections * 64).c_str());
@@ -312,7 +323,7 @@ int run_overload(const Options&, Target& target) {
     checks.push_back(large_body(target, false));
     checks.push_back(inflating_body(target));
     checks.push_back(compressed_list_bodies(target));
-    checks.push_back(pixel_bombs(target));
+    checks.push_back(pixel_bombs(target, bombs_consumption));
 
     holder.join();
     for (auto& check : greedy) checks.push_back(check.get());
@@ -325,8 +336,7 @@ int run_overload(const Options&, Target& target) {
                           slow_result.closed_by_server + slow_result.replied == kConnections &&
                           slow_result.busy == slow_result.replied &&
                           (flood_address.empty() || slow_result.closed_by_server <= kPerAddress) &&
-                          slow_result.last_closed < std::chrono::seconds(10) &&
-                          connections_memory.within(kConnections * 64),
+                          slow_result.last_closed < std::chrono::seconds(10) && connections_within,
                       fmt::format("{} opened ({} failed), {} dropped by the server {:.0f} to {:.0f} s after they "
                                   "opened, {} answered ({} with 503)",
                                   slow_result.opened, slow_result.failed_to_open, slow_result.closed_by_server,

@@ -14,7 +14,7 @@ namespace zelvantas::runtime {
 class WorkPlaces {
 public:
     WorkPlaces(int places, int max_waiting, std::chrono::milliseconds max_wait)
-        : free_(places), max_waiting_(max_waiting), max_wait_(max_wait) {}
+        : places_(places), free_(places), max_waiting_(max_waiting), max_wait_(max_wait) {}
 
     class Place {
     public:
@@ -57,6 +57,12 @@ public:
         return waiting_;
     }
 
+    // Places held now.
+    int taken() const {
+        std::lock_guard lock(mutex_);
+        return places_ - free_;
+    }
+
 private:
     void give_back() {
         {
@@ -68,6 +74,7 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable given_back_;
+    const int places_;
     int free_;
     int waiting_ = 0;
     const int max_waiting_;

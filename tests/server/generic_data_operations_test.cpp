@@ -1,4 +1,6 @@
 // The generic data operations through the generated proxy over HTTP, on both drivers.
+#include <future>
+
 #include <gtest/gtest.h>
 
 #include "LibraryZelvantas_proxies.hpp"
@@ -9,6 +11,7 @@
 #include "platform/remoting/message_writer.hpp"
 #include "platform/system/error.hpp"
 #include "support/driver_cases.hpp"
+#include "support/eventually.hpp"
 #include "support/running_server.hpp"
 
 namespace zelvantas::server {
@@ -173,6 +176,30 @@ TEST_P(GenericData, SqlTextEndsAtTheConfiguredTimeLimit) {
     EXPECT_NE(error.find(GetParam() == data::Driver::SQLite ? "time limit of 1 s" : "statement timeout"),
               std::string::npos) << error;
     EXPECT_EQ(limited.proxy.SQLExecuteCommand("UPDATE Reporte SET SQL2 = 'y'"), 0);
+}
+
+// A stop waits the grace for the calls in flight, then ends the statements they still run: a
+// statement with no end of its own cannot hold the server.
+TEST_P(GenericData, StopEndsTheStatementsStillRunningAfterItsGrace) {
+    auto statements = std::make_shared<runtime::WorkPlaces>(5, 16, std::chrono::seconds(5));
+    testing::RunningServer stopping(
+        GetParam(), {.configure = [](runtime::TServerDataModule& m) { m.TiempoMaximoConsulta = std::chrono::hours(1); },
+                     .prepare = [&](runtime::ServerEnvironment& e) {
+                         e.stop_grace = std::chrono::milliseconds(0);
+                         e.outside_statements = statements;
+                     }});
+    auto endless = std::async(std::launch::async, [&] {
+        remoting::ClientMessage message;
+        remoting::HttpClientChannel channel({.host = "127.0.0.1", .port = stopping.port()});
+        LibraryZelvantas::TServiceZelvantas_Proxy proxy(message, channel);
+        return error_of([&] {
+            proxy.SQLGetData("WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r) SELECT COUNT(*) FROM r",
+                             true, -1);
+        });
+    });
+    ASSERT_TRUE(testing::eventually([&] { return statements->taken() == 1; }));
+    stopping.stop();
+    EXPECT_TRUE(endless.get().starts_with(kServerSays));
 }
 
 TEST_P(GenericData, ResponsesNameTheDataService) {

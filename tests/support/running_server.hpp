@@ -66,6 +66,8 @@ public:
     }
 
     bool available() const { return server_ != nullptr; }
+    // Stops the server as a SIGTERM does (the destructor stops it otherwise).
+    void stop() { server_->stop(); }
     unsigned short port() const { return server_->port(); }
     const data::Settings& database() const { return settings_; }
     const runtime::ServerEnvironment& environment() const { return *environment_; }
