@@ -3,7 +3,7 @@
 #include <cassert>
 
 #include "platform/system/error.hpp"
-#include "runtime/log_formats.hpp"
+#include "runtime/failure_log.hpp"
 
 namespace zelvantas::runtime {
 
@@ -54,7 +54,11 @@ bool CallContext::try_step(const std::function<void()>& step,
 }
 
 void CallContext::log_error(std::string_view what, std::string_view cause) const {
-    logs().write(kServerErrorLog, log_time_stamp(now()) + " -> " + std::string(what) + " ( " + std::string(cause) + " )");
+    runtime::log_error(logs(), clock(), what, cause);
+}
+
+ErrorLog CallContext::error_log() const {
+    return [this](std::string_view what, std::string_view cause) { log_error(what, cause); };
 }
 
 Transaction::Transaction(CallContext& context)

@@ -26,6 +26,7 @@
 #include "platform/data/errors.hpp"
 #include "platform/data/pool.hpp"
 #include "platform/remoting/guid.hpp"
+#include "runtime/failure_log.hpp"
 #include "runtime/server_environment.hpp"
 #include "schema_names.hpp"
 
@@ -77,6 +78,8 @@ public:
     // Writes "<what> ( <cause> )" to the server's error log, for a failure that the call answers
     // with a refusal of its own.
     void log_error(std::string_view what, std::string_view cause) const;
+    // log_error for a helper that has no call context; it serves while this context lives.
+    ErrorLog error_log() const;
 
     // How many times a transaction that lost a race is run in all.
     static constexpr int kTransactionAttempts = 4;

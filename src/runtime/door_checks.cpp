@@ -4,16 +4,11 @@
 
 #include <cmath>
 
+#include "platform/data/column_sizes.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/ole_date.hpp"
 
 namespace zelvantas::runtime {
-
-namespace {
-
-bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
-}  // namespace
 
 bool is_amount(double value) { return std::isfinite(value) && std::fabs(value) < kAmountLimit; }
 
@@ -26,19 +21,12 @@ bool is_stored_date(double ole) {
     return year >= 1 && year <= 9999;
 }
 
-std::size_t character_count(std::string_view text) {
-    std::size_t count = 0;
-    for (char byte : text) count += is_continuation(byte) ? 0 : 1;
-    return count;
+std::size_t column_size(std::string_view table, std::string_view column) {
+    return data::embedded_column_sizes().of(table, column);
 }
 
-std::string first_characters(std::string_view text, std::size_t count) {
-    std::size_t end = 0;
-    for (std::size_t characters = 0; end < text.size() && characters < count; ++characters) {
-        ++end;
-        while (end < text.size() && is_continuation(text[end])) ++end;
-    }
-    return std::string(text.substr(0, end));
+std::string fit_to_column(std::string_view table, std::string_view column, std::string_view text) {
+    return first_characters(text, column_size(table, column));
 }
 
 DoorCheck& DoorCheck::refuse_if(bool failed, std::string_view name, const std::string& what) {
@@ -69,6 +57,11 @@ DoorCheck& DoorCheck::text(std::string_view name, std::string_view value, std::s
     const std::size_t characters = character_count(value);
     return refuse_if(characters > max_characters, name,
                      fmt::format("has {} characters, more than the {} it may have", characters, max_characters));
+}
+
+DoorCheck& DoorCheck::column(std::string_view table, std::string_view column, std::string_view value,
+                              std::string_view name) {
+    return text(name.empty() ? column : name, value, column_size(table, column));
 }
 
 void DoorCheck::raise_if_refused() const {

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system/text.hpp"
+
 namespace zelvantas::runtime {
 
 // A money column keeps 15 digits before the point: every amount must be smaller than this in size.
@@ -23,10 +25,14 @@ bool is_positive_amount(double value);
 // An OLE date between 0001-01-01 00:00 and 9999-12-31 23:59:59.999.
 bool is_stored_date(double ole);
 
-// Characters of UTF-8 text (a multi-byte sequence counts once).
-std::size_t character_count(std::string_view text);
-// The first `count` characters of UTF-8 text: a multi-byte sequence is never cut in two.
-std::string first_characters(std::string_view text, std::size_t count);
+// Characters of UTF-8 text, and its first characters (text.hpp).
+using text::character_count;
+using text::first_characters;
+// The size in characters that the schema declares for `table`.`column` (a VARCHAR(n) column);
+// data::ColumnSizes::of.
+std::size_t column_size(std::string_view table, std::string_view column);
+// The text cut to the size of `table`.`column`, for the few texts that are cut rather than refused.
+std::string fit_to_column(std::string_view table, std::string_view column, std::string_view text);
 
 // The arguments of one call checked in turn; the first that fails gives the refusal, a sentence
 // that names the argument and its value ("Importe -5 is not greater than zero"). Usage:
@@ -39,6 +45,10 @@ public:
     DoorCheck& date(std::string_view name, double ole);
     // A text of at most `max_characters` characters.
     DoorCheck& text(std::string_view name, std::string_view value, std::size_t max_characters);
+    // A text that fills `table`.`column`: at most the size the schema declares for it. The
+    // refusal names the argument `name`, the column's name when none is given.
+    DoorCheck& column(std::string_view table, std::string_view column, std::string_view value,
+                      std::string_view name = {});
 
     explicit operator bool() const { return refusal_.empty(); }
     // Empty while every argument passed.

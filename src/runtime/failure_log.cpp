@@ -4,6 +4,7 @@
 #include "platform/system/text.hpp"
 #include "runtime/call_context.hpp"
 #include "runtime/log_formats.hpp"
+#include "runtime/server_environment.hpp"
 
 namespace zelvantas::runtime {
 
@@ -12,6 +13,21 @@ namespace {
 constexpr std::size_t kMaxDetail = 64 * 1024;
 
 }  // namespace
+
+void log_error(const LogWriter& logs, const Clock& clock, std::string_view what, std::string_view cause) noexcept {
+    try {
+        logs.write(kServerErrorLog,
+                   log_time_stamp(clock.now()) + " -> " + std::string(what) + " ( " + std::string(cause) + " )");
+    } catch (...) {
+        // A line that cannot be made (no memory) never fails the call.
+    }
+}
+
+ErrorLog error_log(std::shared_ptr<const LogWriter> logs, std::shared_ptr<const Clock> clock) {
+    return [logs = std::move(logs), clock = std::move(clock)](std::string_view what, std::string_view cause) {
+        log_error(*logs, *clock, what, cause);
+    };
+}
 
 void log_failure(const ServerEnvironment& environment, std::string_view where, std::string_view kind,
                  std::string_view detail) noexcept {

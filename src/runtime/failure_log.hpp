@@ -1,16 +1,34 @@
 #pragma once
 // What the server's error log (kServerErrorLog) gets of failures whose detail callers are not
 // told: the paths, addresses and full texts of failed files, database connections and calls to
-// other services, and the whole text of an error reply cut for the caller.
+// other services, the whole text of an error reply cut for the caller, and the cause of every
+// failure that a call, a helper or a thread of the server turns into an answer of its own.
 #include <exception>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "runtime/server_environment.hpp"
+namespace zelvantas {
+class Clock;
+}
 
 namespace zelvantas::runtime {
 
 class CallContext;
+class LogWriter;
+struct ServerEnvironment;
+
+// Where a helper without a call context (a certificate or seal check, a thread of the server)
+// leaves the cause of a failure that it turns into an answer of its own: one line
+// "<what> ( <cause> )" of the server's error log (CallContext::error_log, error_log below).
+// Empty: the cause is dropped.
+using ErrorLog = std::function<void(std::string_view what, std::string_view cause)>;
+
+// Writes "<time stamp> -> <what> ( <cause> )" to the server's error log. Never fails.
+void log_error(const LogWriter& logs, const Clock& clock, std::string_view what, std::string_view cause) noexcept;
+// log_error on these logs and clock, for a part of the server that outlives the calls.
+ErrorLog error_log(std::shared_ptr<const LogWriter> logs, std::shared_ptr<const Clock> clock);
 
 // Writes "<time stamp> -> <where> ( <kind>: <detail> )"; a detail longer than 64 KiB is cut.
 // Never fails.

@@ -1,18 +1,44 @@
 #include "runtime/mail_info_thread.hpp"
 
+#include <exception>
+
 namespace zelvantas::runtime {
 
-void TMailInfoThread::Execute(ConsumptionMailer& mailer) const noexcept {
+namespace {
+
+// Called in a handler: the cause of the mailer's failure being handled, to the error log as
+// "<what> <ConsumoID> ( <cause> )".
+void log_mail_failure(const ErrorLog& error_log, const char* what, std::int32_t ConsumoID) noexcept {
+    if (!error_log) return;
+    try {
+        const std::string where = what + std::to_string(ConsumoID);
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            error_log(where, e.what());
+        } catch (...) {
+            error_log(where, "unknown failure");
+        }
+    } catch (...) {
+        // Nowhere left to write it.
+    }
+}
+
+}  // namespace
+
+void TMailInfoThread::Execute(ConsumptionMailer& mailer, const ErrorLog& error_log) const noexcept {
     try {
         mailer.EnviaCorreo(1, ClienteID, VehiculoID, ID, CorreoConsumo);
     } catch (...) {
         // The connector logs the outcome of its requests; what it could not log (the mail log not
-        // writable) has nowhere else to go.
+        // writable) goes to the error log.
+        log_mail_failure(error_log, "Consumption e-mail of ConsumoID ", ID);
     }
 }
 
-MailInfoPool::MailInfoPool(std::shared_ptr<ConsumptionMailer> mailer, std::size_t threads, std::size_t queued)
-    : mailer_(std::move(mailer)), threads_(threads), queued_(queued) {}
+MailInfoPool::MailInfoPool(std::shared_ptr<ConsumptionMailer> mailer, ErrorLog error_log, std::size_t threads,
+                           std::size_t queued)
+    : mailer_(std::move(mailer)), error_log_(std::move(error_log)), threads_(threads), queued_(queued) {}
 
 MailInfoPool::~MailInfoPool() {
     {
@@ -47,7 +73,7 @@ bool MailInfoPool::start(TMailInfoThread request) {
     try {
         mailer_->log_dropped_request(request.ID);
     } catch (...) {
-        // The mail log cannot be written: the drop has nowhere else to go.
+        log_mail_failure(error_log_, "Dropped consumption e-mail of ConsumoID ", request.ID);
     }
     return false;
 }
@@ -68,7 +94,7 @@ void MailInfoPool::work() {
         queue_.pop_front();
         ++running_;
         lock.unlock();
-        request.Execute(*mailer_);
+        request.Execute(*mailer_, error_log_);
         lock.lock();
         --running_;
         if (running_ == 0 && queue_.empty()) idle_.notify_all();

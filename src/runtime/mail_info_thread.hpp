@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/consumption_mailer.hpp"
+#include "runtime/failure_log.hpp"
 
 namespace zelvantas::runtime {
 
@@ -25,23 +26,25 @@ struct TMailInfoThread {
     std::string CorreoConsumo;  // the customer's address for consumption e-mails
 
     // Sends the request through `mailer` and returns when it has logged the outcome. No failure
-    // leaves it: a thread that raised would end the process.
-    void Execute(ConsumptionMailer& mailer) const noexcept;
+    // leaves it (a thread that raised would end the process): what the mailer could not log goes
+    // to `error_log`.
+    void Execute(ConsumptionMailer& mailer, const ErrorLog& error_log) const noexcept;
 };
 
 // Runs one server's mail requests on at most `threads` threads, made as the requests need them,
 // with at most `queued` requests waiting for a thread: a burst of consumptions, or a sibling that
 // does not answer (31 s a request), cannot start a thread each. A request that finds the queue full
-// is dropped and the drop written to the mail log. Without a mailer (consumption e-mails were off
-// at start) requests are ignored. Safe to use from any number of threads; it must outlive the
+// is dropped and the drop written to the mail log. A failure the mail log cannot take goes to
+// `error_log` (the server's error log). Without a mailer (consumption e-mails were off at start)
+// requests are ignored. Safe to use from any number of threads; it must outlive the
 // calls that queue requests (the server stops them first).
 class MailInfoPool {
 public:
     static constexpr std::size_t kThreads = 16;
     static constexpr std::size_t kQueued = 1000;
 
-    explicit MailInfoPool(std::shared_ptr<ConsumptionMailer> mailer, std::size_t threads = kThreads,
-                          std::size_t queued = kQueued);
+    explicit MailInfoPool(std::shared_ptr<ConsumptionMailer> mailer, ErrorLog error_log = {},
+                          std::size_t threads = kThreads, std::size_t queued = kQueued);
     // Lets the requests queued and running end, then ends the threads.
     ~MailInfoPool();
     MailInfoPool(const MailInfoPool&) = delete;
@@ -57,6 +60,7 @@ private:
     void work();
 
     const std::shared_ptr<ConsumptionMailer> mailer_;
+    const ErrorLog error_log_;
     const std::size_t threads_;
     const std::size_t queued_;
     std::mutex mutex_;  // guards the members below

@@ -10,6 +10,7 @@
 #include "payments/bank/protocol/bank_settings.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/folders.hpp"
+#include "runtime/failure_log.hpp"
 #include "runtime/server_environment.hpp"
 #include "server/command_line.hpp"
 #include "server/run_modes.hpp"
@@ -65,7 +66,8 @@ int main(int argc, char** argv) {
             connectors::ConnectorSettings mail = connectors::TModFacturacionNET::defaults();
             mail.wall_clock = environment->clock;
             environment->mail = std::make_shared<runtime::MailInfoPool>(
-                std::make_shared<connectors::TModFacturacionNET>(std::move(mail), environment->logs->path_of("")));
+                std::make_shared<connectors::TModFacturacionNET>(std::move(mail), environment->logs->path_of("")),
+                runtime::error_log(environment->logs, environment->clock));
         }
         remoting::HttpServerOptions http;
         http.address = environment->module.DireccionEscucha;

@@ -195,8 +195,8 @@ TEST_F(MailInfoThread, SendsTypeOneThroughTheServersConnectorWithoutHoldingTheCa
 TEST_F(MailInfoThread, RequestsBeyondTheQueueAreDroppedAndLogged) {
     standin.script({.behaviour = Behaviour::hang});
     MailInfoPool pool(
-        std::make_shared<TModFacturacionNET>(settings(standin.port(), std::make_shared<TestPollClock>(kAnswers))), 1,
-        1);
+        std::make_shared<TModFacturacionNET>(settings(standin.port(), std::make_shared<TestPollClock>(kAnswers))), {},
+        1, 1);
 
     EXPECT_TRUE(pool.start({.Tipo = 1, .ClienteID = 5, .VehiculoID = 9, .ID = 77, .CorreoConsumo = ""}));
     ASSERT_TRUE(standin.wait_for_calls(1));  // on the pool's one thread
@@ -222,13 +222,35 @@ TEST_F(MailInfoThread, EndsQuietlyWithoutAConnectorOrALog) {
     without_connector.wait_until_idle();
     EXPECT_FALSE(text_file::exists(work_.file("Bitacoras")));
 
-    // A failure inside the thread (here: the mail log cannot be written) ends it, not the process.
+    // A failure inside the thread, or of the log of a dropped request (here: the mail log cannot
+    // be written), ends neither the thread nor the process, and its cause goes to the error log.
     text_file::write_atomically(work_.file("Bitacoras"), "not a folder");
-    MailInfoPool pool(
-        std::make_shared<TModFacturacionNET>(settings(standin.port(), std::make_shared<TestPollClock>(kAnswers))));
-    EXPECT_TRUE(pool.start({.Tipo = 1, .ClienteID = 5, .VehiculoID = 9, .ID = 77, .CorreoConsumo = ""}));
-    pool.wait_until_idle();
-    EXPECT_TRUE(standin.calls().empty());
+    const struct {
+        std::size_t queued;
+        bool started;
+        const char* line;
+    } cases[] = {
+        {MailInfoPool::kQueued, true, "Consumption e-mail of ConsumoID 77 ( "},
+        {0, false, "Dropped consumption e-mail of ConsumoID 77 ( "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::string> errors;
+        std::mutex errors_mutex;
+        MailInfoPool pool(
+            std::make_shared<TModFacturacionNET>(settings(standin.port(), std::make_shared<TestPollClock>(kAnswers))),
+            [&](std::string_view what, std::string_view cause) {
+                const std::lock_guard lock(errors_mutex);
+                errors.push_back(std::string(what) + " ( " + std::string(cause) + " )");
+            },
+            1, c.queued);
+        EXPECT_EQ(pool.start({.Tipo = 1, .ClienteID = 5, .VehiculoID = 9, .ID = 77, .CorreoConsumo = ""}), c.started);
+        pool.wait_until_idle();
+        EXPECT_TRUE(standin.calls().empty());
+        const std::lock_guard lock(errors_mutex);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].rfind(c.line, 0), 0u) << errors[0];
+    }
 }
 
 }  // namespace

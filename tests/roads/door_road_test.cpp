@@ -443,6 +443,100 @@ TEST_P(DoorRoad, DatesOutsideTheYearsOneToNineThousandNineHundredNinetyNineAreRe
               std::vector<std::vector<double>>{{last.FechaCarga}});
 }
 
+// A text that fills a column of declared size: exactly the size is stored as it is, one character
+// more is refused with nothing stored or drawn; "ñ" (two bytes) counts as one character.
+TEST_P(DoorRoad, TextsLongerThanTheirColumnAreRefusedCountingCharacters) {
+    struct TextDoor {
+        const char* what;
+        std::size_t size;
+        std::function<bool(const std::string&, int)> accepted;  // the text, a key of its own for the call
+        std::function<std::string(int)> stored;                 // the stored text of the call's key
+    };
+    const std::vector<TextDoor> doors = {
+        {"AfectarMovimientos Referencia", 100,
+         [&](const std::string& text, int key) {
+             auto m = movement();
+             m.MovimientoID = key;
+             m.Referencia = text;
+             return proxy().AfectarMovimientos(m);
+         },
+         [&](int key) { return value(fmt::format("SELECT Referencia FROM Movimiento WHERE MovimientoID = {}", key)); }},
+        {"AfectarMovimientos Origen", 10,
+         [&](const std::string& text, int key) {
+             auto m = movement();
+             m.MovimientoID = key;
+             m.Origen = text;
+             return proxy().AfectarMovimientos(m);
+         },
+         [&](int key) { return value(fmt::format("SELECT Origen FROM Movimiento WHERE MovimientoID = {}", key)); }},
+        {"AfectarSaldoDocumento Referencia", 100,
+         [&](const std::string& text, int key) {
+             TSaldoDocumento s;
+             s.SaldoDocumentoID = key;
+             s.ClienteID = fixture::kClienteActivo;
+             s.Cargo = 10;
+             s.Referencia = text;
+             return proxy().AfectarSaldoDocumento(s);
+         },
+         [&](int key) {
+             return value(fmt::format("SELECT Referencia FROM SaldoDocumento WHERE SaldoDocumentoID = {}", key));
+         }},
+        {"GuardarConsumo CuentaContable", 15,
+         [&](const std::string& text, int key) {
+             auto c = load(key);
+             c.CuentaContable = text;
+             return proxy().GuardarConsumo(c);
+         },
+         [&](int key) {
+             return value(fmt::format("SELECT CuentaContable FROM Consumo WHERE SecuenciaVenta = {}", key));
+         }},
+        {"GeneraCupones2 Referencia", 50,
+         [&](const std::string& text, int key) {
+             AGeneraCupon lines = coupons_of(100);
+             lines[0]->Referencia = text;
+             return proxy()
+                 .GeneraCupones2(to_ole_date({2026, 6, 15, 0, 0, 0, 0}), 1, 1, 0, fixture::kClienteActivo, 0, key, 0,
+                                 200, lines)
+                 ->Accepted;
+         },
+         [&](int key) {
+             return value(fmt::format("SELECT MIN(Referencia) FROM Cupon WHERE Folio = {}", key));
+         }},
+        {"InsertaFacturaElectronica NoAprobacion", 50,
+         [&](const std::string& text, int key) {
+             return failure([&] {
+                        proxy().InsertaFacturaElectronica(0, "||", "SELLO", key, true, false, "1", text,
+                                                          to_ole_date({2026, 6, 15, 0, 0, 0, 0}));
+                    }) == "no error";
+         },
+         [&](int key) {
+             return value(fmt::format("SELECT NoAprobacion FROM FacturaElectronica WHERE FacturaID = {}", key));
+         }},
+    };
+    const auto times = [](const std::string& piece, std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) text += piece;
+        return text;
+    };
+    int key = 8800;
+    for (const TextDoor& door : doors) {
+        SCOPED_TRACE(door.what);
+        // Exactly the size, in two-byte characters: stored whole.
+        const std::string fits = times("ñ", door.size);
+        ASSERT_TRUE(door.accepted(fits, ++key));
+        EXPECT_EQ(door.stored(key), fits);
+        // One character more, in two-byte or in one-byte characters: refused, nothing written.
+        for (const std::string& longer : {times("ñ", door.size + 1), times("x", door.size + 1)}) {
+            const std::string before = footprint();
+            EXPECT_FALSE(door.accepted(longer, ++key)) << longer;
+            EXPECT_EQ(footprint(), before) << longer;
+        }
+    }
+    // Without a code for it, the coupon web service refuses a longer reference with an error.
+    EXPECT_TRUE(raised(failure([&] { proxy().WS_CuponAlta(fixture::kClienteActivo, 4322, 10, times("ñ", 51)); }),
+                       "ReferenciaCupon has 51 characters"));
+}
+
 TEST_P(DoorRoad, CardTextsAreCutToSixteenCharactersNeverInsideOne) {
     std::string a_and_20_enes = "A";
     for (int i = 0; i < 20; ++i) a_and_20_enes += "ñ";

@@ -93,11 +93,24 @@ TEST(DoorChecks, TheFirstFailingArgumentIsTheRefusal) {
          "FechaCarga 2958466 is not a date between 0001-01-01 and 9999-12-31"},
         {DoorCheck().text("Campo", std::string(51, 'x'), 50), "Campo has 51 characters, more than the 50 it may have"},
         {DoorCheck().text("Serie", "ñññññ", 5), ""},
+        // A column's size is the one its table declares (Movimiento.Referencia VARCHAR(100)).
+        {DoorCheck().column("Movimiento", "Referencia", std::string(100, 'x')), ""},
+        {DoorCheck().column("Movimiento", "Referencia", std::string(101, 'x')),
+         "Referencia has 101 characters, more than the 100 it may have"},
+        {DoorCheck().column("Cupon", "Referencia", std::string(51, 'x'), "ReferenciaCupon"),
+         "ReferenciaCupon has 51 characters, more than the 50 it may have"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.check.refusal(), c.refusal);
         EXPECT_EQ(static_cast<bool>(c.check), c.refusal.empty()) << c.refusal;
     }
+}
+
+TEST(DoorChecks, ColumnsAreNamedByTableAndCutToTheirSize) {
+    EXPECT_EQ(column_size("Bitacora", "Tabla"), 50u);
+    EXPECT_EQ(fit_to_column("Factura", "NumCtaPago", std::string(49, 'x') + "ññ"), std::string(49, 'x') + "ñ");
+    // A column of no declared size is a mistake of the code that names it.
+    EXPECT_THROW(DoorCheck().column("Folio", "Campo", "x"), Error);
 }
 
 TEST(DoorChecks, ARefusalRaisesOnlyWhenAsked) {

@@ -62,7 +62,8 @@ std::int32_t TCertificados::check(double now) {
     TX509Certificate certificate;
     try {
         certificate.LoadFromDER(Certificado);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        log_cause("TCertificados.Verifica: the certificate", error);
         return kCertificadoInvalido;
     }
     TPKCS8 key;
@@ -81,14 +82,19 @@ std::int32_t TCertificados::check(double now) {
     return kValido;
 }
 
+void TCertificados::log_cause(std::string_view what, const std::exception& failure) const {
+    if (error_log) error_log(what, failure.what());
+}
+
 void TCertificados::Verifica(double now) {
     Valido = false;
     try {
         Codigo = check(now);
         Valido = Codigo == kValido;
         if (!Valido) Mensaje = message_of(Codigo);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
         // A certificate that reads but whose dates or extensions do not.
+        log_cause("TCertificados.Verifica", error);
         Codigo = kCertificadoInvalido;
         Mensaje = message_of(Codigo);
     }
@@ -118,6 +124,7 @@ void TCertificados::GeneraPFX() {
         PFX = std::move(bytes);
         Valido = true;
     } catch (const std::exception& error) {
+        log_cause("TCertificados.GeneraPFX", error);
         Mensaje = error.what();
     }
 }
@@ -135,6 +142,7 @@ void TCertificados::LeePFX() {
         SubjectRDN = certificate.SubjectName();
         Valido = true;
     } catch (const std::exception& error) {
+        log_cause("TCertificados.LeePFX", error);
         Mensaje = error.what();
     }
 }

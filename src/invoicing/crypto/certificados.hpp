@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/failure_log.hpp"
+
 namespace zelvantas::invoicing::crypto {
 
 class TCertificados {
@@ -33,6 +35,9 @@ public:
     std::string LlavePrivada;
     void SetPasswordLlave(std::string_view password) { PasswordLlave.assign(password); }
     void SetPasswordPFX(std::string_view password) { PasswordPFX.assign(password); }
+    // Where a failure answered with a code or a message leaves its whole cause (the server's
+    // error log). Empty: the cause is dropped.
+    runtime::ErrorLog error_log;
 
     // Checks, in order and stopping at the first failure, that the certificate reads (1), that
     // the password opens the key (2), that both belong together (3), that the certificate is no
@@ -65,6 +70,7 @@ public:
 
 private:
     std::int32_t check(double now);
+    void log_cause(std::string_view what, const std::exception& failure) const;
 
     std::string PasswordLlave;
     std::string PasswordPFX;

@@ -14,6 +14,7 @@
 #include "invoicing/document/bindings/monedero.hpp"
 #include "invoicing/document/bindings/xml_document.hpp"
 #include "platform/system/ole_date.hpp"
+#include "runtime/failure_log.hpp"
 
 namespace zelvantas::invoicing {
 
@@ -71,8 +72,10 @@ public:
 
     // Seals the document with a certificate and an unencrypted RSA key given as Base64 bodies.
     // "OK" when sealed (noCertificado, certificado and sello written); otherwise the reason, and
-    // the document is unchanged.
+    // the document is unchanged. A failure answered that way leaves its cause in error_log.
     std::string Sella(std::string_view certificado, std::string_view llave);
+    // Where Sella leaves the causes of its failures (the server's error log). Empty: dropped.
+    runtime::ErrorLog error_log;
 
 private:
     XmlElement carga(std::string_view xml);

@@ -21,14 +21,15 @@ std::string TCFD::Sella(std::string_view certificado, std::string_view llave) {
         const double now = to_ole_date(clock_.now());
         if (!(now > certificate.NotBefore() && now < certificate.NotAfter())) return "Certificado fuera de vigencia";
         if (certificate.PublicKeyBase64() != key.PublicKeyBase64()) return "El Certificado y la Llave no se corresponden";
-        if (TipoCertificado(certificate.AsBase64()) == kCertificadoFIEL) return "El Certificado es una FIEL";
+        if (TipoCertificado(certificate.AsBase64(), error_log) == kCertificadoFIEL) return "El Certificado es una FIEL";
 
         const std::string cadena = GeneraCadenaOriginal();
         const SealDigest digest = seal_digest(Raiz.find_attribute("fecha").value_or(""));
         std::string sello;
         try {
             sello = seal_base64(key, cadena, digest);
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
+            if (error_log) error_log("TCFD.Sella: the signature", error.what());
             sello.clear();
         }
         // Callers take "OK" as a document with a seal.
@@ -39,6 +40,7 @@ std::string TCFD::Sella(std::string_view certificado, std::string_view llave) {
         Raiz.set_sello(sello);
         mensaje = "OK";
     } catch (const std::exception& error) {
+        if (error_log) error_log("TCFD.Sella", error.what());
         mensaje = error.what();
     }
     return mensaje;

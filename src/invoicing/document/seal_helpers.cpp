@@ -67,7 +67,7 @@ std::string BytesABase64(std::string_view Buffer) {
     return text;
 }
 
-std::uint8_t TipoCertificado(std::string_view CertificadoBase64) noexcept {
+std::uint8_t TipoCertificado(std::string_view CertificadoBase64, const runtime::ErrorLog& error_log) noexcept {
     try {
         crypto::TX509Certificate cert;
         cert.LoadFromBase64(CertificadoBase64);
@@ -79,6 +79,9 @@ std::uint8_t TipoCertificado(std::string_view CertificadoBase64) noexcept {
         return fiel > csd   ? kCertificadoFIEL
                : csd > fiel ? kCertificadoCSD
                             : kCertificadoNoDeterminado;
+    } catch (const std::exception& error) {
+        if (error_log) error_log("TipoCertificado", error.what());
+        return kCertificadoNoDeterminado;
     } catch (...) {
         return kCertificadoNoDeterminado;
     }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/failure_log.hpp"
+
 namespace zelvantas::invoicing {
 
 namespace crypto {
@@ -26,8 +28,9 @@ constexpr std::uint8_t kCertificadoFIEL = 1;  // the taxpayer's e-signature: may
 constexpr std::uint8_t kCertificadoCSD = 2;   // a digital-seal certificate
 
 // The kind of a certificate given as a Base64 body, scored on its key usage and extended key
-// usage; an unreadable certificate is not determined. Never throws.
-std::uint8_t TipoCertificado(std::string_view CertificadoBase64) noexcept;
+// usage; an unreadable certificate is not determined, and the cause goes to `error_log`. Never
+// throws.
+std::uint8_t TipoCertificado(std::string_view CertificadoBase64, const runtime::ErrorLog& error_log = {}) noexcept;
 
 enum class SealDigest { MD5, SHA1 };
 

@@ -49,8 +49,9 @@ public:
         if (!held_) return;
         try {
             context_.command(data::commands::Factura_LiberaTimbrado).param("FacturaID", FacturaID_).execute();
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             // The claim runs out by itself.
+            context_.log_error("Releasing the stamping claim", e.what());
         }
     }
     StampingClaim(const StampingClaim&) = delete;
@@ -309,6 +310,7 @@ Z_TRespuestaMensaje GeneraFacturaElectronica(CallContext& context, std::int32_t 
     if (!SerieValidaParaArchivo(serie)) return refused("ERROR: Serie no valida para el archivo");
 
     TFacturaElectronica3 fe(version, context.clock());
+    fe.CFD.error_log = context.error_log();
     model::FE_TFactura& f = fe.Factura;
     const std::int32_t razon_social = row.as_integer("RazonSocialID");
     fe.SetArchivoCertificado(in_working_folder(context, "Certificados/" + std::to_string(razon_social) + "CER.pem").string());

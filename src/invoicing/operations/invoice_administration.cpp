@@ -62,7 +62,11 @@ void InsertaFacturaElectronica(CallContext& context, std::int32_t /*FacturaElect
                                const std::string& CadenaOriginal, const std::string& SelloDigital,
                                std::int32_t FacturaID, bool Vigencia, bool Enviado, const std::string& NoCertificado,
                                const std::string& NoAprobacion, double FechaAprobacion) {
-    runtime::DoorCheck().date("FechaAprobacion", FechaAprobacion).raise_if_refused();
+    runtime::DoorCheck()
+        .date("FechaAprobacion", FechaAprobacion)
+        .column("FacturaElectronica", "NoCertificado", NoCertificado)
+        .column("FacturaElectronica", "NoAprobacion", NoAprobacion)
+        .raise_if_refused();
     // The key is drawn outside any transaction: it stays used even when the invoice already has
     // its document and nothing is stored.
     const std::int32_t clave = runtime::Folio(context, "FacturaElectronicaID", "");

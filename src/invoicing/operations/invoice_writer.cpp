@@ -33,9 +33,6 @@ const TDetalleFactura* line_at_zero(const TDatosFactura& datos, bool cantidad) {
     return nullptr;
 }
 
-// The columns the caller's texts are cut to, in characters.
-constexpr std::size_t kNumCtaPago = 50, kComentarios = 255, kReferencia = 50;
-
 StoredInvoice zero_price(const TDetalleFactura& line) {
     StoredInvoice result;
     result.refusal = refusal(0, "ERROR: Precio en cero para el producto " + std::to_string(line.ProductoID));
@@ -92,8 +89,8 @@ void insert_header(CallContext& context, const TFactura& f) {
         .param("Version", f.Version)
         .param("TipoCambio", f.TipoCambio)
         .param("MonedaID", f.MonedaID)
-        .param("NumCtaPago", runtime::first_characters(f.NumCtaPago, kNumCtaPago))
-        .param("Comentarios", runtime::first_characters(f.Comentarios, kComentarios))
+        .param("NumCtaPago", runtime::fit_to_column("Factura", "NumCtaPago", f.NumCtaPago))
+        .param("Comentarios", runtime::fit_to_column("Factura", "Comentarios", f.Comentarios))
         .param("EstacionID", f.EstacionID)
         .param("TAR", "")
         .execute();
@@ -105,7 +102,7 @@ void insert_coupons(CallContext& context, const TFactura& f, const TDetalleCupon
         .param("DetalleCuponID", DetalleCuponID)
         .param("Denominacion", line.Denominacion)
         .param("Cantidad", line.Cantidad)
-        .param("Referencia", runtime::first_characters(line.Referencia, kReferencia))
+        .param("Referencia", runtime::fit_to_column("DetalleCupon", "Referencia", line.Referencia))
         .param("FacturaID", f.FacturaID)
         .execute();
     const auto count = line.Cantidad >= 1 ? static_cast<std::int64_t>(line.Cantidad) : 0;

@@ -42,6 +42,7 @@ Z_TDatosCertificado VerificaCertificado(CallContext& context, std::int32_t ID, s
     const crypto::PassPhrases phrases = crypto::read_pass_phrases(context.configuration());
 
     crypto::TCertificados certificados;
+    certificados.error_log = context.error_log();
     certificados.Certificado = crypto::DesencriptaStream(Certificado, phrases.transport);
     certificados.LlavePrivada = crypto::DesencriptaStream(LlavePrivada, phrases.transport);
     certificados.SetPasswordLlave(crypto::DesencriptaPassword(Password, phrases.password));
@@ -97,6 +98,7 @@ Z_TDatosCertificado CertificadoConsulta(CallContext& context, std::int32_t Razon
     }
     const crypto::PassPhrases phrases = crypto::read_pass_phrases(context.configuration());
     crypto::TCertificados certificados;
+    certificados.error_log = context.error_log();
     certificados.SetPasswordPFX(phrases.pfx);
     certificados.Certificado = crypto::DesencriptaStream(stored, phrases.storage);
     certificados.LeePFX();

@@ -14,7 +14,6 @@ namespace {
 
 constexpr std::size_t kLongReference = 20;   // a card read with its 4 check characters
 constexpr std::size_t kShortReference = 16;  // the card number as stored
-constexpr std::size_t kPinLength = 8;
 
 const char* const kNotFound = "ERROR: REFERENCIA NO ENCONTRADA";
 const char* const kWrongPin = "ERROR: NIP INCORRECTO";
@@ -136,9 +135,9 @@ double ConsultaSaldoVehiculo(CallContext& context, std::int32_t ClienteID, std::
 }
 
 bool CambiaNIP(CallContext& context, const std::string& Referencia, std::int32_t NIP) {
-    // The PIN column holds 8 characters; the integer cannot carry leading zeros.
+    // The integer cannot carry leading zeros; a PIN longer than its column is refused.
     const std::string nip = std::to_string(NIP);
-    if (nip.size() > kPinLength) return false;
+    if (!runtime::DoorCheck().column("Vehiculo", "NIP", nip)) return false;
     try {
         auto cambia = context.command(data::commands::spCambiaNIP);
         return cambia.param("NIP", nip).param("Referencia", Referencia).execute() > 0;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "operations/consumption/consumption_row.hpp"
+#include "runtime/door_checks.hpp"
 #include "runtime/key_generator.hpp"
 #include "runtime/log_formats.hpp"
 #include "runtime/numeric_helpers.hpp"
@@ -91,7 +92,7 @@ void insert_system_log(CallContext& context, const SystemLogEntry& entry) {
         .param("EstacionID", entry.EstacionID)
         .param("TurnoID", entry.TurnoID)
         .param("ClienteID", entry.ClienteID)
-        .param("Mensaje", entry.Mensaje)
+        .param("Mensaje", runtime::fit_to_column("BitacoraSistema", "Mensaje", entry.Mensaje))
         .param("OpcionID", entry.OpcionID)
         .execute();
 }

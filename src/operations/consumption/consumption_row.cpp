@@ -91,7 +91,7 @@ runtime::DoorCheck check_consumo(const LibraryZelvantas::TConsumo& Consumo) {
         .amount("IEPS", Consumo.IEPS)
         .date("FechaCarga", Consumo.FechaCarga)
         .date("FechaMovimiento", Consumo.FechaMovimiento)
-        .text("CuentaContable", Consumo.CuentaContable, 15);
+        .column("Consumo", "CuentaContable", Consumo.CuentaContable);
 }
 
 std::string stored_bank_card(std::string_view Tarjeta) {

@@ -77,6 +77,8 @@ std::optional<double> available_credit(CallContext& context, std::int32_t Client
 
 Z_WS_TRespuetaAltaCupon WS_CuponAlta(CallContext& context, std::int32_t ClienteID, std::int32_t Folio,
                                      double Importe, const std::string& ReferenciaCupon) {
+    // No code of the operation speaks of the reference: a longer one is a remote error.
+    runtime::DoorCheck().column("Cupon", "Referencia", ReferenciaCupon, "ReferenciaCupon").raise_if_refused();
     Z_WS_TRespuetaAltaCupon answer;
     answer.Auth->Codigo = 0;
     if (const std::int32_t code = check_customer(context, ClienteID)) {

@@ -75,7 +75,7 @@ void journal(CallContext& context, const TConsumo& Consumo, std::int32_t OpcionI
         .param("EstacionID", Consumo.EstacionID)
         .param("TurnoID", Consumo.Turno)
         .param("ClienteID", Consumo.ClienteID)
-        .param("Mensaje", Mensaje)
+        .param("Mensaje", runtime::fit_to_column("BitacoraSistema", "Mensaje", Mensaje))
         .param("OpcionID", OpcionID)
         .execute();
 }

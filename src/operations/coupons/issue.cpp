@@ -56,10 +56,12 @@ std::vector<PlannedCoupon> draw_coupons(CallContext& context, const AGeneraCupon
     return planned;
 }
 
-// Every coupon is worth more than zero: a negative one would raise its customer's credit.
-runtime::DoorCheck check_denominations(const AGeneraCupon& Cupones) {
+// Every coupon is worth more than zero (a negative one would raise its customer's credit) and its
+// reference fits its column.
+runtime::DoorCheck check_lines(const AGeneraCupon& Cupones) {
     runtime::DoorCheck door;
-    for (const auto& item : Cupones) door.positive("Denominacion", item->Denominacion);
+    for (const auto& item : Cupones)
+        door.positive("Denominacion", item->Denominacion).column("Cupon", "Referencia", item->Referencia);
     return door;
 }
 
@@ -86,7 +88,7 @@ void GeneraCupones(CallContext& context, std::int32_t LoteCuponID, std::int32_t 
                    std::int32_t Identificador, const AGeneraCupon& Cupones, bool TipoCupon, const std::string& Serie,
                    std::int32_t aFolio) {
     check_issuer(Identificador);
-    check_denominations(Cupones).raise_if_refused();
+    check_lines(Cupones).raise_if_refused();
     auto batch = context.dataset(datasets::spExisteLoteCupon);
     batch.param("LoteCuponID", LoteCuponID).open();
     if (batch.eof()) throw Error(fmt::format("The coupon batch {} does not exist", LoteCuponID));
@@ -127,7 +129,7 @@ TMSGRespuesta GeneraCupones2(CallContext& context, double Fecha, std::int32_t Es
     check_issuer(issuer);
     TMSGRespuesta answer;
     answer.Accepted = false;
-    runtime::DoorCheck door = check_denominations(Cupones);
+    runtime::DoorCheck door = check_lines(Cupones);
     if (!door.amount("Total", Total).date("Fecha", Fecha)) {
         answer.Mensaje = door.refusal();
         return answer;

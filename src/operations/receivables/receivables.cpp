@@ -67,8 +67,8 @@ bool AfectarMovimientos(CallContext& context, const TMovimiento& Movimiento) {
                                         .date("FechaMovimiento", Movimiento.FechaMovimiento)
                                         .date("FechaVencimiento", Movimiento.FechaVencimiento)
                                         .date("FechaRegistro", Movimiento.FechaRegistro)
-                                        .text("Referencia", Movimiento.Referencia, 100)
-                                        .text("Origen", Movimiento.Origen, 10);
+                                        .column("Movimiento", "Referencia", Movimiento.Referencia)
+                                        .column("Movimiento", "Origen", Movimiento.Origen);
     if (!door) return false;
     try {
         insert_movement(context, Movimiento);
@@ -85,7 +85,7 @@ bool AfectarSaldoDocumento(CallContext& context, const TSaldoDocumento& SaldoDoc
                                         .amount("Abono", SaldoDocumento.Abono)
                                         .date("Fecha", SaldoDocumento.Fecha)
                                         .date("FechaVencimiento", SaldoDocumento.FechaVencimiento)
-                                        .text("Referencia", SaldoDocumento.Referencia, 100);
+                                        .column("SaldoDocumento", "Referencia", SaldoDocumento.Referencia);
     if (!door) return false;
     try {
         const double vencimiento = due_date(context, SaldoDocumento.ClienteID, SaldoDocumento.FechaVencimiento);
@@ -249,18 +249,17 @@ Z_TRespuestaGenerica ReciboEditar(CallContext& context, const Z_TReciboDatos& Re
 
 bool InsertaBitacora(CallContext& context, std::int32_t ClienteID, std::int32_t UsuarioID, const std::string& Tabla,
                      const std::string& Campo, const std::string& ValorAnterior, const std::string& ValorNuevo) {
-    // The log's texts hold 50 characters.
-    constexpr std::size_t kLargo = 50;
+    // The log's texts are cut to their columns.
     try {
         context.command(commands::spInsertaBitacora)
             .param("BitacoraID", runtime::Folio(context, "BitacoraID", ""))
             .param("ClienteID", ClienteID)
             .param("GasolineroID", context.settings().GasolineroID)
             .param("UsuarioID", UsuarioID)
-            .param("Tabla", runtime::first_characters(Tabla, kLargo))
-            .param("Campo", runtime::first_characters(Campo, kLargo))
-            .param("ValorAnterior", runtime::first_characters(ValorAnterior, kLargo))
-            .param("ValorNuevo", runtime::first_characters(ValorNuevo, kLargo))
+            .param("Tabla", runtime::fit_to_column("Bitacora", "Tabla", Tabla))
+            .param("Campo", runtime::fit_to_column("Bitacora", "Campo", Campo))
+            .param("ValorAnterior", runtime::fit_to_column("Bitacora", "ValorAnterior", ValorAnterior))
+            .param("ValorNuevo", runtime::fit_to_column("Bitacora", "ValorNuevo", ValorNuevo))
             .param("Fecha", data::DateTime{to_ole_date(context.now())})
             .execute();
         return true;

@@ -156,8 +156,9 @@ TTiempoAire TiempoAire(runtime::CallContext& context, std::int32_t EstacionID, s
         const std::string body = gateway::post_form(request).body;
         try {
             gateway::replace_log(context.logs().path_of(kAirtimeLog), lines_of(body));
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
             // The reply log is for people; the top-up goes on without it.
+            context.log_error("TiempoAire: the reply log", e.what());
         }
         const runtime::NameValueList reply = runtime::ObtenValoresXML(body);
         if (reply.value("accepted") == "True") {

@@ -235,8 +235,9 @@ TBancaria run_sale(runtime::CallContext& context, const Sale& sale, const Approv
         if (gateway_approved) {
             try {
                 write_lines(context.logs().path_of(kGatewayLog), header_lines);
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
                 // The gateway has approved: a log that cannot be written changes nothing of that.
+                context.log_error(std::string(sale.operation) + ": the reply log", e.what());
             }
         }
     }

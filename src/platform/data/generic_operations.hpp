@@ -47,6 +47,9 @@ struct BusinessProcessor {
     std::string insert_command;
     std::string update_command;
     std::string delete_command;
+    // The table the commands write: a new text of a field whose column there has a declared size
+    // (VARCHAR(n)) must fit it. Empty: no such check.
+    std::string table{};
 };
 
 // An XML description of the schema's datasets (parameters and fields) and commands

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/data/column_sizes.hpp"
 #include "platform/data/delta.hpp"
 #include "platform/data/errors.hpp"
 #include "platform/data/generic_operations.hpp"
@@ -91,6 +92,34 @@ void bind(Command& command, const Binding& binding, const Column& column, const 
     }
 }
 
+// The declared sizes of the delta's text fields in the processor's table (0: none), by column.
+std::vector<std::size_t> text_sizes(Connection& connection, const std::vector<Column>& columns,
+                                    const BusinessProcessor& processor) {
+    std::vector<std::size_t> sizes(columns.size(), 0);
+    if (processor.table.empty()) return sizes;
+    const ColumnSizes declared(connection.schema());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const auto found = declared.all().find(text::to_lower_ascii(processor.table + "." + columns[i].name));
+        if (columns[i].type == FieldType::Text && found != declared.all().end()) sizes[i] = found->second;
+    }
+    return sizes;
+}
+
+// Each new text fits its column, counted in characters (a multi-byte character counts once).
+void check_sizes(const std::string& table, const std::vector<Column>& columns, const std::vector<std::size_t>& sizes,
+                 const Change& change, std::size_t number) {
+    if (change.kind == ChangeKind::Delete) return;
+    for (std::size_t i = 0; i < columns.size() && i < change.new_values.size(); ++i) {
+        const auto* value = std::get_if<std::string>(&change.new_values[i]);
+        if (!sizes[i] || !value) continue;
+        const std::size_t characters = text::character_count(*value);
+        if (characters > sizes[i])
+            refuse("Change " + std::to_string(number) + " of \"" + table + "\": the field \"" + columns[i].name +
+                   "\" has " + std::to_string(characters) + " characters, more than the " +
+                   std::to_string(sizes[i]) + " it may have; no change was applied");
+    }
+}
+
 // Applies the changes of one table, each through its kind's command; a command's parameters are
 // matched to the delta's fields at its first use.
 class TableUpdate {
@@ -102,9 +131,11 @@ public:
           columns_(delta.columns()),
           processor_(processor_of(connection, name_, processors)) {
         check_columns(connection, name_, columns_, processor_);
+        sizes_ = text_sizes(connection, columns_, processor_);
     }
 
     void apply(const Change& change, std::size_t number) {
+        check_sizes(name_, columns_, sizes_, change, number);
         const std::string& name = command_name(change.kind);
         std::optional<std::vector<Binding>>& bindings = bindings_[int(change.kind) - 1];
         if (!bindings) bindings = bindings_of(connection_, name_, columns_, change.kind, name);
@@ -132,6 +163,7 @@ private:
     const std::string name_;
     const std::vector<Column> columns_;
     const BusinessProcessor& processor_;
+    std::vector<std::size_t> sizes_;  // declared text sizes by column, 0: none
     std::optional<std::vector<Binding>> bindings_[3];  // by kind
 };
 

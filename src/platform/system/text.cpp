@@ -37,10 +37,31 @@ std::string to_lower_ascii(std::string_view s) {
     return out;
 }
 
+namespace {
+
+bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::size_t character_count(std::string_view utf8) {
+    std::size_t count = 0;
+    for (char byte : utf8) count += is_continuation(byte) ? 0 : 1;
+    return count;
+}
+
+std::string first_characters(std::string_view utf8, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t characters = 0; end < utf8.size() && characters < count; ++characters) {
+        ++end;
+        while (end < utf8.size() && is_continuation(utf8[end])) ++end;
+    }
+    return std::string(utf8.substr(0, end));
+}
+
 std::string quote_prefix(std::string_view input, std::size_t limit) {
     if (input.size() <= limit) return std::string(input);
     std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(input[end]) & 0xC0) == 0x80) --end;  // a continuation byte
+    while (end > 0 && is_continuation(input[end])) --end;
     return std::string(input.substr(0, end)) + "...";
 }
 

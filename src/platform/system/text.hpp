@@ -14,6 +14,11 @@ bool iequals(std::string_view a, std::string_view b);
 std::string to_upper_ascii(std::string_view s);
 std::string to_lower_ascii(std::string_view s);
 
+// Characters of UTF-8 text (a multi-byte sequence counts once).
+std::size_t character_count(std::string_view utf8);
+// The first `count` characters of UTF-8 text: a multi-byte sequence is never cut in two.
+std::string first_characters(std::string_view utf8, std::size_t count);
+
 // Caller input quoted in an error message: at most `limit` bytes of it, cut at the start of a
 // UTF-8 character and followed by "..." when cut, so that an error about a huge argument stays
 // short enough to travel back and be read.

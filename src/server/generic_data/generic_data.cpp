@@ -15,7 +15,8 @@ namespace code = remoting::variant_code;
 const generic::BusinessProcessor bpReporte{std::string(data::datasets::dbo_Reporte),
                                            std::string(data::commands::Insert_dbo_Reporte),
                                            std::string(data::commands::Update_dbo_Reporte),
-                                           std::string(data::commands::Delete_dbo_Reporte)};
+                                           std::string(data::commands::Delete_dbo_Reporte),
+                                           "Reporte"};
 
 // The place of an operation that runs the caller's SQL text, shared with the reports, unless
 // the configuration (OperacionesSQL) switched those operations off. Taken before the call's

@@ -135,8 +135,16 @@ TEST(TipoCertificadoTest, ScoresKeyUsageAndPurposes) {
     EXPECT_EQ(TipoCertificado(checked_output(
                   "base64 -w0 " + shell_word(test_data_file("csd/EKU9003173C9/EKU9003173C9.cer")))),
               kCertificadoCSD);
-    for (const char* text : {"", "no es un certificado", "MIIB"})
-        EXPECT_EQ(TipoCertificado(text), kCertificadoNoDeterminado);
+    // An unreadable certificate is not determined, and the cause goes to the error log.
+    for (const char* text : {"", "no es un certificado", "MIIB"}) {
+        std::vector<std::string> logged;
+        EXPECT_EQ(TipoCertificado(text, [&](std::string_view what, std::string_view cause) {
+                      logged.push_back(std::string(what) + " ( " + std::string(cause) + " )");
+                  }),
+                  kCertificadoNoDeterminado);
+        ASSERT_EQ(logged.size(), 1u) << text;
+        EXPECT_EQ(logged[0].rfind("TipoCertificado ( ", 0), 0u) << logged[0];
+    }
 }
 
 TEST(SealDigestTest, ChoosesByTheDocumentsYear) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include "invoicing/cfd_test_support.hpp"
 #include "invoicing/crypto/private_key.hpp"
@@ -75,9 +77,16 @@ TEST(SealTest, RefusalsInCheckOrderLeaveTheDocumentUnchanged) {
          "El Certificado y la Llave no se corresponden"},
         {"FIEL", fiel.certificate, fiel.key, {}, "El Certificado es una FIEL"},
     };
+    // The refusals that come from an error leave their cause in the error log; the checks' own
+    // answers leave none.
+    std::vector<std::string> logged;
+    const auto log = [&](std::string_view what, std::string_view cause) {
+        logged.push_back(std::string(what) + " ( " + std::string(cause) + " )");
+    };
     for (const auto& c : cases) {
         FixedClock fixed(c.now.value_or(CivilTime{}));
         TCFD cfd(kCFDI32, c.now ? static_cast<const Clock&>(fixed) : system_clock());
+        cfd.error_log = log;
         fill(cfd, "2026-05-01T10:00:00");
         const std::string before = cfd.Texto();
         EXPECT_EQ(cfd.Sella(c.certificate, c.key), c.message) << c.name;
@@ -87,10 +96,16 @@ TEST(SealTest, RefusalsInCheckOrderLeaveTheDocumentUnchanged) {
 
     // An original string that cannot be made answers with its error.
     TCFD cfd22(kCFD22);
+    cfd22.error_log = log;
     fill(cfd22, "2026-05-01T10:00:00");
     const std::string before = cfd22.Texto();
-    EXPECT_NE(cfd22.Sella(eku.certificate_base64, eku.key_base64).find("anoAprobacion"), std::string::npos);
+    const std::string refused = cfd22.Sella(eku.certificate_base64, eku.key_base64);
+    EXPECT_NE(refused.find("anoAprobacion"), std::string::npos);
     EXPECT_EQ(cfd22.Texto(), before);
+    EXPECT_EQ(logged, (std::vector<std::string>{"TCFD.Sella ( Bad Base64 certificate encoding. )",
+                                                "TCFD.Sella ( Bad Base64 certificate encoding. )",
+                                                "TCFD.Sella ( Bad Base64 Private Key encoding. )",
+                                                "TCFD.Sella ( " + refused + " )"}));
 }
 
 TEST(SealTest, SignsTheStringsUtf8BytesWithTheKeysLength) {

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
 #include "operations/receivables/receivables_support.hpp"
 #include "platform/system/ole_date.hpp"
+#include "platform/system/text_file.hpp"
 #include "support/certificate_upload.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_data.hpp"
@@ -174,6 +179,36 @@ TEST_P(IssuerCertificates, EachCheckHasItsCodeAndStoresNothing) {
             EXPECT_EQ(refused.Auth->Mensaje, c.mensaje) << c.label;
             EXPECT_EQ(stored_copy(kEmisor), "") << c.label;
         }
+    }
+}
+
+// A certificate that cannot be read, and a stored copy that cannot be opened, are answered with
+// their message as before; the whole cause goes to the server's error log.
+TEST_P(IssuerCertificates, UnreadableCertificatesLeaveTheirCauseInTheErrorLog) {
+    const std::string own_key = encrypted_key_der(made_certificate({.name = "propio"}), "clave");
+    const struct {
+        const char* line;  // after the time stamp
+        std::function<Z_TDatosCertificado()> run;
+    } cases[] = {
+        {"TCertificados.Verifica: the certificate ( ",
+         [&] { return verifica(kEmisor, kVerifica, encipher_upload("no es un certificado", own_key, "clave")); }},
+        {"TCertificados.LeePFX ( ",
+         [&] {
+             EXPECT_TRUE(verifica(kEmisor, kGuarda, eku_upload()).Auth->Accepted);
+             // Another PKCS#12 pass phrase than the one the copy was stored with.
+             server().environment().configuration->EscribeINI("FraseClavePFX", "otra frase");
+             return consulta(kEmisor);
+         }},
+    };
+    const std::string errors = server().home().file(runtime::kServerErrorLog);
+    for (const auto& c : cases) {
+        std::remove(errors.c_str());
+        const Z_TDatosCertificado answer = c.run();
+        EXPECT_FALSE(answer.Auth->Accepted) << c.line;
+        EXPECT_NE(answer.Auth->Mensaje, "") << c.line;
+        const std::string lines = text_file::exists(errors) ? text_file::read_all(errors) : std::string();
+        EXPECT_NE(lines.find(" -> " + std::string(c.line)), std::string::npos) << lines;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
     }
 }
 

@@ -31,7 +31,8 @@ inline void send_mail_to(runtime::ServerEnvironment& environment, unsigned short
         connectors::connector_settings(environment.siblings.mail, connectors::TModFacturacionNET::defaults());
     settings.wall_clock = environment.clock;
     environment.mail = std::make_shared<runtime::MailInfoPool>(
-        std::make_shared<connectors::TModFacturacionNET>(settings, environment.logs->path_of("")));
+        std::make_shared<connectors::TModFacturacionNET>(settings, environment.logs->path_of("")),
+        runtime::error_log(environment.logs, environment.clock));
 }
 
 // A fuel load of vehicle 1001 at station 1: 20.0625 litres for 100.125 at odometer 10500, loaded

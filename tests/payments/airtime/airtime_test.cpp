@@ -279,6 +279,19 @@ TEST_P(AirtimeTest, AnAcceptedTopUpWhoseWritesFailIsStillAnsweredAndLogged) {
     EXPECT_EQ(std::count(recovery.begin(), recovery.end(), '\n'), 1);
 }
 
+// A reply log that cannot be written (here a folder stands in its place) changes nothing of the
+// answer or the rows; its cause goes to the server's error log.
+TEST_P(AirtimeTest, AReplyLogThatCannotBeWrittenLeavesItsCauseInTheErrorLog) {
+    std::filesystem::create_directories(server().home().file(kAirtimeLog));
+    const TTiempoAire result = top_up(116);
+    EXPECT_TRUE(result.Accepted);
+    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_EQ(consumptions().size(), 1u);
+    const std::string errors = home_file(runtime::kServerErrorLog);
+    EXPECT_NE(errors.find(" -> TiempoAire: the reply log ( "), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+}
+
 TEST_P(AirtimeTest, TwoTopUpsWithCreditForOnePostOnce) {
     WebFormReply held = WebFormStandIn::airtime_reply("True");
     held.behaviour = WebFormReply::Behaviour::hold;

@@ -352,6 +352,19 @@ TEST_P(GatewayTest, AnApprovalWhoseRowCannotBeWrittenIsStillAnsweredAndLogged) {
     EXPECT_ANY_THROW(sell(with_card(kTestCard)));
 }
 
+// A reply log that cannot be written (here a folder stands in its place) changes nothing of the
+// approval or its row; its cause goes to the server's error log.
+TEST_P(GatewayTest, AReplyLogThatCannotBeWrittenLeavesItsCauseInTheErrorLog) {
+    std::filesystem::create_directories(server().home().file(kGatewayLog));
+    const TBancaria result = sell(with_card(kCard));
+    EXPECT_TRUE(result.Aprobada);
+    EXPECT_EQ(result.Mensaje, "A12345");
+    EXPECT_EQ(rows().size(), 1u);
+    const std::string errors = home_file(runtime::kServerErrorLog);
+    EXPECT_NE(errors.find(" -> Bancaria: the reply log ( "), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+}
+
 TEST_P(GatewayTest, TwoCallsForOneCardAndSeriesPostOnce) {
     WebFormReply held = WebFormStandIn::gateway_approval();
     held.behaviour = WebFormReply::Behaviour::hold;

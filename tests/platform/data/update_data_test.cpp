@@ -13,7 +13,14 @@ namespace {
 using namespace std::string_literals;
 
 const generic::BusinessProcessor kReporte{"dbo Reporte", "Insert_dbo Reporte", "Update_dbo Reporte",
-                                          "Delete_dbo Reporte"};
+                                          "Delete_dbo Reporte", "Reporte"};
+
+// `count` times "ñ", two bytes and one character each.
+std::string enes(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += "ñ";
+    return text;
+}
 
 const std::vector<Column> kReportColumns = {
     {"Nombre", FieldType::Text, 0},   {"SQL1", FieldType::Text, 0},      {"SQL2", FieldType::Text, 0},
@@ -102,6 +109,14 @@ TEST_P(UpdateData, AFailedDeltaChangesNothing) {
          {insert({"X"s, Value{}, Value{}, Value{}, Value{}, "x"s})}, "The dataset \"dbo Reporte\" has no field \"Nada\""},
         {"dbo Reporte", plus(kReportColumns, kReportColumns[0]), {insert({"X"s, Value{}, Value{}, Value{}, Value{}, "Y"s})},
          "The delta of \"dbo Reporte\" names the field \"Nombre\" twice"},
+        // CampoJoin is VARCHAR(30): 31 characters are refused on both databases, counted as characters.
+        {"dbo Reporte", kReportColumns, {insert_new, insert(report("LARGO", "SELECT 5", enes(31)))},
+         "Change 2 of \"dbo Reporte\": the field \"CampoJoin\" has 31 characters, more than the 30 it may have; "
+         "no change was applied"},
+        {"dbo Reporte", kReportColumns,
+         {{ChangeKind::Update, report("VENTAS", "SELECT 1"), report("VENTAS", "SELECT 1", std::string(31, 'x'))}},
+         "Change 1 of \"dbo Reporte\": the field \"CampoJoin\" has 31 characters, more than the 30 it may have; "
+         "no change was applied"},
     };
     for (const Case& k : cases) {
         try {
@@ -114,6 +129,9 @@ TEST_P(UpdateData, AFailedDeltaChangesNothing) {
         }
         EXPECT_EQ(reports(), before) << k.message;
     }
+    // Exactly 30 characters fit.
+    apply({insert(report("JUSTO", "SELECT 6", enes(30)))});
+    EXPECT_EQ(reports().size(), before.size() + 1);
 }
 
 TEST_P(UpdateData, MalformedDeltaChangesNothing) {
