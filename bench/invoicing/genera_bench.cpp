@@ -103,7 +103,7 @@ void fill(model::FE_TFactura& f) {
 
 void BM_Genera(benchmark::State& state) {
     static const SealFiles files;
-    TPKCS8 key;
+    crypto::TPKCS8 key;
     key.LoadFromFile(files.key);
     using clock = std::chrono::steady_clock;
     clock::duration genera{}, cadena{}, sello{};

@@ -111,6 +111,7 @@ std::string read_binary(const std::string& path) {
 // a loopback address of its own (127.x.y.z), so that several load generators on this machine do
 // not meet.
 std::unique_ptr<testing::NodeStandIn> start_node_standin(std::string& address) {
+    namespace node = connectors::node;
     const node::NodeChannelSecrets secrets{std::string(node::kDefaultSendKey), std::string(node::kDefaultReceiveKey),
                                            std::string(node::kDefaultEnvelopePassword)};
     const auto seed = static_cast<unsigned>(::getpid()) * 2654435761u;
@@ -155,7 +156,7 @@ void prepare_electronic_invoicing(const data::Settings& database, testing::TempF
 
     const char* named = std::getenv("ZELVANTAS_TESTDATA");
     const std::string set = std::string(named && *named ? named : LOADGEN_TEST_DATA) + "/csd/EKU9003173C9/";
-    TPKCS8 key;
+    invoicing::crypto::TPKCS8 key;
     if (!key.LoadFromDER(read_binary(set + "EKU9003173C9.key"), read_binary(set + "password.txt")))
         throw std::runtime_error("cannot open the test seal key in " + set);
     std::string pem = "-----BEGIN RSA PRIVATE KEY-----\n";

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace zelvantas {
+namespace zelvantas::connectors {
 namespace {
 
 // The transport gives up no earlier than the connector's last poll.
@@ -35,4 +35,4 @@ remoting::HttpClientChannelOptions sibling_address(std::string host, unsigned sh
     return options;
 }
 
-}  // namespace zelvantas
+}  // namespace zelvantas::connectors

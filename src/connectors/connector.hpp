@@ -16,7 +16,7 @@
 #include "platform/system/ole_date.hpp"
 #include "runtime/waiting_bound.hpp"
 
-namespace zelvantas {
+namespace zelvantas::connectors {
 
 // Where a connector finds its sibling and how it waits for the answers. Each connector has its
 // fixed defaults; tests point it at a stand-in and pace it with a clock of their own.
@@ -61,4 +61,4 @@ protected:
 // The channel options of a sibling at "http://<host>:<port><path>".
 remoting::HttpClientChannelOptions sibling_address(std::string host, unsigned short port, std::string path);
 
-}  // namespace zelvantas
+}  // namespace zelvantas::connectors

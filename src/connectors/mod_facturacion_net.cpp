@@ -11,7 +11,7 @@
 #include "platform/system/text_file.hpp"
 #include "runtime/logs.hpp"
 
-namespace zelvantas {
+namespace zelvantas::connectors {
 
 ConnectorSettings TModFacturacionNET::defaults() {
     ConnectorSettings settings;
@@ -83,4 +83,4 @@ void TModFacturacionNET::GuardaBitacora(std::string_view text) const {
                                    now.minute, now.second, text));
 }
 
-}  // namespace zelvantas
+}  // namespace zelvantas::connectors

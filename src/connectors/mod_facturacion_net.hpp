@@ -15,7 +15,7 @@
 #include "connectors/connector.hpp"
 #include "runtime/consumption_mailer.hpp"
 
-namespace zelvantas {
+namespace zelvantas::connectors {
 
 class TModFacturacionNET final : public TConnector, public runtime::ConsumptionMailer {
 public:
@@ -48,4 +48,4 @@ private:
     const std::string log_folder_;
 };
 
-}  // namespace zelvantas
+}  // namespace zelvantas::connectors

@@ -2,7 +2,7 @@
 
 #include "connectors/sibling_endpoint.hpp"
 
-namespace zelvantas {
+namespace zelvantas::connectors {
 
 TServiceNodo node_connector(const runtime::CallContext& context) {
     const ConnectorSettings defaults = TServiceNodo::defaults(context.configuration());
@@ -13,4 +13,4 @@ TServiceNodo node_connector(const runtime::CallContext& context) {
     return TServiceNodo(settings, node::read_node_channel_secrets(context.configuration()));
 }
 
-}  // namespace zelvantas
+}  // namespace zelvantas::connectors

@@ -5,8 +5,8 @@
 #include "connectors/service_nodo.hpp"
 #include "runtime/call_context.hpp"
 
-namespace zelvantas {
+namespace zelvantas::connectors {
 
 TServiceNodo node_connector(const runtime::CallContext& context);
 
-}  // namespace zelvantas
+}  // namespace zelvantas::connectors

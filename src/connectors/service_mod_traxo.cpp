@@ -4,7 +4,7 @@
 
 #include "platform/system/error.hpp"
 
-namespace zelvantas {
+namespace zelvantas::connectors {
 namespace {
 
 using LibraryTRAXO::IServiceTRAXO_Async;
@@ -93,4 +93,4 @@ Z_TRAXO_TAutoriza TServiceModTRAXO::GuardaConsumo(const LibraryZelvantas::TConsu
         });
 }
 
-}  // namespace zelvantas
+}  // namespace zelvantas::connectors

@@ -16,7 +16,7 @@
 #include "LibraryZelvantas_types.hpp"
 #include "connectors/connector.hpp"
 
-namespace zelvantas {
+namespace zelvantas::connectors {
 
 class TServiceModTRAXO final : public TConnector {
 public:
@@ -39,4 +39,4 @@ private:
     LibraryZelvantas::Z_TRAXO_TAutoriza call(const Invoke& invoke, const Take& take);
 };
 
-}  // namespace zelvantas
+}  // namespace zelvantas::connectors

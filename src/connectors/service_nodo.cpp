@@ -7,7 +7,7 @@
 #include "connectors/waiting_place.hpp"
 #include "platform/system/error.hpp"
 
-namespace zelvantas {
+namespace zelvantas::connectors {
 namespace {
 
 using LibraryNodo::IServiceServicios_Async;
@@ -119,4 +119,4 @@ Z_CFD_TRespuestaGenerica TServiceNodo::AcuseCancelacion(const Z_CFD_TFactura& Fa
         [](IServiceServicios_Async& proxy) { return proxy.Retrieve_CFD_AcuseCancelacion(); });
 }
 
-}  // namespace zelvantas
+}  // namespace zelvantas::connectors

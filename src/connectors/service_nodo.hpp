@@ -22,7 +22,7 @@
 #include "connectors/connector.hpp"
 #include "connectors/node/encrypted_channel.hpp"
 
-namespace zelvantas {
+namespace zelvantas::connectors {
 
 // The configuration key of the node service's central server (host name or address), and its
 // default. The port (8000) and the path ("/D4T4") are fixed.
@@ -63,4 +63,4 @@ private:
     node::EncryptedChannel encrypted_;
 };
 
-}  // namespace zelvantas
+}  // namespace zelvantas::connectors

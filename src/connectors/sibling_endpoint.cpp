@@ -1,6 +1,6 @@
 #include "connectors/sibling_endpoint.hpp"
 
-namespace zelvantas {
+namespace zelvantas::connectors {
 
 ConnectorSettings connector_settings(const runtime::SiblingEndpoint& endpoint, ConnectorSettings defaults) {
     ConnectorSettings settings = std::move(defaults);
@@ -18,4 +18,4 @@ ConnectorSettings connector_settings(const runtime::CallContext& context, const 
     return settings;
 }
 
-}  // namespace zelvantas
+}  // namespace zelvantas::connectors

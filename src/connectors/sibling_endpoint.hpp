@@ -6,7 +6,7 @@
 #include "runtime/call_context.hpp"
 #include "runtime/server_environment.hpp"
 
-namespace zelvantas {
+namespace zelvantas::connectors {
 
 ConnectorSettings connector_settings(const runtime::SiblingEndpoint& endpoint, ConnectorSettings defaults);
 // The same for a connector made by one call: the causes of the failures it answers with its own
@@ -14,4 +14,4 @@ ConnectorSettings connector_settings(const runtime::SiblingEndpoint& endpoint, C
 ConnectorSettings connector_settings(const runtime::CallContext& context, const runtime::SiblingEndpoint& endpoint,
                                      ConnectorSettings defaults);
 
-}  // namespace zelvantas
+}  // namespace zelvantas::connectors

@@ -12,7 +12,7 @@
 #include "runtime/server_environment.hpp"
 #include "runtime/waiting_bound.hpp"
 
-namespace zelvantas {
+namespace zelvantas::connectors {
 
 class WaitingPlace {
 public:
@@ -40,4 +40,4 @@ private:
     std::optional<remoting::BlockingRegion> region_;  // while the place is held
 };
 
-}  // namespace zelvantas
+}  // namespace zelvantas::connectors

@@ -12,11 +12,13 @@ CallContext::CallContext(std::shared_ptr<const ServerEnvironment> environment, s
     : environment_(std::move(environment)), pool_(std::move(pool)), client_id_(client_id) {}
 
 data::Connection& CallContext::connection() {
+    assert(on_owner_thread());
     if (!connection_) connection_.emplace(pool_->acquire());
     return *connection_;
 }
 
 void CallContext::release_connection() {
+    assert(on_owner_thread());
     if (!connection_) return;
     if (connection_->in_transaction())
         throw Error("A database transaction cannot stay open while the call waits on another service");
@@ -24,6 +26,7 @@ void CallContext::release_connection() {
 }
 
 void CallContext::after_commit(std::function<void()> action) {
+    assert(on_owner_thread());
     if (transaction_depth_ == 0) action();
     else after_commit_.emplace_back(transaction_depth_, std::move(action));
 }
@@ -34,6 +37,7 @@ bool CallContext::try_step(std::string_view what, const std::function<void()>& s
 
 bool CallContext::try_step(const std::function<void()>& step,
                            const std::function<void(const std::exception&)>& on_failure) {
+    assert(on_owner_thread());
     try {
         if (transaction_depth_ == 0) {
             step();
@@ -62,12 +66,14 @@ Transaction::Transaction(CallContext& context)
 
 Transaction::~Transaction() {
     if (!open_) return;
+    assert(context_.on_owner_thread());
     assert(depth_ == context_.transaction_depth_);  // the inner transactions ended first
     --context_.transaction_depth_;
     std::erase_if(context_.after_commit_, [this](const auto& queued) { return queued.first >= depth_; });
 }
 
 void Transaction::commit() {
+    assert(context_.on_owner_thread());
     assert(open_ && depth_ == context_.transaction_depth_);  // once, after the inner ones ended
     transaction_.commit();
     open_ = false;

@@ -4,7 +4,8 @@
 // connection, taken from the pool when an operation first asks for it and given back when the
 // call ends, also after a failure. An operation that calls another passes its own context on.
 // A context serves one call on one thread: it is not shared between threads, and it and its
-// Transactions live no longer than the call.
+// Transactions live no longer than the call. It is used on the thread that made it (asserted at
+// each use of its connection and transactions in Debug and sanitizer builds).
 //
 //   std::int32_t lookups::IVAEstacion(CallContext& context, std::int32_t EstacionID) {
 //       auto iva = context.dataset(data::datasets::spIVAEstacion);
@@ -18,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -92,6 +94,9 @@ public:
 
 private:
     friend class Transaction;
+    bool on_owner_thread() const { return owner_ == std::this_thread::get_id(); }
+
+    std::thread::id owner_ = std::this_thread::get_id();  // the thread the call runs on
     std::shared_ptr<const ServerEnvironment> environment_;
     std::shared_ptr<data::Pool> pool_;
     std::optional<data::Connection> connection_;

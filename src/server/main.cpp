@@ -63,10 +63,10 @@ int main(int argc, char** argv) {
         if (const auto warning = payments::bank::plain_bridge_warning(bank.bridge.address))
             report_failure(mode, *warning);
         if (environment->module.EnviaMailConsumo) {
-            ConnectorSettings mail = TModFacturacionNET::defaults();
+            connectors::ConnectorSettings mail = connectors::TModFacturacionNET::defaults();
             mail.wall_clock = environment->clock;
             environment->mail = std::make_shared<runtime::MailInfoPool>(
-                std::make_shared<TModFacturacionNET>(std::move(mail), environment->logs->path_of("")),
+                std::make_shared<connectors::TModFacturacionNET>(std::move(mail), environment->logs->path_of("")),
                 runtime::error_log(environment->logs, environment->clock));
         }
         remoting::HttpServerOptions http;

@@ -12,7 +12,7 @@
 #include "support/running_server.hpp"
 #include "support/test_poll_clock.hpp"
 
-namespace zelvantas {
+namespace zelvantas::connectors {
 namespace {
 
 using testing::Behaviour;
@@ -62,4 +62,4 @@ TEST(HungSibling, HoldsUpNoOtherCall) {
 }
 
 }  // namespace
-}  // namespace zelvantas
+}  // namespace zelvantas::connectors

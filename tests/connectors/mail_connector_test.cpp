@@ -19,7 +19,7 @@
 #include "support/home_folder.hpp"
 #include "support/test_poll_clock.hpp"
 
-namespace zelvantas {
+namespace zelvantas::connectors {
 namespace {
 
 using testing::Behaviour;
@@ -254,4 +254,4 @@ TEST_F(MailInfoThread, EndsQuietlyWithoutAConnectorOrALog) {
 }
 
 }  // namespace
-}  // namespace zelvantas
+}  // namespace zelvantas::connectors

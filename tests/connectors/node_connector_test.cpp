@@ -23,7 +23,7 @@
 #include "support/home_folder.hpp"
 #include "support/test_poll_clock.hpp"
 
-namespace zelvantas {
+namespace zelvantas::connectors {
 namespace {
 
 using namespace LibraryNodo;
@@ -411,4 +411,4 @@ TEST_F(NodeConnector, DefaultsPointAtTheConfiguredServerOnPort8000) {
 }
 
 }  // namespace
-}  // namespace zelvantas
+}  // namespace zelvantas::connectors

@@ -14,7 +14,7 @@
 #include "platform/system/error.hpp"
 #include "support/stated_wire_orders.hpp"
 
-namespace zelvantas {
+namespace zelvantas::connectors {
 namespace {
 
 // Imported names are the main definition's own C++ types, never generated again.
@@ -141,4 +141,4 @@ TEST(SiblingWireOrder, GeneratedOrderIsTheStatedOrder) {
 }
 
 }  // namespace
-}  // namespace zelvantas
+}  // namespace zelvantas::connectors

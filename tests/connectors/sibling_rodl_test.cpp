@@ -25,7 +25,7 @@
 #include "support/rodl_builtin_types.hpp"
 #include "support/test_data.hpp"
 
-namespace zelvantas {
+namespace zelvantas::connectors {
 namespace {
 
 using testing::source_file;
@@ -524,4 +524,4 @@ TEST(SiblingRodlFields, TypeNamesSharedWithOtherLibraries) {
 }
 
 }  // namespace
-}  // namespace zelvantas
+}  // namespace zelvantas::connectors

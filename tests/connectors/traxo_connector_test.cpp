@@ -10,7 +10,7 @@
 #include "standins/traxo_standin.hpp"
 #include "support/test_poll_clock.hpp"
 
-namespace zelvantas {
+namespace zelvantas::connectors {
 namespace {
 
 using LibraryTRAXO::TRAXO_TRespuestaGenerica;
@@ -171,4 +171,4 @@ TEST_F(TraxoConnector, AnswerAfterTheChannelsOwnTimeoutButWithinTheDeadlineIsHea
 }
 
 }  // namespace
-}  // namespace zelvantas
+}  // namespace zelvantas::connectors

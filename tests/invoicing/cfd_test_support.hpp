@@ -58,7 +58,7 @@ inline const SealSet& seal_set(const std::string& folder) {
     const std::string stem = folder == "AAA010101AAA_2021" ? "emisor2021" : folder;
     SealSet set;
     set.certificate_file = base + stem + ".cer";
-    TPKCS8 key;
+    invoicing::crypto::TPKCS8 key;
     if (!key.LoadFromDER(read_file(base + stem + ".key"), read_file(base + "password.txt")))
         throw std::runtime_error("cannot open the key of " + folder);
     set.key_base64 = key.PrivateKeyBase64();

@@ -22,9 +22,9 @@ inline constexpr int kSerieA = 1, kSerieB = 2, kSerieC = 3, kSerieV = 4, kSerieR
 inline constexpr int kCliente = 100;
 }  // namespace invoicing_rows
 
-inline node::NodeChannelSecrets default_node_secrets() {
-    return {std::string(node::kDefaultSendKey), std::string(node::kDefaultReceiveKey),
-            std::string(node::kDefaultEnvelopePassword)};
+inline connectors::node::NodeChannelSecrets default_node_secrets() {
+    return {std::string(connectors::node::kDefaultSendKey), std::string(connectors::node::kDefaultReceiveKey),
+            std::string(connectors::node::kDefaultEnvelopePassword)};
 }
 
 class InvoicingTest : public ReceivablesTest {

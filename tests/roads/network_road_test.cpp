@@ -61,7 +61,7 @@ TEST_P(NetworkRoad, AuthoriseListRecord) {
     const int first = authorised.Auth;
     const auto again = *proxy().REDAutorizaConsumo(request());
     EXPECT_FALSE(again.Accepted);
-    EXPECT_EQ(again.Mensaje, ObtenMensaje(134));
+    EXPECT_EQ(again.Mensaje, operations::authorization::ObtenMensaje(134));
     EXPECT_EQ(pending(), std::vector<std::string>{fmt::format("{}|1|3|5400", first)});
 
     // The controller finds it among the pump's authorisations.

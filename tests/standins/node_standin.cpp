@@ -4,6 +4,8 @@
 
 namespace zelvantas::testing {
 
+namespace node = connectors::node;
+
 using namespace LibraryNodo;
 using remoting::Nested;
 

@@ -38,9 +38,9 @@ struct NodeAnswers {
 
 class NodeStandIn final : public SiblingStandIn {
 public:
-    explicit NodeStandIn(node::NodeChannelSecrets secrets);
+    explicit NodeStandIn(connectors::node::NodeChannelSecrets secrets);
     // Listening on `address`:`port` (a server process asks the node service at a fixed port).
-    NodeStandIn(node::NodeChannelSecrets secrets, const std::string& address, unsigned short port);
+    NodeStandIn(connectors::node::NodeChannelSecrets secrets, const std::string& address, unsigned short port);
     // Stops before the recorded calls go: a released call may still record.
     ~NodeStandIn() override { stop(); }
 
@@ -65,7 +65,7 @@ protected:
 private:
     class Service;
 
-    const node::NodeChannelSecrets secrets_;
+    const connectors::node::NodeChannelSecrets secrets_;
     mutable std::mutex mutex_;  // guards the members below
     NodeAnswers answers_;
     std::function<std::string(const std::string&)> envelope_;

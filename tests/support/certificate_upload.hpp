@@ -63,6 +63,7 @@ inline std::string encipher_password(const std::string& password, const std::str
 
 inline CertificateUpload encipher_upload(const std::string& certificate_der, const std::string& key_der,
                                          const std::string& password) {
+    using invoicing::crypto::EncriptaStream;
     return {EncriptaStream(certificate_der, kFraseTransporte), EncriptaStream(key_der, kFraseTransporte),
             encipher_password(password)};
 }

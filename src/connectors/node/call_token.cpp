@@ -7,7 +7,7 @@
 #include "runtime/text_helpers.hpp"
 #include "platform/system/ole_date.hpp"
 
-namespace zelvantas::node {
+namespace zelvantas::connectors::node {
 
 std::string GeneraSemillaToken(std::string_view GUID, double Fecha) {
     const CivilTime t = from_ole_date(Fecha);
@@ -43,4 +43,4 @@ LibraryNodo::N_TToken node_call_token(const remoting::Guid& client_id, const Clo
     return token;
 }
 
-}  // namespace zelvantas::node
+}  // namespace zelvantas::connectors::node

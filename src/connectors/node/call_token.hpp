@@ -9,7 +9,7 @@
 #include "platform/remoting/guid.hpp"
 #include "platform/system/ole_date.hpp"
 
-namespace zelvantas::node {
+namespace zelvantas::connectors::node {
 
 // The seed of a token: the date as "yyyymmdd", the GUID text and the time as "hh:mm:ss:zzz"
 // (hours 00 to 23, milliseconds of three digits) joined, then passed through CodificaBase64. The
@@ -29,4 +29,4 @@ std::string CodificaBase64(std::string_view Datos);
 // `Token` the SHA-512 of the seed, `Hash` empty.
 LibraryNodo::N_TToken node_call_token(const remoting::Guid& client_id, const Clock& clock);
 
-}  // namespace zelvantas::node
+}  // namespace zelvantas::connectors::node

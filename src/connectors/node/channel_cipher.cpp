@@ -10,7 +10,7 @@
 #include "platform/system/openssl_error.hpp"
 #include "platform/system/openssl_support.hpp"
 
-namespace zelvantas::node {
+namespace zelvantas::connectors::node {
 namespace {
 
 // Layout: signature, flags, initial vector, cipher text (whole Blowfish blocks), MAC.
@@ -132,4 +132,4 @@ std::string open_channel_message(std::string_view sealed, const ChannelKey& key,
     return remoting::inflate_zlib(payload, max_size);
 }
 
-}  // namespace zelvantas::node
+}  // namespace zelvantas::connectors::node

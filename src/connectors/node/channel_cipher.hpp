@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace zelvantas::node {
+namespace zelvantas::connectors::node {
 
 // A Blowfish key of 4 to 56 bytes, read from its hexadecimal form. The bytes are wiped when the
 // key is released.
@@ -38,4 +38,4 @@ std::string seal_channel_message(std::string_view message, const ChannelKey& key
 // of a failed message is ever returned, and no error text holds key material.
 std::string open_channel_message(std::string_view sealed, const ChannelKey& key, std::size_t max_size);
 
-}  // namespace zelvantas::node
+}  // namespace zelvantas::connectors::node

@@ -5,7 +5,7 @@
 #include "platform/remoting/message.hpp"
 #include "runtime/configuration.hpp"
 
-namespace zelvantas::node {
+namespace zelvantas::connectors::node {
 namespace {
 
 // The limit of a message's inflated size, the same as the binary message's.
@@ -50,4 +50,4 @@ std::string encipher_reply(std::string_view reply, const NodeChannelSecrets& sec
     return seal_channel_message(reply, receive_key(secrets));
 }
 
-}  // namespace zelvantas::node
+}  // namespace zelvantas::connectors::node

@@ -9,7 +9,7 @@
 #include "platform/remoting/client_channel.hpp"
 #include "runtime/configuration.hpp"
 
-namespace zelvantas::node {
+namespace zelvantas::connectors::node {
 
 // The shared secrets of the node channel, as configured (hexadecimal keys, envelope password).
 struct NodeChannelSecrets {
@@ -58,4 +58,4 @@ private:
 std::string decipher_request(std::string_view body, const NodeChannelSecrets& secrets);
 std::string encipher_reply(std::string_view reply, const NodeChannelSecrets& secrets);
 
-}  // namespace zelvantas::node
+}  // namespace zelvantas::connectors::node

@@ -12,7 +12,7 @@
 #include "platform/system/openssl_error.hpp"
 #include "platform/system/openssl_support.hpp"
 
-namespace zelvantas::node {
+namespace zelvantas::connectors::node {
 namespace {
 
 constexpr std::string_view kAesMarker = "AES";
@@ -113,4 +113,4 @@ std::string open_envelope(std::string message, std::string_view password) {
     return plain;
 }
 
-}  // namespace zelvantas::node
+}  // namespace zelvantas::connectors::node

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace zelvantas::node {
+namespace zelvantas::connectors::node {
 
 inline constexpr std::string_view kEnvelopeHeader = "ROENV";
 
@@ -20,4 +20,4 @@ std::string put_in_aes_envelope(std::string_view message, std::string_view passw
 // another password fails with Error("EROException", ...). No error text holds the password.
 std::string open_envelope(std::string message, std::string_view password);
 
-}  // namespace zelvantas::node
+}  // namespace zelvantas::connectors::node

@@ -1,6 +1,6 @@
 #include "connectors/node/stamping_records.hpp"
 
-namespace zelvantas::node {
+namespace zelvantas::connectors::node {
 namespace {
 
 using LibraryNodo::N_CFD_Factura;
@@ -96,4 +96,4 @@ void copy_node_answer(const LibraryNodo::N_CFD_TRespuestaGenerica& answer,
     result.UUID = answer.UUID;
 }
 
-}  // namespace zelvantas::node
+}  // namespace zelvantas::connectors::node

@@ -7,7 +7,7 @@
 #include "LibraryNodo_types.hpp"
 #include "LibraryZelvantas_types.hpp"
 
-namespace zelvantas::node {
+namespace zelvantas::connectors::node {
 
 // The result of an operation until an answer is copied into it.
 inline constexpr std::string_view kSinConexionNodo = "NO SE PUDO ESTABLECER CONEXION CON SERVICIO NODO";
@@ -55,4 +55,4 @@ void copy_node_answer(const LibraryNodo::N_CFD_RespuestaSaldo& answer,
 void copy_node_answer(const LibraryNodo::N_CFD_TRespuestaGenerica& answer,
                       LibraryZelvantas::Z_CFD_TRespuestaGenerica& result);
 
-}  // namespace zelvantas::node
+}  // namespace zelvantas::connectors::node

@@ -6,7 +6,7 @@
 #include "platform/system/ole_date.hpp"
 #include "platform/system/openssl_error.hpp"
 
-namespace zelvantas {
+namespace zelvantas::invoicing::crypto {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -76,4 +76,4 @@ double asn1_time_to_ole_date(Asn1TimeType type, std::string_view text) {
     return to_ole_date(text.back() == 'Z' ? utc_to_local(t) : t);
 }
 
-}  // namespace zelvantas
+}  // namespace zelvantas::invoicing::crypto

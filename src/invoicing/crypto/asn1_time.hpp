@@ -2,7 +2,7 @@
 // The validity times of a certificate as the server's date-time values (OLE dates, local time).
 #include <string_view>
 
-namespace zelvantas {
+namespace zelvantas::invoicing::crypto {
 
 enum class Asn1TimeType { UTCTime, GeneralizedTime, Other };
 
@@ -12,4 +12,4 @@ enum class Asn1TimeType { UTCTime, GeneralizedTime, Other };
 // Malformed texts raise EOpenSSL; well-formed fields out of range raise EConvertError.
 double asn1_time_to_ole_date(Asn1TimeType type, std::string_view text);
 
-}  // namespace zelvantas
+}  // namespace zelvantas::invoicing::crypto

@@ -12,7 +12,7 @@
 #include "platform/system/openssl_error.hpp"
 #include "platform/system/openssl_support.hpp"
 
-namespace zelvantas {
+namespace zelvantas::invoicing::crypto {
 namespace {
 
 // The key-usage bits (TX509Certificate::KeyUsage) that together mark an advanced electronic
@@ -147,4 +147,4 @@ void TCertificados::LeePFX() {
     }
 }
 
-}  // namespace zelvantas
+}  // namespace zelvantas::invoicing::crypto

@@ -9,7 +9,7 @@
 
 #include "runtime/failure_log.hpp"
 
-namespace zelvantas {
+namespace zelvantas::invoicing::crypto {
 
 class TCertificados {
 public:
@@ -76,4 +76,4 @@ private:
     std::string PasswordPFX;
 };
 
-}  // namespace zelvantas
+}  // namespace zelvantas::invoicing::crypto

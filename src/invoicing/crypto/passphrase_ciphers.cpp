@@ -12,7 +12,7 @@
 #include "platform/system/openssl_support.hpp"
 #include "runtime/configuration.hpp"
 
-namespace zelvantas {
+namespace zelvantas::invoicing::crypto {
 namespace {
 
 constexpr std::size_t kPiece = 8192;
@@ -107,4 +107,4 @@ std::string DesencriptaStream(std::string_view Origen, std::string_view FraseCla
     return rc4_in_pieces(Origen, FraseClave);
 }
 
-}  // namespace zelvantas
+}  // namespace zelvantas::invoicing::crypto

@@ -8,7 +8,7 @@
 
 #include "runtime/configuration.hpp"
 
-namespace zelvantas {
+namespace zelvantas::invoicing::crypto {
 
 // The pass phrases, from the configuration (keys and defaults in the .cpp). Their defaults are
 // the values the administrative clients and the stored copies use.
@@ -31,4 +31,4 @@ std::string DesencriptaPassword(std::string_view PasswordCifrado, std::string_vi
 std::string EncriptaStream(std::string_view Origen, std::string_view FraseClave);
 std::string DesencriptaStream(std::string_view Origen, std::string_view FraseClave);
 
-}  // namespace zelvantas
+}  // namespace zelvantas::invoicing::crypto

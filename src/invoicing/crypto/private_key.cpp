@@ -8,7 +8,7 @@
 #include "platform/system/openssl_error.hpp"
 #include "platform/system/openssl_support.hpp"
 
-namespace zelvantas {
+namespace zelvantas::invoicing::crypto {
 namespace {
 
 using openssl::BioPtr;
@@ -99,4 +99,4 @@ std::string TPKCS8::PrivateKeyBase64() const {
     return openssl::body_from_pem(openssl::written_text(bio.get()), "RSA PRIVATE KEY");
 }
 
-}  // namespace zelvantas
+}  // namespace zelvantas::invoicing::crypto

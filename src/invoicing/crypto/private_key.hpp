@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace zelvantas {
+namespace zelvantas::invoicing::crypto {
 
 class TPKCS8 {
 public:
@@ -45,4 +45,4 @@ private:
     std::unique_ptr<EVP_PKEY, Free> key_;
 };
 
-}  // namespace zelvantas
+}  // namespace zelvantas::invoicing::crypto

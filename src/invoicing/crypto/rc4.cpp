@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace zelvantas {
+namespace zelvantas::invoicing::crypto {
 
 Rc4::Rc4(std::string_view key) {
     for (int n = 0; n < 256; ++n) s_[std::size_t(n)] = std::uint8_t(n);
@@ -26,4 +26,4 @@ void Rc4::apply(char* bytes, std::size_t size) {
     }
 }
 
-}  // namespace zelvantas
+}  // namespace zelvantas::invoicing::crypto

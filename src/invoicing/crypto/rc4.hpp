@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace zelvantas {
+namespace zelvantas::invoicing::crypto {
 
 class Rc4 {
 public:
@@ -26,4 +26,4 @@ private:
     std::uint8_t j_ = 0;
 };
 
-}  // namespace zelvantas
+}  // namespace zelvantas::invoicing::crypto

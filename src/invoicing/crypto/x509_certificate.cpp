@@ -11,7 +11,7 @@
 #include "platform/system/openssl_error.hpp"
 #include "platform/system/openssl_support.hpp"
 
-namespace zelvantas {
+namespace zelvantas::invoicing::crypto {
 namespace {
 
 using openssl::BioPtr;
@@ -211,4 +211,4 @@ std::string TX509Certificate::AsBase64() const {
     return openssl::body_from_pem(openssl::written_text(bio.get()), "CERTIFICATE");
 }
 
-}  // namespace zelvantas
+}  // namespace zelvantas::invoicing::crypto

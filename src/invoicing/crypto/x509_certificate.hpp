@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace zelvantas {
+namespace zelvantas::invoicing::crypto {
 
 class TX509Certificate {
 public:
@@ -68,4 +68,4 @@ private:
     std::unique_ptr<X509, Free> cert_;
 };
 
-}  // namespace zelvantas
+}  // namespace zelvantas::invoicing::crypto

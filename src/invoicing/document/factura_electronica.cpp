@@ -85,7 +85,7 @@ std::uint8_t TFacturaElectronica3::VersionCFD(double version) {
 }
 
 void TFacturaElectronica3::LeeCertificado() {
-    TX509Certificate certificate;
+    crypto::TX509Certificate certificate;
     certificate.LoadFromFile(ArchivoCertificado);
     CFD.Raiz.set_noCertificado(certificate.SerialNumber());
     Certificado = certificate.AsBase64();
@@ -93,7 +93,7 @@ void TFacturaElectronica3::LeeCertificado() {
 }
 
 bool TFacturaElectronica3::LeeLlavePrivada() {
-    TPKCS8 key;
+    crypto::TPKCS8 key;
     if (!key.LoadFromFile(ArchivoLlave)) return false;
     LlavePrivada = key.PrivateKeyBase64();
     return true;

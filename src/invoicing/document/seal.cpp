@@ -12,9 +12,9 @@ namespace zelvantas::invoicing {
 std::string TCFD::Sella(std::string_view certificado, std::string_view llave) {
     std::string mensaje = "Error Desconocido";
     try {
-        TX509Certificate certificate;
+        crypto::TX509Certificate certificate;
         certificate.LoadFromBase64(certificado);
-        TPKCS8 key;
+        crypto::TPKCS8 key;
         key.LoadFromBase64(llave);
 
         // Strictly inside the validity: a certificate that starts or ends right now is refused.

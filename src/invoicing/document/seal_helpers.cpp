@@ -9,7 +9,7 @@
 #include "platform/system/openssl_error.hpp"
 #include "platform/system/openssl_support.hpp"
 
-namespace zelvantas {
+namespace zelvantas::invoicing {
 
 namespace {
 
@@ -69,7 +69,7 @@ std::string BytesABase64(std::string_view Buffer) {
 
 std::uint8_t TipoCertificado(std::string_view CertificadoBase64, const runtime::ErrorLog& error_log) noexcept {
     try {
-        TX509Certificate cert;
+        crypto::TX509Certificate cert;
         cert.LoadFromBase64(CertificadoBase64);
         const std::uint8_t usage = cert.KeyUsage();
         const std::string purposes = cert.ExtendedKeyUsage();
@@ -95,7 +95,7 @@ SealDigest seal_digest(std::string_view fecha) {
     return value > 2010 ? SealDigest::SHA1 : SealDigest::MD5;
 }
 
-std::string seal_base64(const TPKCS8& key, std::string_view data, SealDigest digest) {
+std::string seal_base64(const crypto::TPKCS8& key, std::string_view data, SealDigest digest) {
     if (!key.Key()) throw EOpenSSL("No private key loaded.");
     openssl::ErrorQueueScope errors;
     openssl::DigestContextPtr context(EVP_MD_CTX_new());
@@ -112,4 +112,4 @@ std::string seal_base64(const TPKCS8& key, std::string_view data, SealDigest dig
     return BytesABase64(signature);
 }
 
-}  // namespace zelvantas
+}  // namespace zelvantas::invoicing

@@ -7,9 +7,11 @@
 
 #include "runtime/failure_log.hpp"
 
-namespace zelvantas {
+namespace zelvantas::invoicing {
 
+namespace crypto {
 class TPKCS8;
+}
 
 // `Texto` with `Viejo` replaced by `Nuevo` until no `Viejo` is left (so "  " -> " " shrinks
 // every run of blanks to one). An empty `Viejo` leaves the text as it is. Where repeating would
@@ -38,6 +40,6 @@ SealDigest seal_digest(std::string_view fecha);
 
 // The seal: RSA PKCS#1 v1.5 signature of `data` (the original string's UTF-8 bytes) with the
 // digest, as Base64. Throws EOpenSSL when no key is loaded or the signature cannot be made.
-std::string seal_base64(const TPKCS8& key, std::string_view data, SealDigest digest);
+std::string seal_base64(const crypto::TPKCS8& key, std::string_view data, SealDigest digest);
 
-}  // namespace zelvantas
+}  // namespace zelvantas::invoicing

@@ -457,7 +457,7 @@ Z_TRespuestaMensaje GeneraFacturaElectronica(CallContext& context, std::int32_t 
         // No pooled connection is held while the node service answers.
         context.release_connection();
         const LibraryZelvantas::Z_CFD_TRespuestaTimbre timbre =
-            node_connector(context).TimbraXML(solicitud, settings.V2Licencia, settings.V2Token);
+            connectors::node_connector(context).TimbraXML(solicitud, settings.V2Licencia, settings.V2Token);
         if (timbre.Accepted) {
             f.SelloSAT = timbre.SelloSAT;
             f.NoCertificadoSAT = timbre.NoCertificadoSAT;

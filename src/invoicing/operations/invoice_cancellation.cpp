@@ -186,8 +186,8 @@ Z_TRespuestaMensaje EliminaFactura(CallContext& context, std::int32_t Folio, con
                 // No pooled connection is held while the node service answers.
                 context.release_connection();
                 const LibraryZelvantas::Z_CFD_TRespuestaGenerica respuesta =
-                    node_connector(context).CancelaTimbre(solicitud, context.settings().V2Licencia,
-                                                          context.settings().V2Token);
+                    connectors::node_connector(context).CancelaTimbre(solicitud, context.settings().V2Licencia,
+                                                                      context.settings().V2Token);
                 accepted = respuesta.Accepted;
                 bitacora = respuesta.Mensaje;
             }

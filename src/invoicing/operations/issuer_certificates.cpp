@@ -22,14 +22,14 @@ constexpr std::int32_t kVerifica = 1, kGuarda = 2;
 
 // The PKCS#12 copy of a checked upload, enciphered for storage; empty with the failure's text in
 // `mensaje` when packing fails.
-std::string stored_copy(TCertificados& certificados, const PassPhrases& phrases, std::string& mensaje) {
+std::string stored_copy(crypto::TCertificados& certificados, const crypto::PassPhrases& phrases, std::string& mensaje) {
     certificados.SetPasswordPFX(phrases.pfx);
     certificados.GeneraPFX();
     if (!certificados.Valido) {
         mensaje = certificados.Mensaje;
         return {};
     }
-    return EncriptaStream(certificados.PFX, phrases.storage);
+    return crypto::EncriptaStream(certificados.PFX, phrases.storage);
 }
 
 }  // namespace
@@ -39,13 +39,13 @@ Z_TDatosCertificado VerificaCertificado(CallContext& context, std::int32_t ID, s
                                         const std::string& Password) {
     Z_TDatosCertificado result;
     result.Auth->Accepted = false;
-    const PassPhrases phrases = read_pass_phrases(context.configuration());
+    const crypto::PassPhrases phrases = crypto::read_pass_phrases(context.configuration());
 
-    TCertificados certificados;
+    crypto::TCertificados certificados;
     certificados.error_log = context.error_log();
-    certificados.Certificado = DesencriptaStream(Certificado, phrases.transport);
-    certificados.LlavePrivada = DesencriptaStream(LlavePrivada, phrases.transport);
-    certificados.SetPasswordLlave(DesencriptaPassword(Password, phrases.password));
+    certificados.Certificado = crypto::DesencriptaStream(Certificado, phrases.transport);
+    certificados.LlavePrivada = crypto::DesencriptaStream(LlavePrivada, phrases.transport);
+    certificados.SetPasswordLlave(crypto::DesencriptaPassword(Password, phrases.password));
     certificados.Verifica(to_ole_date(context.now()));
 
     if (Opcion == kVerifica) {
@@ -96,11 +96,11 @@ Z_TDatosCertificado CertificadoConsulta(CallContext& context, std::int32_t Razon
         result.Auth->Codigo = 1;
         return result;
     }
-    const PassPhrases phrases = read_pass_phrases(context.configuration());
-    TCertificados certificados;
+    const crypto::PassPhrases phrases = crypto::read_pass_phrases(context.configuration());
+    crypto::TCertificados certificados;
     certificados.error_log = context.error_log();
     certificados.SetPasswordPFX(phrases.pfx);
-    certificados.Certificado = DesencriptaStream(stored, phrases.storage);
+    certificados.Certificado = crypto::DesencriptaStream(stored, phrases.storage);
     certificados.LeePFX();
     if (certificados.Valido) {
         result.NoSerie = certificados.NoSerie;

@@ -16,6 +16,8 @@ namespace commands = data::commands;
 using LibraryZelvantas::Z_CFD_TFactura;
 using LibraryZelvantas::Z_CFD_TRespuestaSaldo;
 using LibraryZelvantas::Z_TRespuestaMensaje;
+using connectors::node_connector;
+using connectors::TServiceNodo;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "operations/authorization/status_messages.hpp"
 #include "platform/system/numbers.hpp"
 
-namespace zelvantas {
+namespace zelvantas::operations::authorization {
 namespace {
 
 constexpr double kNoLimit = 99999;
@@ -191,4 +191,4 @@ AuthorizedLoad TProcesaTarjeta::authorized_load() const {
     return {precio == 0 ? cantidad : cantidad / precio, cantidad};
 }
 
-}  // namespace zelvantas
+}  // namespace zelvantas::operations::authorization

@@ -6,7 +6,7 @@
 
 #include "platform/system/ole_date.hpp"
 
-namespace zelvantas {
+namespace zelvantas::operations::authorization {
 
 // What the caller knows of the card, its customer and the request. Unset fields stay 0 / empty.
 struct CardRulesInput {
@@ -103,4 +103,4 @@ private:
     double importe_disponible_ = 0;
 };
 
-}  // namespace zelvantas
+}  // namespace zelvantas::operations::authorization

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-namespace zelvantas {
+namespace zelvantas::operations::authorization {
 namespace {
 
 // Sorted by code. The texts are byte for byte what the terminals and clients expect.
@@ -76,4 +76,4 @@ std::string ObtenMensaje(int Codigo) {
     return std::string(it->second);
 }
 
-}  // namespace zelvantas
+}  // namespace zelvantas::operations::authorization

@@ -3,7 +3,7 @@
 // In a terminal text "^" breaks the line on the display.
 #include <string>
 
-namespace zelvantas {
+namespace zelvantas::operations::authorization {
 
 // The codes that the card rules engine reports.
 namespace status {
@@ -36,4 +36,4 @@ inline constexpr int kLitresShiftExhausted = 139;
 // The text of a status code; "Error no identificado." for a code without one.
 std::string ObtenMensaje(int Codigo);
 
-}  // namespace zelvantas
+}  // namespace zelvantas::operations::authorization

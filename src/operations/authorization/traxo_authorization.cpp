@@ -14,6 +14,9 @@ namespace zelvantas::operations::authorization {
 
 namespace datasets = data::datasets;
 using namespace LibraryZelvantas;
+using connectors::connector_settings;
+using connectors::TServiceModTRAXO;
+using connectors::WaitingPlace;
 
 namespace {
 

@@ -16,6 +16,9 @@ namespace zelvantas::operations::traxo {
 namespace commands = data::commands;
 namespace datasets = data::datasets;
 using namespace LibraryZelvantas;
+using connectors::connector_settings;
+using connectors::TServiceModTRAXO;
+using connectors::WaitingPlace;
 
 namespace {
 

@@ -151,7 +151,7 @@ TTiempoAire TiempoAire(runtime::CallContext& context, std::int32_t EstacionID, s
             body_of(Telefono, ProveedorID, Importe, row.TimeStampID, context.configuration()));
         // No pooled connection waits for the web service, and only so many calls wait at once.
         context.release_connection();
-        const WaitingPlace place(context.environment().payment_services.airtime);
+        const connectors::WaitingPlace place(context.environment().payment_services.airtime);
         if (!place) throw Error("EHttpClientError", "Too many calls are waiting for the airtime service");
         const std::string body = gateway::post_form(request).body;
         try {

@@ -155,7 +155,7 @@ std::vector<std::string> ask_gateway(runtime::CallContext& context, const Sale& 
         const auto request = form_request(context.configuration(), kCardGateway, sale_form_body(form));
         // No pooled connection waits for the gateway, and only so many calls wait at once.
         context.release_connection();
-        const WaitingPlace place(context.environment().payment_services.card_gateway);
+        const connectors::WaitingPlace place(context.environment().payment_services.card_gateway);
         if (!place) throw Error("EHttpClientError", "Too many calls are waiting for the card gateway");
         const auto reply = post_form(request);
         const std::string message = reply.header("response_message").value_or("");

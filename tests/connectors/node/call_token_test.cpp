@@ -10,7 +10,7 @@
 #include "runtime/text_helpers.hpp"
 #include "support/fixed_clock.hpp"
 
-namespace zelvantas::node {
+namespace zelvantas::connectors::node {
 namespace {
 
 TEST(CodificaBase64, FinalGroupKeepsTheBytesOfTheGroupBeforeIt) {
@@ -88,4 +88,4 @@ TEST(NodeCallToken, OneClientKeepsItsGuidAndTwoClientsDiffer) {
 }
 
 }  // namespace
-}  // namespace zelvantas::node
+}  // namespace zelvantas::connectors::node

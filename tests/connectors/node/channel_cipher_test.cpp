@@ -12,7 +12,7 @@
 #include "platform/system/error.hpp"
 #include "support/error_text.hpp"
 
-namespace zelvantas::node {
+namespace zelvantas::connectors::node {
 namespace {
 
 using testing::failure;
@@ -191,4 +191,4 @@ TEST(MessageEnvelope, OtherMarkersAndDamagedEnvelopesAreRefused) {
 }
 
 }  // namespace
-}  // namespace zelvantas::node
+}  // namespace zelvantas::connectors::node

@@ -22,7 +22,7 @@
 #include "support/error_text.hpp"
 #include "support/home_folder.hpp"
 
-namespace zelvantas::node {
+namespace zelvantas::connectors::node {
 namespace {
 
 using testing::failure;
@@ -254,4 +254,4 @@ TEST_F(NodeChannelSettings, SecretsComeFromTheConfigurationWithTheirDefaults) {
 }
 
 }  // namespace
-}  // namespace zelvantas::node
+}  // namespace zelvantas::connectors::node

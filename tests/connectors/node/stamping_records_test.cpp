@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace zelvantas::node {
+namespace zelvantas::connectors::node {
 namespace {
 
 using LibraryNodo::N_CFD_Factura;
@@ -145,4 +145,4 @@ TEST(NodeAnswers, AnswerWithoutAuthorisationIsNotAccepted) {
 }
 
 }  // namespace
-}  // namespace zelvantas::node
+}  // namespace zelvantas::connectors::node

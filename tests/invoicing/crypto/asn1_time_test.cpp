@@ -6,7 +6,7 @@
 #include "platform/system/openssl_error.hpp"
 #include "support/time_zone.hpp"
 
-namespace zelvantas {
+namespace zelvantas::invoicing::crypto {
 namespace {
 
 struct TimeCase {
@@ -89,4 +89,4 @@ INSTANTIATE_TEST_SUITE_P(
                               "Invalid argument to date encode"}));
 
 }  // namespace
-}  // namespace zelvantas
+}  // namespace zelvantas::invoicing::crypto

@@ -12,7 +12,7 @@
 #include "support/shell.hpp"
 #include "support/temp_folder.hpp"
 
-namespace zelvantas {
+namespace zelvantas::invoicing::crypto {
 namespace {
 
 using testing::checked_output;
@@ -207,4 +207,4 @@ TEST(PassPhraseSettingsTest, DefaultsAreWrittenAndConfiguredValuesRead) {
 }
 
 }  // namespace
-}  // namespace zelvantas
+}  // namespace zelvantas::invoicing::crypto

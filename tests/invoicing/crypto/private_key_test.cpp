@@ -10,7 +10,7 @@
 #include "support/temp_folder.hpp"
 #include "support/test_data.hpp"
 
-namespace zelvantas {
+namespace zelvantas::invoicing::crypto {
 namespace {
 
 using testing::checked_output;
@@ -148,4 +148,4 @@ TEST(PrivateKeyTest, EmptyWrapperExportsNothing) {
 }
 
 }  // namespace
-}  // namespace zelvantas
+}  // namespace zelvantas::invoicing::crypto

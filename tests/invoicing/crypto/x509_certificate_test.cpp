@@ -16,7 +16,7 @@
 #include "support/test_data.hpp"
 #include "support/time_zone.hpp"
 
-namespace zelvantas {
+namespace zelvantas::invoicing::crypto {
 namespace {
 
 using testing::checked_output;
@@ -307,4 +307,4 @@ TEST(CertificateValidityTest, ReportsTheValidityInLocalTime) {
 }
 
 }  // namespace
-}  // namespace zelvantas
+}  // namespace zelvantas::invoicing::crypto

@@ -15,7 +15,7 @@
 #include "support/temp_folder.hpp"
 #include "support/test_data.hpp"
 
-namespace zelvantas {
+namespace zelvantas::invoicing {
 namespace {
 
 using testing::checked_output;
@@ -170,13 +170,13 @@ TEST_P(SealTest, VerifiesWithTheOpensslTool) {
     const std::string folder = test_data_file(std::string("csd/") + GetParam());
     const std::string base =
         folder + "/" + (std::string(GetParam()) == "AAA010101AAA_2021" ? "emisor2021" : GetParam());
-    TPKCS8 opened;
+    crypto::TPKCS8 opened;
     ASSERT_TRUE(opened.LoadFromDER(text_file::read_all(base + ".key"),
                                    text_file::read_all(folder + "/password.txt")));
     // The builder receives the key as its Base64 body, as the invoice object keeps it.
-    TPKCS8 key;
+    crypto::TPKCS8 key;
     key.LoadFromBase64(opened.PrivateKeyBase64());
-    TX509Certificate cert;
+    crypto::TX509Certificate cert;
     cert.LoadFromFile(base + ".cer");
     const std::size_t seal_length = cert.PublicKeyBase64().size() > 300 ? 344 : 172;
 
@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(TestCertificates, SealTest,
                                            "CSD01_AAA010101AAA"));
 
 TEST(SealTest, NeedsAKey) {
-    TPKCS8 empty;
+    crypto::TPKCS8 empty;
     try {
         seal_base64(empty, "||a||", SealDigest::SHA1);
         FAIL() << "sealed without a key";
@@ -229,4 +229,4 @@ TEST(SealTest, NeedsAKey) {
 }
 
 }  // namespace
-}  // namespace zelvantas
+}  // namespace zelvantas::invoicing

@@ -43,9 +43,9 @@ struct KeyPair {
 
 KeyPair made(const testing::CertificateRequest& request) {
     const testing::MadeCertificate& files = testing::made_certificate(request);
-    TX509Certificate certificate;
+    crypto::TX509Certificate certificate;
     certificate.LoadFromFile(files.der);
-    TPKCS8 key;
+    crypto::TPKCS8 key;
     EXPECT_TRUE(key.LoadFromFile(files.key_pem));
     return {certificate.AsBase64(), key.PrivateKeyBase64()};
 }

@@ -108,7 +108,7 @@ TEST_P(IssuerCertificates, TheTaxAuthorityTestCertificateIsCheckedStoredAndReadB
     // certificate and its key.
     testing::TempFolder folder;
     const std::string pfx = folder.path() + "/copia.pfx";
-    testing::write_bytes(pfx, DesencriptaStream(stored_copy(kEmisor), testing::kFraseAlmacenamiento));
+    testing::write_bytes(pfx, crypto::DesencriptaStream(stored_copy(kEmisor), testing::kFraseAlmacenamiento));
     const std::string open = "openssl pkcs12 -legacy -in " + testing::shell_word(pfx) + " -passin " +
                              testing::shell_word(std::string("pass:") + testing::kFrasePFX);
     const auto info = testing::run_command(open + " -info -noout");

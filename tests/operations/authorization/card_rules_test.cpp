@@ -10,7 +10,7 @@
 
 #include "operations/authorization/status_messages.hpp"
 
-namespace zelvantas {
+namespace zelvantas::operations::authorization {
 namespace {
 
 class FixedClock : public Clock {
@@ -471,4 +471,4 @@ TEST(TextoAutorizacion, FormatsTheQuantityWithTwoDecimals) {
 }
 
 }  // namespace
-}  // namespace zelvantas
+}  // namespace zelvantas::operations::authorization

@@ -4,7 +4,7 @@
 
 #include "platform/system/codepage.hpp"
 
-namespace zelvantas {
+namespace zelvantas::operations::authorization {
 namespace {
 
 TEST(ObtenMensaje, EveryCodeGivesItsTerminalText) {
@@ -79,4 +79,4 @@ TEST(ObtenMensaje, CouponTextsHoldOneByteAccentOnTheWire) {
 }
 
 }  // namespace
-}  // namespace zelvantas
+}  // namespace zelvantas::operations::authorization

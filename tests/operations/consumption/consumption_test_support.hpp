@@ -27,10 +27,11 @@ namespace zelvantas::testing {
 inline void send_mail_to(runtime::ServerEnvironment& environment, unsigned short port) {
     environment.siblings.mail.port = port;
     environment.siblings.mail.poll_clock = std::make_shared<TestPollClock>(std::chrono::seconds(30));
-    ConnectorSettings settings = connector_settings(environment.siblings.mail, TModFacturacionNET::defaults());
+    connectors::ConnectorSettings settings =
+        connectors::connector_settings(environment.siblings.mail, connectors::TModFacturacionNET::defaults());
     settings.wall_clock = environment.clock;
     environment.mail = std::make_shared<runtime::MailInfoPool>(
-        std::make_shared<TModFacturacionNET>(settings, environment.logs->path_of("")),
+        std::make_shared<connectors::TModFacturacionNET>(settings, environment.logs->path_of("")),
         runtime::error_log(environment.logs, environment.clock));
 }
 

@@ -279,7 +279,7 @@ TEST_P(NetworkOperations, REDAutorizaConsumoAsksTheCardAuthorisation) {
 
     const auto again = *proxy().REDAutorizaConsumo(request);
     EXPECT_FALSE(again.Accepted);
-    EXPECT_EQ(again.Mensaje, ObtenMensaje(134));
+    EXPECT_EQ(again.Mensaje, authorization::ObtenMensaje(134));
 }
 
 TEST_P(NetworkOperations, REDEliminaAutorizacion) {

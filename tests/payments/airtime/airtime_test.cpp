@@ -245,8 +245,8 @@ TEST_P(AirtimeTest, AFailedPostIsARowAndThenAnError) {
 
 TEST_P(AirtimeTest, TopUpsOverTheWaitingBoundAreRefusedWithoutAsking) {
     const runtime::WaitingBound& bound = server().environment().payment_services.airtime;
-    std::vector<std::unique_ptr<WaitingPlace>> held;
-    for (int i = 0; i < bound.max_waiting; ++i) held.push_back(std::make_unique<WaitingPlace>(bound));
+    std::vector<std::unique_ptr<connectors::WaitingPlace>> held;
+    for (int i = 0; i < bound.max_waiting; ++i) held.push_back(std::make_unique<connectors::WaitingPlace>(bound));
     try {
         top_up(10);
         ADD_FAILURE() << "no error";

@@ -256,8 +256,8 @@ TEST_P(GatewayTest, RefusedConnectionAndTimeoutAreErrorRows) {
 
 TEST_P(GatewayTest, SalesOverTheWaitingBoundAreRefusedWithoutAsking) {
     const runtime::WaitingBound& bound = server().environment().payment_services.card_gateway;
-    std::vector<std::unique_ptr<WaitingPlace>> held;
-    for (int i = 0; i < bound.max_waiting; ++i) held.push_back(std::make_unique<WaitingPlace>(bound));
+    std::vector<std::unique_ptr<connectors::WaitingPlace>> held;
+    for (int i = 0; i < bound.max_waiting; ++i) held.push_back(std::make_unique<connectors::WaitingPlace>(bound));
     TBancaria result = sell(with_card(kCard));
     EXPECT_FALSE(result.Aprobada);
     EXPECT_EQ(result.Mensaje, "ERROR Too many calls are waiting for the card gateway");

@@ -61,7 +61,7 @@ private:
     // Posts `body` to <address>/v1/<kind>/<what> and returns the body of a 200. A transaction that
     // reached the bridge but whose answer never came whole has an unknown outcome.
     std::string call(const std::string& what, std::string body) const {
-        const WaitingPlace place(bound_);
+        const connectors::WaitingPlace place(bound_);
         if (!place) throw EBanorte(std::string(kCommunicationError) + "demasiadas llamadas en espera del banco");
         const auto outcome = [&](bool reached) {
             return what == "transaction" && reached ? EBanorte::Outcome::unknown : EBanorte::Outcome::failed;

@@ -48,8 +48,8 @@ protected:
 
 TEST_F(BridgeLibraryTest, CallsOverTheWaitingBoundFailWithoutAsking) {
     const runtime::WaitingBound bound{2};
-    std::vector<std::unique_ptr<WaitingPlace>> held;
-    for (int i = 0; i < bound.max_waiting; ++i) held.push_back(std::make_unique<WaitingPlace>(bound));
+    std::vector<std::unique_ptr<connectors::WaitingPlace>> held;
+    for (int i = 0; i < bound.max_waiting; ++i) held.push_back(std::make_unique<connectors::WaitingPlace>(bound));
     auto secure = make_bridge_library({bridge.address(), std::chrono::seconds(10), "", BankBridgeStandIn::kSecret}, LibraryKind::secure, bound);
     NameValueList request, response;
     request.AgregaParametro("AMOUNT", "150");
