@@ -69,14 +69,19 @@ int run_measure(const Options& options, Target& target) {
     for (const MixEntry& entry : options.mix)
         if (entry.operation->database) database_mix.push_back(entry);
     std::optional<LoadPlan> database_plan;
-    if (target.database && !database_mix.empty()) {
+    if (target.database) {
         // The baseline's threads call without a pause between calls, so under writes they queue on
         // the pool's ten connections longer than the server's one-second wait; a call that only
         // queued is no failure of the database: it waits as long as it takes, which its latency shows.
         data::PoolOptions pool_options;
         pool_options.wait = std::chrono::seconds(30);
         std::shared_ptr<data::Pool> pool = data::make_pool(*target.database, data::embedded_schema(), pool_options);
-        database_plan = LoadPlan{options.clients, database_mix, [pool] { return database_session(pool); }};
+        // The generated cards are there before the first round: no round measures making them, and
+        // 64 first calls do not crowd the few places of the SQL-text operations that make them.
+        data::Connection connection = pool->acquire();
+        make_cards(connection);
+        if (!database_mix.empty())
+            database_plan = LoadPlan{options.clients, database_mix, [pool] { return database_session(pool); }};
     }
     const LoadPlan mix_plan{options.clients, options.mix, [&] { return proxy_session(target.host, target.port); }};
     const bool silent_gateway = options.silent_gateway && target.own;

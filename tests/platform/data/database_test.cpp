@@ -266,7 +266,9 @@ TEST_P(DataLayer, CommitRefusedAfterAFailedStatementThatNoSavepointUndid) {
                 Transaction inner(c);
                 c.command("Inserta").param("Clave", "inner").execute();
                 fail(c);
-                if (k.where == Where::savepoint_committed) EXPECT_THROW(inner.commit(), Error);
+                if (k.where == Where::savepoint_committed) {
+                    EXPECT_THROW(inner.commit(), Error);
+                }
             }
             if (k.outer_commits) {
                 c.command("Inserta").param("Clave", "after").execute();
