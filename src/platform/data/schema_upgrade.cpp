@@ -9,21 +9,12 @@
 #include "platform/data/errors.hpp"
 #include "platform/data/sqlite_dates.hpp"
 #include "platform/data/sqlite_rounding.hpp"
+#include "platform/data/table_definitions.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/text.hpp"
 
 namespace zelvantas::data {
 namespace {
-
-struct ColumnDefinition {
-    std::string name;
-    std::string text;  // as written in CREATE TABLE: name, type, default, constraints
-};
-
-struct TableDefinition {
-    std::string name;
-    std::vector<ColumnDefinition> columns;
-};
 
 // Table and column names in lower case, as both databases compare them.
 using DatabaseColumns = std::map<std::string, std::set<std::string>>;
@@ -64,62 +55,6 @@ private:
     const bool own_;
     bool open_ = true;
 };
-
-// The entries between the parentheses that open at `open`, split at their top-level commas, with
-// "--" comments left out; `end` is set past the closing parenthesis.
-std::vector<std::string> parenthesised_entries(std::string_view sql, std::size_t open, std::size_t& end) {
-    std::vector<std::string> entries(1);
-    int depth = 0;
-    bool quoted = false;
-    for (std::size_t i = open; i < sql.size(); ++i) {
-        const char c = sql[i];
-        if (quoted) {
-            entries.back() += c;
-            quoted = c != '\'';
-            continue;
-        }
-        if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
-            i = sql.find('\n', i);
-            if (i == std::string_view::npos) break;
-            continue;
-        }
-        if (c == '(' && depth++ == 0) continue;
-        if (c == ')' && --depth == 0) {
-            end = i + 1;
-            return entries;
-        }
-        if (c == ',' && depth == 1) {
-            entries.emplace_back();
-            continue;
-        }
-        quoted = c == '\'';
-        entries.back() += c;
-    }
-    throw Error(std::string(kDataAccessError), "A CREATE TABLE of the schema is not closed");
-}
-
-// The tables that a start-up script creates ("CREATE TABLE IF NOT EXISTS <name> (...)") with their
-// columns; table constraints (PRIMARY KEY (...), UNIQUE (...), ...) are not columns.
-std::vector<TableDefinition> tables_created_by(std::string_view sql) {
-    static const std::set<std::string> kConstraints{"primary", "unique", "constraint", "foreign", "check"};
-    static constexpr std::string_view kCreate = "create table if not exists ";
-    const std::string lower = text::to_lower_ascii(sql);
-    std::vector<TableDefinition> tables;
-    for (std::size_t at = lower.find(kCreate); at != std::string::npos; at = lower.find(kCreate, at)) {
-        const std::size_t name_begins = at + kCreate.size();
-        const std::size_t open = lower.find('(', name_begins);
-        if (open == std::string::npos) break;
-        TableDefinition table{std::string(text::trim(sql.substr(name_begins, open - name_begins))), {}};
-        for (const std::string& entry : parenthesised_entries(sql, open, at)) {
-            const std::string_view trimmed = text::trim(entry);
-            const std::string_view first_word = trimmed.substr(0, trimmed.find_first_of(" \t\r\n"));
-            if (first_word.empty() || kConstraints.contains(text::to_lower_ascii(first_word))) continue;
-            table.columns.push_back({std::string(first_word), std::string(trimmed)});
-        }
-        tables.push_back(std::move(table));
-    }
-    return tables;
-}
 
 DatabaseColumns database_columns(Session& session, Driver driver) {
     const Result found = session.run(
