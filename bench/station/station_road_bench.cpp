@@ -4,9 +4,12 @@
 // or callgrind sees the database work of the road alone. PostgreSQL needs ZELVANTAS_TEST_PG; the
 // SQLite file goes to memory (/dev/shm), as in the other database benchmarks. STATION_ROAD_PAIRS=N
 // runs exactly N pairs per driver instead of timing the loop, so that profiles of two builds
-// (callgrind's instruction counts, strace's system calls) compare per pair.
+// (callgrind's instruction counts, strace's system calls) compare per pair. STATION_ROAD_THREADS=N
+// runs the loop from N threads at once on the one pool (each thread runs the pairs asked for), so
+// that the writers' waits for each other show in a profile without the server around them.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,7 +29,10 @@ using data::Driver;
 struct Environment {
     explicit Environment(Driver driver) : database(driver) {
         if (!database.available()) return;
-        pool = data::make_pool(database.settings(), data::embedded_schema());
+        // As in the load generator's baseline: a thread that only queued for a connection is no failure.
+        data::PoolOptions options;
+        options.wait = std::chrono::seconds(30);
+        pool = data::make_pool(database.settings(), data::embedded_schema(), options);
         data::Connection connection = pool->acquire();
         connection.create_missing_tables();
         loadgen::make_cards(connection);
@@ -55,9 +61,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (!std::getenv("TMPDIR") && std::filesystem::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
     const char* fixed = std::getenv("STATION_ROAD_PAIRS");
-    const auto add = [fixed](const char* name, Driver driver) {
+    const char* threads = std::getenv("STATION_ROAD_THREADS");
+    const auto add = [fixed, threads](const char* name, Driver driver) {
         auto* b = benchmark::RegisterBenchmark(name, [driver](benchmark::State& s) { pairs(s, driver); })->UseRealTime();
         if (fixed) b->Iterations(std::atoll(fixed));
+        if (threads) b->Threads(std::atoi(threads));
     };
     add("StationRoad/SQLite", Driver::SQLite);
     if (testing::test_cluster())
