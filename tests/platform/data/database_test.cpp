@@ -356,6 +356,20 @@ TEST_P(DataLayer, StatementRightAfterBeginOrSavepointReportsItsOwnFailure) {
     }
 }
 
+// A connection lost while a statement and what was held before it are on their way: the statement
+// fails, the connection says it cannot be used, and what follows fails at once.
+TEST_P(DataLayer, ConnectionLostDuringARoundTripFailsWhatFollows) {
+    if (GetParam() != Driver::PostgreSQL) GTEST_SKIP() << "the PostgreSQL driver's own round trips";
+    const std::unique_ptr<Session> session = open_postgresql(database_->settings());
+    session->begin();
+    session->savepoint("a");
+    EXPECT_THROW(session->run("SELECT pg_terminate_backend(pg_backend_pid())", {}), Error);
+    EXPECT_FALSE(session->usable());
+    EXPECT_THROW(session->run("SELECT 1", {}), Error);
+    EXPECT_THROW(session->run_prepared("SELECT 1", {}), Error);
+    EXPECT_THROW(session->rollback(), Error);
+}
+
 // A transaction that ends before any statement ran in it leaves none open: what follows runs on
 // its own and is stored at once.
 TEST_P(DataLayer, TransactionEndingBeforeAnyStatementLeavesNoneOpen) {
