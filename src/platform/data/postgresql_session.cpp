@@ -1,16 +1,14 @@
 // The PostgreSQL driver, over libpq.
 #include <libpq-fe.h>
 
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <utility>
 
 #include "platform/data/errors.hpp"
 #include "platform/data/session.hpp"
@@ -134,10 +132,10 @@ public:
     Result run(const std::string& sql, const std::vector<Value>& params) override {
         refuse_if_interrupted();
         const Texts texts(params);
-        const std::vector<ResultHandle> results = round_trip({[&] {
+        const auto results = round_trip([&] {
             return PQsendQueryParams(conn_, sql.c_str(), int(params.size()), nullptr, texts.pointers.data(),
                                      nullptr, nullptr, 0);
-        }});
+        });
         check(results[0].get());
         return read(results[0].get());
     }
@@ -181,9 +179,8 @@ public:
     // The unnamed prepared statement, described: the server works out the columns without
     // running it.
     std::vector<Column> describe(const std::string& sql) override {
-        const std::vector<ResultHandle> results =
-            round_trip({[&] { return PQsendPrepare(conn_, "", sql.c_str(), 0, nullptr); },
-                        [&] { return PQsendDescribePrepared(conn_, ""); }});
+        const auto results = round_trip([&] { return PQsendPrepare(conn_, "", sql.c_str(), 0, nullptr); },
+                                        [&] { return PQsendDescribePrepared(conn_, ""); });
         check(results[0].get());
         check(results[1].get());
         return columns_of(results[1].get());
@@ -191,7 +188,8 @@ public:
 
     void run_script(const std::string& sql) override {
         std::string script;
-        for (const std::string& statement : take_held()) script.append(statement).append("; ");
+        for (const std::string& statement : held_) script.append(statement).append("; ");
+        drop_held();
         run_now(script.append(sql));
     }
 
@@ -269,10 +267,10 @@ private:
             };
         };
         if (const auto found = prepared_.find(sql); found != prepared_.end())
-            return std::move(round_trip({execute(found->second)})[0]);
+            return std::move(round_trip(execute(found->second))[0]);
         std::string name = "zv" + std::to_string(++named_);
-        std::vector<ResultHandle> results = round_trip(
-            {[&] { return PQsendPrepare(conn_, name.c_str(), sql.c_str(), count, nullptr); }, execute(name)});
+        auto results = round_trip([&] { return PQsendPrepare(conn_, name.c_str(), sql.c_str(), count, nullptr); },
+                                  execute(name));
         check(results[0].get());
         prepared_.emplace(sql, std::move(name));
         return std::move(results[1]);
@@ -280,13 +278,16 @@ private:
 
     // The held statements, then `requests` (each a libpq PQsend... call), in one round trip:
     // libpq's pipeline mode sends them with one Sync, and the server answers them in order and
-    // skips everything after a failure. A held statement that failed raises its error; otherwise
-    // the results of the requests come back in order, for the caller to check in that order.
-    std::vector<ResultHandle> round_trip(std::initializer_list<std::function<int()>> requests) {
+    // skips everything after a failure. A request alone, nothing held, goes as libpq sends it
+    // outside pipeline mode, which costs less. A held statement that failed raises its error;
+    // otherwise the results of the requests come back in order, for the caller to check in order.
+    template <typename... Requests>
+    std::array<ResultHandle, sizeof...(Requests)> round_trip(const Requests&... requests) {
         // A pipeline whose answers were not all read would give this statement another's results.
         if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) fail("The connection to the database was lost");
-        const std::vector<std::string> held = take_held();
-        if (PQenterPipelineMode(conn_) != 1) fail(PQerrorMessage(conn_));
+        const std::size_t held = held_.size();
+        const bool pipeline = held > 0 || sizeof...(Requests) > 1;
+        if (pipeline && PQenterPipelineMode(conn_) != 1) fail(PQerrorMessage(conn_));
         std::string refused;  // why a request could not be sent
         std::size_t queued = 0;
         const auto queue = [&](int sent) {
@@ -298,27 +299,37 @@ private:
             return true;
         };
         bool sending = true;
-        for (const std::string& statement : held)
+        for (const std::string& statement : held_)
             sending = sending &&
                       queue(PQsendQueryParams(conn_, statement.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
-        for (const auto& request : requests) sending = sending && queue(request());
-        std::vector<ResultHandle> results;
-        if (PQpipelineSync(conn_) == 1) {
-            for (std::size_t i = 0; i < queued; ++i) results.push_back(next_result());
-            await_sync();
+        drop_held();
+        ((sending = sending && queue(requests())), ...);
+        std::array<ResultHandle, sizeof...(Requests)> results;
+        bool held_failed = false;
+        ResultHandle held_failure;  // the first held statement's failure (none: the connection was lost)
+        if (!pipeline || PQpipelineSync(conn_) == 1) {
+            for (std::size_t i = 0; i < queued; ++i) {
+                ResultHandle res = next_result();
+                if (i >= held) {
+                    results[i - held] = std::move(res);
+                } else if (!held_failed && !succeeded(res.get())) {
+                    held_failed = true;
+                    held_failure = std::move(res);
+                }
+            }
+            if (pipeline) await_sync();
         } else if (refused.empty()) {
             refused = PQerrorMessage(conn_);
         }
         // Left in pipeline mode (the connection was lost, or answered out of turn), the
         // connection serves no other statement: it is closed when it goes back to the pool.
-        if (PQexitPipelineMode(conn_) != 1) broken_ = true;
-        for (std::size_t i = 0; i < held.size() && i < results.size(); ++i) check(results[i].get());
+        if (pipeline && PQexitPipelineMode(conn_) != 1) broken_ = true;
+        if (held_failed) check(held_failure.get());
         if (!refused.empty()) fail(refused);
-        results.erase(results.begin(), results.begin() + std::ptrdiff_t(held.size()));
         return results;
     }
 
-    // The last result of the next request of the pipeline: libpq gives each request's results,
+    // The last result of the next request sent: libpq gives each request's results,
     // then null. A lost connection gives no more.
     ResultHandle next_result() {
         ResultHandle last;
@@ -347,16 +358,12 @@ private:
         run_script(statement);
     }
 
-    std::vector<std::string> take_held() {
-        begin_held_ = false;
-        return std::exchange(held_, {});
-    }
-
-    // Forgets what is held, at the end of the transaction; true when its BEGIN was among it, so
-    // that nothing of the transaction reached the server.
-    bool drop_held() {
+    // Forgets what is held (sent, or ended by COMMIT or ROLLBACK); true when the transaction's
+    // BEGIN was among it, so that nothing of the transaction reached the server.
+    bool drop_held() noexcept {
         const bool nothing_sent = begin_held_;
-        take_held();
+        held_.clear();
+        begin_held_ = false;
         return nothing_sent;
     }
 
@@ -368,7 +375,7 @@ private:
     // (settings, prepared statements, cursors, temporary tables, LISTEN, advisory locks). A
     // connection that cannot be reset is closed when it goes back to the pool.
     void reset() noexcept {
-        take_held();
+        drop_held();
         prepared_.clear();
         if (in_transaction()) PQclear(PQexec(conn_, "ROLLBACK"));
         const ResultHandle res(PQexec(conn_, "DISCARD ALL"));
@@ -402,10 +409,14 @@ private:
         return result;
     }
 
+    static bool succeeded(const PGresult* res) {
+        const auto status = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
+        return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    }
+
     // A deadlock (40P01) or serialisation failure (40001) is a ConflictError.
     void check(const PGresult* res) const {
-        const auto status = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
-        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return;
+        if (succeeded(res)) return;
         const char* primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
         const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
         const std::string message(text::trim(primary ? primary : PQerrorMessage(conn_)));
