@@ -42,13 +42,18 @@ Parameters::Parameters(const SchemaItem& item) : item_(&item), values_(item.para
 Parameters::Parameters(std::shared_ptr<const SchemaItem> item)
     : owned_(std::move(item)), item_(owned_.get()), values_(item_->parameters().size()) {}
 
+// Callers mostly set the parameters in the order the statement names them: the search begins
+// behind the one set last.
 void Parameters::set(std::string_view name, Value value) {
     const auto& names = item_->parameters();
-    const auto found = std::find_if(names.begin(), names.end(),
-                                    [&](const std::string& n) { return text::iequals(n, name); });
-    if (found == names.end())
-        throw Error(std::string(kDatabaseError), "Parameter '" + std::string(name) + "' not found");
-    values_[std::size_t(found - names.begin())] = std::move(value);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::size_t at = (next_ + i) % names.size();
+        if (!text::iequals(names[at], name)) continue;
+        values_[at] = std::move(value);
+        next_ = at + 1;
+        return;
+    }
+    throw Error(std::string(kDatabaseError), "Parameter '" + std::string(name) + "' not found");
 }
 
 void Parameters::set_text(std::string_view name, std::string_view text) {

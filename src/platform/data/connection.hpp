@@ -66,6 +66,7 @@ private:
     std::shared_ptr<const SchemaItem> owned_;
     const SchemaItem* item_;
     std::vector<Value> values_;
+    std::size_t next_ = 0;  // where the search for the next name begins
 };
 
 // The parameter setters of datasets and commands; each returns the statement for chaining.

@@ -78,11 +78,17 @@ bool only_comments(std::string_view text) {
 
 }  // namespace
 
-bool Schema::NameLess::operator()(std::string_view a, std::string_view b) const {
-    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [&](char x, char y) { return lower(x) < lower(y); });
+// FNV-1a over the letters in lower case.
+std::size_t Schema::NameHash::operator()(std::string_view name) const {
+    std::size_t hash = 14695981039346656037ull;
+    for (const char c : name) {
+        hash ^= static_cast<unsigned char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
 }
+
+bool Schema::NameEqual::operator()(std::string_view a, std::string_view b) const { return text::iequals(a, b); }
 
 // Reads the files line by line; one item is collected at a time and checked when it ends.
 class SchemaParser {
@@ -222,18 +228,19 @@ SchemaItem SchemaItem::framed(std::string_view before, std::string_view after) c
     return item;
 }
 
-namespace {
-
-std::vector<const SchemaItem*> items_of(const auto& items) {
+std::vector<const SchemaItem*> Schema::in_name_order(const Items& items) {
     std::vector<const SchemaItem*> out;
     for (const auto& [name, item] : items) out.push_back(&item);
+    const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+    std::sort(out.begin(), out.end(), [&](const SchemaItem* a, const SchemaItem* b) {
+        return std::lexicographical_compare(a->name().begin(), a->name().end(), b->name().begin(), b->name().end(),
+                                            [&](char x, char y) { return lower(x) < lower(y); });
+    });
     return out;
 }
 
-}  // namespace
-
-std::vector<const SchemaItem*> Schema::datasets() const { return items_of(datasets_); }
-std::vector<const SchemaItem*> Schema::commands() const { return items_of(commands_); }
+std::vector<const SchemaItem*> Schema::datasets() const { return in_name_order(datasets_); }
+std::vector<const SchemaItem*> Schema::commands() const { return in_name_order(commands_); }
 
 const SchemaItem& Schema::dataset(std::string_view name) const {
     const auto found = datasets_.find(name);

@@ -26,10 +26,10 @@
 // Parameters are written ":Name" (letters, digits, "_"; a name ignores letter case, "::" is a
 // cast) outside quotes and comments. They are always bound, never spliced into the text.
 #include <cstddef>
-#include <map>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/data/settings.hpp"
@@ -95,12 +95,19 @@ public:
 
 private:
     friend class SchemaParser;
-    struct NameLess {
+    // Names ignore letter case: every statement of a call looks one up, so they are hashed.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const;
+    };
+    struct NameEqual {
         using is_transparent = void;
         bool operator()(std::string_view a, std::string_view b) const;
     };
-    std::map<std::string, SchemaItem, NameLess> datasets_;
-    std::map<std::string, SchemaItem, NameLess> commands_;
+    using Items = std::unordered_map<std::string, SchemaItem, NameHash, NameEqual>;
+    static std::vector<const SchemaItem*> in_name_order(const Items& items);
+    Items datasets_;
+    Items commands_;
     std::vector<SchemaItem> scripts_;
     std::vector<SchemaItem> upgrades_;
 };

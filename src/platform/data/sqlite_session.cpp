@@ -207,9 +207,8 @@ public:
     Result run_prepared(const std::string& sql, const std::vector<Value>& params) override {
         refuse_if_interrupted();
         const Settle settle{*this};
-        auto found = prepared_.find(sql);
-        if (found == prepared_.end()) found = prepared_.emplace(sql, Prepared{prepare(sql), {}}).first;
-        sqlite3_stmt* statement = found->second.statement.get();
+        Prepared& kept = prepared(sql);
+        sqlite3_stmt* statement = kept.statement.get();
         if (!sqlite3_stmt_readonly(statement)) take_turn();
         // Reset however the run ends: a statement left part-way holds its read snapshot open.
         struct Reset {
@@ -219,7 +218,7 @@ public:
                 sqlite3_clear_bindings(statement);
             }
         } reset{statement};
-        return execute(statement, params, &found->second.columns);
+        return execute(statement, params, &kept.columns);
     }
 
     // Only declared types are known before a statement runs: a computed column is described as
@@ -253,9 +252,9 @@ public:
 
     // IMMEDIATE takes the write lock at once: a transaction that first reads and later writes
     // could otherwise fail at its first write without waiting for the other writer.
-    void begin() override { run_script("BEGIN IMMEDIATE"); }
-    void commit() override { run_script("COMMIT"); }
-    void rollback() override { run_script("ROLLBACK"); }
+    void begin() override { run_kept("BEGIN IMMEDIATE"); }
+    void commit() override { run_kept("COMMIT"); }
+    void rollback() override { run_kept("ROLLBACK"); }
     bool in_transaction() const override { return !sqlite3_get_autocommit(db_); }
     bool usable() const override { return !interrupted_; }
     void interrupt() noexcept override {
@@ -264,6 +263,26 @@ public:
     }
 
 private:
+    // A statement that controls the transaction, kept prepared like the schema's: a script would be
+    // compiled again at every run.
+    void run_kept(const std::string& sql) {
+        refuse_if_interrupted();
+        const Settle settle{*this};
+        if (sqlite3_get_autocommit(db_)) take_turn();
+        sqlite3_stmt* statement = prepared(sql).statement.get();
+        const int rc = sqlite3_step(statement);
+        const std::string message = rc == SQLITE_DONE ? std::string() : sqlite3_errmsg(db_);
+        sqlite3_reset(statement);
+        if (rc != SQLITE_DONE) fail(rc, message);
+    }
+
+    // The statement of `sql`, prepared at its first run on this connection.
+    Prepared& prepared(const std::string& sql) {
+        auto found = prepared_.find(sql);
+        if (found == prepared_.end()) found = prepared_.emplace(sql, Prepared{prepare(sql), {}}).first;
+        return found->second;
+    }
+
     // The connection takes the turn before its first write and keeps it until its transaction
     // ends (at once for a statement outside a transaction).
     void take_turn() {

@@ -12,6 +12,9 @@ namespace {
 constexpr const char* kVfsName = "zelvantas-wal";
 // The header SQLite writes before each page of the log.
 constexpr int kFrameHeader = 24;
+// Frames held before they are written whatever comes next: with one more frame of the largest
+// page (64 KiB) they stay below the 128 KiB that SQLite's file layer writes at a time.
+constexpr std::size_t kMaxHeld = 60 * 1024;
 
 sqlite3_vfs* system_vfs = nullptr;
 
@@ -19,54 +22,68 @@ sqlite3_vfs* system_vfs = nullptr;
 struct LogFile {
     sqlite3_file base;
     sqlite3_file* real;
-    // A frame header written, waiting for its page.
-    unsigned char header[kFrameHeader];
-    bool holding = false;
-    sqlite3_int64 header_offset = 0;
-    std::vector<unsigned char> frame;  // header and page, for the one write
+    // Frames written one behind the other since the last write to the system: headers and pages,
+    // from `offset` on.
+    std::vector<unsigned char> pending;
+    sqlite3_int64 offset = 0;
+    // The last thing held is a frame header whose page has not come yet; it closes a commit.
+    bool awaiting_page = false;
+    bool commit = false;
 };
 
 LogFile* log_of(sqlite3_file* file) { return reinterpret_cast<LogFile*>(file); }
 
-// Writes a held header on its own: anything but its page comes next.
-int release(LogFile* f) {
-    if (!f->holding) return SQLITE_OK;
-    f->holding = false;
-    return f->real->pMethods->xWrite(f->real, f->header, kFrameHeader, f->header_offset);
+// Hands the frames held to the system in one write.
+int flush(LogFile* f) {
+    if (f->pending.empty()) return SQLITE_OK;
+    const int rc = f->real->pMethods->xWrite(f->real, f->pending.data(), int(f->pending.size()), f->offset);
+    f->pending.clear();
+    f->awaiting_page = f->commit = false;
+    return rc;
 }
 
+bool continues(const LogFile* f, sqlite3_int64 offset) {
+    return f->pending.empty() || offset == f->offset + sqlite3_int64(f->pending.size());
+}
+
+// A frame is a header and its page, each a write of its own. The frames of a transaction are held
+// until the frame that closes it (its header names the size of the database after the commit) has
+// its page, so that the whole commit goes to the system in one write before SQLite marks it in the
+// shared index; a long transaction goes out every kMaxHeld bytes.
 int log_write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
     LogFile* f = log_of(file);
-    if (f->holding && offset == f->header_offset + kFrameHeader) {
-        f->holding = false;
-        f->frame.resize(std::size_t(kFrameHeader + amount));
-        std::memcpy(f->frame.data(), f->header, kFrameHeader);
-        std::memcpy(f->frame.data() + kFrameHeader, data, std::size_t(amount));
-        return f->real->pMethods->xWrite(f->real, f->frame.data(), kFrameHeader + amount, f->header_offset);
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    const bool page = f->awaiting_page && continues(f, offset);
+    const bool header = !f->awaiting_page && amount == kFrameHeader && continues(f, offset);
+    if (!page && !header) {
+        if (const int rc = flush(f); rc != SQLITE_OK) return rc;
+        return f->real->pMethods->xWrite(f->real, data, amount, offset);
     }
-    if (const int rc = release(f); rc != SQLITE_OK) return rc;
-    if (amount == kFrameHeader) {
-        std::memcpy(f->header, data, kFrameHeader);
-        f->header_offset = offset;
-        f->holding = true;
+    if (f->pending.empty()) f->offset = offset;
+    f->pending.insert(f->pending.end(), bytes, bytes + amount);
+    if (header) {
+        f->awaiting_page = true;
+        f->commit = bytes[4] | bytes[5] | bytes[6] | bytes[7];
         return SQLITE_OK;
     }
-    return f->real->pMethods->xWrite(f->real, data, amount, offset);
+    f->awaiting_page = false;
+    if (f->commit || f->pending.size() >= kMaxHeld) return flush(f);
+    return SQLITE_OK;
 }
 
 int log_close(sqlite3_file* file) {
     LogFile* f = log_of(file);
-    const int released = release(f);
+    const int released = flush(f);
     const int rc = f->real->pMethods ? f->real->pMethods->xClose(f->real) : SQLITE_OK;
     f->~LogFile();
     return released != SQLITE_OK ? released : rc;
 }
 
-// Every other method: the held header first, then the system's own.
+// Every other method: the held frames first, then the system's own.
 template <auto Method, typename... Args>
 int forward(sqlite3_file* file, Args... args) {
     LogFile* f = log_of(file);
-    if (const int rc = release(f); rc != SQLITE_OK) return rc;
+    if (const int rc = flush(f); rc != SQLITE_OK) return rc;
     return (f->real->pMethods->*Method)(f->real, args...);
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // The SQLite connections of the server write their write-ahead log through a thin layer over the
 // system's file layer: SQLite writes each frame of the log as two writes, its 24-byte header and
-// then the page right behind it, and this layer hands both to the system as one write. Every
-// other file, and every other use of the log file, goes to the system's layer unchanged; nothing
-// is held back past the write of the page, so what the log holds when SQLite syncs it or another
-// connection reads it is exactly what SQLite wrote.
+// then the page right behind it, and this layer hands the frames of one commit to the system as
+// one write, when the page of the frame that closes the commit arrives (a long transaction every
+// 60 KiB). SQLite marks a commit in the shared index only after that write, so another connection
+// never looks for a frame still held; every other use of the log file (a read, a sync, its size)
+// writes what is held first. Every other file goes to the system's layer unchanged.
 namespace zelvantas::data {
 
 // The name of the file layer to open connections with, registered at its first call (not the

@@ -1,7 +1,8 @@
-// The SQLite connections write each frame of the write-ahead log in one write: what they commit is
-// read back whole from the log by another connection of the pool, and copied from it into the
-// database file when the last connection closes, where a plain connection of SQLite's own file
-// layer finds it intact.
+// The SQLite connections write the frames of a commit to the write-ahead log in one write: what
+// they commit is read back whole from the log by another connection of the pool, and copied from it
+// into the database file when the last connection closes, where a plain connection of SQLite's own
+// file layer finds it intact. A transaction larger than the connection's page cache has pages
+// written to the log before its commit and read back from it by the writer itself.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -16,8 +17,8 @@ namespace {
 using SqliteWalWrites = DataLayerTest;
 
 TEST_P(SqliteWalWrites, CommittedFramesAreReadBackByOtherConnectionsAndAfterClosing) {
-    constexpr int kRows = 400;
-    const std::string name(300, 'n');  // several pages, split and written again within the transaction
+    constexpr int kRows = 10'000;
+    const std::string name(300, 'n');  // 3 MB: more than the page cache holds
     {
         Connection writer = pool_->acquire();
         Transaction transaction(writer);
