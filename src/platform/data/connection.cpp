@@ -215,7 +215,7 @@ Transaction::Transaction(Connection& connection) : connection_(connection) {
         return;
     }
     savepoint_ = "zelvantas_" + std::to_string(connection_.savepoints_ + 1);
-    marked(session, [&] { session.run_script("SAVEPOINT " + savepoint_); });
+    marked(session, [&] { session.savepoint(savepoint_); });
     ++connection_.savepoints_;
     session.failed_levels.push_back(false);
 }

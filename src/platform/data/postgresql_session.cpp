@@ -1,6 +1,7 @@
 // The PostgreSQL driver, over libpq.
 #include <libpq-fe.h>
 
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
@@ -130,18 +131,18 @@ public:
 
     Result run(const std::string& sql, const std::vector<Value>& params) override {
         refuse_if_interrupted();
-        send_releases();
         const Texts texts(params);
-        const ResultHandle res(PQexecParams(conn_, sql.c_str(), int(params.size()), nullptr,
-                                            texts.pointers.data(), nullptr, nullptr, 0));
-        check(res.get());
-        return read(res.get());
+        const auto results = round_trip([&] {
+            return PQsendQueryParams(conn_, sql.c_str(), int(params.size()), nullptr, texts.pointers.data(),
+                                     nullptr, nullptr, 0);
+        });
+        check(results[0].get());
+        return read(results[0].get());
     }
 
     // The statements of the schema's named items stay prepared on this connection.
     Result run_prepared(const std::string& sql, const std::vector<Value>& params) override {
         refuse_if_interrupted();
-        send_releases();
         const Texts texts(params);
         ResultHandle res = execute_prepared(sql, texts);
         const char* state = res ? PQresultErrorField(res.get(), PG_DIAG_SQLSTATE) : nullptr;
@@ -178,49 +179,50 @@ public:
     // The unnamed prepared statement, described: the server works out the columns without
     // running it.
     std::vector<Column> describe(const std::string& sql) override {
-        send_releases();
-        const ResultHandle prepared(PQprepare(conn_, "", sql.c_str(), 0, nullptr));
-        check(prepared.get());
-        const ResultHandle description(PQdescribePrepared(conn_, ""));
-        check(description.get());
-        return columns_of(description.get());
+        const auto results = round_trip([&] { return PQsendPrepare(conn_, "", sql.c_str(), 0, nullptr); },
+                                        [&] { return PQsendDescribePrepared(conn_, ""); });
+        check(results[0].get());
+        check(results[1].get());
+        return columns_of(results[1].get());
     }
 
     void run_script(const std::string& sql) override {
-        if (releases_.empty()) return run_now(sql);
-        std::string script = std::move(releases_);
-        releases_.clear();
-        run_now(script.append("; ").append(sql));
+        std::string script;
+        for (const std::string& statement : held_) script.append(statement).append("; ");
+        drop_held();
+        run_now(script.append(sql));
     }
 
-    // Every savepoint costs a round trip to begin it and one to release it, inside the
-    // transaction, so while rows and key counters stay locked. A release cannot fail while the
-    // transaction is sound and the savepoint exists: it then waits and goes to the server with the
-    // next script (the next SAVEPOINT, a ROLLBACK TO), alone just before the next statement, or
-    // not at all when COMMIT or ROLLBACK, which end every savepoint, come first. In a spoilt
-    // transaction it goes at once and fails as it always did.
-    void release_savepoint(const std::string& name) override {
-        if (PQtransactionStatus(conn_) != PQTRANS_INTRANS) return run_script("RELEASE SAVEPOINT " + name);
-        if (!releases_.empty()) releases_.append("; ");
-        releases_.append("RELEASE SAVEPOINT ").append(name);
+    // BEGIN, SAVEPOINT and RELEASE SAVEPOINT cost a round trip each, inside the transaction, so
+    // while rows and key counters stay locked, and none of them can fail while the transaction is
+    // sound (and the savepoint exists). They are held and go to the server with the next statement
+    // or script, in the same round trip; a held statement that fails raises its own error there,
+    // and the server skips what follows it. COMMIT and ROLLBACK, which end every savepoint, drop
+    // what is held; with BEGIN still held nothing went to the server, and they send nothing. In a
+    // spoilt transaction a savepoint or release goes at once and fails as it always did.
+    void begin() override {
+        if (in_transaction()) return run_script("BEGIN");
+        held_.push_back("BEGIN");
+        begin_held_ = true;
     }
+    void savepoint(const std::string& name) override { hold_or_run("SAVEPOINT " + name); }
+    void release_savepoint(const std::string& name) override { hold_or_run("RELEASE SAVEPOINT " + name); }
 
-    void begin() override { run_script("BEGIN"); }
     // The server answers COMMIT with ROLLBACK when the transaction was spoilt by a failed
     // statement: nothing of it was kept, and the caller must not take it as stored.
     void commit() override {
-        releases_.clear();
+        if (drop_held()) return;
         const ResultHandle res(PQexec(conn_, "COMMIT"));
         check(res.get());
         if (std::strcmp(PQcmdStatus(res.get()), "ROLLBACK") == 0) fail("The database rolled the transaction back");
     }
     void rollback() override {
-        releases_.clear();
-        run_now("ROLLBACK");
+        if (!drop_held()) run_now("ROLLBACK");
     }
+    // True from begin() on, also while its BEGIN is still held.
     bool in_transaction() const override {
         const auto status = PQtransactionStatus(conn_);
-        return status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+        return begin_held_ || status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
     }
     bool usable() const override { return PQstatus(conn_) == CONNECTION_OK && !broken_ && !interrupted_; }
     // The cancel request goes to the server on a connection of its own: safe beside a running
@@ -254,19 +256,115 @@ private:
         std::vector<const char*> pointers;
     };
 
-    // A named statement of this connection, prepared at the statement's first run: later runs
-    // send only its name and the values, and the server plans it no more than it must.
+    // A named statement of this connection, prepared at the statement's first run (in the round
+    // trip that runs it): later runs send only its name and the values, and the server plans it no
+    // more than it must.
     ResultHandle execute_prepared(const std::string& sql, const Texts& texts) {
-        auto found = prepared_.find(sql);
-        if (found == prepared_.end()) {
-            std::string name = "zv" + std::to_string(++named_);
-            const ResultHandle prepared(
-                PQprepare(conn_, name.c_str(), sql.c_str(), int(texts.pointers.size()), nullptr));
-            check(prepared.get());
-            found = prepared_.emplace(sql, std::move(name)).first;
+        const int count = int(texts.pointers.size());
+        const auto execute = [&](const std::string& name) {
+            return [&] {
+                return PQsendQueryPrepared(conn_, name.c_str(), count, texts.pointers.data(), nullptr, nullptr, 0);
+            };
+        };
+        if (const auto found = prepared_.find(sql); found != prepared_.end())
+            return std::move(round_trip(execute(found->second))[0]);
+        std::string name = "zv" + std::to_string(++named_);
+        auto results = round_trip([&] { return PQsendPrepare(conn_, name.c_str(), sql.c_str(), count, nullptr); },
+                                  execute(name));
+        check(results[0].get());
+        prepared_.emplace(sql, std::move(name));
+        return std::move(results[1]);
+    }
+
+    // The held statements, then `requests` (each a libpq PQsend... call), in one round trip:
+    // libpq's pipeline mode sends them with one Sync, and the server answers them in order and
+    // skips everything after a failure. A request alone, nothing held, goes as libpq sends it
+    // outside pipeline mode, which costs less. A held statement that failed raises its error;
+    // otherwise the results of the requests come back in order, for the caller to check in order.
+    template <typename... Requests>
+    std::array<ResultHandle, sizeof...(Requests)> round_trip(const Requests&... requests) {
+        // A pipeline whose answers were not all read would give this statement another's results.
+        if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) fail("The connection to the database was lost");
+        const std::size_t held = held_.size();
+        const bool pipeline = held > 0 || sizeof...(Requests) > 1;
+        if (pipeline && PQenterPipelineMode(conn_) != 1) fail(PQerrorMessage(conn_));
+        std::string refused;  // why a request could not be sent
+        std::size_t queued = 0;
+        const auto queue = [&](int sent) {
+            if (sent != 1) {
+                refused = PQerrorMessage(conn_);
+                return false;
+            }
+            ++queued;
+            return true;
+        };
+        bool sending = true;
+        for (const std::string& statement : held_)
+            sending = sending &&
+                      queue(PQsendQueryParams(conn_, statement.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+        drop_held();
+        ((sending = sending && queue(requests())), ...);
+        std::array<ResultHandle, sizeof...(Requests)> results;
+        bool held_failed = false;
+        ResultHandle held_failure;  // the first held statement's failure (none: the connection was lost)
+        if (!pipeline || PQpipelineSync(conn_) == 1) {
+            for (std::size_t i = 0; i < queued; ++i) {
+                ResultHandle res = next_result();
+                if (i >= held) {
+                    results[i - held] = std::move(res);
+                } else if (!held_failed && !succeeded(res.get())) {
+                    held_failed = true;
+                    held_failure = std::move(res);
+                }
+            }
+            if (pipeline) await_sync();
+        } else if (refused.empty()) {
+            refused = PQerrorMessage(conn_);
         }
-        return ResultHandle(PQexecPrepared(conn_, found->second.c_str(), int(texts.pointers.size()),
-                                           texts.pointers.data(), nullptr, nullptr, 0));
+        // Left in pipeline mode (the connection was lost, or answered out of turn), the
+        // connection serves no other statement: it is closed when it goes back to the pool.
+        if (pipeline && PQexitPipelineMode(conn_) != 1) broken_ = true;
+        if (held_failed) check(held_failure.get());
+        if (!refused.empty()) fail(refused);
+        return results;
+    }
+
+    // The last result of the next request sent: libpq gives each request's results,
+    // then null. A lost connection gives no more.
+    ResultHandle next_result() {
+        ResultHandle last;
+        while (PGresult* res = PQgetResult(conn_)) {
+            last.reset(res);
+            if (PQstatus(conn_) == CONNECTION_BAD) break;
+        }
+        return last;
+    }
+
+    // The answer to the pipeline's Sync, after which the connection leaves pipeline mode.
+    void await_sync() {
+        while (PQstatus(conn_) == CONNECTION_OK) {
+            const ResultHandle res(PQgetResult(conn_));
+            if (!res || PQresultStatus(res.get()) == PGRES_PIPELINE_SYNC) return;
+        }
+    }
+
+    // A savepoint or release is held while the transaction is sound (its BEGIN held or run, no
+    // statement of it failed), and runs at once otherwise.
+    void hold_or_run(std::string statement) {
+        if (begin_held_ || PQtransactionStatus(conn_) == PQTRANS_INTRANS) {
+            held_.push_back(std::move(statement));
+            return;
+        }
+        run_script(statement);
+    }
+
+    // Forgets what is held (sent, or ended by COMMIT or ROLLBACK); true when the transaction's
+    // BEGIN was among it, so that nothing of the transaction reached the server.
+    bool drop_held() noexcept {
+        const bool nothing_sent = begin_held_;
+        held_.clear();
+        begin_held_ = false;
+        return nothing_sent;
     }
 
     void refuse_if_interrupted() const {
@@ -277,7 +375,7 @@ private:
     // (settings, prepared statements, cursors, temporary tables, LISTEN, advisory locks). A
     // connection that cannot be reset is closed when it goes back to the pool.
     void reset() noexcept {
-        releases_.clear();
+        drop_held();
         prepared_.clear();
         if (in_transaction()) PQclear(PQexec(conn_, "ROLLBACK"));
         const ResultHandle res(PQexec(conn_, "DISCARD ALL"));
@@ -287,14 +385,6 @@ private:
     void run_now(const std::string& sql) {
         const ResultHandle res(PQexec(conn_, sql.c_str()));
         check(res.get());
-    }
-
-    // The releases still waiting, before a statement that must run after them.
-    void send_releases() {
-        if (releases_.empty()) return;
-        std::string script = std::move(releases_);
-        releases_.clear();
-        run_now(script);
     }
 
     Result read(const PGresult* res) const {
@@ -319,10 +409,14 @@ private:
         return result;
     }
 
+    static bool succeeded(const PGresult* res) {
+        const auto status = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
+        return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    }
+
     // A deadlock (40P01) or serialisation failure (40001) is a ConflictError.
     void check(const PGresult* res) const {
-        const auto status = res ? PQresultStatus(res) : PGRES_FATAL_ERROR;
-        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return;
+        if (succeeded(res)) return;
         const char* primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
         const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
         const std::string message(text::trim(primary ? primary : PQerrorMessage(conn_)));
@@ -353,10 +447,11 @@ private:
     // Statement text -> name of its prepared statement on this connection.
     std::unordered_map<std::string, std::string> prepared_;
     std::size_t named_ = 0;  // names given so far
-    // Savepoint releases not sent yet ("RELEASE SAVEPOINT a; RELEASE SAVEPOINT b").
-    std::string releases_;
+    // Statements that go to the server with the next one (begin(), savepoint()).
+    std::vector<std::string> held_;
+    bool begin_held_ = false;  // held_ begins with the transaction's BEGIN
     PGcancel* cancel_ = nullptr;
-    bool broken_ = false;  // not reset after an outside statement
+    bool broken_ = false;  // not reset after an outside statement, or left in pipeline mode
     // Set by interrupt() from any thread; the connection refuses every statement afterwards.
     std::atomic<bool> interrupted_{false};
 };

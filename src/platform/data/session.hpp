@@ -43,6 +43,8 @@ public:
     virtual std::vector<Column> describe(const std::string& sql) = 0;
     // Several statements without parameters.
     virtual void run_script(const std::string& sql) = 0;
+    // Begins a savepoint inside the open transaction.
+    virtual void savepoint(const std::string& name) { run_script("SAVEPOINT " + name); }
     // Ends a savepoint of the open transaction, keeping its work.
     virtual void release_savepoint(const std::string& name) { run_script("RELEASE SAVEPOINT " + name); }
 

@@ -3,6 +3,7 @@
 
 #include "database_fixture.hpp"
 #include "platform/data/connection.hpp"
+#include "platform/data/errors.hpp"
 #include "platform/data/schema.hpp"
 #include "platform/data/session.hpp"
 #include "platform/system/error.hpp"
@@ -302,6 +303,96 @@ TEST_P(DataLayer, CommitThatTheDatabaseRolledBackRaises) {
     EXPECT_THROW(session->run("INSERT INTO NoExiste (Valor) VALUES (1)", {}), Error);
     EXPECT_THROW(session->commit(), Error);
     EXPECT_FALSE(session->in_transaction());
+}
+
+// BEGIN, SAVEPOINT and RELEASE SAVEPOINT go to the server with the statement after them. That
+// statement's failure is its own (its message; a lost race a ConflictError) and spoils the
+// transaction as always: only a rollback to a savepoint before it lets the transaction commit.
+TEST_P(DataLayer, StatementRightAfterBeginOrSavepointReportsItsOwnFailure) {
+    if (GetParam() != Driver::PostgreSQL) GTEST_SKIP() << "the PostgreSQL driver's own round trips";
+    enum class Before { begin, savepoint, savepoint_after_release };
+    enum class Fails { missing_table, lost_race, unparsable };
+    for (const Before before : {Before::begin, Before::savepoint, Before::savepoint_after_release}) {
+        for (const Fails fails : {Fails::missing_table, Fails::lost_race, Fails::unparsable}) {
+            SCOPED_TRACE(::testing::Message() << "before " << int(before) << ", fails " << int(fails));
+            const std::unique_ptr<Session> session = open_postgresql(database_->settings());
+            session->run("DELETE FROM Prueba", {});
+            session->begin();
+            if (before != Before::begin) {
+                session->run("INSERT INTO Prueba (Clave) VALUES ('kept')", {});
+                session->savepoint("a");
+            }
+            if (before == Before::savepoint_after_release) {
+                session->release_savepoint("a");
+                session->savepoint("a");
+            }
+            try {
+                if (fails == Fails::missing_table) session->run("INSERT INTO NoExiste (Valor) VALUES (1)", {});
+                if (fails == Fails::lost_race)
+                    session->run_prepared("DO $$BEGIN RAISE EXCEPTION 'lost' USING ERRCODE = '40001'; END$$", {});
+                if (fails == Fails::unparsable) session->describe("SELEC 1");
+                ADD_FAILURE() << "no failure";
+            } catch (const ConflictError& e) {
+                EXPECT_EQ(fails, Fails::lost_race);
+                EXPECT_STREQ(e.what(), "lost");
+            } catch (const Error& e) {
+                EXPECT_NE(fails, Fails::lost_race) << e.what();
+                const std::string message = e.what();
+                EXPECT_NE(message.find(fails == Fails::missing_table ? "noexiste" : "SELEC"), std::string::npos)
+                    << message;
+            }
+            EXPECT_TRUE(session->in_transaction());
+            EXPECT_THROW(session->run("SELECT 1", {}), Error);  // spoilt
+            if (before == Before::begin) {
+                EXPECT_THROW(session->commit(), Error);
+            } else {
+                session->run_script("ROLLBACK TO SAVEPOINT a");
+                session->commit();
+            }
+            EXPECT_FALSE(session->in_transaction());
+            const Result kept = session->run("SELECT COUNT(*) FROM Prueba WHERE Clave = 'kept'", {});
+            EXPECT_EQ(value_as_text(kept.rows.at(0).at(0)), before == Before::begin ? "0" : "1");
+        }
+    }
+}
+
+// A connection lost while a statement and what was held before it are on their way: the statement
+// fails, the connection says it cannot be used, and what follows fails at once.
+TEST_P(DataLayer, ConnectionLostDuringARoundTripFailsWhatFollows) {
+    if (GetParam() != Driver::PostgreSQL) GTEST_SKIP() << "the PostgreSQL driver's own round trips";
+    const std::unique_ptr<Session> session = open_postgresql(database_->settings());
+    session->begin();
+    session->savepoint("a");
+    EXPECT_THROW(session->run("SELECT pg_terminate_backend(pg_backend_pid())", {}), Error);
+    EXPECT_FALSE(session->usable());
+    EXPECT_THROW(session->run("SELECT 1", {}), Error);
+    EXPECT_THROW(session->run_prepared("SELECT 1", {}), Error);
+    EXPECT_THROW(session->rollback(), Error);
+}
+
+// A transaction that ends before any statement ran in it leaves none open: what follows runs on
+// its own and is stored at once.
+TEST_P(DataLayer, TransactionEndingBeforeAnyStatementLeavesNoneOpen) {
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        const std::unique_ptr<Session> session = GetParam() == Driver::PostgreSQL
+                                                     ? open_postgresql(database_->settings())
+                                                     : open_sqlite(database_->settings());
+        session->begin();
+        EXPECT_TRUE(session->in_transaction());
+        EXPECT_THROW(session->run_outside("SELECT 1", {}, {}), Error);
+        session->savepoint("a");
+        session->release_savepoint("a");
+        EXPECT_TRUE(session->in_transaction());
+        if (commit)
+            session->commit();
+        else
+            session->rollback();
+        EXPECT_FALSE(session->in_transaction());
+        session->run("DELETE FROM Prueba", {});
+        session->run("INSERT INTO Prueba (Clave) VALUES ('a')", {});
+        EXPECT_EQ(count(), 1);  // seen from another connection
+    }
 }
 
 TEST_P(DataLayer, UnknownParameterOrFieldIsReported) {

@@ -146,6 +146,30 @@ TEST_P(ConnectionPool, ConnectionGivenBackAfterAFailureServesTheNextCaller) {
     EXPECT_EQ(count(), 1);
 }
 
+// A connection given back right after its transaction began, no statement run in it, is kept for
+// the next caller, outside any transaction.
+TEST_P(ConnectionPool, ConnectionGivenBackRightAfterBeginIsKeptWithNoTransaction) {
+    Session* opened = nullptr;
+    PoolOptions options;
+    options.open = [&](const Settings& s) {
+        std::unique_ptr<Session> session = driver() == Driver::PostgreSQL ? open_postgresql(s) : open_sqlite(s);
+        opened = session.get();
+        return session;
+    };
+    const auto pool = make_pool(settings(), schema(), options);
+    {
+        Connection c = pool->acquire();
+        opened->begin();
+        EXPECT_TRUE(c.in_transaction());
+    }
+    EXPECT_EQ(pool->open_connections(), 1u);
+    EXPECT_EQ(pool->idle_connections(), 1u);
+    Connection c = pool->acquire();
+    EXPECT_FALSE(c.in_transaction());
+    c.command("Inserta").param("Clave", "a").execute();
+    EXPECT_EQ(count(), 1);  // stored at once, seen from another connection
+}
+
 // The wait used to start again at every wake-up, so a caller that kept losing the connections
 // given back to others could wait many seconds. It gives up when its one second is over, whether
 // nobody gives a connection back or each one given back is taken by another caller first.
