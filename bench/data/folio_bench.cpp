@@ -16,30 +16,18 @@
 #include <stdexcept>
 #include <string>
 
+#include "bench_database.hpp"
 #include "runtime/key_generator.hpp"
-#include "platform/data/embedded_schema.hpp"
-#include "platform/data/pool.hpp"
-#include "support/test_database.hpp"
 
 namespace zelvantas {
 namespace {
 
 using data::Driver;
 
-// One database and pool per driver for the whole run, the tables created.
-struct Environment {
-    explicit Environment(Driver driver) : database(driver) {
-        if (!database.available()) return;
-        pool = data::make_pool(database.settings(), data::embedded_schema());
-        pool->acquire().create_missing_tables();
-    }
-    testing::TestDatabase database;
-    std::shared_ptr<data::Pool> pool;
-};
-
-Environment& environment(Driver driver) {
-    static Environment sqlite(Driver::SQLite);
-    static Environment postgresql(Driver::PostgreSQL);
+// One database and pool per driver for the whole run.
+BenchDatabase& environment(Driver driver) {
+    static BenchDatabase sqlite(Driver::SQLite);
+    static BenchDatabase postgresql(Driver::PostgreSQL);
     return driver == Driver::SQLite ? sqlite : postgresql;
 }
 
@@ -48,7 +36,7 @@ const std::string& folio_sql(Driver driver) {
 }
 
 void through_data_layer(benchmark::State& state, Driver driver) {
-    Environment& env = environment(driver);
+    BenchDatabase& env = environment(driver);
     for (auto _ : state) {
         data::Connection c = env.pool->acquire();
         benchmark::DoNotOptimize(runtime::Folio(c, "BenchLayer", ""));
@@ -137,7 +125,7 @@ void register_driver(Driver driver) {
 int main(int argc, char** argv) {
     using namespace zelvantas;
     benchmark::Initialize(&argc, argv);
-    if (!std::getenv("TMPDIR") && std::filesystem::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
+    temporary_files_in_memory();
     register_driver(data::Driver::SQLite);
     if (testing::test_cluster())
         register_driver(data::Driver::PostgreSQL);

@@ -16,35 +16,26 @@
 #include <memory>
 #include <string>
 
+#include "bench_database.hpp"
 #include "operations.hpp"
-#include "platform/data/embedded_schema.hpp"
-#include "platform/data/pool.hpp"
-#include "support/test_database.hpp"
 
 namespace zelvantas {
 namespace {
 
 using data::Driver;
 
-struct Environment {
-    explicit Environment(Driver driver) : database(driver) {
-        if (!database.available()) return;
-        // As in the load generator's baseline: a thread that only queued for a connection is no failure.
-        data::PoolOptions options;
-        options.wait = std::chrono::seconds(30);
-        pool = data::make_pool(database.settings(), data::embedded_schema(), options);
-        data::Connection connection = pool->acquire();
-        connection.create_missing_tables();
-        loadgen::make_cards(connection);
-    }
-    testing::TestDatabase database;
-    std::shared_ptr<data::Pool> pool;
-};
+// The 1,000 generated cards made, so that only the road is measured. As in the load generator's
+// baseline, a thread that only queued for a connection is no failure.
+BenchDatabase road_database(Driver driver) {
+    data::PoolOptions options;
+    options.wait = std::chrono::seconds(30);
+    return BenchDatabase(driver, options, loadgen::make_cards);
+}
 
 void pairs(benchmark::State& state, Driver driver) {
-    static Environment sqlite(Driver::SQLite);
-    static Environment postgresql(Driver::PostgreSQL);
-    Environment& env = driver == Driver::SQLite ? sqlite : postgresql;
+    static BenchDatabase sqlite = road_database(Driver::SQLite);
+    static BenchDatabase postgresql = road_database(Driver::PostgreSQL);
+    BenchDatabase& env = driver == Driver::SQLite ? sqlite : postgresql;
     const loadgen::Operation* road = loadgen::find_operation("REDGuardaConsumo");
     for (auto _ : state) {
         data::Connection connection = env.pool->acquire();
@@ -59,7 +50,7 @@ void pairs(benchmark::State& state, Driver driver) {
 int main(int argc, char** argv) {
     using namespace zelvantas;
     benchmark::Initialize(&argc, argv);
-    if (!std::getenv("TMPDIR") && std::filesystem::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
+    temporary_files_in_memory();
     const char* fixed = std::getenv("STATION_ROAD_PAIRS");
     const char* threads = std::getenv("STATION_ROAD_THREADS");
     const auto add = [fixed, threads](const char* name, Driver driver) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/data/column_sizes.hpp"
+#include "platform/data/embedded_schema.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/ole_date.hpp"
 
@@ -22,7 +23,7 @@ bool is_stored_date(double ole) {
 }
 
 std::size_t column_size(std::string_view table, std::string_view column) {
-    return data::embedded_column_sizes().of(table, column);
+    return data::embedded_schema().column_sizes().of(table, column);
 }
 
 std::string fit_to_column(std::string_view table, std::string_view column, std::string_view text) {

@@ -450,25 +450,22 @@ TEST_P(DoorRoad, TextsLongerThanTheirColumnAreRefusedCountingCharacters) {
         const char* what;
         std::size_t size;
         std::function<bool(const std::string&, int)> accepted;  // the text, a key of its own for the call
-        std::function<std::string(int)> stored;                 // the stored text of the call's key
+        const char* stored;  // the statement that reads the stored text of the call's key ("{}")
+    };
+    // A movement of its own key with `text` in one of its texts.
+    const auto movement_with = [&](std::string TMovimiento::*field) {
+        return [&, field](const std::string& text, int key) {
+            auto m = movement();
+            m.MovimientoID = key;
+            m.*field = text;
+            return proxy().AfectarMovimientos(m);
+        };
     };
     const std::vector<TextDoor> doors = {
-        {"AfectarMovimientos Referencia", 100,
-         [&](const std::string& text, int key) {
-             auto m = movement();
-             m.MovimientoID = key;
-             m.Referencia = text;
-             return proxy().AfectarMovimientos(m);
-         },
-         [&](int key) { return value(fmt::format("SELECT Referencia FROM Movimiento WHERE MovimientoID = {}", key)); }},
-        {"AfectarMovimientos Origen", 10,
-         [&](const std::string& text, int key) {
-             auto m = movement();
-             m.MovimientoID = key;
-             m.Origen = text;
-             return proxy().AfectarMovimientos(m);
-         },
-         [&](int key) { return value(fmt::format("SELECT Origen FROM Movimiento WHERE MovimientoID = {}", key)); }},
+        {"AfectarMovimientos Referencia", 100, movement_with(&TMovimiento::Referencia),
+         "SELECT Referencia FROM Movimiento WHERE MovimientoID = {}"},
+        {"AfectarMovimientos Origen", 10, movement_with(&TMovimiento::Origen),
+         "SELECT Origen FROM Movimiento WHERE MovimientoID = {}"},
         {"AfectarSaldoDocumento Referencia", 100,
          [&](const std::string& text, int key) {
              TSaldoDocumento s;
@@ -478,18 +475,14 @@ TEST_P(DoorRoad, TextsLongerThanTheirColumnAreRefusedCountingCharacters) {
              s.Referencia = text;
              return proxy().AfectarSaldoDocumento(s);
          },
-         [&](int key) {
-             return value(fmt::format("SELECT Referencia FROM SaldoDocumento WHERE SaldoDocumentoID = {}", key));
-         }},
+         "SELECT Referencia FROM SaldoDocumento WHERE SaldoDocumentoID = {}"},
         {"GuardarConsumo CuentaContable", 15,
          [&](const std::string& text, int key) {
              auto c = load(key);
              c.CuentaContable = text;
              return proxy().GuardarConsumo(c);
          },
-         [&](int key) {
-             return value(fmt::format("SELECT CuentaContable FROM Consumo WHERE SecuenciaVenta = {}", key));
-         }},
+         "SELECT CuentaContable FROM Consumo WHERE SecuenciaVenta = {}"},
         {"GeneraCupones2 Referencia", 50,
          [&](const std::string& text, int key) {
              AGeneraCupon lines = coupons_of(100);
@@ -499,9 +492,7 @@ TEST_P(DoorRoad, TextsLongerThanTheirColumnAreRefusedCountingCharacters) {
                                  200, lines)
                  ->Accepted;
          },
-         [&](int key) {
-             return value(fmt::format("SELECT MIN(Referencia) FROM Cupon WHERE Folio = {}", key));
-         }},
+         "SELECT MIN(Referencia) FROM Cupon WHERE Folio = {}"},
         {"InsertaFacturaElectronica NoAprobacion", 50,
          [&](const std::string& text, int key) {
              return failure([&] {
@@ -509,9 +500,7 @@ TEST_P(DoorRoad, TextsLongerThanTheirColumnAreRefusedCountingCharacters) {
                                                           to_ole_date({2026, 6, 15, 0, 0, 0, 0}));
                     }) == "no error";
          },
-         [&](int key) {
-             return value(fmt::format("SELECT NoAprobacion FROM FacturaElectronica WHERE FacturaID = {}", key));
-         }},
+         "SELECT NoAprobacion FROM FacturaElectronica WHERE FacturaID = {}"},
     };
     const auto times = [](const std::string& piece, std::size_t count) {
         std::string text;
@@ -524,7 +513,7 @@ TEST_P(DoorRoad, TextsLongerThanTheirColumnAreRefusedCountingCharacters) {
         // Exactly the size, in two-byte characters: stored whole.
         const std::string fits = times("ñ", door.size);
         ASSERT_TRUE(door.accepted(fits, ++key));
-        EXPECT_EQ(door.stored(key), fits);
+        EXPECT_EQ(value(fmt::format(fmt::runtime(door.stored), key)), fits);
         // One character more, in two-byte or in one-byte characters: refused, nothing written.
         for (const std::string& longer : {times("ñ", door.size + 1), times("x", door.size + 1)}) {
             const std::string before = footprint();

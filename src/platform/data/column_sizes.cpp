@@ -2,7 +2,6 @@
 
 #include <cctype>
 
-#include "platform/data/embedded_schema.hpp"
 #include "platform/data/table_definitions.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/text.hpp"
@@ -56,11 +55,6 @@ std::size_t ColumnSizes::of(std::string_view table, std::string_view column) con
     if (found == sizes_.end())
         throw Error("The schema declares no size for the column " + std::string(table) + "." + std::string(column));
     return found->second;
-}
-
-const ColumnSizes& embedded_column_sizes() {
-    static const ColumnSizes sizes(embedded_schema());
-    return sizes;
 }
 
 }  // namespace zelvantas::data

@@ -14,7 +14,8 @@ namespace zelvantas::data {
 
 class ColumnSizes {
 public:
-    // Reads the CREATE TABLE statements of the schema's scripts.
+    // Reads the CREATE TABLE statements of the schema's scripts (Schema::column_sizes() holds the
+    // ones of a parsed schema).
     explicit ColumnSizes(const Schema& schema);
 
     // The size of `table`.`column` (letter case ignored). Throws Error when the schema declares no
@@ -29,8 +30,5 @@ private:
 
     std::map<std::string, std::size_t> sizes_;
 };
-
-// The sizes of the schema built into the executable, read on first use.
-const ColumnSizes& embedded_column_sizes();
 
 }  // namespace zelvantas::data

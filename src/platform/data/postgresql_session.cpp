@@ -30,6 +30,9 @@ using ResultHandle = std::unique_ptr<PGresult, ClearResult>;
 
 void ignore_notice(void*, const char*) {}
 
+// The statement that opens a transaction.
+constexpr std::string_view kBegin = "BEGIN";
+
 // The built-in type identifiers of the server (pg_type), which never change.
 constexpr Oid kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kFloat4 = 700,
               kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTimestamp = 1114,
@@ -202,8 +205,7 @@ public:
     // spoilt transaction a savepoint or release goes at once and fails as it always did.
     void begin() override {
         if (in_transaction()) return run_script("BEGIN");
-        held_.push_back("BEGIN");
-        begin_held_ = true;
+        held_.emplace_back(kBegin);
     }
     void savepoint(const std::string& name) override { hold_or_run("SAVEPOINT " + name); }
     void release_savepoint(const std::string& name) override { hold_or_run("RELEASE SAVEPOINT " + name); }
@@ -222,7 +224,7 @@ public:
     // True from begin() on, also while its BEGIN is still held.
     bool in_transaction() const override {
         const auto status = PQtransactionStatus(conn_);
-        return begin_held_ || status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
+        return begin_held() || status == PQTRANS_INTRANS || status == PQTRANS_INERROR;
     }
     bool usable() const override { return PQstatus(conn_) == CONNECTION_OK && !broken_ && !interrupted_; }
     // The cancel request goes to the server on a connection of its own: safe beside a running
@@ -351,19 +353,21 @@ private:
     // A savepoint or release is held while the transaction is sound (its BEGIN held or run, no
     // statement of it failed), and runs at once otherwise.
     void hold_or_run(std::string statement) {
-        if (begin_held_ || PQtransactionStatus(conn_) == PQTRANS_INTRANS) {
+        if (begin_held() || PQtransactionStatus(conn_) == PQTRANS_INTRANS) {
             held_.push_back(std::move(statement));
             return;
         }
         run_script(statement);
     }
 
+    // The transaction's BEGIN waits among the held statements (only ever as the first).
+    bool begin_held() const noexcept { return !held_.empty() && held_.front() == kBegin; }
+
     // Forgets what is held (sent, or ended by COMMIT or ROLLBACK); true when the transaction's
     // BEGIN was among it, so that nothing of the transaction reached the server.
     bool drop_held() noexcept {
-        const bool nothing_sent = begin_held_;
+        const bool nothing_sent = begin_held();
         held_.clear();
-        begin_held_ = false;
         return nothing_sent;
     }
 
@@ -449,7 +453,6 @@ private:
     std::size_t named_ = 0;  // names given so far
     // Statements that go to the server with the next one (begin(), savepoint()).
     std::vector<std::string> held_;
-    bool begin_held_ = false;  // held_ begins with the transaction's BEGIN
     PGcancel* cancel_ = nullptr;
     bool broken_ = false;  // not reset after an outside statement, or left in pipeline mode
     // Set by interrupt() from any thread; the connection refuses every statement afterwards.

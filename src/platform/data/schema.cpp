@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/data/column_sizes.hpp"
 #include "platform/data/errors.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/text.hpp"
@@ -205,7 +206,11 @@ private:
     std::optional<Pending> pending_;
 };
 
-Schema Schema::parse(std::span<const SchemaFile> files) { return SchemaParser().run(files); }
+Schema Schema::parse(std::span<const SchemaFile> files) {
+    Schema schema = SchemaParser().run(files);
+    schema.column_sizes_ = std::make_shared<const ColumnSizes>(schema);
+    return schema;
+}
 
 SchemaItem SchemaItem::from_text(ItemKind kind, std::string name, std::string_view text) {
     SchemaItem item;

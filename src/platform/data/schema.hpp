@@ -26,6 +26,7 @@
 // Parameters are written ":Name" (letters, digits, "_"; a name ignores letter case, "::" is a
 // cast) outside quotes and comments. They are always bound, never spliced into the text.
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,6 +41,8 @@ struct SchemaFile {
     std::string_view name;
     std::string_view text;
 };
+
+class ColumnSizes;
 
 enum class ItemKind { Dataset, Command, Script, Upgrade };
 
@@ -92,6 +95,9 @@ public:
     const std::vector<SchemaItem>& scripts() const { return scripts_; }
     // Step n of the upgrades is upgrades()[n - 1]; their count is the schema's version.
     const std::vector<SchemaItem>& upgrades() const { return upgrades_; }
+    // The declared sizes of the text columns of the tables the scripts create, read once when the
+    // schema is parsed.
+    const ColumnSizes& column_sizes() const { return *column_sizes_; }
 
 private:
     friend class SchemaParser;
@@ -110,6 +116,7 @@ private:
     Items commands_;
     std::vector<SchemaItem> scripts_;
     std::vector<SchemaItem> upgrades_;
+    std::shared_ptr<const ColumnSizes> column_sizes_;
 };
 
 }  // namespace zelvantas::data

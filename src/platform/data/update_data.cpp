@@ -97,7 +97,7 @@ std::vector<std::size_t> text_sizes(Connection& connection, const std::vector<Co
                                     const BusinessProcessor& processor) {
     std::vector<std::size_t> sizes(columns.size(), 0);
     if (processor.table.empty()) return sizes;
-    const ColumnSizes declared(connection.schema());
+    const ColumnSizes& declared = connection.schema().column_sizes();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const auto found = declared.all().find(text::to_lower_ascii(processor.table + "." + columns[i].name));
         if (columns[i].type == FieldType::Text && found != declared.all().end()) sizes[i] = found->second;

@@ -38,7 +38,7 @@ TEST(ColumnSizes, AreReadFromTheScriptsTables) {
 }
 
 TEST(ColumnSizes, OfTheBuiltInSchema) {
-    const ColumnSizes& sizes = embedded_column_sizes();
+    const ColumnSizes& sizes = embedded_schema().column_sizes();
     EXPECT_EQ(sizes.of("Movimiento", "Referencia"), 100u);
     EXPECT_EQ(sizes.of("Consumo", "CuentaContable"), 15u);
     EXPECT_EQ(sizes.of("Factura", "Comentarios"), 255u);
