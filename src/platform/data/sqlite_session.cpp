@@ -11,7 +11,6 @@
 
 #include "platform/data/errors.hpp"
 #include "platform/data/session.hpp"
-#include "platform/data/sqlite_wal_writes.hpp"
 #include "platform/data/writer_turn.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/text.hpp"
@@ -66,10 +65,48 @@ FieldType stored_type(const std::vector<std::vector<Value>>& rows, std::size_t c
     return FieldType::Text;
 }
 
+// SQL functions that take or hand out addresses in the server's memory, with the compile option
+// that builds each into the library. The full-text module's fts3_tokenizer gives the address of a
+// tokenizer and, with two arguments, registers any address as one, which the module then calls:
+// a statement could read the server's memory layout or make it jump anywhere. Where the library
+// has such a function, every connection replaces it by one that refuses (a trigger a caller made
+// runs without the authorizer), and the authorizers refuse its name.
+struct PointerFunction {
+    const char* name;
+    const char* compile_option;
+};
+constexpr PointerFunction kPointerFunctions[] = {{"fts3_tokenizer", "ENABLE_FTS3"}};
+
+// The pointer functions the library was built with, read once from its compile options.
+const std::vector<const char*>& pointer_functions_built_in() {
+    static const std::vector<const char*> built_in = [] {
+        std::vector<const char*> names;
+        for (const PointerFunction& f : kPointerFunctions)
+            if (sqlite3_compileoption_used(f.compile_option)) names.push_back(f.name);
+        return names;
+    }();
+    return built_in;
+}
+
+bool refused_function(const char* function) {
+    if (!function) return false;
+    if (sqlite3_stricmp(function, "load_extension") == 0) return true;
+    for (const PointerFunction& f : kPointerFunctions)
+        if (sqlite3_stricmp(function, f.name) == 0) return true;
+    return false;
+}
+
+void refuse_call(sqlite3_context* context, int, sqlite3_value**) {
+    const std::string message = std::string("The function ") +
+                                static_cast<const char*>(sqlite3_user_data(context)) + " is not allowed";
+    sqlite3_result_error(context, message.c_str(), -1);
+}
+
 // The authorizers of statements from outside the schema, in force while such a statement is
 // prepared and while it runs (VACUUM attaches its copy as it runs). Neither lets a statement
 // reach another database file (ATTACH, which VACUUM INTO needs too), change the connection
-// (PRAGMA), control the transaction or load an extension.
+// (PRAGMA), control the transaction, load an extension, make or drop a virtual table (its module
+// runs code of the library that no table of ours uses) or call a pointer function.
 bool reaches_beyond_statement(int action, const char* function) {
     switch (action) {
         case SQLITE_ATTACH:
@@ -77,9 +114,11 @@ bool reaches_beyond_statement(int action, const char* function) {
         case SQLITE_PRAGMA:
         case SQLITE_TRANSACTION:
         case SQLITE_SAVEPOINT:
+        case SQLITE_CREATE_VTABLE:
+        case SQLITE_DROP_VTABLE:
             return true;
         case SQLITE_FUNCTION:
-            return function && sqlite3_stricmp(function, "load_extension") == 0;
+            return refused_function(function);
         default:
             return false;
     }
@@ -106,7 +145,8 @@ int allow_statement_only(void*, int action, const char*, const char* function, c
 }
 
 // SQLite's process-wide settings, made before its first connection opens (they cannot change once
-// SQLite is in use; when another part of the process used SQLite first, its settings stay).
+// SQLite is in use: when another part of the process used SQLite first, SQLite refuses them, and
+// the server does not start with settings other than its own).
 // Page caches take their pages one by one as they need them instead of a block of 20 pages at
 // once: every temporary b-tree of a statement (DISTINCT, GROUP BY, a materialised subquery, the
 // rows of RETURNING) has a page cache of its own, and that block, taken and given back several
@@ -114,13 +154,18 @@ int allow_statement_only(void*, int action, const char*, const char* function, c
 // anew each time. Memory statistics are off: they took a mutex shared by every connection of the
 // process at each allocation, and nothing reads them.
 void configure_sqlite_once() {
-    static const bool configured = [] {
-        sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
-        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-        sqlite_wal_writes_vfs();
-        return true;
+    static const std::string refused = [] {
+        std::string settings;
+        const auto set = [&](const char* name, int rc) {
+            if (rc != SQLITE_OK) settings += std::string(settings.empty() ? "" : ", ") + name + " (" + sqlite3_errstr(rc) + ")";
+        };
+        set("page cache", sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0));
+        set("memory statistics", sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0));
+        return settings;
     }();
-    (void)configured;
+    if (!refused.empty())
+        throw Error(std::string(kDatabaseError), "Cannot open the database",
+                    "SQLite refused the settings of the server: " + refused);
 }
 
 // How many virtual machine steps run between two looks at the clock and the interrupt flag.
@@ -144,8 +189,7 @@ class SqliteSession final : public Session {
 public:
     SqliteSession(const Settings& settings, std::shared_ptr<WriterTurn> turn) : turn_(std::move(turn)) {
         const int rc = sqlite3_open_v2(settings.database.c_str(), &db_,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                       sqlite_wal_writes_vfs());
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
             sqlite3_close(db_);
@@ -154,8 +198,11 @@ public:
         }
         try {
             sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-            // Write-ahead logging lets readers go on while one connection writes.
-            run_script("PRAGMA journal_mode = WAL");
+            guard_the_library();
+            // Write-ahead logging lets readers go on while one connection writes. FULL syncs the
+            // log at every commit: a commit answered survives a crash of the machine, whatever
+            // the library's built-in default.
+            run_script("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL");
         } catch (...) {
             sqlite3_close(db_);
             throw;
@@ -263,6 +310,26 @@ public:
     }
 
 private:
+    // What no statement may reach on this connection: registering addresses as full-text
+    // tokenizers, the pointer functions, and (defensive mode) the writes that can corrupt the
+    // file whatever the statement, such as to the schema table or raw pages.
+    void guard_the_library() {
+        set_option(SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, "the full-text tokenizer switch");
+#ifdef SQLITE_DBCONFIG_DEFENSIVE
+        set_option(SQLITE_DBCONFIG_DEFENSIVE, 1, "defensive mode");
+#endif
+        for (const char* name : pointer_functions_built_in())
+            for (const int arguments : {1, 2})
+                check(sqlite3_create_function_v2(db_, name, arguments, SQLITE_UTF8, const_cast<char*>(name),
+                                                 refuse_call, nullptr, nullptr, nullptr));
+    }
+
+    void set_option(int option, int value, const std::string& what) {
+        int now = -1;
+        if (sqlite3_db_config(db_, option, value, &now) != SQLITE_OK || now != value)
+            fail("Cannot set " + what + " of the database connection");
+    }
+
     // A statement that controls the transaction, kept prepared like the schema's: a script would be
     // compiled again at every run.
     void run_kept(const std::string& sql) {

@@ -13,13 +13,24 @@ namespace {
 
 // Functions that act on other connections, on the server, on files or on the session beyond the
 // transaction, or that run SQL given as text.
-constexpr std::array<std::string_view, 24> kRefusedFunctions = {
+constexpr std::array<std::string_view, 17> kRefusedFunctions = {
     "pg_terminate_backend", "pg_cancel_backend", "pg_reload_conf", "pg_rotate_logfile", "pg_promote",
-    "pg_log_backend_memory_contexts", "pg_advisory_lock", "pg_advisory_lock_shared", "pg_try_advisory_lock",
-    "pg_try_advisory_lock_shared", "pg_advisory_unlock", "pg_advisory_unlock_shared", "pg_advisory_unlock_all",
-    "query_to_xml", "query_to_xmlschema", "query_to_xml_and_xmlschema", "cursor_to_xml", "cursor_to_xmlschema",
-    "lo_import", "lo_export", "pg_read_file", "pg_read_binary_file", "pg_ls_dir", "pg_stat_file",
+    "pg_log_backend_memory_contexts", "query_to_xml", "query_to_xmlschema", "query_to_xml_and_xmlschema",
+    "cursor_to_xml", "cursor_to_xmlschema", "lo_import", "lo_export", "pg_read_file", "pg_read_binary_file",
+    "pg_ls_dir", "pg_stat_file",
 };
+
+// Every advisory lock function, of the session or of the transaction: a lock held by a statement
+// that only reads still makes the server's own work wait for it.
+constexpr std::array<std::string_view, 2> kRefusedPrefixes = {"pg_advisory_", "pg_try_advisory_"};
+
+bool refused_function(const std::string& name) {
+    for (const std::string_view refused : kRefusedFunctions)
+        if (name == refused) return true;
+    for (const std::string_view prefix : kRefusedPrefixes)
+        if (name.starts_with(prefix)) return true;
+    return false;
+}
 
 constexpr std::array<std::string_view, 4> kQueryWords = {"select", "with", "values", "table"};
 
@@ -154,8 +165,7 @@ void check_outside_statement(std::string_view sql, bool query_only) {
             if (!query) refuse("Only queries are allowed in this statement");
         }
         first = false;
-        for (const std::string_view refused : kRefusedFunctions)
-            if (name == refused) refuse("The function " + name + " is not allowed in this statement");
+        if (refused_function(name)) refuse("The function " + name + " is not allowed in this statement");
     }
     if (first && query_only) refuse("The statement is empty");
 }

@@ -3,7 +3,7 @@
 // operations) before it runs. A read-only transaction stops writes, the time limit stops a
 // statement that runs too long and the connection is reset afterwards, but none of these stops a
 // function that acts beyond the statement while it runs: signalling other connections of the
-// server (pg_terminate_backend), session-level advisory locks that other calls would wait for,
+// server (pg_terminate_backend), advisory locks that other calls would wait for,
 // or SQL run from inside a text (query_to_xml). Those names are refused wherever they stand.
 #include <string_view>
 

@@ -156,7 +156,7 @@ TEST_P(Reports, NothingOfAReportStaysInTheSession) {
     std::vector<std::string> refused = {"SELECT 1 AS Uno; SELECT 2 AS Dos"};
     if (GetParam() == data::Driver::PostgreSQL) {
         refused.insert(refused.end(), {"DEALLOCATE ALL", "LISTEN canal", "SET search_path TO nadie",
-                                       "SELECT pg_advisory_lock(1) AS x",
+                                       "SELECT pg_advisory_lock(1) AS x", "SELECT pg_advisory_xact_lock(1) AS x",
                                        "SELECT pg_terminate_backend(pid) AS x FROM pg_stat_activity",
                                        "SELECT query_to_xml('SELECT pg_advisory_lock(1)', true, true, '') AS x"});
     }
@@ -168,6 +168,23 @@ TEST_P(Reports, NothingOfAReportStaysInTheSession) {
     if (GetParam() == data::Driver::PostgreSQL) {
         EXPECT_EQ(number("SELECT COUNT(*) AS n FROM pg_locks WHERE locktype = 'advisory' AND database = (SELECT oid FROM pg_database WHERE datname = current_database())"), 0);
     }
+}
+
+// The library's full-text module hands out and takes the addresses of its tokenizers: a report
+// that read one would show the server's memory layout, and one registered by SQL text would be
+// called by the next full-text table made. Both are refused, and the server goes on answering.
+TEST_P(Reports, NoStatementReachesTheAddressesOfTheLibrary) {
+    if (GetParam() != data::Driver::SQLite) GTEST_SKIP() << "SQLite's full-text module";
+    EXPECT_THAT(testing::failure([&] { proxy().AbreDataSetReportes("SELECT hex(fts3_tokenizer('simple')) AS p", {}); }),
+                ::testing::HasSubstr("not authorized"));
+    for (const char* sql : {"SELECT hex(fts3_tokenizer('simple'))", "SELECT fts3_tokenizer('evil', x'4141414141414141')",
+                            "CREATE VIRTUAL TABLE temp.fz USING fts3(tokenize=evil)",
+                            "CREATE VIRTUAL TABLE temp.fz USING fts3(tokenize=simple)"}) {
+        EXPECT_THAT(testing::failure([&] { proxy().SQLExecuteCommand(sql); }), ::testing::HasSubstr("not authorized"))
+            << sql;
+    }
+    EXPECT_GT(proxy().Folio("Prueba", ""), 0);
+    EXPECT_EQ(report("SELECT 1 AS Uno"), (Rows{{"UNO"}, {"1"}}));
 }
 
 // Reports that may run one second, two at once, with one more waiting in line.

@@ -51,6 +51,13 @@ TEST(StatementCheck, RefusesWhatActsBeyondTheStatement) {
         {"SELECT \"pg_terminate_backend\"(1)", true, "pg_terminate_backend is not allowed"},
         {"SELECT pg_advisory_lock(1)", true, "pg_advisory_lock is not allowed"},
         {"SELECT pg_try_advisory_lock_shared(1)", false, "pg_try_advisory_lock_shared is not allowed"},
+        {"SELECT pg_advisory_xact_lock(1)", true, "pg_advisory_xact_lock is not allowed"},
+        {"SELECT pg_advisory_xact_lock_shared(1, 2)", true, "pg_advisory_xact_lock_shared is not allowed"},
+        {"SELECT pg_try_advisory_xact_lock(1)", true, "pg_try_advisory_xact_lock is not allowed"},
+        {"SELECT Pg_Catalog.PG_TRY_ADVISORY_XACT_LOCK_SHARED(1)", true,
+         "pg_try_advisory_xact_lock_shared is not allowed"},
+        {"SELECT pg_advisory_unlock_all()", false, "pg_advisory_unlock_all is not allowed"},
+        {"SELECT 1 AS pg_advisory", true, ""},  // a name that is no advisory function
         {"SELECT query_to_xml('SELECT 1', true, true, '')", true, "query_to_xml is not allowed"},
         {"SELECT 'a' /* ' */ , pg_reload_conf()", true, "pg_reload_conf is not allowed"},
         {"SELECT U&\"\\0070g_terminate_backend\"(1)", true, "Unicode escapes"},
@@ -119,7 +126,11 @@ TEST_P(OutsideStatements, SqlTextCannotReachOtherFilesOrChangeTheConnection) {
     for (const std::string& sql : {"ATTACH DATABASE '" + other + "' AS otra", "VACUUM INTO '" + other + "'",
                                    std::string("VACUUM"), std::string("PRAGMA journal_mode = DELETE"),
                                    std::string("PRAGMA query_only = 1"), std::string("BEGIN"),
-                                   std::string("SELECT load_extension('/lib/x86_64-linux-gnu/libm.so.6')")}) {
+                                   std::string("SELECT load_extension('/lib/x86_64-linux-gnu/libm.so.6')"),
+                                   std::string("SELECT hex(fts3_tokenizer('simple'))"),
+                                   std::string("SELECT fts3_tokenizer('evil', x'4141414141414141')"),
+                                   std::string("CREATE VIRTUAL TABLE temp.fz USING fts3(tokenize=simple)"),
+                                   std::string("CREATE VIRTUAL TABLE fz USING rtree(id, x0, x1)")}) {
         EXPECT_THAT(testing::failure([&] { generic::SQLExecuteCommand(c, sql, 60s); }), refused) << sql;
         EXPECT_THAT(testing::failure([&] { generic::SQLGetData(c, sql, -1, 60s); }), refused) << sql;
     }
@@ -128,6 +139,27 @@ TEST_P(OutsideStatements, SqlTextCannotReachOtherFilesOrChangeTheConnection) {
     // What the operations are for still works.
     EXPECT_EQ(generic::SQLExecuteCommand(c, "INSERT INTO Prueba (Clave) VALUES ('a')", 60s), 1);
     EXPECT_EQ(total(c), 1);
+}
+
+// A trigger runs within the statement that fires it, outside any authorizer: the addresses of the
+// full-text module stay out of reach there too, and the database's own tables stay unwritable.
+TEST_P(OutsideStatements, TriggersAndRawWritesCannotReachTheLibrary) {
+    if (driver() != Driver::SQLite) GTEST_SKIP() << "SQLite's own functions";
+    Connection c = connection();
+    generic::SQLExecuteCommand(c,
+                               "CREATE TRIGGER Apunta AFTER INSERT ON Prueba BEGIN "
+                               "UPDATE Prueba SET Nombre = hex(fts3_tokenizer('simple')) WHERE Clave = new.Clave; END",
+                               60s);
+    EXPECT_THAT(testing::failure([&] { insert("a"); }), HasSubstr("The function fts3_tokenizer is not allowed"));
+    EXPECT_EQ(total(c), 0);
+    // Defensive mode: no statement, of the schema or not, writes the schema table.
+    EXPECT_THAT(testing::failure([&] {
+                    c.command(SchemaItem::from_text(ItemKind::Command, "",
+                                                    "PRAGMA writable_schema = 1")).execute();
+                    c.command(SchemaItem::from_text(ItemKind::Command, "",
+                                                    "UPDATE sqlite_master SET sql = 'x' WHERE name = 'Prueba'")).execute();
+                }),
+                HasSubstr("may not be modified"));
 }
 
 TEST_P(OutsideStatements, SessionStateLeftByATextIsGoneBeforeTheNextStatement) {
