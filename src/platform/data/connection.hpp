@@ -10,6 +10,7 @@
 // Datasets and commands refer to their connection and must not outlive it. A connection serves
 // one thread at a time.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,14 +30,18 @@ class Session;
 struct Result;
 
 // How a statement from outside the schema runs. Whatever it is, it cannot run longer than
-// `time_limit` (0: no limit), cannot reach other database files or change the connection's
-// settings, and leaves nothing of the connection's session state behind.
+// `time_limit` (0: no limit), cannot take more memory for its result than `memory_limit`, cannot
+// reach other database files or change the connection's settings, and leaves nothing of the
+// connection's session state behind.
 struct OutsideStatement {
     // Only reading: in a read-only transaction of its own that is always rolled back, without
     // the writers' turn on SQLite; anything that would write (temporary tables included) is
     // refused before it runs. Otherwise the statement may write, outside any transaction.
     bool read_only = true;
     std::chrono::milliseconds time_limit{0};
+    // The memory its rows may hold once read (result_memory.hpp); on SQLite no text or binary
+    // value it builds on the way may be larger either.
+    std::size_t memory_limit = std::size_t{64} << 20;
 };
 
 // A date-time parameter: an OLE date (a plain double binds as a number).

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "platform/data/errors.hpp"
+#include "platform/data/result_memory.hpp"
 #include "platform/data/session.hpp"
 #include "platform/data/statement_check.hpp"
 #include "platform/system/error.hpp"
@@ -176,7 +177,7 @@ public:
         } reset{*this};
         run_script("SET statement_timeout = " + std::to_string(how.time_limit.count()));
         if (how.read_only) run_script("BEGIN READ ONLY");
-        return run(sql, params);
+        return run_bounded(sql, params, how.memory_limit);
     }
 
     // The unnamed prepared statement, described: the server works out the columns without
@@ -276,6 +277,55 @@ private:
         check(results[0].get());
         prepared_.emplace(sql, std::move(name));
         return std::move(results[1]);
+    }
+
+    // A statement from outside the schema, its rows read one at a time as the server sends them
+    // (libpq's single-row mode) and counted against `memory_limit`: past it, the statement is
+    // cancelled and the rest of its answer dropped.
+    Result run_bounded(const std::string& sql, const std::vector<Value>& params, std::size_t memory_limit) {
+        refuse_if_interrupted();
+        const Texts texts(params);
+        if (PQsendQueryParams(conn_, sql.c_str(), int(params.size()), nullptr, texts.pointers.data(), nullptr,
+                              nullptr, 0) != 1)
+            fail(PQerrorMessage(conn_));
+        PQsetSingleRowMode(conn_);
+        ResultMemory memory(memory_limit);
+        Result result;
+        ResultHandle last;  // the statement's closing answer, or its failure
+        try {
+            for (ResultHandle res(PQgetResult(conn_)); res; res.reset(PQgetResult(conn_))) {
+                if (PQresultStatus(res.get()) != PGRES_SINGLE_TUPLE) {
+                    last = std::move(res);
+                    if (PQstatus(conn_) == CONNECTION_BAD) break;
+                    continue;
+                }
+                if (result.columns.empty()) result.columns = columns_of(res.get());
+                append_rows(res.get(), result, &memory);
+            }
+        } catch (...) {
+            // Closed when it goes back to the pool: libpq keeps the buffer that the largest row
+            // read made it grow to for as long as the connection lives.
+            abandon();
+            broken_ = true;
+            throw;
+        }
+        check(last.get());
+        if (result.rows.empty()) result.columns = columns_of(last.get());
+        result.affected = affected(last.get());
+        return result;
+    }
+
+    // Ends the statement still sending rows: a cancel request, then what the server still sends
+    // for it read and dropped, so that the connection is ready for the next statement.
+    void abandon() noexcept {
+        if (cancel_) {
+            char error[256];
+            PQcancel(cancel_, error, sizeof error);
+        }
+        while (PGresult* res = PQgetResult(conn_)) {
+            PQclear(res);
+            if (PQstatus(conn_) == CONNECTION_BAD) break;
+        }
     }
 
     // The held statements, then `requests` (each a libpq PQsend... call), in one round trip:
@@ -394,23 +444,34 @@ private:
     Result read(const PGresult* res) const {
         Result result;
         result.columns = columns_of(res);
+        result.rows.reserve(std::size_t(PQntuples(res)));
+        append_rows(res, result, nullptr);
+        result.affected = affected(res);
+        return result;
+    }
+
+    // The rows of `res` behind those of `result`, whose columns are read already; with `memory`,
+    // each value is counted against its limit.
+    static void append_rows(const PGresult* res, Result& result, ResultMemory* memory) {
         const int rows = PQntuples(res);
-        result.rows.resize(std::size_t(rows));
         for (int r = 0; r < rows; ++r) {
-            auto& row = result.rows[std::size_t(r)];
+            auto& row = result.rows.emplace_back();
             row.reserve(result.columns.size());
             for (std::size_t c = 0; c < result.columns.size(); ++c) {
                 if (PQgetisnull(res, r, int(c)))
                     row.emplace_back(std::monostate{});
                 else
                     row.push_back(field_value(res, r, int(c), result.columns[c].type));
+                if (memory) memory->count(row.back());
             }
         }
-        // The server counts the rows of a SELECT too; only changed rows count here, as with SQLite.
-        const char* affected = PQcmdTuples(const_cast<PGresult*>(res));
+    }
+
+    // The server counts the rows of a SELECT too; only changed rows count here, as with SQLite.
+    static std::int64_t affected(const PGresult* res) {
+        const char* count = PQcmdTuples(const_cast<PGresult*>(res));
         const bool select = std::strncmp(PQcmdStatus(const_cast<PGresult*>(res)), "SELECT", 6) == 0;
-        result.affected = *affected && !select ? std::strtoll(affected, nullptr, 10) : 0;
-        return result;
+        return *count && !select ? std::strtoll(count, nullptr, 10) : 0;
     }
 
     static bool succeeded(const PGresult* res) {

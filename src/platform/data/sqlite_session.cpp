@@ -1,15 +1,18 @@
 // The SQLite driver: the embedded database, one file shared by every connection of the pool.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
 #include "platform/data/errors.hpp"
+#include "platform/data/result_memory.hpp"
 #include "platform/data/session.hpp"
 #include "platform/data/writer_turn.hpp"
 #include "platform/system/error.hpp"
@@ -230,21 +233,22 @@ public:
     Result run_outside(const std::string& sql, const std::vector<Value>& params, const OutsideStatement& how) override {
         refuse_if_interrupted();
         if (in_transaction()) fail("A statement from outside the schema cannot run inside an open transaction");
+        ResultMemory memory(how.memory_limit);
         try {
             if (how.read_only) {
                 if (sqlite3_exec(db_, "BEGIN DEFERRED", nullptr, nullptr, nullptr) != SQLITE_OK)
                     fail(sqlite3_errmsg(db_));
                 const RollBack roll_back{db_};
-                const Limits limits(*this, allow_reading_only, how.time_limit);
+                const Limits limits(*this, allow_reading_only, how);
                 const StatementHandle statement = prepare(sql);
                 if (!sqlite3_stmt_readonly(statement.get())) fail("Only statements that read are allowed");
-                return execute(statement.get(), params);
+                return execute(statement.get(), params, nullptr, &memory);
             }
             const Settle settle{*this};
-            const Limits limits(*this, allow_statement_only, how.time_limit);
+            const Limits limits(*this, allow_statement_only, how);
             const StatementHandle statement = prepare(sql);
             if (!sqlite3_stmt_readonly(statement.get())) take_turn();
-            return execute(statement.get(), params);
+            return execute(statement.get(), params, nullptr, &memory);
         } catch (const Error&) {
             if (timed_out_) fail("The statement ran longer than its time limit of " + seconds(how.time_limit));
             throw;
@@ -372,23 +376,26 @@ private:
         ~RollBack() { sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr); }
     };
 
-    // The authorizer and the time limit of one statement from outside the schema, in force while
-    // this object lives. The progress handler also ends the statement when the connection is
-    // interrupted.
+    // The authorizer, the time limit and the largest value of one statement from outside the
+    // schema, in force while this object lives. The progress handler also ends the statement when
+    // the connection is interrupted.
     class Limits {
     public:
         using Authorizer = int (*)(void*, int, const char*, const char*, const char*, const char*);
-        Limits(SqliteSession& session, Authorizer authorizer, std::chrono::milliseconds time_limit)
-            : session_(session) {
+        Limits(SqliteSession& session, Authorizer authorizer, const OutsideStatement& how)
+            : session_(session),
+              length_(sqlite3_limit(session.db_, SQLITE_LIMIT_LENGTH,
+                                    int(std::min<std::size_t>(how.memory_limit, std::numeric_limits<int>::max())))) {
             session_.timed_out_ = false;
-            session_.deadline_ = time_limit.count() > 0 ? std::chrono::steady_clock::now() + time_limit
-                                                        : std::chrono::steady_clock::time_point::max();
+            session_.deadline_ = how.time_limit.count() > 0 ? std::chrono::steady_clock::now() + how.time_limit
+                                                            : std::chrono::steady_clock::time_point::max();
             sqlite3_set_authorizer(session_.db_, authorizer, nullptr);
             sqlite3_progress_handler(session_.db_, kProgressSteps, &Limits::progress, &session_);
         }
         ~Limits() {
             sqlite3_progress_handler(session_.db_, 0, nullptr, nullptr);
             sqlite3_set_authorizer(session_.db_, nullptr, nullptr);
+            sqlite3_limit(session_.db_, SQLITE_LIMIT_LENGTH, length_);
         }
         Limits(const Limits&) = delete;
         Limits& operator=(const Limits&) = delete;
@@ -403,6 +410,7 @@ private:
             return 1;
         }
         SqliteSession& session_;
+        const int length_;  // the connection's own limit, back when the statement ends
     };
 
     // Gives the turn back once no transaction is open, however the statement ended.
@@ -426,14 +434,16 @@ private:
         return statement;
     }
 
-    // `kept`, for a statement kept prepared, holds its columns as read at its last run.
-    Result execute(sqlite3_stmt* statement, const std::vector<Value>& params, KeptColumns* kept = nullptr) const {
+    // `kept`, for a statement kept prepared, holds its columns as read at its last run; `memory`,
+    // for a statement from outside the schema, bounds its rows.
+    Result execute(sqlite3_stmt* statement, const std::vector<Value>& params, KeptColumns* kept = nullptr,
+                   ResultMemory* memory = nullptr) const {
         for (std::size_t i = 0; i < params.size(); ++i) bind(statement, int(i) + 1, params[i]);
 
         // The first step comes before the columns are read: a statement prepared earlier is
         // compiled again there when a table changed since ("SELECT *" gains the new columns).
         int rc = sqlite3_step(statement);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail(rc, sqlite3_errmsg(db_));
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail_step(rc, memory);
         Result result;
         const int columns = sqlite3_column_count(statement);
         const int compiled = sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_REPREPARE, 0);
@@ -453,9 +463,12 @@ private:
         for (; rc == SQLITE_ROW; rc = sqlite3_step(statement)) {
             auto& row = result.rows.emplace_back();
             row.reserve(std::size_t(columns));
-            for (int c = 0; c < columns; ++c) row.push_back(column(statement, c));
+            for (int c = 0; c < columns; ++c) {
+                row.push_back(column(statement, c));
+                if (memory) memory->count(row.back());
+            }
         }
-        if (rc != SQLITE_DONE) fail(rc, sqlite3_errmsg(db_));
+        if (rc != SQLITE_DONE) fail_step(rc, memory);
         for (std::size_t c = 0; c < undeclared.size(); ++c)
             if (undeclared[c]) result.columns[c].type = stored_type(result.rows, c);
         if (!sqlite3_stmt_readonly(statement)) result.affected = sqlite3_changes64(db_);
@@ -469,6 +482,13 @@ private:
     [[noreturn]] static void fail(int rc, const std::string& message) {
         if ((rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED) throw ConflictError(message);
         fail(message);
+    }
+
+    // A value larger than the connection's length limit, which a bounded statement sets to its
+    // memory limit, is that limit reached.
+    [[noreturn]] void fail_step(int rc, const ResultMemory* memory) const {
+        if (memory && (rc & 0xff) == SQLITE_TOOBIG) memory->exceeded();
+        fail(rc, sqlite3_errmsg(db_));
     }
 
     void check(int rc) const {

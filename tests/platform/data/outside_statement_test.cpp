@@ -15,6 +15,8 @@
 #include "platform/data/statement_check.hpp"
 #include "platform/system/error.hpp"
 #include "support/error_text.hpp"
+#include "support/resident_size.hpp"
+#include "support/sanitizers.hpp"
 #include "support/temp_folder.hpp"
 
 namespace zelvantas::data {
@@ -99,6 +101,40 @@ TEST_P(OutsideStatements, EndlessStatementsEndAtTheirTimeLimit) {
     }
     insert("a");
     EXPECT_EQ(count(), 1);
+}
+
+// Statements that would build far more than their memory limit (200 MB of rows, one value of
+// 20 MB) end with an error once their result passes it, reports and SQL text alike, and leave
+// the process about as large as it was.
+TEST_P(OutsideStatements, AResultPastItsMemoryLimitEndsWithAClearError) {
+    constexpr std::size_t kLimit = 8u << 20;
+    const bool sqlite = driver() == Driver::SQLite;
+    const std::string many_rows =
+        sqlite ? "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 200000) "
+                 "SELECT randomblob(1000) AS b FROM r"
+               : "SELECT repeat('x', 1000) AS b FROM generate_series(1, 200000)";
+    const std::string one_value = sqlite ? "SELECT randomblob(20000000) AS b" : "SELECT repeat('x', 20000000) AS b";
+    const testing::PeakGrowth growth;
+    {
+        Connection c = connection();
+        for (const std::string& sql : {many_rows, one_value}) {
+            for (const bool read_only : {true, false}) {
+                EXPECT_THAT(testing::failure([&] { run_outside(c, sql, {read_only, 60s, kLimit}); }),
+                            HasSubstr("The result of the statement is larger than the 8 MiB it may take in memory"))
+                    << sql << " " << read_only;
+                EXPECT_FALSE(c.in_transaction());
+            }
+        }
+    }
+    if (!testing::kAddressSanitizer && growth.resettable()) {
+        EXPECT_LE(growth.mib(), 64u);  // the 8 MiB, one value of 20 MB and its copies: not 200 MB
+        EXPECT_LE(growth.now_mib(), 16u);
+    }
+    // The pool goes on serving, with the limits of the schema's statements.
+    Connection c = connection();
+    c.command("InsertaBinario").param("Clave", 1).param("Datos", Bytes{std::string(10u << 20, 'b')}).execute();
+    EXPECT_EQ(c.dataset("BuscaBinario").param("Clave", 1).open().as_integer("Largo"), 10 << 20);
+    run_outside(c, "SELECT COUNT(*) AS n FROM PruebaBinaria", {true, 60s, kLimit});
 }
 
 TEST_P(OutsideStatements, AnInterruptedPoolEndsTheRunningStatementAndRefusesTheRest) {

@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <string>
 
 #include "LibraryTest_proxies.hpp"
@@ -17,36 +16,14 @@
 #include "platform/remoting/message_dispatcher.hpp"
 #include "platform/remoting/message_reader.hpp"
 #include "platform/system/error.hpp"
+#include "support/resident_size.hpp"
 #include "support/sanitizers.hpp"
 #include "test_service.hpp"
 
 namespace zelvantas::remoting {
 namespace {
 
-std::size_t status_kib(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with(key + ":")) return std::stoul(line.substr(key.size() + 1));
-    return 0;
-}
-
-// How far the resident size rose above where it stood at construction.
-class PeakGrowth {
-public:
-    PeakGrowth() {
-        std::ofstream clear("/proc/self/clear_refs");
-        clear << "5";
-        clear.flush();
-        resettable_ = bool(clear);
-        start_ = status_kib("VmRSS");
-    }
-    bool resettable() const { return resettable_; }
-    std::size_t mib() const { return (status_kib("VmHWM") - std::min(start_, status_kib("VmHWM"))) / 1024; }
-
-private:
-    bool resettable_ = false;
-    std::size_t start_ = 0;
-};
+using testing::PeakGrowth;
 
 TEST(MemoryBound, CompressedBodyInflatingPastTheLimitTakesNoMoreThanTheLimit) {
     const std::string bomb = deflate_zlib(std::string(64u << 20, '\0'));  // 64 MiB in about 64 KiB
