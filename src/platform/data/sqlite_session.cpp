@@ -160,7 +160,8 @@ void configure_sqlite_once() {
     static const std::string refused = [] {
         std::string settings;
         const auto set = [&](const char* name, int rc) {
-            if (rc != SQLITE_OK) settings += std::string(settings.empty() ? "" : ", ") + name + " (" + sqlite3_errstr(rc) + ")";
+            if (rc == SQLITE_OK) return;
+            settings += std::string(settings.empty() ? "" : ", ") + name + " (" + sqlite3_errstr(rc) + ")";
         };
         set("page cache", sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0));
         set("memory statistics", sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0));

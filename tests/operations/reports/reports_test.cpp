@@ -175,9 +175,11 @@ TEST_P(Reports, NothingOfAReportStaysInTheSession) {
 // called by the next full-text table made. Both are refused, and the server goes on answering.
 TEST_P(Reports, NoStatementReachesTheAddressesOfTheLibrary) {
     if (GetParam() != data::Driver::SQLite) GTEST_SKIP() << "SQLite's full-text module";
-    EXPECT_THAT(testing::failure([&] { proxy().AbreDataSetReportes("SELECT hex(fts3_tokenizer('simple')) AS p", {}); }),
+    const auto report_of = [&](const char* sql) { proxy().AbreDataSetReportes(sql, TParametrosZ{}); };
+    EXPECT_THAT(testing::failure([&] { report_of("SELECT hex(fts3_tokenizer('simple')) AS p"); }),
                 ::testing::HasSubstr("not authorized"));
-    for (const char* sql : {"SELECT hex(fts3_tokenizer('simple'))", "SELECT fts3_tokenizer('evil', x'4141414141414141')",
+    for (const char* sql : {"SELECT hex(fts3_tokenizer('simple'))",
+                            "SELECT fts3_tokenizer('evil', x'4141414141414141')",
                             "CREATE VIRTUAL TABLE temp.fz USING fts3(tokenize=evil)",
                             "CREATE VIRTUAL TABLE temp.fz USING fts3(tokenize=simple)"}) {
         EXPECT_THAT(testing::failure([&] { proxy().SQLExecuteCommand(sql); }), ::testing::HasSubstr("not authorized"))

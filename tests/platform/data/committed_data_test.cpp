@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "database_fixture.hpp"
 #include "platform/data/connection.hpp"
@@ -116,6 +117,18 @@ TEST_P(CommittedData, AFailedLargeStatementLeavesNothingOverOtherConnectionsComm
     EXPECT_EQ(whole, kCommits);
     EXPECT_EQ(summary("f"), "0/0/0");
     expect_whole_file();
+}
+
+// Every connection of the pool syncs the log at each commit (FULL), whatever the library's
+// built-in default.
+TEST_P(CommittedData, EveryConnectionSyncsTheLogAtEachCommit) {
+    if (driver() != Driver::SQLite) GTEST_SKIP() << "SQLite's setting";
+    std::vector<Connection> held;
+    for (int i = 0; i < 3; ++i) held.push_back(connection());
+    for (Connection& c : held) {
+        Dataset setting = c.dataset(SchemaItem::from_text(ItemKind::Dataset, "", "PRAGMA synchronous"));
+        EXPECT_EQ(setting.open().as_integer("synchronous"), 2);
+    }
 }
 
 // A process killed at once after its commit was answered: the rows are there when the database

@@ -189,11 +189,12 @@ TEST_P(OutsideStatements, TriggersAndRawWritesCannotReachTheLibrary) {
     EXPECT_THAT(testing::failure([&] { insert("a"); }), HasSubstr("The function fts3_tokenizer is not allowed"));
     EXPECT_EQ(total(c), 0);
     // Defensive mode: no statement, of the schema or not, writes the schema table.
+    const auto schema_statement = [&](const char* sql) {
+        c.command(SchemaItem::from_text(ItemKind::Command, "", sql)).execute();
+    };
     EXPECT_THAT(testing::failure([&] {
-                    c.command(SchemaItem::from_text(ItemKind::Command, "",
-                                                    "PRAGMA writable_schema = 1")).execute();
-                    c.command(SchemaItem::from_text(ItemKind::Command, "",
-                                                    "UPDATE sqlite_master SET sql = 'x' WHERE name = 'Prueba'")).execute();
+                    schema_statement("PRAGMA writable_schema = 1");
+                    schema_statement("UPDATE sqlite_master SET sql = 'x' WHERE name = 'Prueba'");
                 }),
                 HasSubstr("may not be modified"));
 }
