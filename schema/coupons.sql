@@ -69,11 +69,14 @@ SELECT CuponID FROM Cupon WHERE CuponID = :CuponID
 SELECT CuponID FROM Cupon WHERE CuponID = :CuponID FOR UPDATE
 
 -- @dataset spEstadoCupon
--- A locked coupon read again: its status and how many authorisations carry its barcode. A
--- statement of its own, so that on PostgreSQL it sees what was committed while the lock was awaited.
+-- A locked coupon read again: its status, how many authorisations carry its barcode, and the group
+-- and date of its reservation (none: NULL). A statement of its own, so that on PostgreSQL it sees
+-- what was committed while the lock was awaited.
 SELECT Cupon.CuponID, Cupon.Status, Cupon.Barras,
-       (SELECT COUNT(*) FROM Autorizacion WHERE Autorizacion.Referencia = Cupon.Barras) AS Reservas
-FROM Cupon WHERE Cupon.CuponID = :CuponID
+       (SELECT COUNT(*) FROM Autorizacion WHERE Autorizacion.Referencia = Cupon.Barras) AS Reservas,
+       Reserva.ClienteID AS Grupo, Reserva.Fecha AS FechaReserva
+FROM Cupon LEFT JOIN Autorizacion Reserva ON Reserva.Tipo = 2 AND Reserva.Referencia = Cupon.Barras
+WHERE Cupon.CuponID = :CuponID
 
 -- @command spModificaCuponIndividual
 -- The burn of an active coupon that no load has reserved; no row changes otherwise.

@@ -18,11 +18,13 @@ ConnectorSettings with_transport_timeout(ConnectorSettings settings) {
 TConnector::TConnector(ConnectorSettings settings)
     : settings_(with_transport_timeout(std::move(settings))), channel_(settings_.channel) {}
 
-bool TConnector::wait_for_answer(const remoting::AsyncInterface& proxy) const {
+bool TConnector::wait_for_answer(const remoting::AsyncInterface& proxy, AfterTransportFailure after_failure) const {
     const std::int64_t polls = settings_.deadline / settings_.poll_interval;
     for (std::int64_t poll = 0; poll < polls; ++poll) {
         settings_.clock->pause(settings_.poll_interval, proxy);
         if (proxy.answer_received()) return true;
+        // Idle without an answer: the request ended, unless the answer came in between.
+        if (after_failure == AfterTransportFailure::stop_waiting && !proxy.busy()) return proxy.answer_received();
     }
     return false;
 }

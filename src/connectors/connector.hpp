@@ -48,9 +48,13 @@ protected:
     explicit TConnector(ConnectorSettings settings);
     ~TConnector() = default;
 
+    // What a wait does once the request ended without an answer (its transport failed: nothing
+    // listening, a refused or dropped connection), when no answer can come any more.
+    enum class AfterTransportFailure { wait_out_the_deadline, stop_waiting };
     // Asks `proxy` whether the answer has arrived, each time after a pause of the poll interval,
     // at most deadline / poll_interval times; true once it has.
-    bool wait_for_answer(const remoting::AsyncInterface& proxy) const;
+    bool wait_for_answer(const remoting::AsyncInterface& proxy,
+                         AfterTransportFailure after_failure = AfterTransportFailure::wait_out_the_deadline) const;
 
     const ConnectorSettings settings_;
     const remoting::ClientMessage message_;

@@ -44,10 +44,12 @@ std::unique_ptr<IServiceTRAXO_Async> TServiceModTRAXO::ObtenerServicio() {
 template <class Invoke, class Take>
 Z_TRAXO_TAutoriza TServiceModTRAXO::call(const Invoke& invoke, const Take& take) {
     Z_TRAXO_TAutoriza result;
+    answered_ = false;
     try {
         const auto proxy = ObtenerServicio();
         invoke(*proxy);
-        if (wait_for_answer(*proxy)) take(*proxy, result);
+        answered_ = wait_for_answer(*proxy, AfterTransportFailure::stop_waiting);
+        if (answered_) take(*proxy, result);
     } catch (const std::exception& e) {
         result.Auth->Mensaje = kExcepcion;
         if (settings_.log_error) settings_.log_error("TServiceModTRAXO", e.what());

@@ -47,6 +47,10 @@ bool CallContext::try_step(const std::function<void()>& step,
         step();
         savepoint.commit();
         return true;
+    } catch (const data::ConflictError& e) {
+        if (transaction_depth_ > 0 || retrying_runs_ > 0) throw;
+        on_failure(e);
+        return false;
     } catch (const std::exception& e) {
         on_failure(e);
         return false;
@@ -54,7 +58,22 @@ bool CallContext::try_step(const std::function<void()>& step,
 }
 
 void CallContext::log_error(std::string_view what, std::string_view cause) const {
-    runtime::log_error(logs(), clock(), what, cause);
+    try {
+        write_log(kServerErrorLog, error_line(clock(), what, cause));
+    } catch (...) {
+        // A line that cannot be made (no memory) never fails the call.
+    }
+}
+
+void CallContext::write_log(std::string_view name, std::string line) const {
+    if (retrying_runs_ == 0) logs().write(name, line);
+    else held_lines_.emplace_back(std::string(name), std::move(line));
+}
+
+CallContext::HeldLines::~HeldLines() {
+    if (--context_.retrying_runs_ > 0) return;  // the outer run decides
+    for (const auto& [name, line] : context_.held_lines_) context_.logs().write(name, line);
+    context_.held_lines_.clear();
 }
 
 ErrorLog CallContext::error_log() const {

@@ -70,7 +70,9 @@ public:
     // Runs a step that may fail without failing the call. Inside a transaction the step runs in a
     // savepoint of its own, so that its failure undoes its own work only and the transaction can
     // still commit. A failure is written to the server's error log as "<what> ( <cause> )"; the
-    // answer is whether the step succeeded.
+    // answer is whether the step succeeded. A race lost (data::ConflictError) inside a transaction
+    // or inside work that `retrying` runs is never the step's own failure: it raises, so that the
+    // whole transaction runs again or the call fails, rather than commit without the step's work.
     bool try_step(std::string_view what, const std::function<void()>& step);
     // The same for a step whose failure has a log line of its own: `on_failure` writes it (it must
     // not raise).
@@ -80,6 +82,11 @@ public:
     void log_error(std::string_view what, std::string_view cause) const;
     // log_error for a helper that has no call context; it serves while this context lives.
     ErrorLog error_log() const;
+    // Appends `line` to the log `name` (LogWriter::write) once the outcome of the work it tells of
+    // stands: at once, or, inside work that `retrying` runs, when that run turns out to be the
+    // last one. The lines of a run that runs again are dropped: a load that the next run stores
+    // is never logged as failed, and a call writes its timing line once. log_error writes so too.
+    void write_log(std::string_view name, std::string line) const;
 
     // How many times a transaction that lost a race is run in all.
     static constexpr int kTransactionAttempts = 4;
@@ -88,13 +95,31 @@ public:
     // busy past its wait) and it committed nothing, however it ended: answered a failure or raised
     // the ConflictError. At most kTransactionAttempts runs; the last one's outcome stands. Inside a
     // transaction it runs once, since only the outermost transaction can be run again. `work`
-    // must not give the connection back (release_connection).
+    // must not give the connection back (release_connection). The log lines of a run that runs
+    // again are dropped (write_log).
     template <typename Work>
     auto retrying(Work work) -> decltype(work());
 
 private:
     friend class Transaction;
     bool on_owner_thread() const { return owner_ == std::this_thread::get_id(); }
+
+    // While `retrying` runs work: the log lines held until the run's outcome stands.
+    class HeldLines {
+    public:
+        explicit HeldLines(const CallContext& context) : context_(context) { ++context_.retrying_runs_; }
+        ~HeldLines();
+        HeldLines(const HeldLines&) = delete;
+        HeldLines& operator=(const HeldLines&) = delete;
+        // Marks where the next run's lines begin.
+        void begin_run() { run_start_ = context_.held_lines_.size(); }
+        // Drops the lines of the run that runs again.
+        void drop_run() const { context_.held_lines_.resize(run_start_); }
+
+    private:
+        const CallContext& context_;
+        std::size_t run_start_ = 0;
+    };
 
     std::thread::id owner_ = std::this_thread::get_id();  // the thread the call runs on
     std::shared_ptr<const ServerEnvironment> environment_;
@@ -104,6 +129,9 @@ private:
     int transaction_depth_ = 0;  // Transactions open on this context
     std::uint64_t commits_ = 0;  // outermost Transactions committed
     std::vector<std::pair<int, std::function<void()>>> after_commit_;  // (depth queued at, action)
+    // Log lines are output, not state of the call: a const context may write them.
+    mutable int retrying_runs_ = 0;  // `retrying` runs of work open on this context
+    mutable std::vector<std::pair<std::string, std::string>> held_lines_;  // (log name, line)
 };
 
 // A transaction of the call on its connection: rolled back unless committed. Inside another it
@@ -127,6 +155,7 @@ private:
 template <typename Work>
 auto CallContext::retrying(Work work) -> decltype(work()) {
     if (transaction_depth_ > 0) return work();
+    HeldLines held(*this);
     for (int attempt = 1;; ++attempt) {
         const std::uint64_t conflicts = connection().conflicts();
         const std::uint64_t commits = commits_;
@@ -134,12 +163,14 @@ auto CallContext::retrying(Work work) -> decltype(work()) {
             return attempt < kTransactionAttempts && commits_ == commits && connection_ &&
                    connection_->conflicts() != conflicts;
         };
+        held.begin_run();
         try {
             auto result = work();
             if (!again()) return result;
         } catch (const data::ConflictError&) {
             if (!again()) throw;
         }
+        held.drop_run();
     }
 }
 

@@ -14,10 +14,13 @@ constexpr std::size_t kMaxDetail = 64 * 1024;
 
 }  // namespace
 
+std::string error_line(const Clock& clock, std::string_view what, std::string_view cause) {
+    return log_time_stamp(clock.now()) + " -> " + std::string(what) + " ( " + std::string(cause) + " )";
+}
+
 void log_error(const LogWriter& logs, const Clock& clock, std::string_view what, std::string_view cause) noexcept {
     try {
-        logs.write(kServerErrorLog,
-                   log_time_stamp(clock.now()) + " -> " + std::string(what) + " ( " + std::string(cause) + " )");
+        logs.write(kServerErrorLog, error_line(clock, what, cause));
     } catch (...) {
         // A line that cannot be made (no memory) never fails the call.
     }

@@ -25,7 +25,9 @@ struct ServerEnvironment;
 // Empty: the cause is dropped.
 using ErrorLog = std::function<void(std::string_view what, std::string_view cause)>;
 
-// Writes "<time stamp> -> <what> ( <cause> )" to the server's error log. Never fails.
+// The line "<time stamp> -> <what> ( <cause> )" of the server's error log.
+std::string error_line(const Clock& clock, std::string_view what, std::string_view cause);
+// Writes error_line to the server's error log. Never fails.
 void log_error(const LogWriter& logs, const Clock& clock, std::string_view what, std::string_view cause) noexcept;
 // log_error on these logs and clock, for a part of the server that outlives the calls.
 ErrorLog error_log(std::shared_ptr<const LogWriter> logs, std::shared_ptr<const Clock> clock);

@@ -88,8 +88,9 @@ TEST_F(TraxoConnector, ConsultaSaldoForEveryOutcomeOfTheCall) {
         {"error reply", Behaviour::error_reply, respuesta(true, 7, "OK"), true, kAnswers, failed, 1},
         {"garbled reply", Behaviour::garbled, respuesta(true, 7, "OK"), true, kAnswers, failed, 1},
         {"no answer before the deadline", Behaviour::hang, respuesta(true, 7, "OK"), true, kHangs, none, 45},
-        {"connection dropped", Behaviour::drop, respuesta(true, 7, "OK"), true, kAnswers, none, 45},
-        {"connection refused", Behaviour::answer, respuesta(true, 7, "OK"), false, kAnswers, none, 45},
+        // A failed transport ends the wait at once: no answer can come any more.
+        {"connection dropped", Behaviour::drop, respuesta(true, 7, "OK"), true, kAnswers, none, 1},
+        {"connection refused", Behaviour::answer, respuesta(true, 7, "OK"), false, kAnswers, none, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

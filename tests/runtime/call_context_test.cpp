@@ -149,8 +149,9 @@ TEST_P(CallContextTest, FailedStepWithALogOfItsOwn) {
 }
 
 // Two calls that take two rows in opposite orders deadlock; the database makes one of them lose.
-// Its transaction runs again, whether the loss was caught inside the work or raised out of it, and
-// both calls end with their work stored once.
+// Its transaction runs again, whether the loss happened inside a step allowed to fail or was raised
+// out of the work, and both calls end with their work stored once. A step never keeps a lost race
+// to itself: nothing is logged as failed.
 TEST_P(CallContextTest, TransactionThatLostARaceRunsAgain) {
     if (driver() != data::Driver::PostgreSQL) GTEST_SKIP() << "SQLite writers take turns: they never deadlock";
     for (const bool caught : {false, true}) {
@@ -160,6 +161,7 @@ TEST_P(CallContextTest, TransactionThatLostARaceRunsAgain) {
                 .execute();
             runtime::Folio(setup.connection(), "Primero", "");
             runtime::Folio(setup.connection(), "Segundo", "");
+            std::remove(logs_.file(kServerErrorLog).c_str());
         }
         std::barrier both_hold_one(2);
         const auto run_call = [&](const char* first, const char* second) {
@@ -192,6 +194,7 @@ TEST_P(CallContextTest, TransactionThatLostARaceRunsAgain) {
         CallContext check = context();
         EXPECT_EQ(runtime::Folio(check.connection(), "Primero", ""), 4);  // 1 by the set-up, 2 and 3 by the calls
         EXPECT_EQ(runtime::Folio(check.connection(), "Segundo", ""), 4);
+        EXPECT_EQ(error_log(), "");
     }
 }
 

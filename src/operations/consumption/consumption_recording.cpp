@@ -32,9 +32,9 @@ constexpr const char* kTiempoGuardarConsumo =
     "%s -> Consumo Manual Tarjeta LIQ - EstacionID: %d | TramaID: %d | Tiempo Estimado: %d ";
 
 void log_error(CallContext& context, const char* pattern, const TConsumo& Consumo, std::string_view message) {
-    context.logs().write(kErrorLog, runtime::format_text(pattern, runtime::log_time_stamp(context.now()),
-                                                         Consumo.EstacionID, Consumo.SecuenciaVenta,
-                                                         runtime::mask_reference(Consumo.Tarjeta), message));
+    context.write_log(kErrorLog, runtime::format_text(pattern, runtime::log_time_stamp(context.now()),
+                                                      Consumo.EstacionID, Consumo.SecuenciaVenta,
+                                                      runtime::mask_reference(Consumo.Tarjeta), message));
 }
 
 // Whole seconds from `start` to `end` (truncated).
@@ -211,14 +211,17 @@ std::optional<std::int32_t> record_sale(CallContext& context, TConsumo& Consumo)
     } catch (const std::exception& e) {
         log_error(context, failure_pattern, Consumo, e.what());
     }
-    context.logs().write(kTimingLog,
-                         runtime::format_text(kTiempoGuardarConsumo, runtime::log_time_stamp(context.now()),
-                                              Consumo.EstacionID, Consumo.SecuenciaVenta,
-                                              seconds_between(start, context.now())));
+    context.write_log(kTimingLog, runtime::format_text(kTiempoGuardarConsumo, runtime::log_time_stamp(context.now()),
+                                                       Consumo.EstacionID, Consumo.SecuenciaVenta,
+                                                       seconds_between(start, context.now())));
     if (!recorded) return std::nullopt;
     if (debito_empresa) Consumo.Auditado = auditado ? 1 : 0;
     if (mail) start_mail_after_commit(context, std::move(*mail));
     return ConsumoID;
+}
+
+void log_lost_sale(CallContext& context, const TConsumo& Consumo, std::string_view cause) {
+    log_error(context, kErrorGuardarConsumo, Consumo, cause);
 }
 
 bool GuardarConsumo(CallContext& context, TConsumo& Consumo) { return record_sale(context, Consumo).has_value(); }

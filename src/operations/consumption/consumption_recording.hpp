@@ -10,13 +10,16 @@
 // starts only once the outermost transaction has committed.
 //
 // Log lines, each beginning with the time "dd-mm-yy hh:mm:ss" and ending with one blank; card
-// texts are masked (first 6 and last 4 characters kept):
+// texts are masked (first 6 and last 4 characters kept). A recording inside a transaction that
+// runs again after a race lost writes only the lines of its last run (CallContext::write_log):
 //   ZelvantasErrorGuardaConsumo.txt     an insert that failed, a debit row that failed, a failed
 //                                       update of the running totals
 //   ZelvantasBitacoraGuardaConsumo.txt  the time every GuardarConsumo call took
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "LibraryZelvantas_types.hpp"
 #include "runtime/call_context.hpp"
@@ -46,6 +49,14 @@ bool GuardarConsumo(CallContext& context, LibraryZelvantas::TConsumo& Consumo);
 std::optional<std::int32_t> record_sale(CallContext& context, LibraryZelvantas::TConsumo& Consumo);
 // The remote operation: the same on a copy of the caller's record.
 bool GuardarConsumo(CallContext& context, const LibraryZelvantas::TConsumo& Consumo);
+// Writes GuardarConsumo's error line for a sale that a caller could not record for `cause`.
+void log_lost_sale(CallContext& context, const LibraryZelvantas::TConsumo& Consumo, std::string_view cause);
+
+// How the caller of a recording answers its failure: runs `recording`, which raises when the load
+// could not be recorded, and handles what it raises (a remote operation logs the cause and answers
+// False; a ticket batch logs the lost ticket and fails).
+using RecordingGuard =
+    std::function<void(const LibraryZelvantas::TConsumo&, const std::function<void()>& recording)>;
 
 // The insert that answers the new row's key. Keys and defaults come from the record as they are;
 // a FacturaID above 0 is the load's authorisation code and goes to AuthCode. Never raises: Codigo

@@ -58,9 +58,9 @@ bool add_to_running_totals(runtime::CallContext& context, const LibraryZelvantas
             .execute();
     };
     return context.try_step(update, [&](const std::exception& e) {
-        context.logs().write(kErrorLog, runtime::format_text(kErrorActualizaHistorial,
-                                                             runtime::log_time_stamp(context.now()), Consumo.EstacionID,
-                                                             Consumo.SecuenciaVenta, Consumo.VehiculoID, e.what()));
+        context.write_log(kErrorLog, runtime::format_text(kErrorActualizaHistorial,
+                                                          runtime::log_time_stamp(context.now()), Consumo.EstacionID,
+                                                          Consumo.SecuenciaVenta, Consumo.VehiculoID, e.what()));
     });
 }
 

@@ -135,13 +135,21 @@ std::string change_coupon_code(const CallContext& context, std::int32_t CuponID)
 }
 
 bool QuemarCupon(CallContext& context, TConsumo Consumo, const std::string& Barras) {
+    return burn_coupon_ticket(context, std::move(Consumo), Barras,
+                              [&context](const TConsumo&, const std::function<void()>& burn) {
+                                  context.try_step("QuemarCupon", burn);
+                              });
+}
+
+bool burn_coupon_ticket(CallContext& context, TConsumo Consumo, const std::string& Barras,
+                        const consumption::RecordingGuard& guard) {
     bool result = false;
     const std::optional<std::int32_t> Grupo = group_number(context, Barras);
     if (Grupo) log_group(context, *Grupo);
     if (!consumption::check_consumo(Consumo)) return false;
     if (Consumo.Importe < kImporteMinimo) return true;
     if (Grupo) {
-        context.try_step("QuemarCupon", [&] {
+        guard(Consumo, [&] {
             result = burn_group(context, Consumo, *Grupo) == GroupBurn::burnt || ticket_recorded(context, Consumo);
         });
     }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "LibraryZelvantas_types.hpp"
+#include "operations/consumption/consumption_recording.hpp"
 #include "runtime/call_context.hpp"
 
 namespace zelvantas::operations::coupons {
@@ -26,6 +27,10 @@ using runtime::CallContext;
 // that reserved it) with the consumption. True when burnt, and for a load below 1 (nothing is
 // done) or a ticket already recorded (a resend); false, with nothing written, otherwise.
 bool QuemarCupon(CallContext& context, LibraryZelvantas::TConsumo Consumo, const std::string& Barras);
+// QuemarCupon with a guard of its own for a failure of the burn (QuemarCupon's logs the cause and
+// answers false).
+bool burn_coupon_ticket(CallContext& context, LibraryZelvantas::TConsumo Consumo, const std::string& Barras,
+                        const consumption::RecordingGuard& guard);
 
 // The same for the cash desk's program: the consumption takes product's catalogue price and taxes.
 // A failed burn is written to the consumption error log and answers false. A group text that is no

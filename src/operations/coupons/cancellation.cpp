@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -112,7 +113,7 @@ void expire_customer(CallContext& context, const ExpiryRun& run, std::int32_t c,
     for (const LockedCoupon& locked : lock_coupons(context, numbers)) {
         if (!locked.reserved || locked.Status != "A") continue;
         held.insert(locked.CuponID);
-        skipped.push_back(locked.Barras);
+        skipped.push_back(held_coupon_text(locked.Barras, locked));
     }
 
     m = runtime::Folio(context.connection(), "MovimientoID", "");
@@ -231,15 +232,15 @@ std::string CancelarCupones(CallContext& context, const std::string& Lista, std:
         codes.emplace_back(line, cupon.as_integer("CuponID"));
         if (!cupon.eof()) numbers.push_back(codes.back().second);
     }
-    std::set<std::int32_t> held;
+    std::map<std::int32_t, LockedCoupon> held;
     for (const LockedCoupon& locked : lock_coupons(context, numbers))
-        if (locked.reserved) held.insert(locked.CuponID);
+        if (locked.reserved) held.emplace(locked.CuponID, locked);
 
     std::vector<std::string> skipped;
     for (const auto& [line, CuponID] : codes) {
         if (CuponID == 0) continue;  // no coupon of that code
-        if (held.count(CuponID) > 0) {
-            skipped.push_back(line);
+        if (const auto found = held.find(CuponID); found != held.end()) {
+            skipped.push_back(held_coupon_text(line, found->second));
             continue;
         }
         context.command(commands::UPDCancelaCupon)
@@ -268,7 +269,7 @@ std::string CancelarLote(CallContext& context, std::int32_t LoteID, std::int32_t
     // A coupon a load holds must stay usable for that load's burn: the batch is left as it is.
     std::vector<std::string> held;
     for (const LockedCoupon& locked : lock_coupons(context, numbers))
-        if (locked.reserved && locked.Status == "A") held.push_back(locked.Barras);
+        if (locked.reserved && locked.Status == "A") held.push_back(held_coupon_text(locked.Barras, locked));
     if (!held.empty()) return kLoteEnCarga + joined(held) + ".";
     const double Fecha = to_ole_date(context.now());
     // The batch changes only while still active: a cancellation that got here first wins.

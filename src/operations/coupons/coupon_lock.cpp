@@ -1,8 +1,11 @@
 #include "operations/coupons/coupon_lock.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "platform/system/error.hpp"
+#include "platform/system/ole_date.hpp"
 
 namespace zelvantas::operations::coupons {
 
@@ -22,7 +25,16 @@ LockedCoupon lock_coupon(CallContext& context, std::int32_t CuponID) {
     coupon.Status = row.as_text("Status");
     coupon.Barras = row.as_text("Barras");
     coupon.reserved = row.as_integer("Reservas") > 0;
+    coupon.Grupo = row.as_integer("Grupo");
+    coupon.FechaReserva = row.as_date_time("FechaReserva");
     return coupon;
+}
+
+std::string held_coupon_text(const std::string& shown, const LockedCoupon& coupon) {
+    if (coupon.Grupo == 0) return shown;
+    const CivilTime at = from_ole_date(coupon.FechaReserva);
+    return fmt::format("{} (grupo {} desde {:02}/{:02}/{:04} {:02}:{:02})", shown, coupon.Grupo, at.day, at.month,
+                       at.year, at.hour, at.minute);
 }
 
 std::vector<LockedCoupon> lock_coupons(CallContext& context, std::vector<std::int32_t> CuponIDs) {

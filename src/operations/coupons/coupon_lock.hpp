@@ -21,7 +21,13 @@ struct LockedCoupon {
     std::string Status;
     std::string Barras;
     bool reserved = false;  // an authorisation carries its barcode (a load holds it)
+    std::int32_t Grupo = 0;   // the group of its reservation (CancelaGrupo ends it); 0: none
+    double FechaReserva = 0;  // when it was reserved
 };
+
+// How the answers name a held coupon: `shown` (its barcode or the caller's line) and what releases
+// it, "<shown> (grupo <Grupo> desde dd/mm/yyyy hh:mm)"; `shown` alone without a reservation row.
+std::string held_coupon_text(const std::string& shown, const LockedCoupon& coupon);
 
 // Locks one coupon and reads it again. Raises when no transaction is open on the call's connection.
 LockedCoupon lock_coupon(CallContext& context, std::int32_t CuponID);

@@ -7,6 +7,11 @@
 // (station, series, number and the first 16 characters of the card text) is skipped, and the check
 // and the recording of one ticket run in one transaction that no other call recording the same
 // ticket can enter. A ticket numbered by the server (SecuenciaVenta -1) is always recorded.
+//
+// A ticket's transaction that lost a race runs again, as a direct call's would. A ticket that could
+// not be recorded for a failure of the database gets the consumption error line of a refused load
+// and ends the batch with that failure. The TRAXO loads are reported after their tickets'
+// commits; once the service left one unanswered, the batch reports no more (TraxoReports).
 #include "LibraryZelvantas_types.hpp"
 #include "runtime/call_context.hpp"
 
@@ -15,7 +20,7 @@ namespace zelvantas::operations::coupons {
 using runtime::CallContext;
 
 // Records the tickets in list order; a refused ticket does not stop the batch. True; a failure
-// raised by a recording ends the call, the tickets before it staying recorded.
+// of a recording ends the call, the tickets before it staying recorded.
 bool AgregaSecuencias(CallContext& context, const LibraryZelvantas::aConsumo& Consumos);
 
 }  // namespace zelvantas::operations::coupons

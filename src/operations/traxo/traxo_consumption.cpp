@@ -29,6 +29,8 @@ constexpr const char* kLineaGuardado = "%s - > [GuardaConsumo] Referencia: %s | 
 constexpr const char* kLineaRespuesta = "%s - > [Respuesta] Referencia: %s | Folio: %d";
 constexpr const char* kLineaFolioPerdido =
     "%s -> Folio TRAXO - EstacionID: %d | TramaID: %d | Referencia: %s ( %s ) ";
+constexpr const char* kLineaSinRespuesta = "%s - > [SinRespuesta] Referencia: %s | EstacionID: %d | TramaID: %d";
+constexpr const char* kLineaNoReportado = "%s - > [NoReportado] Referencia: %s | EstacionID: %d | TramaID: %d";
 
 void write_log(CallContext& context, const char* pattern, const auto&... args) {
     context.logs().write(kTRAXOLog, runtime::format_text(pattern, runtime::log_time_stamp(context.now()), args...));
@@ -44,39 +46,8 @@ void clear_vehicle_authorizations(CallContext& context, const TConsumo& consumo)
                                                  context.settings().GasolineroID);
 }
 
-// Reports the recorded consumption to the TRAXO service; when it accepts, its folio goes on the
-// consumption. The wait holds no pooled connection, and a call that finds every waiting place
-// taken is answered as by a service that did not answer.
-Z_TRAXO_TAutoriza report(CallContext& context, const TConsumo& consumo) {
-    context.release_connection();
-    const runtime::SiblingEndpoint& endpoint = context.environment().siblings.traxo;
-    Z_TRAXO_TAutoriza answer;
-    {
-        const WaitingPlace place(endpoint);
-        if (!place) return answer;
-        TServiceModTRAXO connector(connector_settings(context, endpoint, TServiceModTRAXO::defaults()));
-        answer = connector.GuardaConsumo(consumo);
-    }
-    if (answer.Auth->Accepted)
-        TRAXO_ActualizaAuthCode(context, consumo.Tarjeta, consumo.SecuenciaVenta, consumo.EstacionID, answer.Folio);
-    return answer;
-}
-
-// Reports the load once nothing can undo it: at once when the call holds no transaction, after
-// the commit of the caller's transaction otherwise (a ticket of a batch), since the wait on the
-// service may not hold one open. The load stays recorded whatever the report gives; a folio that
-// cannot be stored then is written to the consumption error log, as a refused report leaves none.
-void report_after_commit(CallContext& context, const TConsumo& consumo) {
-    context.after_commit([&context, consumo] {
-        try {
-            report(context, consumo);
-        } catch (const std::exception& e) {
-            context.logs().write(consumption::kErrorLog,
-                                 runtime::format_text(kLineaFolioPerdido, runtime::log_time_stamp(context.now()),
-                                                      consumo.EstacionID, consumo.SecuenciaVenta,
-                                                      runtime::mask_reference(consumo.Tarjeta), std::string(e.what())));
-        }
-    });
+void write_ticket_line(CallContext& context, const char* pattern, const TConsumo& consumo) {
+    write_log(context, pattern, runtime::mask_reference(consumo.Tarjeta), consumo.EstacionID, consumo.SecuenciaVenta);
 }
 
 // The TRAXO path: the consumption and the deletion of its pending authorisation `AutorizacionID`
@@ -94,34 +65,68 @@ std::optional<bool> record_traxo_load(CallContext& context, TConsumo& consumo, s
     });
 }
 
-// The ordinary path; every failure is a load not recorded, its cause in the error log.
+// The ordinary path; a failure raises.
 bool record_card_load(CallContext& context, const std::string& Tarjeta, TConsumo& consumo) {
-    bool recorded = false;
-    context.try_step("TarjetaConsumo", [&] {
-        auto referencia = context.dataset(datasets::spBuscaReferencia);
-        referencia.param("Referencia", consumo.Tarjeta).open();
-        if (!referencia.eof()) consumo.VehiculoID = referencia.as_integer("VehiculoID");
+    auto referencia = context.dataset(datasets::spBuscaReferencia);
+    referencia.param("Referencia", consumo.Tarjeta).open();
+    if (!referencia.eof()) consumo.VehiculoID = referencia.as_integer("VehiculoID");
 
-        recorded = context.retrying([&] {
-            runtime::Transaction transaction(context);
-            if (!Tarjeta.empty()) clear_vehicle_authorizations(context, consumo);
-            if (!consumption::GuardarConsumo(context, consumo)) return false;
-            // A failure of the totals is logged by the update; the load stays recorded.
-            if (!Tarjeta.empty()) consumption::ActualizaHistorial(context, consumo);
-            transaction.commit();
-            return true;
-        });
+    return context.retrying([&] {
+        runtime::Transaction transaction(context);
+        if (!Tarjeta.empty()) clear_vehicle_authorizations(context, consumo);
+        if (!consumption::GuardarConsumo(context, consumo)) return false;
+        // A failure of the totals is logged by the update; the load stays recorded.
+        if (!Tarjeta.empty()) consumption::ActualizaHistorial(context, consumo);
+        transaction.commit();
+        return true;
     });
-    return recorded;
 }
 
 }  // namespace
+
+Z_TRAXO_TAutoriza TraxoReports::report(CallContext& context, const TConsumo& consumo) {
+    Z_TRAXO_TAutoriza answer;
+    if (unanswered_) {
+        write_ticket_line(context, kLineaNoReportado, consumo);
+        return answer;
+    }
+    context.release_connection();
+    const runtime::SiblingEndpoint& endpoint = context.environment().siblings.traxo;
+    {
+        const WaitingPlace place(endpoint);
+        if (place) {
+            TServiceModTRAXO connector(connector_settings(context, endpoint, TServiceModTRAXO::defaults()));
+            answer = connector.GuardaConsumo(consumo);
+            unanswered_ = !connector.answered();
+        } else {
+            unanswered_ = true;
+        }
+    }
+    if (unanswered_) write_ticket_line(context, kLineaSinRespuesta, consumo);
+    if (answer.Auth->Accepted)
+        TRAXO_ActualizaAuthCode(context, consumo.Tarjeta, consumo.SecuenciaVenta, consumo.EstacionID, answer.Folio);
+    return answer;
+}
+
+void TraxoReports::report_after_commit(CallContext& context, const TConsumo& consumo) {
+    context.after_commit([this, &context, consumo] {
+        try {
+            report(context, consumo);
+        } catch (const std::exception& e) {
+            context.logs().write(consumption::kErrorLog,
+                                 runtime::format_text(kLineaFolioPerdido, runtime::log_time_stamp(context.now()),
+                                                      consumo.EstacionID, consumo.SecuenciaVenta,
+                                                      runtime::mask_reference(consumo.Tarjeta), std::string(e.what())));
+        }
+    });
+}
 
 std::int32_t odometer_from_time(const CivilTime& at) {
     return at.day * 10'000'000 + at.month * 100'000 + (at.year % 100) * 1'000 + at.millisecond;
 }
 
-bool TarjetaConsumo(CallContext& context, const std::string& Tarjeta, TConsumo Consumo) {
+bool record_card_ticket(CallContext& context, const std::string& Tarjeta, TConsumo Consumo, TraxoReports& reports,
+                        const consumption::RecordingGuard& guard) {
     if (!consumption::check_consumo(Consumo)) return false;
     if (context.settings().ModTRAXO && Consumo.Tarjeta.find('E') != std::string::npos) {
         auto pendiente = context.dataset(datasets::TRAXO_BuscaAutorizacion);
@@ -132,19 +137,28 @@ bool TarjetaConsumo(CallContext& context, const std::string& Tarjeta, TConsumo C
         if (!pendiente.eof()) {
             const std::int32_t AutorizacionID = pendiente.as_integer("AutorizacionID");
             std::optional<bool> recorded = false;
-            context.try_step("TarjetaConsumo",
-                             [&] { recorded = record_traxo_load(context, Consumo, AutorizacionID); });
+            guard(Consumo, [&] { recorded = record_traxo_load(context, Consumo, AutorizacionID); });
             if (recorded) {
                 if (*recorded) {
                     // Only the report carries it: the stored load keeps its 0.
                     if (Consumo.Kilometraje == 0) Consumo.Kilometraje = odometer_from_time(context.now());
-                    report_after_commit(context, Consumo);
+                    reports.report_after_commit(context, Consumo);
                 }
                 return *recorded;
             }
         }
     }
-    return record_card_load(context, Tarjeta, Consumo);
+    bool recorded = false;
+    guard(Consumo, [&] { recorded = record_card_load(context, Tarjeta, Consumo); });
+    return recorded;
+}
+
+bool TarjetaConsumo(CallContext& context, const std::string& Tarjeta, TConsumo Consumo) {
+    TraxoReports reports;
+    return record_card_ticket(context, Tarjeta, std::move(Consumo), reports,
+                              [&context](const TConsumo&, const std::function<void()>& recording) {
+                                  context.try_step("TarjetaConsumo", recording);
+                              });
 }
 
 Z_TRespuestaGuardaConsumo REDGuardaConsumoTRAXO(CallContext& context, TConsumo Consumo) {
@@ -169,7 +183,8 @@ Z_TRespuestaGuardaConsumo REDGuardaConsumoTRAXO(CallContext& context, TConsumo C
     write_log(context, kLineaGuardado, masked, stored.ConsumoID, stored.Auth->Accepted ? "True" : "False");
     if (!stored.Auth->Accepted) return answer;
 
-    const Z_TRAXO_TAutoriza traxo = report(context, Consumo);
+    TraxoReports reports;
+    const Z_TRAXO_TAutoriza traxo = reports.report(context, Consumo);
     answer.Auth->Accepted = traxo.Auth->Accepted;
     answer.Auth->Codigo = traxo.Auth->Codigo;
     answer.AuthCode = traxo.Folio;

@@ -76,9 +76,10 @@ TEST_P(CouponCancellation, CancelarLote) {
     EXPECT_EQ(proxy().CancelarLote(7, 5), "El Lote no contiene cupones activos.");
     EXPECT_EQ(text("SELECT Status FROM LoteCupon WHERE LoteCuponID = 7"), "A");
 
-    // Batch 1 holds coupon 12, reserved by a pending load: left as it is until the load ends.
+    // Batch 1 holds coupon 12, reserved by a pending load: left as it is until the load ends. The
+    // answer names the reservation's group, which CancelaGrupo releases, and its date.
     EXPECT_EQ(proxy().CancelarLote(fixture::kLoteActivo, 5),
-              "El Lote contiene cupones en proceso de carga: 0005900000000012.");
+              "El Lote contiene cupones en proceso de carga: 0005900000000012 (grupo 57 desde 15/06/2026 10:05).");
     EXPECT_EQ(statuses("10, 11, 12, 13, 14"), "A;C;A;X;A");
     ASSERT_TRUE(proxy().CancelaGrupo(fixture::kGrupoCupon));
 
@@ -204,12 +205,12 @@ TEST_P(CouponCancellation, ACouponHeldByALoadStaysForItsBurn) {
         "(60, '2026-06-15 10:06:00.000', 100, 4, '0005900000000030', 1, 30, 58, 9000, 2)");
     EXPECT_EQ(proxy().CancelarCupones("0005900000000012\n14", 5),
               "Los cupones fueron cancelados correctamente. Cupones en proceso de carga, no cancelados: "
-              "0005900000000012");
+              "0005900000000012 (grupo 57 desde 15/06/2026 10:05)");
     EXPECT_EQ(proxy().CancelarLote(fixture::kLoteActivo, 5),
-              "El Lote contiene cupones en proceso de carga: 0005900000000012.");
+              "El Lote contiene cupones en proceso de carga: 0005900000000012 (grupo 57 desde 15/06/2026 10:05).");
     const auto run = proxy().CaducaCupones(today(), 3);
     EXPECT_TRUE(run->Accepted);
-    EXPECT_EQ(run->Mensaje, "Cupones en proceso de carga, no caducados: 0005900000000030");
+    EXPECT_EQ(run->Mensaje, "Cupones en proceso de carga, no caducados: 0005900000000030 (grupo 58 desde 15/06/2026 10:06)");
     EXPECT_EQ(statuses("12, 14, 30, 31"), "A;X;A;C");
     // Batch 3 stays open for the held coupon; customer 100 is credited coupon 31 only.
     EXPECT_EQ(text("SELECT Status FROM LoteCupon WHERE LoteCuponID IN (1, 3) ORDER BY LoteCuponID"), "A;A");

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <future>
 
+#include "operations/consumption/consumption_recording.hpp"
 #include "operations/coupons/ticket_batches.hpp"
 #include "operations/network/network_recording.hpp"
 #include "platform/remoting/http_client_channel.hpp"
@@ -99,6 +102,7 @@ protected:
     }
 
     std::string traxo_log() const { return testing::read_text(server().home().file(kTRAXOLog)); }
+    std::string home_file(const char* name) const { return testing::read_text(server().home().file(name)); }
 
     testing::TraxoStandIn standin_;
     std::shared_ptr<TestPollClock> clock_;
@@ -156,6 +160,31 @@ TEST_P(TraxoConsumption, ABatchRecordsAndReportsItsTraxoLoadOnce) {
         EXPECT_EQ(standin_.consumos()[0].RFID, "E77");
         EXPECT_EQ(pending_authorizations(context), (std::vector<std::string>{"1", "2"})) << round;
     }
+}
+
+// The TRAXO service not running: the first report of a batch fails at its first poll and leaves
+// its line; the batch asks the service no more, and its next TRAXO load is recorded without a
+// folio, with its line.
+TEST_P(TraxoConsumption, ABatchStopsAskingATraxoServiceThatIsNotRunning) {
+    standin_.stop();
+    auto context = this->context();
+    run_sql(context, "INSERT INTO Autorizacion (AutorizacionID, Fecha, Importe, PosicionCarga, Referencia, "
+                     "EstacionID, VehiculoID, ClienteID, GasolineroID, Tipo) VALUES "
+                     "(4, '2026-06-15 10:12:00.000', 800, 6, 'E88', 1, 1014, 100, 9000, 10)");
+    LibraryZelvantas::aConsumo batch;
+    batch.push_back(traxo_load());
+    TConsumo second = traxo_load("E88");
+    second.SecuenciaVenta = kSecuencia + 1;
+    second.VehiculoID = fixture::kVehiculoConLimites;
+    batch.push_back(second);
+
+    EXPECT_TRUE(proxy().AgregaSecuencias(batch));
+    const auto stored = stored_consumptions(context);
+    ASSERT_EQ(stored.size(), 2u);
+    for (const auto& row : stored) EXPECT_EQ(row.at("authcode"), "0");
+    EXPECT_EQ(clock_->pauses(), 1);  // the first report's one poll; the second asked nothing
+    EXPECT_EQ(traxo_log(), "12-09-26 08:15:30 - > [SinRespuesta] Referencia: E77 | EstacionID: 1 | TramaID: 900\r\n"
+                           "12-09-26 08:15:30 - > [NoReportado] Referencia: E88 | EstacionID: 1 | TramaID: 901\r\n");
 }
 
 TEST(TraxoOdometer, DayMonthYearAndMillisecondsRunTogether) {
@@ -233,6 +262,92 @@ TEST_P(TraxoConsumption, ARecordingWhoseAuthorisationsCannotBeClearedRecordsNoth
     const std::string errors = testing::read_text(server().home().file(runtime::kServerErrorLog));
     for (const char* operation : {"TarjetaConsumo", "REDGuardaConsumoTRAXO"})
         EXPECT_NE(errors.find(std::string(operation) + " ( injected failure )"), std::string::npos) << errors;
+
+    // A ticket of a batch is never answered as stored: the batch fails, and the ticket has the
+    // line of a refused load.
+    std::remove(server().home().file(consumption::kErrorLog).c_str());
+    for (const TConsumo& ticket : {traxo_load(), traxo_load(fixture::kReferenciaActiva)}) {
+        LibraryZelvantas::aConsumo batch;
+        batch.push_back(ticket);
+        EXPECT_ANY_THROW(proxy().AgregaSecuencias(batch)) << ticket.Tarjeta;
+    }
+    EXPECT_TRUE(standin_.consumos().empty());
+    EXPECT_TRUE(stored_consumptions(context).empty());
+    EXPECT_EQ(pending_authorizations(context), (std::vector<std::string>{"1", "2", "3", "77"}));
+    EXPECT_EQ(home_file(consumption::kErrorLog),
+              "12-09-26 08:15:30 -> Consumo Manual Tarjeta LIQ - EstacionID: 1 | TramaID: 900 | Referencia: E77 "
+              "( injected failure ) \r\n"
+              "12-09-26 08:15:30 -> Consumo Manual Tarjeta LIQ - EstacionID: 1 | TramaID: 900 | Referencia: "
+              "000190******1001 ( injected failure ) \r\n");
+}
+
+// Makes the first `event` on `table` from now on lose a race, as the database answers the loser of
+// a deadlock (SQLSTATE 40P01); the statements after it succeed.
+void lose_a_race_once(runtime::CallContext& context, const std::string& event, const std::string& table) {
+    run_sql(context, "DROP TRIGGER IF EXISTS carrera ON Consumo");
+    run_sql(context, "DROP TRIGGER IF EXISTS carrera ON Vehiculo");
+    run_sql(context, "DROP SEQUENCE IF EXISTS carreras");
+    run_sql(context, "CREATE SEQUENCE carreras");
+    run_sql(context, "CREATE OR REPLACE FUNCTION carrera() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                     "IF nextval('carreras') = 1 THEN RAISE EXCEPTION 'deadlock detected' USING ERRCODE = "
+                     "'deadlock_detected'; END IF; RETURN NEW; END $$");
+    run_sql(context, "CREATE TRIGGER carrera BEFORE " + event + " ON " + table +
+                         " FOR EACH ROW EXECUTE FUNCTION carrera()");
+}
+
+// A recording that loses a race (a deadlock) runs whole again, wherever the race was lost: in the
+// sale's insert or in the running totals, a step allowed to fail. The run again stores the load
+// once and answers success; nothing of the lost run is logged as failed, and the call writes one
+// timing line.
+TEST_P(TraxoConsumption, ARecordingThatLostARaceRunsAgainAndLogsNoFailure) {
+    if (GetParam() != data::Driver::PostgreSQL) GTEST_SKIP() << "a lost race is made with PostgreSQL's error code";
+    struct Case {
+        const char* name;
+        const char* event;
+        const char* table;  // where the race is lost
+        std::function<bool()> record;
+        std::size_t timing_lines;
+        bool adds_to_totals;
+    };
+    // A load of vehicle 1014, whose card authorisation 1 every recording of the vehicle deletes.
+    const auto load = [] {
+        TConsumo consumo = traxo_load(fixture::kReferenciaConLimites);
+        consumo.VehiculoID = fixture::kVehiculoConLimites;
+        return consumo;
+    };
+    const auto by_card = [&] { return proxy().TarjetaConsumo("x", load()); };
+    const auto for_traxo = [&] { return proxy().REDGuardaConsumoTRAXO(load())->Auth->Accepted; };
+    const Case cases[] = {
+        {"TarjetaConsumo, the sale's insert", "INSERT", "Consumo", by_card, 1, true},
+        {"TarjetaConsumo, the running totals", "UPDATE", "Vehiculo", by_card, 1, true},
+        {"REDGuardaConsumoTRAXO, the sale's insert", "INSERT", "Consumo", for_traxo, 0, false},
+    };
+    standin_.set_answer(respuesta(true, 0, kFolio));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto context = this->context();
+        start_over(context);
+        run_sql(context, "DELETE FROM Autorizacion WHERE AutorizacionID = 1");
+        run_sql(context, "INSERT INTO Autorizacion (AutorizacionID, Fecha, Importe, PosicionCarga, Referencia, "
+                         "EstacionID, VehiculoID, ClienteID, GasolineroID, Tipo) VALUES "
+                         "(1, '2026-06-15 10:00:00.000', 500, 3, '0001900000001014', 1, 1014, 100, 9000, 1)");
+        for (const char* log : {consumption::kErrorLog, consumption::kTimingLog, runtime::kServerErrorLog})
+            std::remove(server().home().file(log).c_str());
+        const std::string totals = running_totals(context, fixture::kVehiculoConLimites);
+        lose_a_race_once(context, c.event, c.table);
+
+        EXPECT_TRUE(c.record());
+        EXPECT_EQ(query_rows(context, "SELECT last_value FROM carreras"), std::vector<std::string>{"2"});  // two runs
+        const auto stored = stored_consumptions(context);
+        ASSERT_EQ(stored.size(), 1u);
+        expect_columns(stored[0], {{"VehiculoID", "1014"}, {"SecuenciaVenta", "900"}});
+        EXPECT_EQ(running_totals(context, fixture::kVehiculoConLimites) != totals, c.adds_to_totals);
+        EXPECT_EQ(pending_authorizations(context), (std::vector<std::string>{"2", "3"}));
+        EXPECT_EQ(home_file(consumption::kErrorLog), "");
+        EXPECT_EQ(home_file(runtime::kServerErrorLog), "");
+        const std::string timing = home_file(consumption::kTimingLog);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(timing.begin(), timing.end(), '\n')), c.timing_lines) << timing;
+    }
 }
 
 TEST_P(TraxoConsumption, TwoRecordingsOfOneTraxoAuthorisationReportOnce) {
