@@ -67,6 +67,11 @@ void record_sent(runtime::CallContext& context, std::int32_t FacturaID, const st
 
 void record_stamp(runtime::CallContext& context, std::int32_t FacturaID, const Z_CFD_TRespuestaTimbre& timbre,
                   const std::filesystem::path& file) {
+    save_stamp(context, FacturaID, timbre);
+    stamp_recorded(context, FacturaID, timbre.UUID, file, timbre.XML);
+}
+
+void save_stamp(runtime::CallContext& context, std::int32_t FacturaID, const Z_CFD_TRespuestaTimbre& timbre) {
     context.command(data::commands::UpdateGuardaTimbre)
         .param("SelloSAT", timbre.SelloSAT)
         .param("NoCertificadoSAT", timbre.NoCertificadoSAT)
@@ -77,7 +82,6 @@ void record_stamp(runtime::CallContext& context, std::int32_t FacturaID, const Z
         .param("XML", timbre.XML)
         .param("FacturaID", FacturaID)
         .execute();
-    stamp_recorded(context, FacturaID, timbre.UUID, file, timbre.XML);
 }
 
 void stamp_recorded(runtime::CallContext& context, std::int32_t FacturaID, const std::string& UUID,

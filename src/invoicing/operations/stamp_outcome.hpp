@@ -34,6 +34,10 @@ void record_sent(runtime::CallContext& context, std::int32_t FacturaID, const st
 void record_stamp(runtime::CallContext& context, std::int32_t FacturaID,
                   const LibraryZelvantas::Z_CFD_TRespuestaTimbre& timbre, const std::filesystem::path& file);
 
+// The stamp in the invoice's row (UpdateGuardaTimbre), which also ends a document of unknown outcome.
+void save_stamp(runtime::CallContext& context, std::int32_t FacturaID,
+                const LibraryZelvantas::Z_CFD_TRespuestaTimbre& timbre);
+
 // What follows a stamp recorded in the row: the recovery line of an invoice cancelled meanwhile,
 // then the stamped document written to `file`. A file that cannot be written is logged: the row
 // holds the document.
