@@ -16,8 +16,9 @@ LEFT JOIN FE_Serie ON FE_Serie.SerieID = Factura.SerieID
 WHERE Factura.FacturaID = :FacturaID
 
 -- @command UpdateGuardaTimbre
+-- A recovered stamp also settles a document of unknown stamp outcome.
 UPDATE Factura SET SelloSAT = :SelloSAT, NoCertificadoSAT = :NoCertificadoSAT, SelloCFD = :SelloCFD,
-       FechaTimbrado = :FechaTimbrado, UUID = :UUID, CadenaTimbre = :CadenaTimbre, XML = :XML
+       FechaTimbrado = :FechaTimbrado, UUID = :UUID, CadenaTimbre = :CadenaTimbre, XML = :XML, XMLEnviado = NULL
 WHERE FacturaID = :FacturaID
 
 -- @dataset dbo FE_RazonSocial

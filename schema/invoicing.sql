@@ -8,9 +8,11 @@
 -- (XML .. NoAprobacion) first, the stamp (SelloSAT .. CadenaTimbre) once the node service
 -- stamped it; the stamp columns stay NULL until then. TAR keeps the IEPS crediting key of a
 -- kind-6 invoice, so stamping it again later writes the same key. TimbrandoDesde is the claim of
--- the server that is having the invoice stamped (when it asked; NULL otherwise), so that no two
--- servers send it to the node service at once. Tickets lists every load an invoice bills, so it
--- has no bound.
+-- the server that is having the invoice stamped (when it asked, by the database's clock; NULL
+-- otherwise), so that no two servers send it to the node service at once. XMLEnviado is the
+-- document sent for its stamp while the outcome of that request is unknown (NULL otherwise): it
+-- is recovered from the node service, or sent again as it is, never built anew. Tickets lists
+-- every load an invoice bills, so it has no bound.
 CREATE TABLE IF NOT EXISTS Factura (
     FacturaID INTEGER NOT NULL PRIMARY KEY,
     Serie CITEXT COLLATE NOCASE DEFAULT '',
@@ -58,7 +60,8 @@ CREATE TABLE IF NOT EXISTS Factura (
     TAR VARCHAR(11) DEFAULT '',
     AcuseCancelacion TEXT,
     FechaCancelacion TIMESTAMP,
-    TimbrandoDesde TIMESTAMP
+    TimbrandoDesde TIMESTAMP,
+    XMLEnviado TEXT
 );
 CREATE INDEX IF NOT EXISTS Factura_Cliente ON Factura (ClienteID, FacturaID);
 CREATE INDEX IF NOT EXISTS Factura_SerieFolio ON Factura (SerieID, Folio);
@@ -279,11 +282,20 @@ WHERE Consumo.FacturaID = :FacturaID
 ORDER BY Consumo.ConsumoID
 
 -- @command Factura_ReservaTimbrado
--- Claims an unstamped invoice for one stamp request: no row changes while another server's claim
--- is younger than :Vencido (its request may still be answered) or once the invoice has a stamp.
-UPDATE Factura SET TimbrandoDesde = :Desde
-WHERE FacturaID = :FacturaID AND COALESCE(UUID, '') = '' AND COALESCE(SelloSAT, '') = ''
-  AND (TimbrandoDesde IS NULL OR TimbrandoDesde < :Vencido)
+-- Claims a live, unstamped invoice for one stamp request: no row changes while another server's
+-- claim is younger than ten minutes (its request may still be answered), once the invoice has a
+-- stamp or once it is cancelled. The claim's time is the database's, so servers whose clocks
+-- differ agree on its age.
+-- @dialect sqlite
+UPDATE Factura SET TimbrandoDesde = strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime')
+WHERE FacturaID = :FacturaID AND COALESCE(Cancelada, 0) = 0 AND COALESCE(UUID, '') = ''
+  AND COALESCE(SelloSAT, '') = ''
+  AND (TimbrandoDesde IS NULL OR TimbrandoDesde < strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', '-10 minutes'))
+-- @dialect postgresql
+UPDATE Factura SET TimbrandoDesde = CAST(clock_timestamp() AS TIMESTAMP(3))
+WHERE FacturaID = :FacturaID AND COALESCE(Cancelada, 0) = 0 AND COALESCE(UUID, '') = ''
+  AND COALESCE(SelloSAT, '') = ''
+  AND (TimbrandoDesde IS NULL OR TimbrandoDesde < CAST(clock_timestamp() AS TIMESTAMP) - INTERVAL '10 minutes')
 
 -- @command Factura_LiberaTimbrado
 UPDATE Factura SET TimbrandoDesde = NULL WHERE FacturaID = :FacturaID
@@ -291,9 +303,23 @@ UPDATE Factura SET TimbrandoDesde = NULL WHERE FacturaID = :FacturaID
 -- @dataset Factura_Timbre
 SELECT UUID AS "UUID", SelloSAT AS "SelloSAT" FROM Factura WHERE FacturaID = :FacturaID
 
+-- @dataset Factura_TimbreEnviado
+-- The document of unknown stamp outcome (none: XMLEnviado NULL) and what names the invoice at the
+-- node service.
+SELECT Factura.XMLEnviado AS "XMLEnviado", FE_RazonSocial.RFC AS "RFC", Factura.Serie AS "Serie",
+       Factura.Folio AS "Folio", Factura.FechaFacturaElectronica AS "Fecha"
+FROM Factura JOIN FE_RazonSocial ON FE_RazonSocial.RazonSocialID = Factura.RazonSocialID
+WHERE Factura.FacturaID = :FacturaID
+
+-- @command Factura_RegistraEnvioTimbrado
+-- The document about to be sent for its stamp, and its date, recorded before it goes out.
+UPDATE Factura SET XMLEnviado = :XML, FechaFacturaElectronica = :Fecha WHERE FacturaID = :FacturaID
+
 -- @command FE_updateFacturaElectronica
 -- The stamp columns change only with a stamp (SelloSAT not empty); the stamping claim ends.
+-- :XMLEnviado is the document whose stamp request has an unknown outcome, NULL otherwise.
 UPDATE Factura SET XML = :XML, CadenaOriginal = :CadenaOriginal, SelloDigital = :SelloDigital, TimbrandoDesde = NULL,
+       XMLEnviado = :XMLEnviado,
        FechaFacturaElectronica = :Fecha, NoCertificado = :NoCertificado, FechaAprobacion = :FechaAprobacion,
        NoAprobacion = :NoAprobacion,
        SelloSAT = CASE WHEN :SelloSAT = '' THEN SelloSAT ELSE :SelloSAT END,

@@ -64,6 +64,13 @@ FROM Bancaria
 WHERE EstacionID = :EstacionID AND NoControl = :NoControl
 ORDER BY BancariaID
 
+-- @dataset Bancaria_ReversionDesconocida
+-- The refunds and cancellations of a station's transaction (by the control numbers they referred
+-- to: the one a caller named and the sale it leads to) whose outcome nobody knows yet.
+SELECT COUNT(*) AS Total FROM Bancaria
+WHERE EstacionID = :EstacionID AND RefNoControl IN (:NoControl, :NoControlVenta)
+  AND TipoTransaccion IN ('DEVOLUCION', 'CANCELACION') AND PaywResult = 'U'
+
 -- @dataset Bancaria_ConsultaConsumo
 -- The consumption of a bank card sale: its sequence number at the station, its amount (from
 -- :ImporteDesde to :ImporteHasta) and a load time near the sale's (from :Desde, before :Hasta);

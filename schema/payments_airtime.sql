@@ -15,7 +15,8 @@ CREATE TABLE IF NOT EXISTS TiempoAire (
     TransID CITEXT COLLATE NOCASE,
     Trans CITEXT COLLATE NOCASE,
     LLave CITEXT COLLATE NOCASE,
-    Accepted INTEGER
+    Accepted INTEGER,
+    Desconocido INTEGER DEFAULT 0
 );
 
 -- @script tiempoairesaldo
@@ -50,6 +51,12 @@ SELECT ROUND(CAST(
 
 -- @command Insert_dbo TiempoAire
 INSERT INTO TiempoAire (TiempoAireID, Fecha, Telefono, Importe, ProveedorID, CajaID, EstacionID, BombaID, TimeStampID,
-                        TransID, Trans, LLave, Accepted)
+                        TransID, Trans, LLave, Accepted, Desconocido)
 VALUES (:TiempoAireID, :Fecha, :Telefono, :Importe, :ProveedorID, :CajaID, :EstacionID, :BombaID, :TimeStampID,
-        :TransID, :Trans, :LLave, :Accepted)
+        :TransID, :Trans, :LLave, :Accepted, :Desconocido)
+
+-- @dataset TiempoAireDesconocida
+-- The station's top-ups of this amount to this telephone whose outcome nobody knows yet
+-- (Desconocido 1 until a person settles them with the airtime service).
+SELECT COUNT(*) AS Total FROM TiempoAire
+WHERE EstacionID = :EstacionID AND Telefono = :Telefono AND Importe = :Importe AND Desconocido = 1

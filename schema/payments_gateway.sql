@@ -19,25 +19,29 @@ CREATE TABLE IF NOT EXISTS BancariaHuella (
 INSERT INTO BancariaHuella (BancariaID, Huella) VALUES (:BancariaID, :Huella)
 
 -- @command Insert_dbo BancariaPasarela
+-- PaywResult is "U" for an attempt whose outcome nobody knows (the post went out, no whole answer
+-- came back) and NULL otherwise.
 INSERT INTO Bancaria (BancariaID, Terminal, Fecha, Importe, Comision, Supervisor, Tarjeta, Track1, Track2, Resultado,
                       BombaID, EstacionID, Ticket, Serie, Aprobada, TxID, Type, CardType, BancoEmisor, GrupoCaja,
-                      TipoBancariaID)
+                      TipoBancariaID, PaywResult)
 VALUES (:BancariaID, :Terminal, :Fecha, :Importe, :Comision, :Supervisor, :Tarjeta, :Track1, :Track2, :Resultado,
         :BombaID, :EstacionID, :Ticket, :Serie, :Aprobada, :TxID, :Type, :CardType, :BancoEmisor, :GrupoCaja,
-        :TipoBancariaID)
+        :TipoBancariaID, :PaywResult)
 
 -- @dataset spBuscaBancaria
 -- The attempts of a ticket, approved ones first; the card (its fingerprint, when it has one) and
--- amount tell whether a repeated call is the same sale.
-SELECT b.Aprobada, b.Resultado, b.Tarjeta, b.Importe, h.Huella
+-- amount tell whether a repeated call is the same sale, PaywResult "U" an attempt of unknown outcome.
+SELECT b.Aprobada, b.Resultado, b.Tarjeta, b.Importe, h.Huella, b.PaywResult
 FROM Bancaria b LEFT JOIN BancariaHuella h ON h.BancariaID = b.BancariaID
 WHERE b.Ticket = :Ticket AND b.EstacionID = :EstacionID AND b.Serie = :Serie
 ORDER BY b.Aprobada DESC, b.BancariaID
 
 -- @dataset spBuscaBancariaFecha
 -- The card's uses in the series on one calendar day (from :Desde, before :Hasta) that were not
--- errors or refusals: its truncated number, and its fingerprint where the attempt has one.
-SELECT COUNT(*) AS Total
+-- errors or refusals: its truncated number, and its fingerprint where the attempt has one. An
+-- attempt of unknown outcome is a use (the card may have been charged); Desconocidos counts them.
+SELECT COUNT(*) AS Total, COALESCE(SUM(CASE WHEN b.PaywResult = 'U' THEN 1 ELSE 0 END), 0) AS Desconocidos
 FROM Bancaria b LEFT JOIN BancariaHuella h ON h.BancariaID = b.BancariaID
 WHERE b.Tarjeta = :Tarjeta AND (h.Huella IS NULL OR h.Huella = :Huella) AND b.Serie = :Serie
-  AND b.Fecha >= :Desde AND b.Fecha < :Hasta AND COALESCE(b.Resultado, '') NOT LIKE '%ERROR%'
+  AND b.Fecha >= :Desde AND b.Fecha < :Hasta
+  AND (COALESCE(b.Resultado, '') NOT LIKE '%ERROR%' OR b.PaywResult = 'U')

@@ -50,12 +50,21 @@ std::unique_ptr<IServiceServicios_Async> TServiceNodo::ObtenerServicio() {
 // Sends with `invoke`; when the answer arrives in time, copies what `retrieve` reads into `result`.
 template <class Result, class Invoke, class Retrieve>
 Result TServiceNodo::call(Result result, const Invoke& invoke, const Retrieve& retrieve) {
+    answered_ = false;
+    outcome_unknown_ = false;
     const WaitingPlace place(settings_.waiting_bound);
     if (!place) return result;
     try {
         const auto proxy = ObtenerServicio();
         invoke(*proxy);
-        if (wait_for_answer(*proxy)) node::copy_node_answer(answer(retrieve(*proxy)), result);
+        if (wait_for_answer(*proxy)) {
+            node::copy_node_answer(answer(retrieve(*proxy)), result);
+            answered_ = true;
+        } else {
+            // Whether the request had gone out is known once its transfer has ended.
+            proxy->abandon();
+            outcome_unknown_ = proxy->sent_without_answer();
+        }
     } catch (const std::exception& e) {
         result.Mensaje = node::kExcepcionNodo;
         if (settings_.log_error) settings_.log_error("TServiceNodo", e.what());

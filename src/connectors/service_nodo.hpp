@@ -12,7 +12,8 @@
 // created: not accepted, "NO SE PUDO ESTABLECER CONEXION CON SERVICIO NODO". An error reply, a
 // reply that cannot be deciphered or opened, or any failure while sending or reading leaves the
 // message "EXCEPCION AL CONECTAR CON SERVICIO NODO". A refusal of the node service is an answer:
-// its text is returned unchanged. Nothing is logged: the callers log.
+// its text is returned unchanged. Nothing is logged: the callers log. After each operation
+// answered() and outcome_unknown() tell what became of its request.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,11 +57,19 @@ public:
                                                                 const std::string& Licencia,
                                                                 const std::string& Password);
 
+    // The node service answered the last operation (an acceptance or a refusal).
+    bool answered() const { return answered_; }
+    // The last operation's request reached the node service whole and no answer came back (the
+    // wait ran out, the connection dropped, a server error): it may have acted on it.
+    bool outcome_unknown() const { return outcome_unknown_; }
+
 private:
     template <class Result, class Invoke, class Retrieve>
     Result call(Result result, const Invoke& invoke, const Retrieve& retrieve);
 
     node::EncryptedChannel encrypted_;
+    bool answered_ = false;
+    bool outcome_unknown_ = false;
 };
 
 }  // namespace zelvantas::connectors

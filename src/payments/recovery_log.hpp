@@ -30,7 +30,4 @@ struct RecoveryEntry {
 // Resultado: .. | AuthCode: .. | Importe: .. ( <what failed> ) ". Never fails.
 void write_recovery_line(runtime::CallContext& context, const RecoveryEntry& entry, const std::string& failure);
 
-// The failure text of a transaction whose outcome nobody knows, from the library's message.
-std::string unknown_outcome(const std::string& message);
-
 }  // namespace zelvantas::payments

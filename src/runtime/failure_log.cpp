@@ -43,6 +43,18 @@ void log_failure(const ServerEnvironment& environment, std::string_view where, s
     }
 }
 
+void write_recovery_line(const CallContext& context, const char* log, const std::string& line) noexcept {
+    try {
+        context.logs().EscribeLog(log, line, true, true);
+    } catch (const std::exception& e) {
+        try {
+            context.environment().report_unwritten(log + std::string(" (") + e.what() + "): " + line);
+        } catch (...) {
+            // Nowhere left to write it.
+        }
+    }
+}
+
 std::string caller_text(const CallContext& context, std::string_view where, const std::exception& failure) {
     const auto* error = dynamic_cast<const Error*>(&failure);
     // Both sides string_view: with a std::string on one side the result would be a temporary.

@@ -37,6 +37,11 @@ ErrorLog error_log(std::shared_ptr<const LogWriter> logs, std::shared_ptr<const 
 void log_failure(const ServerEnvironment& environment, std::string_view where, std::string_view kind,
                  std::string_view detail) noexcept;
 
+// Appends `line` to the log file `log` (a recovery log, whose lines a person acts on). When that
+// fails, the line goes to the server's own failure report (stderr, or syslog under systemd) with
+// the cause, so it is never lost silently. Never fails.
+void write_recovery_line(const CallContext& context, const char* log, const std::string& line) noexcept;
+
 // The text a caller is told of `failure`, which the call answers with a refusal of its own: its
 // message. The error log gets its detail, or its message when it has none.
 std::string caller_text(const CallContext& context, std::string_view where, const std::exception& failure);

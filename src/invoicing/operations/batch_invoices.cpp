@@ -360,10 +360,12 @@ TMSGRespuesta GeneraFacturasXCliente(CallContext& context, const Z_ParametrosFac
     }
     if (groups.empty()) return respuesta;
     Run run = run_of(context, Parametros);
-    // One invoice per VAT rate. The answer names the first and last folio stored; when an invoice
-    // failed, it is the first failed invoice's answer, with its FacturaID in ID when it was stored.
+    // One invoice per VAT rate. The answer names the first and last folio stored and is the stored
+    // invoices' outcome: the first one that failed (its FacturaID in ID), else accepted; an invoice
+    // refused before it was stored is named in Mensaje, and is the whole answer when none was stored.
     std::int32_t ultimo = -1;
     std::optional<Issued> primera_fallida;
+    std::optional<Issued> primer_rechazo;
     for (const Group& group : groups) {
         const Issued issued = issue(context, run, group);
         if (issued.outcome == Outcome::NoFolio) {
@@ -372,9 +374,11 @@ TMSGRespuesta GeneraFacturasXCliente(CallContext& context, const Z_ParametrosFac
             return respuesta;
         }
         if (issued.outcome == Outcome::Skipped) continue;
-        if (!primera_fallida && (issued.outcome == Outcome::Refused || !issued.answer.Accepted))
-            primera_fallida = issued;
-        if (issued.outcome == Outcome::Refused) continue;
+        if (issued.outcome == Outcome::Refused) {
+            if (!primer_rechazo) primer_rechazo = issued;
+            continue;
+        }
+        if (!primera_fallida && !issued.answer.Accepted) primera_fallida = issued;
         if (respuesta.Ini == 0) respuesta.Ini = issued.folio;
         ultimo = issued.folio;
     }
@@ -383,10 +387,11 @@ TMSGRespuesta GeneraFacturasXCliente(CallContext& context, const Z_ParametrosFac
         respuesta.Code = 0;
         respuesta.Serie = run.series.Serie;
         respuesta.Fin = ultimo;
+        if (primer_rechazo) respuesta.Mensaje = primer_rechazo->answer.Mensaje;
+    } else if (primer_rechazo) {
+        refuse(respuesta, primer_rechazo->answer);
     }
-    if (primera_fallida && primera_fallida->outcome == Outcome::Refused) {
-        refuse(respuesta, primera_fallida->answer);
-    } else if (primera_fallida) {
+    if (primera_fallida) {
         respuesta.Accepted = false;
         respuesta.Mensaje = primera_fallida->answer.Mensaje;
         respuesta.Code = primera_fallida->answer.Codigo;

@@ -10,6 +10,8 @@
 #include "connectors/node_for_call.hpp"
 #include "invoicing/document/factura_electronica.hpp"
 #include "invoicing/document/invoice_files.hpp"
+#include "invoicing/operations/stamp_outcome.hpp"
+#include "invoicing/operations/stamping_claim.hpp"
 #include "operations/lookups/lookups.hpp"
 #include "platform/system/ole_date.hpp"
 #include "runtime/numeric_helpers.hpp"
@@ -24,63 +26,12 @@ using LibraryZelvantas::Z_TRespuestaMensaje;
 
 namespace {
 
-constexpr const char* kTimbrando = "ERROR: La factura se encuentra en proceso de timbrado";
-constexpr const char* kYaTimbrada = "ERROR: La factura ya se encuentra timbrada.";
-
-// How long a claim to stamp an invoice holds: longer than any stamp request waits for the node
-// service, so only the claim of a server that stopped half-way runs out.
-constexpr int kVidaReservaMinutos = 10;
-
-// The claim, in the database, of one server's stamp request for an invoice: taken before the
-// document is built, so that no two callers (on one server or several) have one invoice stamped
-// twice; the recording of the document ends it, and so does leaving without one.
-class StampingClaim {
-public:
-    StampingClaim(CallContext& context, std::int32_t FacturaID) : context_(context), FacturaID_(FacturaID) {
-        CivilTime now = context.now();
-        now.millisecond = 0;
-        held_ = context.command(data::commands::Factura_ReservaTimbrado)
-                    .param("FacturaID", FacturaID)
-                    .param("Desde", data::DateTime{to_ole_date(now)})
-                    .param("Vencido", data::DateTime{to_ole_date(now) - kVidaReservaMinutos / (24.0 * 60)})
-                    .execute() == 1;
-    }
-    ~StampingClaim() {
-        if (!held_) return;
-        try {
-            context_.command(data::commands::Factura_LiberaTimbrado).param("FacturaID", FacturaID_).execute();
-        } catch (const std::exception& e) {
-            // The claim runs out by itself.
-            context_.log_error("Releasing the stamping claim", e.what());
-        }
-    }
-    StampingClaim(const StampingClaim&) = delete;
-    StampingClaim& operator=(const StampingClaim&) = delete;
-
-    bool held() const { return held_; }
-    // The document's recording ended the claim.
-    void ended() { held_ = false; }
-
-private:
-    CallContext& context_;
-    const std::int32_t FacturaID_;
-    bool held_ = false;
-};
-
 // The refusals that leave everything as it was: no file, no stamp, no row changed.
 Z_TRespuestaMensaje refused(std::string mensaje) {
     Z_TRespuestaMensaje respuesta;
     respuesta.Codigo = 2;
     respuesta.Mensaje = std::move(mensaje);
     return respuesta;
-}
-
-// Why an invoice could not be claimed: it has a stamp by now, or another caller's request is out.
-Z_TRespuestaMensaje not_claimed(CallContext& context, std::int32_t FacturaID) {
-    auto timbre = context.dataset(datasets::Factura_Timbre);
-    timbre.param("FacturaID", FacturaID).open();
-    const bool timbrada = !timbre.as_text("UUID").empty() || !timbre.as_text("SelloSAT").empty();
-    return refused(timbrada ? kYaTimbrada : kTimbrando);
 }
 
 Z_TRespuestaMensaje answer(const model::FE_TCFDRespuesta& respuesta) {
@@ -288,6 +239,8 @@ std::string ComplementoParametro(std::string_view parametros, std::string_view n
 }
 
 Z_TRespuestaMensaje GeneraFacturaElectronica(CallContext& context, std::int32_t FacturaID, const std::string& TAR) {
+    // A document whose stamp request has an unknown outcome is recovered or sent again, never rebuilt.
+    if (auto resumed = stamp_outcome::resume_unknown_stamp(context, FacturaID)) return *resumed;
     const runtime::TServerDataModule& settings = context.settings();
     auto row = context.dataset(datasets::FE_spFacturaElectronica);
     row.param("FacturaID", FacturaID).open();
@@ -430,6 +383,11 @@ Z_TRespuestaMensaje GeneraFacturaElectronica(CallContext& context, std::int32_t 
     if (cfdi) {
         claim.emplace(context, FacturaID);
         if (!claim->held()) return not_claimed(context, FacturaID);
+        // Another caller's request may have ended in an unknown outcome since the first look.
+        if (stamp_outcome::has_unknown_stamp(context, FacturaID)) {
+            claim.reset();
+            return stamp_outcome::resume_unknown_stamp(context, FacturaID).value_or(not_claimed(context, FacturaID));
+        }
     }
 
     // The file: xml/<ddmmyyyy>/<Serie>-<Folio>.xml, both folders made when missing.
@@ -445,6 +403,7 @@ Z_TRespuestaMensaje GeneraFacturaElectronica(CallContext& context, std::int32_t 
     }
 
     // Only a sealed CFDI goes to the node service.
+    bool stamp_unknown = false;
     if (cfdi && fe.Respuesta.Accepted) {
         LibraryZelvantas::Z_CFD_TFactura solicitud;
         solicitud.XML = f.XML;
@@ -454,10 +413,13 @@ Z_TRespuestaMensaje GeneraFacturaElectronica(CallContext& context, std::int32_t 
         solicitud.Serie = f.Serie;
         solicitud.Folio = f.Folio;
         solicitud.FacturaID = FacturaID;
+        stamp_outcome::record_sent(context, FacturaID, f.XML, f.Fecha);
         // No pooled connection is held while the node service answers.
         context.release_connection();
+        connectors::TServiceNodo nodo = connectors::node_connector(context);
         const LibraryZelvantas::Z_CFD_TRespuestaTimbre timbre =
-            connectors::node_connector(context).TimbraXML(solicitud, settings.V2Licencia, settings.V2Token);
+            nodo.TimbraXML(solicitud, settings.V2Licencia, settings.V2Token);
+        stamp_unknown = !timbre.Accepted && !nodo.answered();
         if (timbre.Accepted) {
             f.SelloSAT = timbre.SelloSAT;
             f.NoCertificadoSAT = timbre.NoCertificadoSAT;
@@ -466,7 +428,10 @@ Z_TRespuestaMensaje GeneraFacturaElectronica(CallContext& context, std::int32_t 
             f.UUID = timbre.UUID;
             f.XML = timbre.XML;
             f.CadenaTimbre = timbre.CadenaTimbre;
-            fe.GuardaXML(f.XML);
+        } else if (stamp_unknown) {
+            fe.Respuesta.Accepted = false;
+            fe.Respuesta.Codigo = 1;
+            fe.Respuesta.Mensaje = stamp_outcome::unknown_stamp(timbre.Mensaje).Mensaje;
         } else {
             fe.Respuesta.Accepted = false;
             fe.Respuesta.Codigo = 1;
@@ -490,8 +455,11 @@ Z_TRespuestaMensaje GeneraFacturaElectronica(CallContext& context, std::int32_t 
         .param("CadenaTimbre", f.CadenaTimbre);
     // Without a stamp the parameter stays NULL; the statement then keeps the column.
     if (!f.SelloSAT.empty()) update.param("FechaTimbrado", data::DateTime{f.FechaTimbrado});
+    if (stamp_unknown) update.param("XMLEnviado", f.XML);
     update.execute();
     if (claim) claim->ended();
+    // The stamp is in the row before the stamped document replaces the file.
+    if (!f.SelloSAT.empty()) stamp_outcome::stamp_recorded(context, FacturaID, f.UUID, archivo, f.XML);
 
     return answer(fe.Respuesta);
 }

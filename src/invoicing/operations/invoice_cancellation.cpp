@@ -21,7 +21,8 @@ using LibraryZelvantas::Z_TRespuestaMensaje;
 
 namespace {
 
-constexpr std::int32_t kNoExiste = 1, kYaCancelada = 2, kErrorCancelar = 3, kErrorSistema = 4, kErrorSAT = 5;
+constexpr std::int32_t kNoExiste = 1, kYaCancelada = 2, kErrorCancelar = 3, kErrorSistema = 4, kErrorSAT = 5,
+                       kEnTimbrado = 6, kTimbradoDesconocido = 7;
 
 // Status of an invoice the tax authority cancelled while its database cancellation is pending.
 constexpr std::int32_t kCanceladaAnteSAT = 8;
@@ -40,6 +41,11 @@ std::string mensaje(std::int32_t codigo, const std::string& bitacora) {
         case kErrorSAT:
             // Line feed before carriage return: the clients show the text as it comes.
             return "ERROR: Se encontro un error al cancelar la factura ante el SAT.\n\rBitacora: " + bitacora;
+        case kEnTimbrado:
+            return "ERROR: La factura se encuentra en proceso de timbrado";
+        case kTimbradoDesconocido:
+            return "ERROR: El timbrado de la factura tiene resultado desconocido; timbrela de nuevo antes de "
+                   "cancelarla";
         default:
             return "";
     }
@@ -146,6 +152,19 @@ bool cancel_in_database(CallContext& context, std::string_view check, std::int32
     }
 }
 
+// The code of an invoice that cannot be cancelled while a stamp request of it is out
+// (kEnTimbrado) or of unknown outcome (kTimbradoDesconocido): the node service may stamp it, and a
+// cancelled invoice must not carry a live stamp. 0 otherwise.
+std::int32_t stamping_code(CallContext& context, std::int32_t FacturaID) {
+    auto estado = context.dataset(datasets::Factura_EstadoTimbrado);
+    estado.param("FacturaID", FacturaID).open();
+    switch (estado.eof() ? 0 : estado.as_integer("Estado")) {
+        case 1: return kEnTimbrado;
+        case 2: return kTimbradoDesconocido;
+        default: return 0;
+    }
+}
+
 }  // namespace
 
 Z_TRespuestaMensaje EliminaFactura(CallContext& context, std::int32_t Folio, const std::string& Serie,
@@ -169,6 +188,8 @@ Z_TRespuestaMensaje EliminaFactura(CallContext& context, std::int32_t Folio, con
         result.Codigo = kNoExiste;
     } else if (invoice.Cancelada && invoice.Status != kCanceladaAnteSAT) {
         result.Codigo = kYaCancelada;
+    } else {
+        result.Codigo = stamping_code(context, invoice.FacturaID);
     }
     const std::int32_t factura = invoice.FacturaID;
     // An invoice without a stamp never goes to the node service.
@@ -195,11 +216,16 @@ Z_TRespuestaMensaje EliminaFactura(CallContext& context, std::int32_t Folio, con
                 result.Codigo = kErrorSAT;
                 result.Mensaje = mensaje(kErrorSAT, bitacora);
             } else if (!cancel_in_database(context, datasets::spEliminaFactura1, factura)) {
-                result.Codigo = kErrorSistema;
-                context.command(commands::spUpdateStatusFactura)
-                    .param("Status", kCanceladaAnteSAT)
-                    .param("FacturaID", factura)
-                    .execute();
+                // A stamp request that took the invoice meanwhile refused the mark: nothing was
+                // cancelled anywhere.
+                result.Codigo = stamping_code(context, factura);
+                if (result.Codigo == 0) {
+                    result.Codigo = kErrorSistema;
+                    context.command(commands::spUpdateStatusFactura)
+                        .param("Status", kCanceladaAnteSAT)
+                        .param("FacturaID", factura)
+                        .execute();
+                }
             }
         } else {
             // A CFD 2.2, and a document of any other version (a CFD 2.0 is never stamped either),

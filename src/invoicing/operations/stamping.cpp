@@ -5,6 +5,7 @@
 #include "connectors/node_for_call.hpp"
 #include "invoicing/document/invoice_files.hpp"
 #include "invoicing/operations/electronic_invoice.hpp"
+#include "invoicing/operations/stamp_outcome.hpp"
 #include "platform/system/codepage.hpp"
 #include "runtime/keyed_locks.hpp"
 #include "schema_names.hpp"
@@ -119,16 +120,7 @@ Z_TRespuestaMensaje CFDI_RecuperaTimbre(CallContext& context, std::int32_t Factu
     // The stamped document replaces the sealed one on disk first: should that fail, the row still
     // has no stamp and the recovery can be asked for again.
     files::save_invoice_file(files::invoice_file(context, p.Fecha, p.Serie, p.Folio, files::kDocumento), timbre.XML);
-    context.command(commands::UpdateGuardaTimbre)
-        .param("SelloSAT", timbre.SelloSAT)
-        .param("NoCertificadoSAT", timbre.NoCertificadoSAT)
-        .param("SelloCFD", timbre.SelloCFD)
-        .param("FechaTimbrado", data::DateTime{timbre.FechaTimbrado})
-        .param("UUID", timbre.UUID)
-        .param("CadenaTimbre", timbre.CadenaTimbre)
-        .param("XML", timbre.XML)
-        .param("FacturaID", FacturaID)
-        .execute();
+    stamp_outcome::save_stamp(context, FacturaID, timbre);
     Z_TRespuestaMensaje respuesta;
     respuesta.Accepted = true;
     return respuesta;

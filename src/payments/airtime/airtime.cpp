@@ -12,6 +12,7 @@
 #include "operations/lookups/lookups.hpp"
 #include "payments/gateway/web_form.hpp"
 #include "payments/recovery_log.hpp"
+#include "payments/unknown_outcome.hpp"
 #include "platform/data/connection.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/numbers.hpp"
@@ -29,6 +30,9 @@ using LibraryZelvantas::TTiempoAire;
 
 constexpr const char* kError = "ERROR AL PROCESAR LA RECARGA DE TIEMPO AIRE";
 constexpr const char* kSinSaldo = "ERROR AL PROCESAR LA RECARGA DE TIEMPO AIRE [SALDO INSUFICIENTE]";
+constexpr const char* kRecargaDesconocida =
+    "ERROR AL PROCESAR LA RECARGA DE TIEMPO AIRE [RECARGA ANTERIOR DE RESULTADO DESCONOCIDO, CONCILIAR CON EL "
+    "SERVICIO DE TIEMPO AIRE]";
 constexpr std::int32_t kClienteTiempoAire = 4;
 constexpr double kIVATiempoAire = 15;
 
@@ -39,6 +43,7 @@ struct Row {
     std::string Trans;
     std::string TransID;
     bool Accepted = false;
+    bool Desconocido = false;  // the post went out and its answer never came back whole
 };
 
 // The key under which top-ups of the station's group take turns (a station without a row its own).
@@ -47,6 +52,15 @@ std::string group_key(runtime::CallContext& context, std::int32_t EstacionID) {
     found.param("EstacionID", EstacionID).open();
     if (found.eof()) return "airtime\x1fstation\x1f" + std::to_string(EstacionID);
     return "airtime\x1fgroup\x1f" + std::to_string(found.as_integer("TiempoAireGrupoID"));
+}
+
+// A top-up of the same amount to the same telephone at the station whose outcome nobody knows yet:
+// it may have been sold.
+bool unknown_top_up(runtime::CallContext& context, std::int32_t EstacionID, const std::string& Telefono,
+                    double Importe) {
+    auto found = context.dataset(data::datasets::TiempoAireDesconocida);
+    found.param("EstacionID", EstacionID).param("Telefono", Telefono).param("Importe", Importe).open();
+    return found.as_integer("Total") > 0;
 }
 
 double credit(runtime::CallContext& context, std::int32_t EstacionID) {
@@ -107,6 +121,7 @@ void insert_row(runtime::CallContext& context, const Row& row, std::int32_t Esta
         .param("Trans", row.Trans)
         .param("LLave", LLave)
         .param("Accepted", row.Accepted)
+        .param("Desconocido", row.Desconocido)
         .execute();
 }
 
@@ -137,6 +152,10 @@ TTiempoAire TiempoAire(runtime::CallContext& context, std::int32_t EstacionID, s
     runtime::KeyedLocks::Guard hold(*context.environment().call_locks, group);
     if (Importe > credit(context, EstacionID)) {
         result.Notes = kSinSaldo;
+        return result;
+    }
+    if (unknown_top_up(context, EstacionID, Telefono, Importe)) {
+        result.Notes = kRecargaDesconocida;
         return result;
     }
     Row row;
@@ -171,8 +190,17 @@ TTiempoAire TiempoAire(runtime::CallContext& context, std::int32_t EstacionID, s
             row.TransID = result.TransID;
             row.Accepted = true;
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         failure = std::current_exception();
+        if (sent_without_answer(e)) {
+            row.Desconocido = true;
+            write_unknown_outcome_line(context,
+                                       {"TiempoAire", EstacionID, row.TimeStampID, row.TiempoAireID, Telefono, "", "",
+                                        Importe},
+                                       e.what(), kConTiempoAire);
+            failure = std::make_exception_ptr(
+                Error("EHttpClientError", unknown_outcome(e.what(), kConTiempoAire)));
+        }
     }
 
     try {
@@ -201,7 +229,7 @@ TTiempoAire TiempoAire(runtime::CallContext& context, std::int32_t EstacionID, s
         }
         transaction.commit();
     } catch (const std::exception& e) {
-        if (!row.Accepted) throw;
+        if (!row.Accepted && !row.Desconocido) throw;
         // The airtime was sold: the caller gets the acceptance, the recovery log what was not written.
         payments::write_recovery_line(context,
                                       {"TiempoAire", EstacionID, row.TimeStampID, row.TiempoAireID, Telefono, "A",

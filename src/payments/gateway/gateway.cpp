@@ -17,6 +17,7 @@
 #include "payments/gateway/web_form.hpp"
 #include "payments/payment_files.hpp"
 #include "payments/recovery_log.hpp"
+#include "payments/unknown_outcome.hpp"
 #include "platform/data/connection.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/text.hpp"
@@ -35,6 +36,8 @@ using LibraryZelvantas::TConsumo;
 
 constexpr const char* kSinDecision = "ERROR AL PROCESAR LA TARJETA";
 constexpr const char* kUsadaHoy = "ERROR LA TARJETA YA FUE UTILIZADA ESTE DIA";
+constexpr const char* kCobroDesconocido =
+    "ERROR LA TARJETA TIENE UN COBRO DE RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO";
 
 struct Sale {
     std::string Terminal;
@@ -61,6 +64,7 @@ struct Decision {
     std::string Type;
     std::string CardType;
     std::string BancoEmisor;
+    bool unknown = false;  // the post went out and its answer never came back whole
 };
 
 // What an approval writes together with its row (CashBack's consumption); it fails by raising.
@@ -70,24 +74,35 @@ std::string yymmdd(const CivilTime& at) { return fmt::format("{:02}{:02}{:02}", 
 
 bool same_amount(double a, double b) { return runtime::Redondea(4, a) == runtime::Redondea(4, b); }
 
-// The approved attempt of the ticket with this card and amount, whose result a repeated call gets.
-std::optional<std::string> approved_attempt(runtime::CallContext& context, const Sale& sale,
-                                            const Decision& card) {
+// What the ticket's earlier attempts with this card say.
+struct TicketHistory {
+    std::optional<std::string> approved;  // the result of an approval of the same amount, for a repeated call
+    bool unknown = false;                 // an attempt whose outcome nobody knows yet
+};
+
+TicketHistory ticket_history(runtime::CallContext& context, const Sale& sale, const Decision& card) {
+    TicketHistory history;
     auto found = context.dataset(data::datasets::spBuscaBancaria);
     found.param("Ticket", sale.Ticket).param("EstacionID", sale.EstacionID).param("Serie", sale.Serie).open();
-    for (; !found.eof() && found.as_boolean("Aprobada"); found.next()) {
+    for (; !found.eof(); found.next()) {
         const std::string huella = found.as_text("Huella");
-        if (found.as_text("Tarjeta") == card.Tarjeta && (huella.empty() || huella == card.Huella) &&
-            same_amount(found.as_double("Importe"), sale.Importe))
-            return found.as_text("Resultado");
+        if (found.as_text("Tarjeta") != card.Tarjeta || (!huella.empty() && huella != card.Huella)) continue;
+        if (found.as_text("PaywResult") == kResultadoDesconocido) history.unknown = true;
+        if (!history.approved && found.as_boolean("Aprobada") && same_amount(found.as_double("Importe"), sale.Importe))
+            history.approved = found.as_text("Resultado");
     }
-    return std::nullopt;
+    return history;
 }
 
-// The card's attempts in the series on the calendar day of `at` that were neither errors nor
-// refusals.
-std::int64_t uses_on_day(runtime::CallContext& context, const Decision& card, const std::string& Serie,
-                         const CivilTime& at) {
+// The card's attempts in the series on one calendar day that were neither errors nor refusals,
+// and how many of them have an unknown outcome.
+struct DayUses {
+    std::int64_t total = 0;
+    std::int64_t unknown = 0;
+};
+
+DayUses uses_on_day(runtime::CallContext& context, const Decision& card, const std::string& Serie,
+                    const CivilTime& at) {
     const double midnight = to_ole_date(CivilTime{at.year, at.month, at.day});
     auto found = context.dataset(data::datasets::spBuscaBancariaFecha);
     found.param("Tarjeta", card.Tarjeta)
@@ -96,14 +111,16 @@ std::int64_t uses_on_day(runtime::CallContext& context, const Decision& card, co
         .param("Desde", data::DateTime{midnight})
         .param("Hasta", data::DateTime{midnight + 1})
         .open();
-    return found.as_integer("Total");
+    return {found.as_integer("Total"), found.as_integer("Desconocidos")};
 }
 
 void insert_row(runtime::CallContext& context, const Sale& sale, const Decision& decision, const TBancaria& result) {
     // The tracks are the card itself: the row keeps only that there were some.
     const auto masked = [](const std::string& track) { return track.empty() ? std::string() : std::string(kMascara); };
-    context.command(data::commands::Insert_dbo_BancariaPasarela)
-        .param("BancariaID", decision.BancariaID)
+    auto insert = context.command(data::commands::Insert_dbo_BancariaPasarela);
+    // Only an attempt of unknown outcome has a result letter; the others keep it NULL.
+    if (decision.unknown) insert.param("PaywResult", kResultadoDesconocido);
+    insert.param("BancariaID", decision.BancariaID)
         .param("Terminal", sale.Terminal)
         .param("Fecha", data::DateTime{to_ole_date(context.now())})
         .param("Importe", sale.Importe)
@@ -123,20 +140,17 @@ void insert_row(runtime::CallContext& context, const Sale& sale, const Decision&
         .param("CardType", decision.CardType)
         .param("BancoEmisor", decision.BancoEmisor)
         .param("GrupoCaja", 1)
-        .param("TipoBancariaID", sale.BancariaTipoID)
-        .execute();
+        .param("TipoBancariaID", sale.BancariaTipoID);
+    insert.execute();
     context.command(data::commands::Insert_dbo_BancariaHuella)
         .param("BancariaID", decision.BancariaID)
         .param("Huella", decision.Huella)
         .execute();
 }
 
-void write_recovery_line(runtime::CallContext& context, const Sale& sale, const Decision& decision,
-                         const TBancaria& result, const std::string& failure) {
-    payments::write_recovery_line(context,
-                                  {sale.operation, sale.EstacionID, std::to_string(sale.Ticket), decision.BancariaID,
-                                   decision.Tarjeta, "A", result.Autorizacion, sale.Importe + sale.Comision},
-                                  failure);
+RecoveryEntry recovery_entry(const Sale& sale, const Decision& decision, const TBancaria& result) {
+    return {sale.operation, sale.EstacionID, std::to_string(sale.Ticket), decision.BancariaID, decision.Tarjeta,
+            decision.unknown ? kResultadoDesconocido : "A", result.Autorizacion, sale.Importe + sale.Comision};
 }
 
 // Posts the sale and reads the gateway's answer into the result; the header lines of an approving
@@ -176,7 +190,10 @@ std::vector<std::string> ask_gateway(runtime::CallContext& context, const Sale& 
         for (const auto& [name, value] : reply.headers) lines.push_back(name + ": " + value);
         return lines;
     } catch (const std::exception& e) {
-        result.Mensaje = "ERROR " + runtime::caller_text(context, sale.operation, e);
+        const std::string message = runtime::caller_text(context, sale.operation, e);
+        decision.unknown = sent_without_answer(e);
+        result.Mensaje = "ERROR " + (decision.unknown ? unknown_outcome(message) : message);
+        if (decision.unknown) write_unknown_outcome_line(context, recovery_entry(sale, decision, result), message);
         return {};
     }
 }
@@ -210,23 +227,26 @@ TBancaria run_sale(runtime::CallContext& context, const Sale& sale, const Approv
     runtime::KeyedLocks::Guard hold(*context.environment().call_locks,
                                     "gateway\x1f" + decision.Huella + '\x1f' + text::to_upper_ascii(sale.Serie));
     const CivilTime now = context.now();
-    const std::optional<std::string> earlier = approved_attempt(context, sale, decision);
-    const std::int64_t used_today = uses_on_day(context, decision, sale.Serie, now);
+    const TicketHistory earlier = ticket_history(context, sale, decision);
+    const DayUses used_today = uses_on_day(context, decision, sale.Serie, now);
     decision.BancariaID = runtime::Folio(context, "BancariaID", "");
 
     bool gateway_approved = false;
     if (runtime::EsTarjetaPrueba(context.settings().TarjetasPrueba, card)) {
-        if (used_today > 0) {
+        if (used_today.total > 0) {
             result.Mensaje = kUsadaHoy;
         } else {
             decision.TxID = yymmdd(now);
             result.Mensaje = hhmmss(now);
             result.Aprobada = true;
         }
-    } else if (used_today > 0) {
+    } else if (earlier.unknown || used_today.unknown > 0) {
+        // The gateway may have charged the card already: a person reconciles before it is charged again.
+        result.Mensaje = kCobroDesconocido;
+    } else if (used_today.total > 0) {
         result.Mensaje = kUsadaHoy;
-    } else if (earlier) {
-        result.Mensaje = *earlier;
+    } else if (earlier.approved) {
+        result.Mensaje = *earlier.approved;
         result.Aprobada = true;
         return result;
     } else {
@@ -248,9 +268,10 @@ TBancaria run_sale(runtime::CallContext& context, const Sale& sale, const Approv
         if (result.Aprobada && approved_writes) approved_writes(result);
         transaction.commit();
     } catch (const std::exception& e) {
-        if (!gateway_approved) throw;
-        // The card was charged: the caller gets the approval, the recovery log what was not written.
-        write_recovery_line(context, sale, decision, result, e.what());
+        if (!gateway_approved && !decision.unknown) throw;
+        // The card was (or may have been) charged: the caller gets the answer, the recovery log what
+        // was not written.
+        write_recovery_line(context, recovery_entry(sale, decision, result), e.what());
     }
     return result;
 }

@@ -32,7 +32,8 @@ remoting::HttpClientRequest form_request(const runtime::Configuration& configura
 std::string form_body(const std::vector<std::pair<std::string, std::string>>& fields);
 
 // Posts and returns the reply. A status outside 200-299 fails with
-// Error("EHttpClientError", "HTTP/1.1 <code> <reason>"); the client's failures pass through.
+// remoting::HttpClientError("HTTP/1.1 <code> <reason>"), sent when the status is 500 or above;
+// the client's failures pass through.
 remoting::HttpClientResponse post_form(const remoting::HttpClientRequest& request);
 
 // The lines of a log kept as the last reply: the file's whole content replaced at once.

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/remoting/http_client.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/text.hpp"
 
@@ -25,6 +26,17 @@ bool AsyncProxy::wait_until_idle(std::chrono::milliseconds timeout) const {
     return idle_.wait_for(lock, timeout, [this] { return !busy_; });
 }
 
+void AsyncProxy::abandon() {
+    if (!worker_.joinable()) return;
+    worker_.request_stop();
+    worker_.join();
+}
+
+bool AsyncProxy::sent_without_answer() const {
+    std::lock_guard lock(mutex_);
+    return sent_without_answer_;
+}
+
 void AsyncProxy::send(MessageWriter&& request, std::string_view operation, bool answer_expected) {
     std::string bytes = std::move(request).finish(message_.client_id, message_.options);
     {
@@ -34,6 +46,7 @@ void AsyncProxy::send(MessageWriter&& request, std::string_view operation, bool 
         operation_ = operation;
         answer_.reset();
         unreadable_ = nullptr;
+        sent_without_answer_ = false;
     }
     try {
         if (worker_.joinable()) worker_.join();  // the previous worker has done its work
@@ -50,10 +63,13 @@ void AsyncProxy::send(MessageWriter&& request, std::string_view operation, bool 
 void AsyncProxy::run(const std::stop_token& stop, const std::string& request, bool answer_expected) {
     std::optional<std::string> reply;
     std::exception_ptr unreadable;
+    bool sent_without_answer = false;
     try {
         reply = channel_.dispatch(request, stop);
     } catch (const UnreadableReply&) {
         unreadable = std::current_exception();
+    } catch (const HttpClientError& e) {
+        sent_without_answer = e.request_sent();
     } catch (...) {
         // A failed transport leaves no answer; nothing leaves the worker.
     }
@@ -62,6 +78,7 @@ void AsyncProxy::run(const std::stop_token& stop, const std::string& request, bo
         answer_ = std::move(reply);
         unreadable_ = unreadable;
     }
+    sent_without_answer_ = sent_without_answer;
     busy_ = false;
     idle_.notify_all();
 }

@@ -41,6 +41,13 @@ public:
     virtual bool answer_received() const = 0;
     // Waits until no request travels, at most `timeout`; true when none does.
     virtual bool wait_until_idle(std::chrono::milliseconds timeout) const = 0;
+    // Gives up the request that travels: the transfer is cancelled and waited for, and no answer
+    // is read any more. Nothing happens when no request travels.
+    virtual void abandon() = 0;
+    // True when the last request went out whole and no answer came back (the transport failed or
+    // was cancelled while waiting for the reply, or the peer answered with a server error that is
+    // no error message): the peer may have acted on it. Meaningful once the request travels no more.
+    virtual bool sent_without_answer() const = 0;
 };
 
 class AsyncProxy : public virtual AsyncInterface {
@@ -52,6 +59,8 @@ public:
     bool busy() const final;
     bool answer_received() const final;
     bool wait_until_idle(std::chrono::milliseconds timeout) const final;
+    void abandon() final;
+    bool sent_without_answer() const final;
 
 protected:
     // The interface name of every request: the service's.
@@ -80,6 +89,7 @@ private:
     std::string operation_;  // of the last request
     std::optional<std::string> answer_;
     std::exception_ptr unreadable_;  // the answer, when the reply could not be read
+    bool sent_without_answer_ = false;
 
     // Declared last: on release its stop cancels the transfer and it is joined before the members
     // that it uses go.

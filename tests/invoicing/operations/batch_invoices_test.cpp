@@ -307,6 +307,32 @@ TEST_P(BatchStamping, CustomerRunAnswersItsFirstFailedInvoice) {
               (std::vector<std::vector<std::string>>{{"NULL"}, {"6F0C1C2E-0000-4000-8000-000000000002"}}));
 }
 
+// A later rate refused after an invoice was stored and stamped: the answer is that invoice's,
+// with the refusal named in Mensaje.
+TEST_P(BatchStamping, CustomerRunAnswersItsStoredInvoiceBeforeALaterRefusal) {
+    load(95221, 700, 3, 111);  // 11 %: the first invoice, stored and stamped
+    load(95222, 700, 1, 116);  // 16 %: refused, priced 0
+    run("UPDATE Consumo SET Precio = 0 WHERE ConsumoID = 95222");
+    node().set_answers(stamp(true, ""));
+    Z_ParametrosFacturacion p;
+    p.ClienteID = 700;
+    p.FechaCorte = p.FechaContable = to_ole_date(CivilTime{2026, 6, 15, 0, 0, 0, 0});
+    p.SerieID = kSerieA;
+    p.LeyendaID = 1;
+    p.Productos = "@7@";
+    const auto r = proxy().GeneraFacturasXCliente(p);
+    EXPECT_TRUE(r->Accepted);
+    EXPECT_EQ(r->Code, 0);
+    EXPECT_EQ(r->Mensaje, "ERROR: Precio en cero para el producto 7");
+    EXPECT_EQ(r->Ini, 15);
+    EXPECT_EQ(r->Fin, 15);
+    EXPECT_EQ(r->Serie, "A");
+    EXPECT_NE(billed(95221), 0);
+    EXPECT_EQ(billed(95222), 0);
+    EXPECT_EQ(texts("SELECT COALESCE(UUID, 'NULL') FROM Factura WHERE ClienteID = 700"),
+              (std::vector<std::vector<std::string>>{{"6F0C1C2E-0000-4000-8000-000000000002"}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, BatchStamping, testing::kBothDrivers, testing::driver_case_name);
 
 }  // namespace

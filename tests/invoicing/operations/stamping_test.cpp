@@ -6,6 +6,7 @@
 // invoice, and two servers on one database stamping an invoice once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "platform/system/error.hpp"
 #include "platform/system/text_file.hpp"
 #include "support/driver_cases.hpp"
+#include "support/eventually.hpp"
 #include "support/own_proxy.hpp"
 #include "support/test_poll_clock.hpp"
 
@@ -28,6 +30,9 @@ using testing::NodeAnswers;
 
 constexpr const char* kUUID = "6F0C1C2E-0000-4000-8000-000000000001";
 constexpr const char* kSinConexion = "NO SE PUDO ESTABLECER CONEXION CON SERVICIO NODO";
+constexpr const char* kDesconocido =
+    "ERROR: RESULTADO DEL TIMBRADO DESCONOCIDO, SE CONSULTARA EL TIMBRE AL NODO ANTES DE ENVIARLA DE NUEVO "
+    "(NO SE PUDO ESTABLECER CONEXION CON SERVICIO NODO)";
 
 NodeAnswers stamp_answer(bool accepted, const std::string& mensaje, const std::string& xml = "<cfdi:Comprobante/>") {
     NodeAnswers a;
@@ -102,6 +107,29 @@ protected:
         return folder_.path() + "/xml/15062026/A-" + std::to_string(folio) + " AcuseCancelacion.xml";
     }
     std::size_t node_calls() { return node().received().size(); }
+    // The calls the node service received from the `from`-th on.
+    std::vector<testing::NodeCall> calls_since(std::size_t from) {
+        const auto all = node().received();
+        return {all.begin() + std::ptrdiff_t(std::min(from, all.size())), all.end()};
+    }
+    // A time `minutes` before the database's clock, as SQL.
+    std::string database_minutes_ago(int minutes) const {
+        const std::string m = std::to_string(minutes);
+        return GetParam() == data::Driver::SQLite
+                   ? "strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', '-" + m + " minutes')"
+                   : "LOCALTIMESTAMP - INTERVAL '" + m + " minutes'";
+    }
+    // Stamps the invoice while the node service does not answer: its outcome is unknown.
+    void stamp_without_answer(int FacturaID) {
+        const std::size_t before = node_calls();
+        hang();
+        const auto respuesta = proxy().CFDI_TimbraFactura(FacturaID);
+        answer();
+        EXPECT_EQ(respuesta->Codigo, 1);
+        EXPECT_EQ(respuesta->Mensaje, kDesconocido);
+        // The released call is recorded once the stand-in lets it go.
+        EXPECT_TRUE(testing::eventually([&] { return node_calls() > before; }));
+    }
 };
 
 enum class Op { Timbra, Recupera, Acuse };
@@ -188,7 +216,7 @@ TEST_P(Stamping, StampingAgainAcceptedRefusedOrUnanswered) {
     } cases[] = {
         {"accepted", stamp_answer(true, "TIMBRADO"), false, true, 0, ""},
         {"refused", stamp_answer(false, "CFDI RECHAZADO"), false, false, 1, "CFDI RECHAZADO"},
-        {"no answer", stamp_answer(true, "TIMBRADO"), true, false, 1, kSinConexion},
+        {"no answer", stamp_answer(true, "TIMBRADO"), true, false, 1, kDesconocido},
     };
     int id = 910;
     for (const auto& c : cases) {
@@ -440,20 +468,21 @@ TEST_P(Stamping, TwoServersOnOneDatabaseStampAnInvoiceOnce) {
     EXPECT_EQ(column(950, "UUID"), kUUID);
     EXPECT_EQ(number("SELECT COUNT(*) FROM Factura WHERE FacturaID = 950 AND TimbrandoDesde IS NULL"), 1);
 
-    // The fixture's clock reads 15-06-2026 10:30.
     const struct {
         const char* name;
-        const char* claimed_at;
+        int minutes_ago;
         bool stamped;
     } cases[] = {
-        {"claim of a minute ago", "2026-06-15 10:29:00", false},
-        {"claim run out", "2026-06-15 10:15:00", true},
+        {"claim of a minute ago", 1, false},
+        {"claim run out", 15, true},
     };
     int id = 950;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         store_cfdi(++id);
-        set(id, std::string("TimbrandoDesde = '") + c.claimed_at + "'");
+        // The claim's age is the database's: the servers' own clocks (the fixture's reads another
+        // day) change nothing.
+        set(id, "TimbrandoDesde = " + database_minutes_ago(c.minutes_ago));
         const auto respuesta = second_client.proxy.CFDI_TimbraFactura(id);
         EXPECT_EQ(respuesta->Accepted, c.stamped);
         EXPECT_EQ(column(id, "UUID"), c.stamped ? kUUID : "");
@@ -461,6 +490,127 @@ TEST_P(Stamping, TwoServersOnOneDatabaseStampAnInvoiceOnce) {
             EXPECT_EQ(respuesta->Mensaje, "ERROR: La factura se encuentra en proceso de timbrado");
         }
     }
+}
+
+
+// A stamp request that went out and got no answer: the document sent is kept; the next stamping
+// asks the node service for the stamp first and, when it has none, sends the same bytes again.
+TEST_P(Stamping, AfterAnUnknownOutcomeTheStampIsAskedForBeforeTheSameDocumentGoesAgain) {
+    NodeAnswers ninguno = stamp_answer(false, "TIMBRE NO ENCONTRADO");
+    const struct {
+        const char* name;
+        NodeAnswers recovery;  // the answer to the question for the stamp
+        std::vector<std::string> operations;
+    } cases[] = {
+        {"the node service has the stamp", stamp_answer(true, "TIMBRADO", "<cfdi:Comprobante Timbrado=\"1\"/>"),
+         {"CFD_ObtenerTimbre"}},
+        {"it has none: the same document again", ninguno, {"CFD_ObtenerTimbre", "CFD_TimbraXML"}},
+    };
+    int id = 960;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store_cfdi(++id);
+        node().set_answers(stamp_answer(true, "TIMBRADO"));
+        std::size_t before = node_calls();
+        stamp_without_answer(id);
+        const auto first = calls_since(before);
+        ASSERT_EQ(first.size(), 1u);
+        const std::string sent = first.front().factura.XML;
+        EXPECT_EQ(column(id, "XMLEnviado"), sent);
+        EXPECT_EQ(column(id, "UUID"), "");
+        EXPECT_EQ(column(id, "TimbrandoDesde"), "");
+
+        // Meanwhile it cannot be cancelled.
+        const auto cancelacion = proxy().EliminaFactura(0, "", "", id);
+        EXPECT_EQ(cancelacion->Codigo, 7);
+        EXPECT_EQ(cancelacion->Mensaje,
+                  "ERROR: El timbrado de la factura tiene resultado desconocido; timbrela de nuevo antes de cancelarla");
+        EXPECT_EQ(column(id, "Cancelada"), "0");
+
+        node().set_answers(c.recovery);
+        node().on_call([&](const testing::NodeCall& call) {
+            if (call.operation == "CFD_ObtenerTimbre") node().set_answers(stamp_answer(true, "TIMBRADO"));
+        });
+        before = node_calls();
+        const auto respuesta = proxy().CFDI_TimbraFactura(id);
+        node().on_call({});
+        EXPECT_TRUE(respuesta->Accepted) << respuesta->Mensaje;
+        const auto calls = calls_since(before);
+        ASSERT_EQ(calls.size(), c.operations.size());
+        for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i].operation, c.operations[i]);
+        EXPECT_EQ(calls.front().factura.Serie, "A");
+        EXPECT_EQ(calls.front().factura.Folio, id);
+        if (calls.size() == 2) {
+            EXPECT_EQ(calls.back().factura.XML, sent);  // byte for byte, never sealed again
+        }
+        EXPECT_EQ(column(id, "UUID"), kUUID);
+        EXPECT_EQ(column(id, "XMLEnviado"), "");
+        EXPECT_EQ(text_file::read_all(xml_file("A", id)), c.recovery.timbre->Auth->Accepted
+                                                               ? "<cfdi:Comprobante Timbrado=\"1\"/>"
+                                                               : "<cfdi:Comprobante/>");
+    }
+
+    // The question itself unanswered: nothing is sent, the outcome stays unknown.
+    store_cfdi(970);
+    stamp_without_answer(970);
+    const std::string sent = column(970, "XMLEnviado");
+    const std::size_t before = node_calls();
+    stamp_without_answer(970);
+    const auto calls = calls_since(before);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls.front().operation, "CFD_ObtenerTimbre");
+    EXPECT_EQ(column(970, "XMLEnviado"), sent);
+    // The same document refused settles nothing: it stays for a person to look at.
+    node().set_answers(ninguno);
+    EXPECT_EQ(proxy().CFDI_TimbraFactura(970)->Mensaje, "TIMBRE NO ENCONTRADO");
+    EXPECT_EQ(calls_since(before).back().factura.XML, sent);
+    EXPECT_EQ(column(970, "XMLEnviado"), sent);
+}
+
+// A cancellation while another caller's stamp request is out, on the same server or on a second
+// one sharing the database, is refused: the stamp that arrives belongs to a live invoice.
+TEST_P(Stamping, CancellingWhileTheStampIsOutIsRefused) {
+    testing::ServerOptions second_options = options();
+    second_options.database = server().database();
+    testing::RunningServer second(GetParam(), second_options);
+    testing::OwnProxy same_server(server().port());
+    testing::OwnProxy second_server(second.port());
+    const struct {
+        const char* name;
+        testing::OwnProxy& canceller;
+    } cases[] = {{"one server", same_server}, {"two servers", second_server}};
+    int id = 980;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store_cfdi(++id);
+        run("UPDATE Consumo SET Facturado = 1, FacturaID = " + std::to_string(id) + " WHERE ConsumoID = 1");
+        node().set_answers(stamp_answer(true, "TIMBRADO"));
+        std::optional<LibraryZelvantas::Z_TRespuestaMensaje> meanwhile;
+        node().on_call([&](const testing::NodeCall& call) {
+            if (call.operation == "CFD_TimbraXML" && !meanwhile) meanwhile = *c.canceller.proxy.EliminaFactura(0, "", "", id);
+        });
+        const auto stamped = proxy().CFDI_TimbraFactura(id);
+        node().on_call({});
+        EXPECT_TRUE(stamped->Accepted) << stamped->Mensaje;
+        ASSERT_TRUE(meanwhile);
+        EXPECT_EQ(meanwhile->Codigo, 6);
+        EXPECT_EQ(meanwhile->Mensaje, "ERROR: La factura se encuentra en proceso de timbrado");
+        EXPECT_EQ(column(id, "Cancelada"), "0");
+        EXPECT_EQ(column(id, "UUID"), kUUID);
+        EXPECT_EQ(number("SELECT COUNT(*) FROM Consumo WHERE ConsumoID = 1 AND FacturaID = " + std::to_string(id)), 1);
+        // Once stamped, the cancellation goes to the node service.
+        const std::size_t before = node_calls();
+        proxy().EliminaFactura(0, "", "", id);
+        ASSERT_EQ(calls_since(before).size(), 1u);
+        EXPECT_EQ(calls_since(before).front().operation, "CFD_CancelaTimbre2");
+    }
+
+    // A cancelled invoice is never claimed: stamping it is refused before anything is sent.
+    store_cfdi(990);
+    EXPECT_EQ(proxy().EliminaFactura(0, "", "", 990)->Codigo, 0);
+    const std::size_t before = node_calls();
+    EXPECT_EQ(proxy().CFDI_TimbraFactura(990)->Mensaje, "ERROR: La factura esta cancelada.");
+    EXPECT_EQ(node_calls(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, Stamping, testing::kBothDrivers, testing::driver_case_name);

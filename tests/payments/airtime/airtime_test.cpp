@@ -226,14 +226,15 @@ TEST_P(AirtimeTest, ProvidersWithoutProductsAndWholeAmountsOnly) {
 }
 
 TEST_P(AirtimeTest, AFailedPostIsARowAndThenAnError) {
-    WebFormReply server_error;
-    server_error.status = 500;
-    service_.script(server_error);
+    // A refusal of the request ran nothing (a server error may have: an unknown outcome).
+    WebFormReply not_found;
+    not_found.status = 404;
+    service_.script(not_found);
     try {
         top_up(10);
         ADD_FAILURE() << "no error";
     } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("HTTP/1.1 500 Internal Server Error"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("HTTP/1.1 404 Not Found"), std::string::npos) << e.what();
     }
     set_key("TA_URL", "http://127.0.0.1:1");
     EXPECT_ANY_THROW(top_up(10));

@@ -198,9 +198,12 @@ TEST_P(GatewayTest, WhatTheGatewayDoesNotApproveIsAnErrorRowAndNoLog) {
         {"lower case", WebFormStandIn::gateway_message("aprobada"), "ERROR aprobada", false},
         {"no authorization number", no_authorization, "ERROR APROBADA", false},
         {"no answer header", WebFormReply{}, "ERROR ", false},
-        {"status 500", server_error, "ERROR HTTP/1.1 500 Internal Server Error", false},
+        // A server error or a connection dropped after the post may come after a charge.
+        {"status 500", server_error,
+         "ERROR RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO: HTTP/1.1 500 Internal Server Error", false},
         {"a redirect is not followed", redirect, "ERROR HTTP/1.1 302 Found", false},
-        {"connection dropped", dropped, "ERROR HTTP request failed: ", false},
+        {"connection dropped", dropped, "ERROR RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO: HTTP request failed: ",
+         false},
         {"header names in other letter case", other_case, "B1", true},
     };
     std::int32_t ticket = 100;

@@ -35,6 +35,7 @@ const char* message_of(std::int32_t code) {
         case 11: return "NO ES UNA VENTA VALIDA";
         case 12: return "LA TRANSACCION NO SE ENCUENTRA CERRADA";
         case 13: return "LA DEVOLICION NO PUEDE SER IGUAL AL MONTO DE LA VENTA";
+        case 14: return "LA TRANSACCION TIENE UNA DEVOLUCION O CANCELACION DE RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO";
         default: return nullptr;
     }
 }
@@ -49,6 +50,15 @@ struct Call {
     TConsumo consumo;
     bool sent = false;
 };
+
+// True while a refund or cancellation of the transaction has an unknown outcome: the bank may have
+// given the money back already, so no other one is sent until a person settles it.
+bool reversal_unknown(runtime::CallContext& context, std::int32_t EstacionID, const std::string& NoControl,
+                      const std::string& NoControlVenta) {
+    auto found = context.dataset(data::datasets::Bancaria_ReversionDesconocida);
+    found.param("EstacionID", EstacionID).param("NoControl", NoControl).param("NoControlVenta", NoControlVenta).open();
+    return found.as_integer("Total") > 0;
+}
 
 // Checks the referenced transaction of a post-authorisation, cancellation or refund; the code, or
 // the one the call had.
@@ -72,6 +82,7 @@ std::int32_t check_reference(runtime::CallContext& context, Call& call, std::int
             row = find_bancaria(context, P.EstacionID, row->RefNoControl);
         }
         if (!row) return 5;
+        if (reversal_unknown(context, P.EstacionID, P.OrderID, row->NoControl)) return 14;
         if (row->Cancelada) return 6;
         if (row->TurnoID != P.TurnoID) return 7;
         P.Referencia = row->Referencia;
@@ -88,6 +99,7 @@ std::int32_t check_reference(runtime::CallContext& context, Call& call, std::int
         const bool sale = runtime::one_of(stored.TipoTransaccion, {"VENTA", "PREAUTORIZACION"});
         std::int32_t outcome = code;
         if (!row) outcome = 5;
+        else if (reversal_unknown(context, P.EstacionID, P.OrderID, P.OrderID)) outcome = 14;
         else if (stored.Cancelada) outcome = 6;
         else if (stored.TurnoID != P.TurnoID) outcome = 7;
         else if (sale && !stored.Cerrada) outcome = 12;

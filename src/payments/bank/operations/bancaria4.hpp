@@ -8,7 +8,8 @@
 // not be written, 2 no settings file for the station, 5 referenced transaction not found, 6 it is
 // already cancelled, 7 it belongs to another shift, 9 declined offline by the terminal, 10 refund
 // above the transaction's amount, 11 and 13 refund of a transaction that is neither a sale nor a
-// pre-authorisation (amount different, equal), 12 refund of a sale not closed.
+// pre-authorisation (amount different, equal), 12 refund of a sale not closed, 14 a refund or
+// cancellation of the transaction has an unknown outcome (PaywResult "U") until a person settles it.
 //
 // Files in the working folder: the station's "Banorte_<EstacionID>.txt", the transaction log
 // Bitacoras/ddmmyyyy/Bancaria/NoControl-<NoControl>_<BancariaID>.txt, and the recovery log

@@ -8,14 +8,10 @@
 
 #include "LibraryZelvantas_types.hpp"
 #include "payments/card_text.hpp"
+#include "payments/unknown_outcome.hpp"
 #include "runtime/call_context.hpp"
 
 namespace zelvantas::payments::bank {
-
-// The PaywResult of a transaction whose outcome nobody knows: the bank may have received it but
-// its answer never came back whole (EBanorte::Outcome::unknown). It is never sent again by itself;
-// a person settles it with the bank (docs/payments.md, "Unknown outcome").
-inline constexpr const char* kResultadoDesconocido = "U";
 
 struct BancariaRow {
     std::int32_t BancariaID = 0;

@@ -1,0 +1,56 @@
+#pragma once
+// What becomes of a CFDI sent to the node service for its stamp. The document is recorded in its
+// row (Factura.XMLEnviado) under the stamping claim before the request goes out, and stays there
+// while the outcome is unknown: the request went out and no answer came back (the wait ran out,
+// the connection dropped), or the server stopped while waiting. Such an invoice is never built or
+// sealed again, and cannot be cancelled: the node service may have stamped that document. The next
+// stamping of it first asks the node service for the stamp of its issuer, series and folio, and
+// only when it has none sends the same document, byte for byte, again.
+//
+// A stamp is recorded in the row before the stamped document replaces the invoice's file; a stamp
+// that arrives for an invoice cancelled meanwhile is recorded all the same, and a line of
+// "ZelvantasErrorFacturas.txt" asks for its cancellation before the tax authority.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "LibraryZelvantas_types.hpp"
+#include "runtime/call_context.hpp"
+
+namespace zelvantas::invoicing::stamp_outcome {
+
+inline constexpr const char* kInvoiceRecoveryLog = "ZelvantasErrorFacturas.txt";
+
+// The answer (not accepted, Codigo 1) of a stamp request whose outcome is unknown; `message` is
+// the connector's.
+LibraryZelvantas::Z_TRespuestaMensaje unknown_stamp(const std::string& message);
+
+// Records, under the caller's claim, the document about to be sent and its date.
+void record_sent(runtime::CallContext& context, std::int32_t FacturaID, const std::string& xml, double fecha);
+
+// Records the accepted stamp in the row (the document of unknown outcome ends with it), then
+// stamp_recorded.
+void record_stamp(runtime::CallContext& context, std::int32_t FacturaID,
+                  const LibraryZelvantas::Z_CFD_TRespuestaTimbre& timbre, const std::filesystem::path& file);
+
+// The stamp in the invoice's row (UpdateGuardaTimbre), which also ends a document of unknown outcome.
+void save_stamp(runtime::CallContext& context, std::int32_t FacturaID,
+                const LibraryZelvantas::Z_CFD_TRespuestaTimbre& timbre);
+
+// What follows a stamp recorded in the row: the recovery line of an invoice cancelled meanwhile,
+// then the stamped document written to `file`. A file that cannot be written is logged: the row
+// holds the document.
+void stamp_recorded(runtime::CallContext& context, std::int32_t FacturaID, const std::string& UUID,
+                    const std::filesystem::path& file, const std::string& xml);
+
+// True when the invoice has a document of unknown stamp outcome.
+bool has_unknown_stamp(runtime::CallContext& context, std::int32_t FacturaID);
+
+// When the invoice has a document of unknown stamp outcome: claims it, asks the node service for
+// its stamp and, when it has none, sends the same document again; the answer. Nothing (the caller
+// builds the document) when the invoice has none.
+std::optional<LibraryZelvantas::Z_TRespuestaMensaje> resume_unknown_stamp(runtime::CallContext& context,
+                                                                           std::int32_t FacturaID);
+
+}  // namespace zelvantas::invoicing::stamp_outcome
