@@ -7,9 +7,11 @@
 -- add the next step at the end of this file ("-- @upgrade <n>", a section per dialect where the
 -- SQL differs). A database from before versions were recorded starts at version 0 whatever build
 -- made it, so a step must hold for the table in its old form and in its current form alike.
--- SQLite cannot change a column's type: make the table again and copy its rows.
--- tests/server/schema_upgrade_test.cpp checks that an earlier build's database comes out equal to
--- a fresh one.
+-- SQLite cannot change a column's type: make the table again and copy its rows. Such a step lists
+-- the table's columns of its day; the columns added to the table later come back after it (empty,
+-- with their defaults), as do the indexes that the start-up scripts make.
+-- tests/server/schema_upgrade_test.cpp checks that a database of every recorded version, and an
+-- earlier build's from before versions, comes out equal to a fresh one.
 
 -- @upgrade 1
 -- FacturaElectronica: Vigencia became a yes/no flag (it was a date), NoAprobacion the approval

@@ -5,20 +5,21 @@
 namespace zelvantas::runtime {
 
 KeyedLocks::Guard::Guard(KeyedLocks& locks, std::string key) : locks_(locks), key_(std::move(key)) {
-    std::unique_lock lock(locks_.mutex_);
+    MutexLock lock(locks_.mutex_);
     ++locks_.entries_[key_];
     locks_.released_.notify_all();  // for wait_for_calls
     if (locks_.held_[key_]) {
         // The holder may be waiting on another service: this wait gives its worker's place too.
         const remoting::BlockingRegion region;
-        locks_.released_.wait(lock, [&] { return !locks_.held_[key_]; });
+        locks_.released_.wait(lock.native(),
+                              [&]() EXCLUSIVE_LOCKS_REQUIRED(locks_.mutex_) { return !locks_.held_[key_]; });
     }
     locks_.held_[key_] = true;
 }
 
 KeyedLocks::Guard::~Guard() {
     {
-        std::lock_guard lock(locks_.mutex_);
+        MutexLock lock(locks_.mutex_);
         if (--locks_.entries_[key_] == 0) {
             locks_.entries_.erase(key_);
             locks_.held_.erase(key_);
@@ -30,15 +31,15 @@ KeyedLocks::Guard::~Guard() {
 }
 
 bool KeyedLocks::wait_for_calls(const std::string& key, int count, std::chrono::milliseconds limit) {
-    std::unique_lock lock(mutex_);
-    return released_.wait_for(lock, limit, [&] {
+    MutexLock lock(mutex_);
+    return released_.wait_for(lock.native(), limit, [&]() EXCLUSIVE_LOCKS_REQUIRED(mutex_) {
         const auto found = entries_.find(key);
         return found != entries_.end() && found->second >= count;
     });
 }
 
 std::size_t KeyedLocks::queued() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     std::size_t waiting = 0;
     for (const auto& [key, calls] : entries_) {
         const auto held = held_.find(key);

@@ -6,8 +6,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <map>
-#include <mutex>
 #include <string>
+
+#include "platform/system/mutex.hpp"
 
 namespace zelvantas::runtime {
 
@@ -36,10 +37,10 @@ public:
     std::size_t queued() const;
 
 private:
-    mutable std::mutex mutex_;
+    mutable Mutex mutex_;
     std::condition_variable released_;
-    std::map<std::string, int> entries_;  // key -> calls holding or waiting
-    std::map<std::string, bool> held_;
+    std::map<std::string, int> entries_ GUARDED_BY(mutex_);  // key -> calls holding or waiting
+    std::map<std::string, bool> held_ GUARDED_BY(mutex_);
 };
 
 }  // namespace zelvantas::runtime

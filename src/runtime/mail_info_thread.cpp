@@ -42,7 +42,7 @@ MailInfoPool::MailInfoPool(std::shared_ptr<ConsumptionMailer> mailer, ErrorLog e
 
 MailInfoPool::~MailInfoPool() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         stopping_ = true;
     }
     ready_.notify_all();
@@ -52,7 +52,7 @@ MailInfoPool::~MailInfoPool() {
 bool MailInfoPool::start(TMailInfoThread request) {
     if (!mailer_) return false;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (queue_.size() < queued_) {
             queue_.push_back(std::move(request));
             if (waiting_threads_ < queue_.size() && workers_.size() < threads_) {
@@ -79,15 +79,15 @@ bool MailInfoPool::start(TMailInfoThread request) {
 }
 
 void MailInfoPool::wait_until_idle() {
-    std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return running_ == 0 && queue_.empty(); });
+    MutexLock lock(mutex_);
+    idle_.wait(lock.native(), [this]() EXCLUSIVE_LOCKS_REQUIRED(mutex_) { return running_ == 0 && queue_.empty(); });
 }
 
 void MailInfoPool::work() {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     for (;;) {
         ++waiting_threads_;
-        ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        ready_.wait(lock.native(), [this]() EXCLUSIVE_LOCKS_REQUIRED(mutex_) { return stopping_ || !queue_.empty(); });
         --waiting_threads_;
         if (queue_.empty()) return;  // stopping, and nothing left to do
         const TMailInfoThread request = std::move(queue_.front());

@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/system/mutex.hpp"
 #include "runtime/consumption_mailer.hpp"
 #include "runtime/failure_log.hpp"
 
@@ -63,14 +63,14 @@ private:
     const ErrorLog error_log_;
     const std::size_t threads_;
     const std::size_t queued_;
-    std::mutex mutex_;  // guards the members below
+    Mutex mutex_;
     std::condition_variable ready_;
     std::condition_variable idle_;
-    std::deque<TMailInfoThread> queue_;
-    std::size_t waiting_threads_ = 0;
-    std::size_t running_ = 0;
-    bool stopping_ = false;
-    std::vector<std::thread> workers_;
+    std::deque<TMailInfoThread> queue_ GUARDED_BY(mutex_);
+    std::size_t waiting_threads_ GUARDED_BY(mutex_) = 0;
+    std::size_t running_ GUARDED_BY(mutex_) = 0;
+    bool stopping_ GUARDED_BY(mutex_) = false;
+    std::vector<std::thread> workers_ GUARDED_BY(mutex_);
 };
 
 }  // namespace zelvantas::runtime

@@ -6,7 +6,7 @@
 namespace zelvantas::runtime {
 
 WorkPlaces::Place WorkPlaces::take() {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     if (free_ == 0) {
         if (waiting_ >= max_waiting_) return Place(nullptr);
         ++waiting_;
@@ -14,7 +14,8 @@ WorkPlaces::Place WorkPlaces::take() {
         {
             // The line is bounded: its callers give their workers' places while they wait.
             const remoting::BlockingRegion region;
-            freed = given_back_.wait_for(lock, max_wait_, [this] { return free_ > 0; });
+            freed = given_back_.wait_for(lock.native(), max_wait_,
+                                         [this]() EXCLUSIVE_LOCKS_REQUIRED(mutex_) { return free_ > 0; });
         }
         --waiting_;
         if (!freed) return Place(nullptr);

@@ -8,7 +8,8 @@
 // Thread-safe; a Place must not outlive its WorkPlaces.
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
+
+#include "platform/system/mutex.hpp"
 
 namespace zelvantas::runtime {
 
@@ -43,30 +44,30 @@ public:
 
     // Callers waiting in line now.
     int waiting() const {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return waiting_;
     }
 
     // Places held now.
     int taken() const {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return places_ - free_;
     }
 
 private:
     void give_back() {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             ++free_;
         }
         given_back_.notify_one();
     }
 
-    mutable std::mutex mutex_;
+    mutable Mutex mutex_;
     std::condition_variable given_back_;
     const int places_;
-    int free_;
-    int waiting_ = 0;
+    int free_ GUARDED_BY(mutex_);
+    int waiting_ GUARDED_BY(mutex_) = 0;
     const int max_waiting_;
     const std::chrono::milliseconds max_wait_;
 };

@@ -1,7 +1,8 @@
 // The server's tables on both drivers: every one of them, with its columns, as docs/fleet-schema.md
-// lists them, kept over a restart, and money stored to 4 decimals.
+// lists them, kept over a restart, and money stored to 4 decimals; the page's contents list.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -51,6 +52,18 @@ std::map<std::string, std::vector<ColumnLine>> documented_tables() {
         tables[table].push_back({cells[0], cells[1], cells[2], cells[3] == "primary"});
     }
     return tables;
+}
+
+// The anchor a Markdown viewer gives a heading: lower case, blanks as '-', punctuation dropped.
+std::string anchor_of(std::string_view heading) {
+    std::string anchor;
+    for (const char c : heading) {
+        if (c == ' ')
+            anchor += '-';
+        else if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')
+            anchor += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return anchor;
 }
 
 std::string markdown(const std::vector<ColumnLine>& columns) {
@@ -189,6 +202,30 @@ TEST_P(FleetSchema, MoneyIsStoredToFourDecimals) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, FleetSchema, testing::kBothDrivers, testing::driver_case_name);
+
+// The contents list links every section and table of the page, in the page's order.
+TEST(FleetSchemaPage, ContentsLinkEveryHeadingInOrder) {
+    std::ifstream file(testing::source_file("docs/fleet-schema.md"));
+    ASSERT_TRUE(file) << "docs/fleet-schema.md not found";
+    std::vector<std::string> headings, links;
+    bool in_contents = false;
+    for (std::string line; std::getline(file, line);) {
+        if (line.rfind("## Contents", 0) == 0) {
+            in_contents = true;
+            continue;
+        }
+        if (line.rfind("## ", 0) == 0 || line.rfind("### ", 0) == 0) {
+            in_contents = false;
+            headings.push_back("#" + anchor_of(text::trim(line.substr(line.find(' ') + 1))));
+        }
+        for (std::size_t at = line.find("](#"); in_contents && at != std::string::npos; at = line.find("](#", at)) {
+            const std::size_t end = line.find(')', at);
+            links.push_back(line.substr(at + 2, end - at - 2));
+            at = end;
+        }
+    }
+    EXPECT_EQ(links, headings);
+}
 
 }  // namespace
 }  // namespace zelvantas

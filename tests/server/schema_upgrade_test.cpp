@@ -1,17 +1,22 @@
 // A server started on a database that an earlier build made (tests/server/earlier_build_tables.sql)
 // brings it to the current tables: afterwards its columns, indexes and (SQLite) rounding triggers
-// are those of a fresh database, and its rows are kept. On both drivers.
+// are those of a fresh database, and its rows are kept. On both drivers, from each recorded schema
+// version: 0 is the earlier build's database as it was; version n is that database after a start
+// of a server whose schema ended at step n.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "platform/data/connection.hpp"
 #include "platform/data/embedded_schema.hpp"
 #include "platform/data/pool.hpp"
 #include "platform/data/schema.hpp"
+#include "platform/data/schema_upgrade.hpp"
 #include "platform/data/session.hpp"
 #include "platform/data/sqlite_rounding.hpp"
 #include "platform/system/text.hpp"
@@ -49,6 +54,31 @@ void make_earlier_build_database(const data::Settings& settings) {
     }
     if (settings.driver == Driver::SQLite) data::make_rounding_triggers(*session);
     session->run_script(kEarlierRows);
+}
+
+// The schema of the build whose last step was `version`: the files built in, with the steps after
+// it cut from the file that holds them all.
+data::Schema schema_at_version(std::size_t version) {
+    constexpr std::string_view kStepsFile = "upgrades.sql";
+    std::vector<data::SchemaFile> files(data::embedded_schema_files().begin(), data::embedded_schema_files().end());
+    std::string steps;
+    for (data::SchemaFile& file : files) {
+        if (file.name != kStepsFile) continue;
+        const std::string next_step = "-- @upgrade " + std::to_string(version + 1) + "\n";
+        steps = std::string(file.text.substr(0, file.text.find(next_step)));
+        file.text = steps;
+    }
+    return data::Schema::parse(files);
+}
+
+// The earlier build's database, then the start of a server whose schema ended at `version`.
+void make_database_of_version(const data::Settings& settings, std::size_t version) {
+    make_earlier_build_database(settings);
+    if (version == 0) return;  // the earlier build recorded no version
+    const data::Schema schema = schema_at_version(version);
+    const std::unique_ptr<data::Session> session =
+        settings.driver == Driver::SQLite ? data::open_sqlite(settings) : data::open_postgresql(settings);
+    data::upgrade_schema(*session, settings.driver, schema);
 }
 
 // One line per column, index and trigger, as the database's catalogue describes it (table and
@@ -97,14 +127,26 @@ std::string difference(const std::set<std::string>& from, const std::set<std::st
     return out;
 }
 
-class EarlierBuildDatabase : public ::testing::TestWithParam<Driver> {};
+// A driver and the schema version of the database that the server starts on.
+using Start = std::tuple<Driver, std::size_t>;
 
-TEST_P(EarlierBuildDatabase, ComesOutOfTheServersStartLikeAFreshOneWithItsRows) {
-    testing::TestDatabase fresh(GetParam());
+std::string start_case_name(const ::testing::TestParamInfo<Start>& info) {
+    return std::string(data::driver_name(std::get<0>(info.param))) + "_FromVersion" +
+           std::to_string(std::get<1>(info.param));
+}
+
+class DatabaseOfARecordedVersion : public ::testing::TestWithParam<Start> {};
+
+TEST_P(DatabaseOfARecordedVersion, ComesOutOfTheServersStartLikeAFreshOneWithItsRows) {
+    const auto [driver, version] = GetParam();
+    testing::TestDatabase fresh(driver);
     if (!fresh.available()) GTEST_SKIP() << testing::TestDatabase::kSkipReason;
     testing::make_test_pool(fresh.settings(), data::embedded_schema())->acquire().create_missing_tables();
+    ASSERT_EQ(schema_at_version(version).upgrades().size(), version) << "the steps are cut at the wrong place";
 
-    testing::RunningServer server(GetParam(), {.before_start = make_earlier_build_database});
+    testing::RunningServer server(driver, {.before_start = [version](const data::Settings& settings) {
+                                               make_database_of_version(settings, version);
+                                           }});
     ASSERT_TRUE(server.available());
     const std::set<std::string> upgraded = catalogue(server.database());
     const std::set<std::string> expected = catalogue(fresh.settings());
@@ -144,7 +186,12 @@ TEST_P(EarlierBuildDatabase, ComesOutOfTheServersStartLikeAFreshOneWithItsRows) 
               std::vector<std::string>{std::to_string(data::embedded_schema().upgrades().size())});
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, EarlierBuildDatabase, testing::kBothDrivers, testing::driver_case_name);
+// Every version the built-in schema records, the current one included (a start that has nothing
+// to do).
+INSTANTIATE_TEST_SUITE_P(Versions, DatabaseOfARecordedVersion,
+                         ::testing::Combine(testing::kBothDrivers,
+                                            ::testing::Range<std::size_t>(0, data::embedded_schema().upgrades().size() + 1)),
+                         start_case_name);
 
 }  // namespace
 }  // namespace zelvantas::server

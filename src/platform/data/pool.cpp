@@ -22,7 +22,7 @@ Pool::Pool(Settings settings, const Schema& schema, PoolOptions options)
 
 Pool::~Pool() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         closing_ = true;
     }
     closing_changed_.notify_all();
@@ -31,7 +31,7 @@ Pool::~Pool() {
 
 Connection Pool::acquire() {
     std::vector<std::unique_ptr<Session>> expired;  // closed once the lock below is let go
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     expired = take_expired();
     // One deadline for the whole request: a caller that loses the connections given back to
     // other callers still gives up when its wait is over, not a wait later each time.
@@ -63,7 +63,7 @@ Connection Pool::acquire() {
         if (options_.clock->now() >= deadline)
             throw Error(std::string(kDataAccessError),
                         "Maximum pool size reached. Cannot create a new connection");
-        options_.clock->wait_until(returned_, lock, deadline);
+        options_.clock->wait_until(returned_, lock.native(), deadline);
     }
 }
 
@@ -73,7 +73,7 @@ Connection Pool::lend(std::unique_ptr<Session> session) {
 }
 
 void Pool::interrupt() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     interrupted_ = true;
     for (Session* session : lent_) session->interrupt();
     returned_.notify_all();
@@ -90,7 +90,7 @@ void Pool::give_back(std::unique_ptr<Session> session) noexcept {
     }
     std::vector<std::unique_ptr<Session>> closing;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         std::erase(lent_, session.get());
         closing = take_expired();
         assert(open_ > idle_.size());  // this connection was lent, so counted
@@ -109,7 +109,7 @@ void Pool::give_back(std::unique_ptr<Session> session) noexcept {
 std::vector<std::unique_ptr<Session>> Pool::take_expired() {
     std::vector<std::unique_ptr<Session>> expired;
     const PoolClock::time_point now = options_.clock->now();
-    std::erase_if(idle_, [&](Idle& idle) {
+    std::erase_if(idle_, [&](Idle& idle) EXCLUSIVE_LOCKS_REQUIRED(mutex_) {
         if (now - idle.since < options_.idle_timeout) return false;
         try {
             expired.push_back(std::move(idle.session));
@@ -124,17 +124,17 @@ std::vector<std::unique_ptr<Session>> Pool::take_expired() {
 
 void Pool::close_idle_connections() {
     std::vector<std::unique_ptr<Session>> expired;
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     expired = take_expired();
 }
 
 std::size_t Pool::open_connections() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return open_;
 }
 
 std::size_t Pool::idle_connections() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return idle_.size();
 }
 
@@ -144,9 +144,11 @@ std::unique_ptr<Session> Pool::open_session() const {
 }
 
 void Pool::sweep() {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     while (!closing_) {
-        if (closing_changed_.wait_for(lock, options_.sweep_interval, [this] { return closing_; })) break;
+        if (closing_changed_.wait_for(lock.native(), options_.sweep_interval,
+                                     [this]() EXCLUSIVE_LOCKS_REQUIRED(mutex_) { return closing_; }))
+            break;
         std::vector<std::unique_ptr<Session>> expired = take_expired();
         lock.unlock();
         expired.clear();

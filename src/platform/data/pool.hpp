@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "platform/data/connection.hpp"
 #include "platform/data/pool_clock.hpp"
 #include "platform/data/settings.hpp"
+#include "platform/system/mutex.hpp"
 
 namespace zelvantas::data {
 
@@ -72,13 +72,13 @@ private:
 
     // A connection comes back: an open transaction is rolled back first; a connection that is
     // lost or cannot roll back (whatever the rollback raises) is closed instead of kept.
-    void give_back(std::unique_ptr<Session> session) noexcept;
+    void give_back(std::unique_ptr<Session> session) noexcept LOCKS_EXCLUDED(mutex_);
     // Takes the idle connections whose time is up out of the pool (mutex_ held); they are closed
     // by whoever destroys them, after the mutex is let go.
-    std::vector<std::unique_ptr<Session>> take_expired();
+    std::vector<std::unique_ptr<Session>> take_expired() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
     std::unique_ptr<Session> open_session() const;
     // Hands `session` out (mutex_ held).
-    Connection lend(std::unique_ptr<Session> session);
+    Connection lend(std::unique_ptr<Session> session) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
     void sweep();
 
     const Settings settings_;
@@ -86,14 +86,14 @@ private:
     const PoolOptions options_;
     // The SQLite connections of the pool take turns to write.
     const std::shared_ptr<WriterTurn> writer_turn_;
-    mutable std::mutex mutex_;  // guards the members below
+    mutable Mutex mutex_;
     std::condition_variable returned_;
     std::condition_variable closing_changed_;
-    std::vector<Idle> idle_;  // the most recently given back last
-    std::vector<Session*> lent_;  // each leaves before its session can close
-    bool interrupted_ = false;
-    std::size_t open_ = 0;    // idle and lent out
-    bool closing_ = false;
+    std::vector<Idle> idle_ GUARDED_BY(mutex_);  // the most recently given back last
+    std::vector<Session*> lent_ GUARDED_BY(mutex_);  // each leaves before its session can close
+    bool interrupted_ GUARDED_BY(mutex_) = false;
+    std::size_t open_ GUARDED_BY(mutex_) = 0;  // idle and lent out
+    bool closing_ GUARDED_BY(mutex_) = false;
     std::thread sweeper_;
 };
 

@@ -97,6 +97,18 @@ void add_missing_columns(Session& session, const std::vector<TableDefinition>& t
     }
 }
 
+// Gives the database every table, column and index of the schema: the columns that its tables
+// lack (`found` is what it has), then the start-up scripts, which make the missing tables and
+// indexes. The columns first: a script's index may name a column that its table lacks so far.
+void complete_tables(Session& session, Driver driver, const Schema& schema,
+                     const std::vector<TableDefinition>& tables, const DatabaseColumns& found) {
+    add_missing_columns(session, tables, found);
+    for (const SchemaItem& script : schema.scripts()) {
+        const std::string& sql = script.statement(driver).sql;
+        if (!sql.empty()) session.run_script(sql);
+    }
+}
+
 }  // namespace
 
 void upgrade_schema(Session& session, Driver driver, const Schema& schema) {
@@ -122,12 +134,7 @@ void upgrade_schema(Session& session, Driver driver, const Schema& schema) {
                                 ": it was upgraded by a newer server");
             version = static_cast<std::size_t>(recorded);
         }
-        // The columns first: a script's index may name a column that its table lacks so far.
-        add_missing_columns(session, tables, found);
-        for (const SchemaItem& script : schema.scripts()) {
-            const std::string& sql = script.statement(driver).sql;
-            if (!sql.empty()) session.run_script(sql);
-        }
+        complete_tables(session, driver, schema, tables, found);
         if (current > 0 && !versioned) {
             session.run_script("CREATE TABLE SchemaVersion (Version INTEGER NOT NULL)");
             version = fresh ? current : 0;
@@ -140,6 +147,9 @@ void upgrade_schema(Session& session, Driver driver, const Schema& schema) {
         StartTransaction upgrade(session, driver);
         if (static_cast<std::size_t>(recorded_version(session)) >= step) continue;  // another server ran it
         session.run_script(schema.upgrades()[step - 1].statement(driver).sql);
+        // A step that made a table again from the columns it had when the step was written left
+        // out the columns added since.
+        complete_tables(session, driver, schema, tables, database_columns(session, driver));
         record_version(session, step);
         if (driver == Driver::SQLite) make_triggers(session);
         upgrade.commit();

@@ -12,7 +12,10 @@
 //     where their columns changed;
 //   - a database that had none of the schema's tables is recorded at the schema's version.
 // Then each pending step runs in a transaction of its own, which also records its number, so a
-// failed step leaves the database at the step before it and the next start tries it again.
+// failed step leaves the database at the step before it and the next start tries it again. After
+// each step the missing columns are added and the scripts run again: a step that makes a table
+// anew from a list of columns (SQLite cannot change a column's type) knows only the columns of its
+// day, and the columns added to the table since come back (empty, with their defaults) here.
 //
 // So a new column needs nothing but its line in CREATE TABLE; a step is needed for what adding
 // cannot do: a changed type, a renamed column, data moved. A database without SchemaVersion that

@@ -6,7 +6,8 @@
 // Other processes writing the same file are still waited for by SQLite's own busy handler.
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
+
+#include "platform/system/mutex.hpp"
 
 namespace zelvantas::data {
 
@@ -14,24 +15,25 @@ class WriterTurn {
 public:
     // Waits at most `wait` for the turn; false when it did not come.
     bool take(std::chrono::milliseconds wait) {
-        std::unique_lock lock(mutex_);
-        if (!freed_.wait_for(lock, wait, [this] { return !taken_; })) return false;
+        MutexLock lock(mutex_);
+        if (!freed_.wait_for(lock.native(), wait, [this]() EXCLUSIVE_LOCKS_REQUIRED(mutex_) { return !taken_; }))
+            return false;
         taken_ = true;
         return true;
     }
     // May be called on another thread than the one that took the turn.
     void give_back() noexcept {
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             taken_ = false;
         }
         freed_.notify_one();
     }
 
 private:
-    std::mutex mutex_;
+    Mutex mutex_;
     std::condition_variable freed_;
-    bool taken_ = false;
+    bool taken_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace zelvantas::data

@@ -12,18 +12,18 @@ AsyncProxy::AsyncProxy(std::string_view interface_name, const ClientMessage& mes
     : interface_name_(interface_name), message_(message), channel_(channel) {}
 
 bool AsyncProxy::busy() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return busy_;
 }
 
 bool AsyncProxy::answer_received() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return answer_.has_value() || unreadable_ != nullptr;
 }
 
 bool AsyncProxy::wait_until_idle(std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(mutex_);
-    return idle_.wait_for(lock, timeout, [this] { return !busy_; });
+    MutexLock lock(mutex_);
+    return idle_.wait_for(lock.native(), timeout, [this]() EXCLUSIVE_LOCKS_REQUIRED(mutex_) { return !busy_; });
 }
 
 void AsyncProxy::abandon() {
@@ -33,14 +33,14 @@ void AsyncProxy::abandon() {
 }
 
 bool AsyncProxy::sent_without_answer() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return sent_without_answer_;
 }
 
 void AsyncProxy::send(MessageWriter&& request, std::string_view operation, bool answer_expected) {
     std::string bytes = std::move(request).finish(message_.client_id, message_.options);
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (busy_) throw Error("EROException", "The proxy is busy with " + operation_);
         busy_ = true;
         operation_ = operation;
@@ -54,7 +54,7 @@ void AsyncProxy::send(MessageWriter&& request, std::string_view operation, bool 
             run(stop, bytes, answer_expected);
         });
     } catch (...) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         busy_ = false;
         throw;
     }
@@ -73,7 +73,7 @@ void AsyncProxy::run(const std::stop_token& stop, const std::string& request, bo
     } catch (...) {
         // A failed transport leaves no answer; nothing leaves the worker.
     }
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (answer_expected && !stop.stop_requested()) {
         answer_ = std::move(reply);
         unreadable_ = unreadable;
@@ -84,7 +84,7 @@ void AsyncProxy::run(const std::stop_token& stop, const std::string& request, bo
 }
 
 std::string AsyncProxy::take_answer(std::string_view operation) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (!answer_ && !unreadable_) throw Error("EROException", "No answer has been received");
     if (!text::iequals(operation_, operation))
         throw Error("EROException",

@@ -17,7 +17,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -27,6 +26,7 @@
 #include "platform/remoting/client_channel.hpp"
 #include "platform/remoting/message_writer.hpp"
 #include "platform/remoting/proxy.hpp"
+#include "platform/system/mutex.hpp"
 
 namespace zelvantas::remoting {
 
@@ -83,13 +83,13 @@ private:
     const ClientMessage message_;
     ClientChannel& channel_;
 
-    mutable std::mutex mutex_;  // guards the members below
+    mutable Mutex mutex_;
     mutable std::condition_variable idle_;
-    bool busy_ = false;
-    std::string operation_;  // of the last request
-    std::optional<std::string> answer_;
-    std::exception_ptr unreadable_;  // the answer, when the reply could not be read
-    bool sent_without_answer_ = false;
+    bool busy_ GUARDED_BY(mutex_) = false;
+    std::string operation_ GUARDED_BY(mutex_);  // of the last request
+    std::optional<std::string> answer_ GUARDED_BY(mutex_);
+    std::exception_ptr unreadable_ GUARDED_BY(mutex_);  // the answer, when the reply could not be read
+    bool sent_without_answer_ GUARDED_BY(mutex_) = false;
 
     // Declared last: on release its stop cancels the transfer and it is joined before the members
     // that it uses go.

@@ -23,13 +23,13 @@
 #include <list>
 #include <future>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "platform/remoting/worker_pool.hpp"
 #include "platform/system/error.hpp"
+#include "platform/system/mutex.hpp"
 #include "platform/system/text.hpp"
 
 namespace zelvantas::remoting {
@@ -199,12 +199,13 @@ private:
     std::atomic<bool> stopping_{false};
     bool started_ = false;
 
-    std::mutex mutex_;  // guards the members below
+    Mutex mutex_;
     std::condition_variable idle_;
-    std::vector<Shard*> paused_;  // shards with a client waiting that found every place taken
+    std::vector<Shard*> paused_ GUARDED_BY(mutex_);  // shards with a client waiting that found every place taken
 
-    std::mutex addresses_mutex_;  // guards addresses_
-    std::map<asio::ip::address, std::size_t> addresses_;  // connections open per client address
+    Mutex addresses_mutex_;
+    // Connections open per client address.
+    std::map<asio::ip::address, std::size_t> addresses_ GUARDED_BY(addresses_mutex_);
 };
 
 class HttpServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
@@ -535,7 +536,7 @@ void HttpServer::Impl::start() {
 
 bool HttpServer::Impl::take_address(const asio::ip::address& address) {
     if (options_.max_connections_per_address == 0) return true;
-    std::lock_guard lock(addresses_mutex_);
+    MutexLock lock(addresses_mutex_);
     std::size_t& count = addresses_[address];
     if (count >= options_.max_connections_per_address) return false;
     ++count;
@@ -544,7 +545,7 @@ bool HttpServer::Impl::take_address(const asio::ip::address& address) {
 
 void HttpServer::Impl::give_address(const asio::ip::address& address) {
     if (options_.max_connections_per_address == 0) return;
-    std::lock_guard lock(addresses_mutex_);
+    MutexLock lock(addresses_mutex_);
     const auto found = addresses_.find(address);
     if (found != addresses_.end() && --found->second == 0) addresses_.erase(found);
 }
@@ -559,7 +560,7 @@ bool HttpServer::Impl::take_slot() {
 
 void HttpServer::Impl::pause(Shard& shard) {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         paused_.push_back(&shard);
         paused_count_.store(paused_.size());
     }
@@ -613,7 +614,7 @@ void HttpServer::Impl::take_connections(Shard& shard) {
 
 void HttpServer::Impl::connection_closed() {
     if (active_.fetch_sub(1) == 1) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         idle_.notify_all();
     }
     if (paused_count_.load() > 0) resume_paused_shard();
@@ -622,7 +623,7 @@ void HttpServer::Impl::connection_closed() {
 void HttpServer::Impl::resume_paused_shard() {
     Shard* shard = nullptr;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (paused_.empty() || stopping_) return;
         shard = paused_.front();  // the longest waiting first
         paused_.erase(paused_.begin());
@@ -633,7 +634,7 @@ void HttpServer::Impl::resume_paused_shard() {
 
 void HttpServer::Impl::stop() {
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (!started_ || stopping_) return;
         stopping_ = true;
         paused_.clear();
@@ -658,8 +659,8 @@ void HttpServer::Impl::stop() {
     }
     for (auto& done : closed) done.get_future().wait();
     {
-        std::unique_lock lock(mutex_);
-        idle_.wait(lock, [this] { return active_.load() == 0; });
+        MutexLock lock(mutex_);
+        idle_.wait(lock.native(), [this] { return active_.load() == 0; });
     }
     for (auto& shard : shards_) {
         shard->work.reset();

@@ -1,6 +1,7 @@
 #include "platform/remoting/worker_pool.hpp"
 
 #include <algorithm>
+#include <cassert>
 
 namespace zelvantas::remoting {
 namespace {
@@ -16,7 +17,7 @@ thread_local CurrentWorker current;
 
 WorkerPool::WorkerPool(std::size_t runnable, std::size_t max_waiting)
     : runnable_(std::max<std::size_t>(1, runnable)), max_threads_(runnable_ + max_waiting) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     idle_.reserve(max_threads_);
     workers_.reserve(max_threads_);
     ended_.reserve(max_threads_);
@@ -42,6 +43,7 @@ WorkerPool::Worker* WorkerPool::add_worker(Job& job) {
     }
     workers_.push_back(std::move(worker));  // never allocates: room for every thread was made
     ++threads_;
+    check_counts();
     changed_.notify_all();
     return workers_.back().get();
 }
@@ -54,14 +56,16 @@ void WorkerPool::reap() {
 void WorkerPool::post(Job job) {
     Worker* worker = nullptr;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (idle_.empty()) {
             if (!add_worker(job)) waiting_.push_back(std::move(job));
+            check_counts();
             return;
         }
         worker = idle_.back();
         idle_.pop_back();
         worker->job = std::move(job);
+        check_counts();
     }
     worker->wake.release();
 }
@@ -75,7 +79,7 @@ void WorkerPool::run(Worker& worker) {
             job();
             job = nullptr;
         }
-        std::unique_lock lock(mutex_);
+        MutexLock lock(mutex_);
         if (threads_ - in_regions_ > runnable_ || (joining_ && waiting_.empty())) {
             // Back from a wait while another thread took its place, or the pool ends: the thread
             // ends. A retired one is joined by the next thread made, or by join().
@@ -86,20 +90,24 @@ void WorkerPool::run(Worker& worker) {
                 ended_.push_back(std::move(*own));
                 workers_.erase(own);
             }
+            check_counts();
             changed_.notify_all();
             return;
         }
         if (!waiting_.empty()) {
             job = std::move(waiting_.front());
             waiting_.pop_front();
+            check_counts();
             continue;
         }
         idle_.push_back(&worker);
+        check_counts();
         lock.unlock();
         worker.wake.acquire();
         if (!worker.job) {  // woken by join()
             lock.lock();
             --threads_;
+            check_counts();
             changed_.notify_all();
             return;
         }
@@ -109,23 +117,25 @@ void WorkerPool::run(Worker& worker) {
 }
 
 void WorkerPool::enter_wait() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ++in_regions_;
     changed_.notify_all();
     // A call already waits for a worker: a thread takes this one's place at once.
     if (!waiting_.empty() && add_worker(waiting_.front())) waiting_.pop_front();
+    check_counts();
 }
 
 void WorkerPool::leave_wait() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     --in_regions_;
+    check_counts();
     changed_.notify_all();
 }
 
 void WorkerPool::join() {
     std::vector<Worker*> idle;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         if (joining_) return;
         joining_ = true;
         idle.swap(idle_);
@@ -136,7 +146,7 @@ void WorkerPool::join() {
     for (;;) {
         std::vector<std::unique_ptr<Worker>> round;
         {
-            std::lock_guard lock(mutex_);
+            MutexLock lock(mutex_);
             for (auto* list : {&workers_, &ended_})
                 for (auto& worker : *list) round.push_back(std::move(worker));
             workers_.clear();
@@ -148,13 +158,21 @@ void WorkerPool::join() {
 }
 
 WorkerPool::Counts WorkerPool::counts() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return {threads_, in_regions_, waiting_.size()};
 }
 
 bool WorkerPool::wait_for(const std::function<bool(const Counts&)>& done, std::chrono::milliseconds limit) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return done(Counts{threads_, in_regions_, waiting_.size()}); });
+    MutexLock lock(mutex_);
+    return changed_.wait_for(lock.native(), limit, [&]() EXCLUSIVE_LOCKS_REQUIRED(mutex_) {
+        return done(Counts{threads_, in_regions_, waiting_.size()});
+    });
+}
+
+void WorkerPool::check_counts() const {
+    assert(in_regions_ <= threads_ && threads_ <= max_threads_);
+    assert(idle_.size() + in_regions_ <= threads_);
+    assert(idle_.empty() || waiting_.empty());
 }
 
 BlockingRegion::BlockingRegion() noexcept {

@@ -18,12 +18,12 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <semaphore>
 #include <thread>
 #include <vector>
 
 #include "platform/remoting/blocking_region.hpp"
+#include "platform/system/mutex.hpp"
 
 namespace zelvantas::remoting {
 
@@ -62,23 +62,27 @@ private:
     void run(Worker& worker);
     // A new worker starting with `job`, when the running ones are fewer than `runnable_` and the
     // waits leave room for one more (mutex_ held); null otherwise.
-    Worker* add_worker(Job& job);
+    Worker* add_worker(Job& job) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
     // Joins the workers that ended (mutex_ held: each ended after letting it go).
-    void reap();
+    void reap() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+    // Asserts the counts after a change: the waits are among the threads, which stay within the
+    // cap; a worker is idle only while it waits for a call (neither running one nor inside a wait),
+    // so none is idle while a call waits in line.
+    void check_counts() const EXCLUSIVE_LOCKS_REQUIRED(mutex_);
     void enter_wait();
     void leave_wait();
 
     const std::size_t runnable_;
     const std::size_t max_threads_;  // runnable_ and the waits
-    mutable std::mutex mutex_;       // guards the members below
+    mutable Mutex mutex_;
     mutable std::condition_variable changed_;  // threads or waits changed
-    std::vector<std::unique_ptr<Worker>> workers_;
-    std::vector<std::unique_ptr<Worker>> ended_;  // retired, still to be joined
-    std::deque<Job> waiting_;
-    std::vector<Worker*> idle_;  // the most recently idle last
-    std::size_t threads_ = 0;    // workers_ whose thread has not retired
-    std::size_t in_regions_ = 0;
-    bool joining_ = false;
+    std::vector<std::unique_ptr<Worker>> workers_ GUARDED_BY(mutex_);
+    std::vector<std::unique_ptr<Worker>> ended_ GUARDED_BY(mutex_);  // retired, still to be joined
+    std::deque<Job> waiting_ GUARDED_BY(mutex_);
+    std::vector<Worker*> idle_ GUARDED_BY(mutex_);  // the most recently idle last
+    std::size_t threads_ GUARDED_BY(mutex_) = 0;    // workers_ whose thread has not retired
+    std::size_t in_regions_ GUARDED_BY(mutex_) = 0;
+    bool joining_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace zelvantas::remoting

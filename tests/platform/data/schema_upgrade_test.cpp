@@ -1,6 +1,6 @@
 // Bringing a database to the schema at start, on both drivers, with a small schema of the test's
-// own: a fresh database, one made by an earlier schema, a step that fails, a database newer than
-// the schema, and servers starting together.
+// own: a fresh database, one made by an earlier schema, a step that makes a table again from its
+// old columns, a step that fails, a database newer than the schema, and servers starting together.
 #include "platform/data/schema_upgrade.hpp"
 
 #include <gtest/gtest.h>
@@ -62,6 +62,16 @@ UPDATE Marca SET Texto = 'a medias';
 INSERT INTO NoExiste (Columna) VALUES (1);
 )";
 
+// A step written when Pieza had its first two columns, which makes the table again from them (as a
+// step must on SQLite to change a column's type).
+constexpr const char* kRebuildingStep = R"(
+-- @upgrade 1
+CREATE TABLE Pieza_upgrade (PiezaID INTEGER NOT NULL PRIMARY KEY, Nombre VARCHAR(20) DEFAULT '');
+INSERT INTO Pieza_upgrade SELECT PiezaID, Nombre FROM Pieza;
+DROP TABLE Pieza;
+ALTER TABLE Pieza_upgrade RENAME TO Pieza;
+)";
+
 Schema schema_of(const std::string& text) {
     const std::vector<SchemaFile> files{{"test.sql", text}};
     return Schema::parse(files);
@@ -114,6 +124,21 @@ TEST_P(SchemaUpgrade, AnEarlierDatabaseGetsItsColumnsAndStepsAndKeepsItsRows) {
     EXPECT_EQ(read("SELECT Version AS v FROM SchemaVersion"), std::vector<std::string>{"2"});
     run("INSERT INTO Pieza (PiezaID, Nombre) VALUES (2, 'perno')");
     EXPECT_EQ(read("SELECT Existencia AS v FROM Pieza WHERE PiezaID = 2"), std::vector<std::string>{"7"});
+}
+
+TEST_P(SchemaUpgrade, AStepThatMakesATableAgainFromItsOldColumnsKeepsTheColumnsAndIndexesAddedSince) {
+    start(schema_of(kFirstTables));
+    run("INSERT INTO Pieza (PiezaID, Nombre) VALUES (1, 'tuerca')");
+
+    start(schema_of(std::string(kCurrentTables) + kRebuildingStep));
+    EXPECT_EQ(read("SELECT Nombre || '|' || COALESCE(Descripcion, '-') || '|' || Existencia AS v FROM Pieza"),
+              std::vector<std::string>{"tuerca|-|7"});
+    EXPECT_EQ(read(GetParam() == Driver::SQLite
+                       ? "SELECT lower(name) AS v FROM sqlite_schema WHERE type = 'index' AND name = 'Pieza_Existencia'"
+                       : "SELECT indexname AS v FROM pg_indexes "
+                         "WHERE schemaname = current_schema() AND indexname = 'pieza_existencia'"),
+              std::vector<std::string>{"pieza_existencia"});
+    EXPECT_EQ(read("SELECT Version AS v FROM SchemaVersion"), std::vector<std::string>{"1"});
 }
 
 TEST_P(SchemaUpgrade, AFailingStepLeavesTheStepBeforeItRecordedAndRunsAgainAtTheNextStart) {

@@ -43,7 +43,11 @@ TEST(WorkerPool, IdleWorkersAreWokenForEachJob) {
 class Waits {
 public:
     explicit Waits(WorkerPool& pool) : pool_(pool) {}
-    ~Waits() { release(); }
+    // The jobs leave their waits before the latch they wait on goes.
+    ~Waits() {
+        release();
+        pool_.wait_for([](const WorkerPool::Counts& c) { return c.waiting == 0; }, kPatience);
+    }
 
     // Posts a job that waits in a region; returns once it is inside.
     void add() {
@@ -95,6 +99,7 @@ TEST(WorkerPool, AJobWaitingInLineWhenAWorkerEntersARegionTakesItsPlaceAtOnce) {
     go.count_down();
     EXPECT_EQ(queued_ran.get_future().wait_for(kPatience), std::future_status::ready);
     released.count_down();
+    pool.join();  // the job has left its wait before the latches go
 }
 
 TEST(WorkerPool, WaitsBeyondTheBoundAddNoThread) {
