@@ -2,7 +2,8 @@
 // second, a 100 MiB body (announced and unannounced), a compressed message that inflates past the
 // limit, compressed list bodies that claim millions of entries, images that declare billions of
 // pixels, endless reports, a flood of wrong sign-ins and card sales at a gateway that never
-// answers, all at once, while one client keeps calling Folio. The server must refuse what it must
+// answers, and the floods of overload_floods.hpp, all at once, while one client keeps calling
+// Folio. The server must refuse what it must
 // with a clear reply, keep serving the calls as fast as when it is quiet, keep its memory bounded
 // and never crash.
 #include <atomic>
@@ -22,6 +23,7 @@
 #include "platform/remoting/message_reader.hpp"
 #include "platform/system/error.hpp"
 #include "overload_callers.hpp"
+#include "overload_floods.hpp"
 #include "raw_http.hpp"
 #include "sessions.hpp"
 #include "support/sample_images.hpp"
@@ -301,6 +303,14 @@ int run_overload(const Options&, Target& target) {
     greedy.push_back(endless_reports(target.host, target.port));
     greedy.push_back(wrong_sign_ins(target.host, target.port));
     if (target.own) greedy.push_back(sales_at_a_silent_gateway(target.host, target.port, target.own->card_gateway()));
+    greedy.push_back(announced_bodies_held(target.host, target.port));
+    if (target.own) {
+        greedy.push_back(sales_for_one_card(target.host, target.port, target.own->card_gateway()));
+        greedy.push_back(top_ups_for_one_station(target.host, target.port, target.own->airtime_service()));
+    }
+    greedy.push_back(silent_connections_from_many_addresses(target.host, target.port));
+    greedy.push_back(random_sign_ins(target.host, target.port));
+    greedy.push_back(image_uploads(target.host, target.port));
 
     // The trickling connections come from an address of their own (on this machine): the server
     // holds as many as one address may have and refuses the rest at once, while Folio's address
