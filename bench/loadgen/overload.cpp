@@ -300,14 +300,13 @@ int run_overload(const Options&, Target& target) {
 
     // Callers that would each keep the server for themselves, at the same time as the rest.
     std::vector<std::future<Check>> greedy;
+    // Prepared before the reports take every SQL statement's place.
+    if (target.own) greedy.push_back(top_ups_for_one_station(target.host, target.port, target.own->airtime_service()));
     greedy.push_back(endless_reports(target.host, target.port));
     greedy.push_back(wrong_sign_ins(target.host, target.port));
     if (target.own) greedy.push_back(sales_at_a_silent_gateway(target.host, target.port, target.own->card_gateway()));
     greedy.push_back(announced_bodies_held(target.host, target.port));
-    if (target.own) {
-        greedy.push_back(sales_for_one_card(target.host, target.port, target.own->card_gateway()));
-        greedy.push_back(top_ups_for_one_station(target.host, target.port, target.own->airtime_service()));
-    }
+    if (target.own) greedy.push_back(sales_for_one_card(target.host, target.port, target.own->card_gateway()));
     greedy.push_back(silent_connections_from_many_addresses(target.host, target.port));
     greedy.push_back(random_sign_ins(target.host, target.port));
     greedy.push_back(image_uploads(target.host, target.port));

@@ -129,11 +129,12 @@ void hold_every_request(testing::WebFormStandIn& service) {
     service.set_default(hold);
 }
 
-constexpr int kOneKeyCalls = 150;
+constexpr int kOneKeyCalls = 40;
 constexpr int kServiceBound = 16;  // the server's bound for each outside service
 
 // kOneKeyCalls callers at once, each with a proxy of its own, all for one key in front of a
-// service that holds every request: `call(proxy, i)` tells whether the server refused it as one
+// service that holds every request (from this machine's own address, whose 256 connections the
+// other attacks share too): `call(proxy, i)` tells whether the server refused it as one
 // over the service's bound. Those over the bound must be refused at once.
 template <class Call>
 OverloadCheck one_key_flood(const std::string& host, unsigned short port, const std::string& what, Call call) {
@@ -174,16 +175,20 @@ std::future<OverloadCheck> sales_for_one_card(const std::string& host, unsigned 
 std::future<OverloadCheck> top_ups_for_one_station(const std::string& host, unsigned short port,
                                                    testing::WebFormStandIn& service) {
     hold_every_request(service);
+    try {
+        // Station 1's group with credit for every top-up, before the other attacks begin.
+        remoting::ClientMessage message;
+        remoting::HttpClientChannel channel({.host = host, .port = port, .timeout = std::chrono::seconds(60)});
+        LibraryZelvantas::TServiceZelvantas_Proxy proxy(message, channel);
+        proxy.SQLExecuteCommand("UPDATE Estacion SET TiempoAireGrupoID = 77 WHERE EstacionID = 1");
+        proxy.SQLExecuteCommand("INSERT INTO tiempoairesaldo (TiempoAireSaldoID, TiempoAireGrupoID, Abono) "
+                                "VALUES (77001, 77, 100000)");
+    } catch (const std::exception& e) {
+        std::promise<OverloadCheck> failed;
+        failed.set_value({"airtime top-ups for one station", false, "no credit for them: " + text_of(e)});
+        return failed.get_future();
+    }
     return std::async(std::launch::async, [host, port] {
-        {
-            // Station 1's group with credit for every top-up.
-            remoting::ClientMessage message;
-            remoting::HttpClientChannel channel({.host = host, .port = port, .timeout = std::chrono::seconds(60)});
-            LibraryZelvantas::TServiceZelvantas_Proxy proxy(message, channel);
-            proxy.SQLExecuteCommand("UPDATE Estacion SET TiempoAireGrupoID = 77 WHERE EstacionID = 1");
-            proxy.SQLExecuteCommand("INSERT INTO tiempoairesaldo (TiempoAireSaldoID, TiempoAireGrupoID, Abono) "
-                                    "VALUES (77001, 77, 100000)");
-        }
         return one_key_flood(host, port, "airtime top-ups for one station at a service that never answers",
                              [](LibraryZelvantas::TServiceZelvantas_Proxy& proxy, int) {
                                  try {

@@ -14,11 +14,11 @@ namespace zelvantas::loadgen {
 // Eight connections from 127.0.0.3 that announce a 32 MiB body and never send it, opened again
 // whenever the server drops one, for 30 seconds.
 std::future<OverloadCheck> announced_bodies_held(const std::string& host, unsigned short port);
-// 150 card sales for one card while `gateway` holds every request: those over the server's bound
+// 40 card sales for one card while `gateway` holds every request: those over the server's bound
 // are refused at once.
 std::future<OverloadCheck> sales_for_one_card(const std::string& host, unsigned short port,
                                               testing::WebFormStandIn& gateway);
-// 150 airtime top-ups for one station's group (given credit first) while `service` holds every
+// 40 airtime top-ups for one station's group (given credit first) while `service` holds every
 // request: those over the server's bound are refused at once.
 std::future<OverloadCheck> top_ups_for_one_station(const std::string& host, unsigned short port,
                                                    testing::WebFormStandIn& service);
