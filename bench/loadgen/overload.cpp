@@ -43,9 +43,8 @@ constexpr std::size_t kInflated = 2 * kServerLimit;
 constexpr std::chrono::seconds kHold{75};
 // Memory a step may take beyond what it must hold: buffers, arenas, the sampling's own noise.
 constexpr std::size_t kSlackKib = 8u << 10;
-// The memory the server's requests may hold at once, and the connections one address may hold.
+// The memory the server's requests may hold at once.
 constexpr std::size_t kServerBudget = 256u << 20;
-constexpr std::size_t kPerAddress = 256;
 // Hostile requests sent at once in the steps that send several.
 constexpr int kAtOnce = 8;
 // Folio's 99th percentile under the attacks may be this many times the quiet one.
@@ -337,14 +336,14 @@ int run_overload(const Options&, Target& target) {
     holder.join();
     for (auto& check : greedy) checks.push_back(check.get());
     // Every connection ends soon: the ones over the address's share at once with 503, the others
-    // when the header's deadline (5 s) passes.
+    // when the header's deadline (5 s) passes or when newer connections push the oldest silent
+    // ones out (so more than the address's share may be dropped).
     checks.push_back({std::to_string(kConnections) + " connections from " +
                           (flood_address.empty() ? std::string("this machine") : flood_address) +
                           " sending a byte a second",
                       slow_result.opened == kConnections &&
                           slow_result.closed_by_server + slow_result.replied == kConnections &&
                           slow_result.busy == slow_result.replied &&
-                          (flood_address.empty() || slow_result.closed_by_server <= kPerAddress) &&
                           slow_result.last_closed < std::chrono::seconds(10) && connections_within,
                       fmt::format("{} opened ({} failed), {} dropped by the server {:.0f} to {:.0f} s after they "
                                   "opened, {} answered ({} with 503)",
