@@ -37,7 +37,9 @@ std::string usage() {
            "  --soak[=T]          load for T seconds (default 600) sampling the server's memory and descriptors\n"
            "  --sample T          seconds between soak samples (default 5)\n"
            "  --overload          2,000 slow connections, oversized and over-inflating bodies, endless reports,\n"
-           "                      wrong sign-ins and a silent card gateway, calls in between\n";
+           "                      wrong sign-ins, a silent card gateway, announced bodies never sent, floods\n"
+           "                      for one card and one station, silent connections from 18 addresses, random\n"
+           "                      sign-ins from one address and image uploads, calls in between\n";
 }
 
 std::vector<MixEntry> default_mix() {

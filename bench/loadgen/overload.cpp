@@ -2,7 +2,8 @@
 // second, a 100 MiB body (announced and unannounced), a compressed message that inflates past the
 // limit, compressed list bodies that claim millions of entries, images that declare billions of
 // pixels, endless reports, a flood of wrong sign-ins and card sales at a gateway that never
-// answers, all at once, while one client keeps calling Folio. The server must refuse what it must
+// answers, and the floods of overload_floods.hpp, all at once, while one client keeps calling
+// Folio. The server must refuse what it must
 // with a clear reply, keep serving the calls as fast as when it is quiet, keep its memory bounded
 // and never crash.
 #include <atomic>
@@ -22,6 +23,7 @@
 #include "platform/remoting/message_reader.hpp"
 #include "platform/system/error.hpp"
 #include "overload_callers.hpp"
+#include "overload_floods.hpp"
 #include "raw_http.hpp"
 #include "sessions.hpp"
 #include "support/sample_images.hpp"
@@ -41,9 +43,8 @@ constexpr std::size_t kInflated = 2 * kServerLimit;
 constexpr std::chrono::seconds kHold{75};
 // Memory a step may take beyond what it must hold: buffers, arenas, the sampling's own noise.
 constexpr std::size_t kSlackKib = 8u << 10;
-// The memory the server's requests may hold at once, and the connections one address may hold.
+// The memory the server's requests may hold at once.
 constexpr std::size_t kServerBudget = 256u << 20;
-constexpr std::size_t kPerAddress = 256;
 // Hostile requests sent at once in the steps that send several.
 constexpr int kAtOnce = 8;
 // Folio's 99th percentile under the attacks may be this many times the quiet one.
@@ -298,9 +299,16 @@ int run_overload(const Options&, Target& target) {
 
     // Callers that would each keep the server for themselves, at the same time as the rest.
     std::vector<std::future<Check>> greedy;
+    // Prepared before the reports take every SQL statement's place.
+    if (target.own) greedy.push_back(top_ups_for_one_station(target.host, target.port, target.own->airtime_service()));
     greedy.push_back(endless_reports(target.host, target.port));
     greedy.push_back(wrong_sign_ins(target.host, target.port));
     if (target.own) greedy.push_back(sales_at_a_silent_gateway(target.host, target.port, target.own->card_gateway()));
+    greedy.push_back(announced_bodies_held(target.host, target.port));
+    if (target.own) greedy.push_back(sales_for_one_card(target.host, target.port, target.own->card_gateway()));
+    greedy.push_back(silent_connections_from_many_addresses(target.host, target.port));
+    greedy.push_back(random_sign_ins(target.host, target.port));
+    greedy.push_back(image_uploads(target.host, target.port));
 
     // The trickling connections come from an address of their own (on this machine): the server
     // holds as many as one address may have and refuses the rest at once, while Folio's address
@@ -328,14 +336,14 @@ int run_overload(const Options&, Target& target) {
     holder.join();
     for (auto& check : greedy) checks.push_back(check.get());
     // Every connection ends soon: the ones over the address's share at once with 503, the others
-    // when the header's deadline (5 s) passes.
+    // when the header's deadline (5 s) passes or when newer connections push the oldest silent
+    // ones out (so more than the address's share may be dropped).
     checks.push_back({std::to_string(kConnections) + " connections from " +
                           (flood_address.empty() ? std::string("this machine") : flood_address) +
                           " sending a byte a second",
                       slow_result.opened == kConnections &&
                           slow_result.closed_by_server + slow_result.replied == kConnections &&
                           slow_result.busy == slow_result.replied &&
-                          (flood_address.empty() || slow_result.closed_by_server <= kPerAddress) &&
                           slow_result.last_closed < std::chrono::seconds(10) && connections_within,
                       fmt::format("{} opened ({} failed), {} dropped by the server {:.0f} to {:.0f} s after they "
                                   "opened, {} answered ({} with 503)",

@@ -247,6 +247,7 @@ ServerProcess::~ServerProcess() { stop(); }
 const data::Settings& ServerProcess::database() const { return folders_->database.settings(); }
 
 testing::WebFormStandIn& ServerProcess::card_gateway() { return folders_->card_gateway; }
+testing::WebFormStandIn& ServerProcess::airtime_service() { return folders_->airtime_service; }
 
 ServerProcess::Ending ServerProcess::stop() {
     if (pid_ <= 0) return {false, "not running"};

@@ -41,6 +41,8 @@ public:
     const data::Settings& database() const;
     // The card gateway stand-in the server posts card sales to.
     testing::WebFormStandIn& card_gateway();
+    // The airtime web service stand-in the server posts top-ups to.
+    testing::WebFormStandIn& airtime_service();
 
     // Sends SIGTERM (SIGKILL after 15 seconds) and tells how the process ended, e.g. "exit
     // code 0" or "killed by signal 11"; `clean` is an exit code 0 after SIGTERM.

@@ -4,6 +4,10 @@
 // does not ask. While a place is held the call's worker thread is in a blocking region: another
 // thread runs the calls that wait for a worker, so the waits never hold the workers the database
 // calls need.
+//
+// A call holds at most one place of a service: one taken while its thread already holds a place
+// of the same service (taken before it waited for its turn, see ServiceTurn) is given at once and
+// counts nothing more. Used by the thread that made it.
 #include <atomic>
 #include <optional>
 
@@ -19,24 +23,18 @@ public:
     explicit WaitingPlace(const runtime::SiblingEndpoint& endpoint)
         : WaitingPlace(endpoint.max_waiting, *endpoint.waiting) {}
     explicit WaitingPlace(const runtime::WaitingBound& bound) : WaitingPlace(bound.max_waiting, *bound.waiting) {}
-    ~WaitingPlace() {
-        region_.reset();  // the thread's place back before the service's place
-        if (taken_) waiting_.fetch_sub(1);
-    }
+    ~WaitingPlace();
     WaitingPlace(const WaitingPlace&) = delete;
     WaitingPlace& operator=(const WaitingPlace&) = delete;
     // Whether a place was free.
     explicit operator bool() const { return taken_; }
 
 private:
-    WaitingPlace(int max_waiting, std::atomic<int>& waiting) : waiting_(waiting) {
-        taken_ = waiting_.fetch_add(1) < max_waiting || max_waiting <= 0;
-        if (!taken_) waiting_.fetch_sub(1);
-        else region_.emplace();
-    }
+    WaitingPlace(int max_waiting, std::atomic<int>& waiting);
 
     std::atomic<int>& waiting_;
     bool taken_ = false;
+    bool counted_ = false;  // this object's place is the one its thread holds of the service
     std::optional<remoting::BlockingRegion> region_;  // while the place is held
 };
 

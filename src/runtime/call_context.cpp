@@ -1,5 +1,7 @@
 #include "runtime/call_context.hpp"
 
+#include "runtime/client_address.hpp"
+
 #include <cassert>
 
 #include "platform/system/error.hpp"
@@ -9,7 +11,10 @@ namespace zelvantas::runtime {
 
 CallContext::CallContext(std::shared_ptr<const ServerEnvironment> environment, std::shared_ptr<data::Pool> pool,
                          remoting::Guid client_id)
-    : environment_(std::move(environment)), pool_(std::move(pool)), client_id_(client_id) {}
+    : environment_(std::move(environment)),
+      pool_(std::move(pool)),
+      client_id_(client_id),
+      client_address_(current_client_address()) {}
 
 data::Connection& CallContext::connection() {
     assert(on_owner_thread());

@@ -50,6 +50,8 @@ public:
     CivilTime now() const { return environment_->clock->now(); }
     const Clock& clock() const { return *environment_->clock; }
     const remoting::Guid& client_id() const { return client_id_; }
+    // The address the call came from (empty for a call made inside the server).
+    const std::string& client_address() const { return client_address_; }
 
     // The call's connection, taken from the pool on first use.
     data::Connection& connection();
@@ -126,6 +128,7 @@ private:
     std::shared_ptr<data::Pool> pool_;
     std::optional<data::Connection> connection_;
     remoting::Guid client_id_;
+    std::string client_address_;
     int transaction_depth_ = 0;  // Transactions open on this context
     std::uint64_t commits_ = 0;  // outermost Transactions committed
     std::vector<std::pair<int, std::function<void()>>> after_commit_;  // (depth queued at, action)

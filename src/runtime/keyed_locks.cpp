@@ -1,19 +1,12 @@
 #include "runtime/keyed_locks.hpp"
 
-#include "platform/remoting/blocking_region.hpp"
-
 namespace zelvantas::runtime {
 
 KeyedLocks::Guard::Guard(KeyedLocks& locks, std::string key) : locks_(locks), key_(std::move(key)) {
     MutexLock lock(locks_.mutex_);
     ++locks_.entries_[key_];
     locks_.released_.notify_all();  // for wait_for_calls
-    if (locks_.held_[key_]) {
-        // The holder may be waiting on another service: this wait gives its worker's place too.
-        const remoting::BlockingRegion region;
-        locks_.released_.wait(lock.native(),
-                              [&]() EXCLUSIVE_LOCKS_REQUIRED(locks_.mutex_) { return !locks_.held_[key_]; });
-    }
+    locks_.released_.wait(lock.native(), [&]() EXCLUSIVE_LOCKS_REQUIRED(locks_.mutex_) { return !locks_.held_[key_]; });
     locks_.held_[key_] = true;
 }
 

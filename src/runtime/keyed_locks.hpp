@@ -2,6 +2,11 @@
 // Locks by name inside one server: a call holds the lock of a key (a station's transaction, say)
 // while other calls for the same key wait; calls for other keys go on. An entry lives only while
 // some call holds or waits for it. Safe to use from any number of threads.
+//
+// A wait for a key holds its worker thread, as a wait for a database connection does: a turn in
+// front of an outside service, whose holder may wait as long as the service's time limit, is
+// taken through connectors::ServiceTurn, which counts the wait against the service's bound and
+// lets the worker's place go.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>

@@ -6,6 +6,22 @@ namespace zelvantas::runtime {
 
 void report_on_stderr(const std::string& line) noexcept { std::fprintf(stderr, "%s\n", line.c_str()); }
 
+std::shared_ptr<WorkPlaces> make_password_checks() {
+    const int places = std::max(1, int(std::thread::hardware_concurrency() / 2));
+    constexpr int kLine = 16;
+    return std::make_shared<WorkPlaces>(places, kLine, std::chrono::seconds(5), (places + kLine) / 2);
+}
+
+std::size_t most_waiting_calls(const ServerEnvironment& environment) {
+    int most = environment.password_checks->max_waiting() + environment.outside_statements->max_waiting();
+    for (const SiblingEndpoint* sibling : {&environment.siblings.traxo, &environment.siblings.node})
+        most += sibling->max_waiting;
+    const PaymentServices& payments = environment.payment_services;
+    for (const WaitingBound* bound : {&payments.card_gateway, &payments.airtime, &payments.bank_bridge})
+        most += bound->max_waiting;
+    return std::size_t(most);
+}
+
 ServerEnvironment make_environment(TServerDataModule module, const std::string& home_folder) {
     ServerEnvironment environment;
     environment.configuration = std::make_shared<const Configuration>(Configuration::file_in(home_folder));

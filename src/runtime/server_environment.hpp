@@ -15,6 +15,7 @@
 #include "platform/system/ole_date.hpp"
 #include "runtime/configuration.hpp"
 #include "runtime/keyed_locks.hpp"
+#include "runtime/line_rate.hpp"
 #include "runtime/mail_info_thread.hpp"
 #include "runtime/logs.hpp"
 #include "runtime/server_data_module.hpp"
@@ -54,6 +55,9 @@ struct PaymentServices {
     WaitingBound bank_bridge{16};
 };
 
+// The places of the password hashes (ServerEnvironment::password_checks).
+std::shared_ptr<WorkPlaces> make_password_checks();
+
 // Writes the line on stderr; never fails.
 void report_on_stderr(const std::string& line) noexcept;
 
@@ -79,16 +83,26 @@ struct ServerEnvironment {
     std::function<void(const std::string& line)> report_unwritten = report_on_stderr;
     // The password hashes of sign-ins (Login) computed at once, half the cores, and the line of
     // sign-ins waiting for one: a flood of wrong passwords neither takes every core nor every
-    // worker thread.
-    std::shared_ptr<WorkPlaces> password_checks = std::make_shared<WorkPlaces>(
-        std::max(1, int(std::thread::hardware_concurrency() / 2)), 16, std::chrono::seconds(5));
+    // worker thread. One client address holds at most half of the places and the line, so that
+    // a flood from one address leaves room for the users at the others.
+    std::shared_ptr<WorkPlaces> password_checks = make_password_checks();
     // Reports and callers' SQL text running at once: half the pool's connections, so that however
     // long they run (up to TiempoMaximoConsulta) the other calls keep connections to work with.
     std::shared_ptr<WorkPlaces> outside_statements =
         std::make_shared<WorkPlaces>(5, 16, std::chrono::seconds(5));
+    // The lines the server's error log takes of the calls answered with an error reply: every
+    // such reply leaves one, at most 10 a second of the clock, so that a flood of failing calls
+    // cannot fill the disk.
+    std::shared_ptr<LineRate> error_reply_lines = std::make_shared<LineRate>(10);
     // How long a stop waits for the calls in flight before it ends their database statements.
     std::chrono::milliseconds stop_grace{10'000};
 };
+
+// The most calls that can wait at once on something other than the database: those the outside
+// services' bounds let wait (their key turns included) and the lines of sign-ins and of outside
+// statements. The worker pool gives each such wait a thread of its own, so that with every bound
+// full the other calls still have their workers.
+std::size_t most_waiting_calls(const ServerEnvironment& environment);
 
 // The environment of a server whose configuration file lives in `home_folder`, with `module`
 // read from it, the system clock, logs in the working folder and no e-mail connector.

@@ -5,10 +5,20 @@
 
 namespace zelvantas::runtime {
 
-WorkPlaces::Place WorkPlaces::take() {
+WorkPlaces::Place WorkPlaces::take(const std::string& key) {
     MutexLock lock(mutex_);
+    const bool counted = max_per_key_ > 0;
+    if (counted) {
+        int& calls = by_key_[key];
+        if (calls >= max_per_key_) return Place(nullptr, {});
+        ++calls;
+    }
+    const auto refuse = [&]() EXCLUSIVE_LOCKS_REQUIRED(mutex_) {
+        if (counted) leave(key);
+        return Place(nullptr, {});
+    };
     if (free_ == 0) {
-        if (waiting_ >= max_waiting_) return Place(nullptr);
+        if (waiting_ >= max_waiting_) return refuse();
         ++waiting_;
         bool freed = false;
         {
@@ -18,16 +28,22 @@ WorkPlaces::Place WorkPlaces::take() {
                                          [this]() EXCLUSIVE_LOCKS_REQUIRED(mutex_) { return free_ > 0; });
         }
         --waiting_;
-        if (!freed) return Place(nullptr);
+        if (!freed) return refuse();
     }
     --free_;
-    return Place(this);
+    return Place(this, counted ? key : std::string());
 }
 
-WorkPlaces::Place WorkPlaces::take_or_refuse(const char* refusal) {
-    Place place = take();
+WorkPlaces::Place WorkPlaces::take_or_refuse(const char* refusal, const std::string& key) {
+    Place place = take(key);
     if (!place) throw Error(refusal);
     return place;
+}
+
+void WorkPlaces::leave(const std::string& key) {
+    if (max_per_key_ == 0) return;
+    const auto found = by_key_.find(key);
+    if (found != by_key_.end() && --found->second == 0) by_key_.erase(found);
 }
 
 }  // namespace zelvantas::runtime

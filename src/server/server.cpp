@@ -11,6 +11,7 @@
 #include "LibraryTRAXO_proxies.hpp"
 #include "LibraryZelvantas_definition.hpp"
 #include "LibraryZelvantas_proxies.hpp"
+#include "runtime/client_address.hpp"
 #include "runtime/failure_log.hpp"
 #include "operations/users/users.hpp"
 #include "runtime/mail_info_thread.hpp"
@@ -84,13 +85,20 @@ Server::Server(std::shared_ptr<const runtime::ServerEnvironment> environment, re
     parts_->dispatcher = std::make_unique<remoting::MessageDispatcher>(
         parts_->factories, std::string(LibraryZelvantas::definition_text()), remoting::MessageOptions{},
         [environment = parts_->environment](std::string_view operation, std::string_view kind, std::string_view detail) {
+            const runtime::LineRate::Admission line = environment->error_reply_lines->admit(environment->clock->now());
+            if (!line.write) return;
+            if (line.held_back > 0)
+                runtime::log_error(*environment->logs, *environment->clock, "Error replies",
+                                   std::to_string(line.held_back) + " more were not logged");
             runtime::log_failure(*environment, operation, kind, detail);
         });
 
     const remoting::MessageDispatcher& dispatcher = *parts_->dispatcher;
+    http.waiting_threads = runtime::most_waiting_calls(*parts_->environment);
     parts_->http = std::make_unique<remoting::HttpServer>(
         std::move(http), [&dispatcher](const remoting::HttpRequest& request) {
             return remoting::route_request(request, "Bin", [&](const std::string& body) {
+                const runtime::ClientAddressScope caller(request.client_address);
                 return dispatcher.dispatch(body, request.memory);
             });
         },

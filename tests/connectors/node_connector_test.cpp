@@ -13,7 +13,7 @@
 
 #include "connectors/node/call_token.hpp"
 #include "connectors/node/message_envelope.hpp"
-#include "connectors/waiting_place.hpp"
+#include "support/taken_places.hpp"
 #include "definitions.hpp"
 #include "runtime/configuration.hpp"
 #include "runtime/text_helpers.hpp"
@@ -386,7 +386,7 @@ TEST_F(NodeConnector, CallsOverTheWaitingBoundAreAnsweredUnansweredWithoutAsking
     settings.waiting_bound = runtime::WaitingBound{1};
     TServiceNodo nodo(settings, kSecrets);
     {
-        const WaitingPlace held(settings.waiting_bound);
+        const testing::TakenPlaces held(settings.waiting_bound, 1);
         const auto timbre = nodo.TimbraXML(factura(), kLicencia, kPassword);
         EXPECT_FALSE(timbre.Accepted);
         EXPECT_EQ(timbre.Mensaje, kSinConexion);

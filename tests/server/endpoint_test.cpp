@@ -6,6 +6,7 @@
 #include <fstream>
 #include <future>
 #include <set>
+#include <vector>
 
 #include "LibraryZelvantas_proxies.hpp"
 #include "platform/data/embedded_schema.hpp"
@@ -17,6 +18,7 @@
 #include "platform/remoting/message_writer.hpp"
 #include "platform/system/error.hpp"
 #include "support/driver_cases.hpp"
+#include "support/fixed_clock.hpp"
 #include "support/running_server.hpp"
 
 namespace zelvantas::server {
@@ -177,6 +179,36 @@ TEST_P(Endpoint, ErrorRepliesQuoteOnlyTheStartOfTheInput) {
     const std::string logged{std::istreambuf_iterator<char>(log), {}};
     EXPECT_NE(logged.find("-> ServiceZelvantas.SQLExecuteCommand ( EDatabaseError: "), std::string::npos) << logged.substr(0, 300);
     EXPECT_GT(logged.size(), remoting::kMaxErrorText * 2);
+}
+
+// Every error reply leaves a line in the server's error log, with the operation and the cause,
+// and a flood of them at most ten a second of the clock, then a line of how many were held back.
+TEST_P(Endpoint, ErrorRepliesLeaveBoundedLinesInTheErrorLog) {
+    const auto clock = std::make_shared<testing::MovableClock>(CivilTime{2026, 6, 15, 10, 30, 0, 0});
+    testing::RunningServer server(GetParam(), {.clock = clock});
+    const auto fail = [&] {
+        MessageWriter sql("ServiceZelvantas", "SQLExecuteCommand");
+        sql.write_utf8_string("SELECT FROM nowhere");
+        EXPECT_EQ(server.post(std::move(sql).finish(kCaller)).status, 500u);
+    };
+    const auto lines = [&] {
+        std::ifstream log(server.home().file("ZelvantasErrores.txt"));
+        std::vector<std::string> all;
+        for (std::string line; std::getline(log, line);) all.push_back(line);
+        return all;
+    };
+    for (int i = 0; i < 15; ++i) fail();
+    std::vector<std::string> logged = lines();
+    ASSERT_EQ(logged.size(), 10u);
+    EXPECT_NE(logged.front().find(" -> ServiceZelvantas.SQLExecuteCommand ( EDatabaseError: "), std::string::npos)
+        << logged.front();
+
+    clock->set(CivilTime{2026, 6, 15, 10, 30, 1, 0});
+    fail();
+    logged = lines();
+    ASSERT_EQ(logged.size(), 12u);
+    EXPECT_NE(logged[10].find(" -> Error replies ( 5 more were not logged )"), std::string::npos) << logged[10];
+    EXPECT_NE(logged[11].find(" -> ServiceZelvantas.SQLExecuteCommand ( EDatabaseError: "), std::string::npos);
 }
 
 TEST_P(Endpoint, NamesIgnoreLetterCaseAndResponsesUseTheDefinitionsSpelling) {

@@ -33,6 +33,8 @@ struct ServerOptions {
     // The database of another server, for a second server environment on one database (then
     // `seeded` is not looked at: that server's rows are there already).
     std::optional<data::Settings> database{};
+    // The threads that run calls at once (the waits on outside services get threads of their own).
+    std::size_t worker_threads = 16;
 };
 
 class RunningServer {
@@ -61,7 +63,7 @@ public:
         remoting::HttpServerOptions http;
         http.address = "127.0.0.1";
         http.port = 0;
-        http.worker_threads = 16;
+        http.worker_threads = options.worker_threads;
         server_ = std::make_unique<server::Server>(environment_, http, test_pool_options());
     }
 

@@ -10,7 +10,8 @@
 #include "platform/system/error.hpp"
 #include "platform/system/ole_date.hpp"
 #include "platform/system/text.hpp"
-#include "runtime/keyed_locks.hpp"
+#include "connectors/node/stamping_records.hpp"
+#include "connectors/service_turn.hpp"
 #include "schema_names.hpp"
 
 namespace zelvantas::invoicing::cancellation {
@@ -174,13 +175,20 @@ Z_TRespuestaMensaje EliminaFactura(CallContext& context, std::int32_t Folio, con
     result.Codigo = 0;
 
     // One cancellation of an invoice at a time in this server: a second call waits (holding no
-    // pooled connection) and then finds it cancelled, so the node service is not asked twice.
-    // Between servers the database step's conditional mark still decides.
+    // pooled connection, and one of the node service's places) and then finds it cancelled, so the
+    // node service is not asked twice. Between servers the database step's conditional mark still
+    // decides. A call over the node's places is answered as if the node had not answered.
     const std::int32_t clave = invoice_key(context, Folio, Serie, RFC, FacturaID);
-    std::optional<runtime::KeyedLocks::Guard> one_at_a_time;
+    std::optional<connectors::ServiceTurn> one_at_a_time;
     if (clave > 0) {
         context.release_connection();
-        one_at_a_time.emplace(*context.environment().call_locks, "EliminaFactura " + std::to_string(clave));
+        one_at_a_time.emplace(*context.environment().call_locks, "EliminaFactura " + std::to_string(clave),
+                              context.environment().siblings.node);
+        if (!*one_at_a_time) {
+            result.Codigo = kErrorSAT;
+            result.Mensaje = mensaje(kErrorSAT, std::string(connectors::node::kSinConexionNodo));
+            return result;
+        }
     }
 
     const Invoice invoice = clave > 0 ? read_invoice(context, clave) : Invoice{};

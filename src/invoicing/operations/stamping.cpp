@@ -7,7 +7,8 @@
 #include "invoicing/operations/electronic_invoice.hpp"
 #include "invoicing/operations/stamp_outcome.hpp"
 #include "platform/system/codepage.hpp"
-#include "runtime/keyed_locks.hpp"
+#include "connectors/node/stamping_records.hpp"
+#include "connectors/service_turn.hpp"
 #include "schema_names.hpp"
 
 namespace zelvantas::invoicing::stamping {
@@ -86,10 +87,13 @@ Z_TRespuestaMensaje refused(std::string mensaje) {
 
 Z_TRespuestaMensaje CFDI_TimbraFactura(CallContext& context, std::int32_t FacturaID) {
     // The calls for one invoice take their turn, so that two callers cannot both have it stamped
-    // (two fiscal documents for one invoice); no connection is held while waiting.
+    // (two fiscal documents for one invoice). A call waiting for its turn holds no connection and
+    // one of the node service's places: over them it is answered as if the node had not answered.
     context.release_connection();
-    const runtime::KeyedLocks::Guard one_at_a_time(*context.environment().call_locks,
-                                                   "CFDI_TimbraFactura " + std::to_string(FacturaID));
+    const connectors::ServiceTurn turn(*context.environment().call_locks,
+                                       "CFDI_TimbraFactura " + std::to_string(FacturaID),
+                                       context.environment().siblings.node);
+    if (!turn) return refused(std::string(connectors::node::kSinConexionNodo));
     const Pendiente p = read_pending(context, FacturaID);
     if (std::string refusal = stamping_refusal(p); !refusal.empty()) return refused(std::move(refusal));
     // A tax authority seal without its UUID means the node service stamped the document: a second

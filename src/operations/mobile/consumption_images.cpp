@@ -232,6 +232,9 @@ Z_App_TRespuestaGenerica GuardaImagenConsumo(CallContext& context, std::int32_t 
         refuse(*answer.Auth, 4, fmt::format("Opcion {} is neither 1 (signature) nor 2 (photo)", Opcion));
         return answer;
     }
+    // Decoding and checking the image take a core for a while: the pooled connection goes back
+    // meanwhile, and is taken again only to store the image.
+    context.release_connection();
     try {
         const std::string bytes = decode_image_base64(Imagen);
         check_jpeg(bytes, static_cast<std::size_t>(std::max(0, context.settings().TamanoMaximoImagenConsumo)),

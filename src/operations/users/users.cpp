@@ -60,7 +60,8 @@ TLoginInfoZ Login(CallContext& context, const std::string& Usuario, const std::s
     std::string new_hash;
     {
         const runtime::WorkPlaces::Place place =
-            context.environment().password_checks->take_or_refuse("Too many sign-ins at once, try again later");
+            context.environment().password_checks->take_or_refuse("Too many sign-ins at once, try again later",
+                                                                  context.client_address());
         bool hashed = false;
         for (const User& user : users) {
             hashed = hashed || is_password_hash(user.Clave);

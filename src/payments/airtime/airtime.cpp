@@ -6,7 +6,7 @@
 #include <exception>
 #include <optional>
 
-#include "connectors/waiting_place.hpp"
+#include "connectors/service_turn.hpp"
 #include "operations/consumption/consumption_recording.hpp"
 #include "operations/consumption/consumption_row.hpp"
 #include "operations/lookups/lookups.hpp"
@@ -147,10 +147,12 @@ TTiempoAire TiempoAire(runtime::CallContext& context, std::int32_t EstacionID, s
 
     // From the credit check to the consumption that lowers it no other top-up of the group runs.
     const std::string group = group_key(context, EstacionID);
-    // A call waiting for its turn holds no pooled connection: the one whose turn it is needs one.
+    // A call waiting for its turn holds no pooled connection (the one whose turn it is needs one)
+    // and one of the web service's places: over them it does not ask, and its row says so.
     context.release_connection();
-    runtime::KeyedLocks::Guard hold(*context.environment().call_locks, group);
-    if (Importe > credit(context, EstacionID)) {
+    const connectors::ServiceTurn turn(*context.environment().call_locks, group,
+                                       context.environment().payment_services.airtime);
+    if (turn && Importe > credit(context, EstacionID)) {
         result.Notes = kSinSaldo;
         return result;
     }
@@ -165,13 +167,12 @@ TTiempoAire TiempoAire(runtime::CallContext& context, std::int32_t EstacionID, s
 
     std::exception_ptr failure;
     try {
+        if (!turn) throw Error("EHttpClientError", "Too many calls are waiting for the airtime service");
         const auto request = gateway::form_request(
             context.configuration(), gateway::kAirtimeService,
             body_of(Telefono, ProveedorID, Importe, row.TimeStampID, context.configuration()));
-        // No pooled connection waits for the web service, and only so many calls wait at once.
+        // No pooled connection waits for the web service (the call's turn holds its place there).
         context.release_connection();
-        const connectors::WaitingPlace place(context.environment().payment_services.airtime);
-        if (!place) throw Error("EHttpClientError", "Too many calls are waiting for the airtime service");
         const std::string body = gateway::post_form(request).body;
         try {
             gateway::replace_log(context.logs().path_of(kAirtimeLog), lines_of(body));

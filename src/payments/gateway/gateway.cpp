@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "connectors/waiting_place.hpp"
+#include "connectors/service_turn.hpp"
 #include "operations/consumption/consumption_recording.hpp"
 #include "operations/consumption/consumption_row.hpp"
 #include "operations/lookups/lookups.hpp"
@@ -167,10 +167,8 @@ std::vector<std::string> ask_gateway(runtime::CallContext& context, const Sale& 
         form.Track2 = sale.Track2;
         form.CajaID = sale.CajaID;
         const auto request = form_request(context.configuration(), kCardGateway, sale_form_body(form));
-        // No pooled connection waits for the gateway, and only so many calls wait at once.
+        // No pooled connection waits for the gateway (the call's turn holds its place there).
         context.release_connection();
-        const connectors::WaitingPlace place(context.environment().payment_services.card_gateway);
-        if (!place) throw Error("EHttpClientError", "Too many calls are waiting for the card gateway");
         const auto reply = post_form(request);
         const std::string message = reply.header("response_message").value_or("");
         const std::string authorization = reply.header("authorization_number").value_or("");
@@ -222,10 +220,16 @@ TBancaria run_sale(runtime::CallContext& context, const Sale& sale, const Approv
     decision.Huella = card_fingerprint(fingerprint_secret(context.configuration()), card);
 
     // From the daily test to the row no other call of this server uses the card in the series. A
-    // call waiting for its turn holds no pooled connection: the one whose turn it is needs one.
+    // call waiting for its turn holds no pooled connection (the one whose turn it is needs one)
+    // and one of the gateway's places: over them it is refused at once.
     context.release_connection();
-    runtime::KeyedLocks::Guard hold(*context.environment().call_locks,
-                                    "gateway\x1f" + decision.Huella + '\x1f' + text::to_upper_ascii(sale.Serie));
+    const connectors::ServiceTurn turn(*context.environment().call_locks,
+                                       "gateway\x1f" + decision.Huella + '\x1f' + text::to_upper_ascii(sale.Serie),
+                                       context.environment().payment_services.card_gateway);
+    if (!turn) {
+        result.Mensaje = "ERROR Too many calls are waiting for the card gateway";
+        return result;
+    }
     const CivilTime now = context.now();
     const TicketHistory earlier = ticket_history(context, sale, decision);
     const DayUses used_today = uses_on_day(context, decision, sale.Serie, now);

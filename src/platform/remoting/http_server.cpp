@@ -153,6 +153,7 @@ public:
         asio::steady_timer retry{io};
         asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
         Registrations reading;  // connections still receiving their request
+        Registrations awaiting_header;  // of them, those whose header has not come, the oldest first
         std::thread thread;
     };
 
@@ -185,6 +186,9 @@ private:
     void resume_paused_shard();
     // The shard waits for a place; connection_closed() starts it again.
     void pause(Shard& shard);
+    // Drops the shard's connection that has waited longest for its header when the connections
+    // waiting for theirs are over the bound.
+    void drop_oldest_silent(Shard& shard);
 
     HttpServerOptions options_;
     HttpHandler handler_;
@@ -196,6 +200,7 @@ private:
     MemoryBudget budget_{options_.body_budget};
     std::atomic<std::size_t> active_{0};       // connections open and accepts under way
     std::atomic<std::size_t> paused_count_{0};
+    std::atomic<std::size_t> awaiting_header_{0};  // over every shard
     std::atomic<bool> stopping_{false};
     bool started_ = false;
 
@@ -221,6 +226,8 @@ public:
 
     void start() {
         registration_ = shard_.reading.insert(shard_.reading.end(), weak_from_this());
+        header_registration_ = shard_.awaiting_header.insert(shard_.awaiting_header.end(), weak_from_this());
+        ++server_->awaiting_header_;
         parser_.emplace();
         parser_->header_limit(kMaxHeader);
         parser_->body_limit(server_->options_.max_body);
@@ -234,6 +241,7 @@ public:
     // Called on the shard's thread by stop() for connections that have not delivered their
     // request yet.
     void abort() {
+        header_came();
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
         stream_.close();
@@ -241,10 +249,9 @@ public:
 
 private:
     void on_header(beast::error_code ec) {
+        header_came();
         if (ec) return fail(ec);
-        stream_.expires_after(server_->options_.read_timeout);
-        // An announced body is counted whole before it comes: the parser makes room for all of it.
-        if (const auto length = parser_->content_length(); length && !take_budget(*length)) return refuse_busy();
+        body_deadline_ = std::chrono::steady_clock::now() + server_->options_.read_timeout;
         if (parser_->chunked()) {
             // Chunks are kept here, so that each one is counted before it is kept.
             chunk_body_ = [this](std::uint64_t, beast::string_view data, beast::error_code& chunk_ec) {
@@ -266,23 +273,36 @@ private:
         // Without Content-Length or chunked encoding a POST body runs until the client closes
         // its side of the connection.
         if (req.method() == http::verb::post && !parser_->content_length() && !parser_->chunked()) {
-            raw_body_.assign(static_cast<const char*>(buffer_.data().data()), buffer_.size());
-            buffer_.consume(buffer_.size());
-            if (raw_body_.size() > server_->options_.max_body) return refuse_too_large();
+            const std::size_t arrived = buffer_.size();
+            if (arrived > server_->options_.max_body) return refuse_too_large();
+            if (!take_budget(arrived)) return refuse_busy();
+            raw_body_.assign(static_cast<const char*>(buffer_.data().data()), arrived);
+            buffer_.consume(arrived);
             return read_until_close();
         }
-        // A small body usually came with the header: then it is taken at once.
-        if (parser_->is_done()) return dispatch(std::move(parser_->get().body()));
-        http::async_read(stream_, buffer_, *parser_,
-                         [self = shared_from_this()](beast::error_code ec2, std::size_t) {
-                             if (ec2) return self->fail(ec2);
-                             self->dispatch(std::move(self->parser_->chunked() ? self->raw_body_
-                                                                               : self->parser_->get().body()));
-                         });
+        read_body();
+    }
+
+    // The body counts against the budget as it arrives, not as announced: a client that announces
+    // a large body and sends nothing holds nothing of the budget.
+    void read_body() {
+        if (!parser_->chunked()) {
+            const std::size_t arrived = parser_->get().body().size();
+            if (!take_budget(arrived - counted_)) return refuse_busy();
+            counted_ = arrived;
+        }
+        if (parser_->is_done())
+            return dispatch(std::move(parser_->chunked() ? raw_body_ : parser_->get().body()));
+        expect_more_body();
+        http::async_read_some(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) return self->fail(ec);
+            self->read_body();
+        });
     }
 
     void read_until_close() {
         chunk_.resize(64 * 1024);
+        expect_more_body();
         stream_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](
                                                           beast::error_code ec, std::size_t n) {
             // Checked before the bytes are kept, into a buffer sized for the limit at once (its
@@ -300,6 +320,12 @@ private:
         });
     }
 
+    // A body that stops arriving is dropped after the stall timeout, giving back what it held,
+    // and every body ends within the read timeout from the end of its header.
+    void expect_more_body() {
+        stream_.expires_at(std::min(body_deadline_, std::chrono::steady_clock::now() + server_->options_.body_stall_timeout));
+    }
+
     void dispatch(std::string body) {
         leave_reading();
         stream_.expires_never();
@@ -307,6 +333,7 @@ private:
         HttpRequest request{std::string(parsed.method_string()), std::string(parsed.target()), std::move(body)};
         for (const auto& field : parsed) request.headers.emplace_back(field.name_string(), field.value());
         request.memory = &memory_;
+        request.client_address = address_.to_string();
         head_ = parsed.method() == http::verb::head;
         if (server_->quick_ && server_->quick_(request)) {
             HttpResponse response = answer(request);
@@ -438,6 +465,8 @@ private:
 
     void close() {
         leave_reading();
+        // What the request held goes back before the client sees the connection end.
+        memory_.settle();
         // Before the client sees the connection end, so that its next connection finds the place.
         give_address_back();
         beast::error_code ignored;
@@ -448,6 +477,15 @@ private:
     void give_address_back() {
         if (address_counted_) server_->give_address(address_);
         address_counted_ = false;
+    }
+
+    // The connection no longer waits for its header (it came, failed, or the connection ends).
+    // Only on the shard's thread.
+    void header_came() {
+        if (!awaiting_header_) return;
+        awaiting_header_ = false;
+        shard_.awaiting_header.erase(header_registration_);
+        --server_->awaiting_header_;
     }
 
     // Only on the shard's thread, as every handler of the connection.
@@ -466,6 +504,8 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     std::string raw_body_;  // a body without Content-Length, or a chunked one
     std::function<std::size_t(std::uint64_t, beast::string_view, beast::error_code&)> chunk_body_;
+    std::size_t counted_ = 0;  // bytes of a Content-Length body counted against the budget
+    std::chrono::steady_clock::time_point body_deadline_{};
     bool over_budget_ = false;
     std::vector<char> chunk_;
     std::string reply_head_;
@@ -475,6 +515,8 @@ private:
     bool refused_ = false;
     bool registered_ = true;
     Registrations::iterator registration_;
+    bool awaiting_header_ = true;
+    Registrations::iterator header_registration_;
 };
 
 // With several shards the port is first bound by a socket of its own that does not share it: a
@@ -607,9 +649,16 @@ void HttpServer::Impl::take_connections(Shard& shard) {
             continue;
         }
         std::make_shared<Connection>(shared_from_this(), shard, std::move(socket), std::move(address))->start();
+        drop_oldest_silent(shard);
     }
     // More may be waiting: the shard's connections get their turn first.
     asio::post(shard.io, [self = shared_from_this(), &shard] { self->take_connections(shard); });
+}
+
+void HttpServer::Impl::drop_oldest_silent(Shard& shard) {
+    // The connection just made is the shard's newest: it is never the one dropped.
+    if (awaiting_header_.load() <= options_.max_awaiting_header || shard.awaiting_header.size() < 2) return;
+    if (auto oldest = shard.awaiting_header.front().lock()) oldest->abort();
 }
 
 void HttpServer::Impl::connection_closed() {

@@ -28,6 +28,7 @@ struct HttpRequest {
     std::string target;  // as sent: path and query
     std::string body;
     HttpHeaders headers{};  // in the order received
+    std::string client_address{};  // the address the request came from
     std::optional<std::string> header(std::string_view name) const { return find_header(headers, name); }
     // The request's share of the server's memory budget, which already holds its body: a handler
     // that makes more of the body (inflates and reads a message) takes what that costs from it.
@@ -59,16 +60,20 @@ struct HttpServerOptions {
     // of clients, which then retry only after a second or more.
     int backlog = 0;
     std::size_t max_body = 32u << 20;
-    // The memory of all requests held at once: their bodies, and what the handlers take for them
-    // through HttpRequest::memory. A request whose body would go beyond it is refused with 503
-    // (its body read and discarded), so that many large requests together cannot exhaust the
-    // memory while small calls are still served.
+    // The memory of all requests held at once: their bodies as far as they have arrived, and what
+    // the handlers take for them through HttpRequest::memory. A request whose body would go beyond
+    // it is refused with 503 (its body read and discarded), so that many large requests together
+    // cannot exhaust the memory; an eighth of it is kept for small requests (MemoryBudget), which
+    // are served while large ones hold the rest.
     std::size_t body_budget = 256u << 20;
     // From the connection's start to the end of its request header: a client that connects and
     // sends nothing, or its header slowly, holds its place no longer than this.
     std::chrono::milliseconds header_timeout{5'000};
     // From the end of the header to the end of the body.
     std::chrono::milliseconds read_timeout{30'000};
+    // A body of which nothing arrives for this long is dropped, and what arrived of it goes back
+    // to the budget.
+    std::chrono::milliseconds body_stall_timeout{5'000};
     std::chrono::milliseconds write_timeout{30'000};
     // 0: one per core.
     std::size_t io_threads = 0;
@@ -77,11 +82,16 @@ struct HttpServerOptions {
     std::size_t worker_threads = 16;
     // Calls that may wait at once on something other than the database (another service, the
     // turn behind a call that waits for one; see BlockingRegion), each giving its thread's place
-    // to a thread of its own for the length of the wait. The outside services' bounds (16 calls
-    // each) keep their waits below this; a wait beyond it keeps its thread's place.
+    // to a thread of its own for the length of the wait. The server sets it to the sum of the
+    // bounds on such waits, so that every wait that can exist has its thread; a wait beyond it
+    // keeps its thread's place.
     std::size_t waiting_threads = 112;
     // Connections served at once; further clients wait in the listen queue.
     std::size_t max_connections = 4096;
+    // Connections still sending their request header, over every address: when a new one comes
+    // beyond this, the one that has waited longest for its header is dropped, so that connections
+    // that stay silent from many addresses never keep new callers waiting.
+    std::size_t max_awaiting_header = 1024;
     // Connections from one client address served at once; one more is answered with 503 and
     // closed, so that one address cannot take every place. 0: no cap.
     std::size_t max_connections_per_address = 256;

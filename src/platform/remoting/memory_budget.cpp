@@ -4,10 +4,11 @@
 
 namespace zelvantas::remoting {
 
-bool MemoryBudget::take(std::size_t bytes) {
+bool MemoryBudget::take(std::size_t bytes, bool small_request) {
+    const std::size_t limit = small_request ? capacity_ : capacity_ - reserved_for_small_;
     std::size_t held = held_.load();
     do {
-        if (bytes > capacity_ - std::min(held, capacity_)) return false;
+        if (bytes > limit - std::min(held, limit)) return false;
     } while (!held_.compare_exchange_weak(held, held + bytes));
     return true;
 }
@@ -17,7 +18,7 @@ void MemoryBudget::give(std::size_t bytes) {
 }
 
 bool MemoryAccount::take(std::size_t bytes) {
-    if (!budget_.take(bytes)) return false;
+    if (!budget_.take(bytes, taken_ + bytes <= MemoryBudget::kSmallRequest)) return false;
     taken_ += bytes;
     return true;
 }

@@ -2,7 +2,8 @@
 // The memory that the requests held at once may take: their bodies as they arrive, and what
 // reading a message makes of a body (the inflated body, texts, records, lists). Many large or
 // hostile requests together are refused rather than exhausting the machine, while small calls
-// go on being served.
+// go on being served: a share of the budget is kept for requests that have taken little, so
+// that large ones filling the rest never refuse them.
 #include <atomic>
 #include <cstddef>
 
@@ -11,15 +12,22 @@ namespace zelvantas::remoting {
 // Thread-safe: every connection takes from one budget.
 class MemoryBudget {
 public:
-    explicit MemoryBudget(std::size_t capacity) : capacity_(capacity) {}
+    // What a request may hold and still count as small.
+    static constexpr std::size_t kSmallRequest = 64 * 1024;
 
-    // Counts `bytes` more; false, counting nothing, when they do not fit.
-    bool take(std::size_t bytes);
+    // An eighth of `capacity` is kept for small requests.
+    explicit MemoryBudget(std::size_t capacity) : capacity_(capacity), reserved_for_small_(capacity / 8) {}
+
+    // Counts `bytes` more; false, counting nothing, when they do not fit. A request that stays
+    // small with them (`small_request`) may use the whole budget, any other all but the share
+    // kept for small ones.
+    bool take(std::size_t bytes, bool small_request = false);
     void give(std::size_t bytes);
     std::size_t held() const { return held_.load(); }
 
 private:
     const std::size_t capacity_;
+    const std::size_t reserved_for_small_;
     std::atomic<std::size_t> held_{0};
 };
 

@@ -22,8 +22,7 @@ HttpResponse MessageDispatcher::dispatch(const std::string& body, MemoryAccount*
     if (client_id.is_null()) client_id = Guid::generate();
     std::string operation;
     const auto error_reply = [&](std::string_view kind, const std::string& message, const std::string& detail = {}) {
-        if (log_failure_ && (!detail.empty() || message.size() > kMaxErrorText))
-            log_failure_(operation, kind, detail.empty() ? message : detail);
+        if (log_failure_) log_failure_(operation, kind, detail.empty() ? message : detail);
         const std::string sent = text::quote_prefix(message, kMaxErrorText);
         return HttpResponse{500, kBinaryContentType, write_error_message(kind, sent, client_id, options_)};
     };

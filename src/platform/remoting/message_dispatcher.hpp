@@ -13,9 +13,9 @@
 
 namespace zelvantas::remoting {
 
-// Hears of a failed call whose error has a detail for the server's log only, or whose text is too
-// long to send whole: the operation ("<interface>.<name>", empty when the message could not be
-// read that far), the error's kind and its detail (or its whole text).
+// Hears of every failed call, so that the server's log shows what its callers were answered: the
+// operation ("<interface>.<name>", empty when the message could not be read that far), the
+// error's kind and its detail for the log (or its whole text, also when too long to send whole).
 using FailureLog = std::function<void(std::string_view operation, std::string_view kind, std::string_view detail)>;
 
 // The most bytes of an error's text that an error reply carries: an error that quotes a huge

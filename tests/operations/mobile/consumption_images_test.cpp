@@ -182,6 +182,18 @@ TEST_P(ConsumptionImages, BadImagesLeaveNothingBehind) {
     EXPECT_EQ(s->rows(2), 0);
 }
 
+// Decoding holds no pooled connection: the call's connection is back in the pool when the decoder
+// refuses the image.
+TEST_P(ConsumptionImages, ImagesAreDecodedWithTheConnectionGivenBack) {
+    START_OR_SKIP(s);
+    const auto pool = testing::make_test_pool(s->server.database(), data::embedded_schema());
+    runtime::CallContext c(s->server.environment_pointer(), pool, remoting::Guid::generate());
+    const auto answer = GuardaImagenConsumo(c, kAuth, 2, testing::base64(jpeg_.substr(0, jpeg_.size() - 40)));
+    EXPECT_EQ(answer.Auth->Codigo, 4);
+    EXPECT_GE(pool->open_connections(), 1u);
+    EXPECT_EQ(pool->idle_connections(), pool->open_connections());
+}
+
 TEST_P(ConsumptionImages, SameMillisecondNeverOverwrites) {
     START_OR_SKIP(s, 3);
     const std::string otra = testing::make_jpeg(16, 16);

@@ -203,6 +203,44 @@ TEST_P(SignInLine, WaitingSignInsHoldNoConnectionAndTheLineIsBounded) {
     for (int i = 1; i < kLine; ++i) EXPECT_EQ(valid[std::size_t(i)], 0) << i;
 }
 
+// The line shared out by client address: one address holds at most three of the place and the
+// line, and the others still find room.
+class SignInShare : public SignInLine {
+protected:
+    testing::ServerOptions options() const override {
+        testing::ServerOptions o = testing::OperationTest::options();
+        o.prepare = [](runtime::ServerEnvironment& environment) {
+            environment.password_checks = std::make_shared<runtime::WorkPlaces>(1, kLine, std::chrono::seconds(60), 3);
+        };
+        return o;
+    }
+};
+
+TEST_P(SignInShare, OneAddressCannotTakeTheWholeLine) {
+    std::optional<runtime::WorkPlaces::Place> held = places().take("127.0.0.1");
+    ASSERT_TRUE(*held);
+    std::vector<std::thread> waiting;
+    std::vector<int> valid(2, -1);
+    for (int i = 0; i < 2; ++i)
+        waiting.emplace_back([&, i] {
+            testing::OwnProxy client(server().port());
+            valid[std::size_t(i)] = client.proxy.Login("ADMIN", "secreto")->Valida;
+        });
+    ASSERT_TRUE(line_reaches(2));
+    // This address has its three: a fourth sign-in from it is refused with the line mostly free.
+    testing::OwnProxy extra(server().port());
+    EXPECT_THAT(testing::failure([&] { extra.proxy.Login("ADMIN", "secreto"); }),
+                ::testing::HasSubstr("Too many sign-ins at once, try again later"));
+    // A sign-in from another address lines up.
+    std::thread other([&] { EXPECT_TRUE(places().take("127.0.0.2")); });
+    ASSERT_TRUE(line_reaches(3));
+    held.reset();
+    other.join();
+    for (auto& thread : waiting) thread.join();
+    EXPECT_EQ(valid, (std::vector<int>{1, 1}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, SignInShare, testing::kBothDrivers, testing::driver_case_name);
 INSTANTIATE_TEST_SUITE_P(Drivers, SignInLine, testing::kBothDrivers, testing::driver_case_name);
 INSTANTIATE_TEST_SUITE_P(Drivers, Users, testing::kBothDrivers, testing::driver_case_name);
 

@@ -4,7 +4,6 @@
 #include <future>
 #include <thread>
 
-#include "connectors/waiting_place.hpp"
 #include "payments/airtime/airtime.hpp"
 #include "platform/data/connection.hpp"
 #include "platform/system/text_file.hpp"
@@ -12,6 +11,7 @@
 #include "support/injected_failure.hpp"
 #include "support/operation_test.hpp"
 #include "support/own_proxy.hpp"
+#include "support/taken_places.hpp"
 
 namespace zelvantas::payments::airtime {
 namespace {
@@ -246,8 +246,7 @@ TEST_P(AirtimeTest, AFailedPostIsARowAndThenAnError) {
 
 TEST_P(AirtimeTest, TopUpsOverTheWaitingBoundAreRefusedWithoutAsking) {
     const runtime::WaitingBound& bound = server().environment().payment_services.airtime;
-    std::vector<std::unique_ptr<connectors::WaitingPlace>> held;
-    for (int i = 0; i < bound.max_waiting; ++i) held.push_back(std::make_unique<connectors::WaitingPlace>(bound));
+    testing::TakenPlaces held(bound, bound.max_waiting);
     try {
         top_up(10);
         ADD_FAILURE() << "no error";
@@ -256,7 +255,7 @@ TEST_P(AirtimeTest, TopUpsOverTheWaitingBoundAreRefusedWithoutAsking) {
             << e.what();
     }
     EXPECT_TRUE(service_.requests().empty());
-    held.pop_back();
+    held.give_one_back();
     EXPECT_TRUE(top_up(10).Accepted);
     EXPECT_EQ(service_.requests().size(), 1u);
 }

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <thread>
 
-#include "connectors/waiting_place.hpp"
 #include "payments/gateway/gateway.hpp"
 #include "platform/data/connection.hpp"
 #include "platform/system/text.hpp"
@@ -16,6 +15,7 @@
 #include "support/fixed_clock.hpp"
 #include "support/injected_failure.hpp"
 #include "support/operation_test.hpp"
+#include "support/taken_places.hpp"
 #include "support/own_proxy.hpp"
 #include "support/temp_folder.hpp"
 
@@ -259,13 +259,12 @@ TEST_P(GatewayTest, RefusedConnectionAndTimeoutAreErrorRows) {
 
 TEST_P(GatewayTest, SalesOverTheWaitingBoundAreRefusedWithoutAsking) {
     const runtime::WaitingBound& bound = server().environment().payment_services.card_gateway;
-    std::vector<std::unique_ptr<connectors::WaitingPlace>> held;
-    for (int i = 0; i < bound.max_waiting; ++i) held.push_back(std::make_unique<connectors::WaitingPlace>(bound));
+    testing::TakenPlaces held(bound, bound.max_waiting);
     TBancaria result = sell(with_card(kCard));
     EXPECT_FALSE(result.Aprobada);
     EXPECT_EQ(result.Mensaje, "ERROR Too many calls are waiting for the card gateway");
     EXPECT_TRUE(gateway_.requests().empty());
-    held.pop_back();
+    held.give_one_back();
     Sale s = with_card(kCard);
     s.ticket = 73;
     EXPECT_TRUE(sell(s).Aprobada);

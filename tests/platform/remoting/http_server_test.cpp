@@ -293,6 +293,74 @@ TEST(HttpServer, RequestBodiesBeyondTheBudgetAreRefusedWhileSmallCallsAnswer) {
     }
 }
 
+// A connection that stays open after sending `bytes` (from `source`); closed when it ends.
+class OpenConnection {
+public:
+    OpenConnection(unsigned short port, const std::string& bytes, const char* source = "127.0.0.1") {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval bound{10, 0};  // only ends a failing test
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &from.sin_addr);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+                     ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                     ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
+    ~OpenConnection() { ::close(fd_); }
+    OpenConnection(const OpenConnection&) = delete;
+    OpenConnection& operator=(const OpenConnection&) = delete;
+    bool connected() const { return connected_; }
+    // What the server sends until it closes the connection (or the test's bound is over).
+    std::string rest() {
+        std::string reply;
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::recv(fd_, buf, sizeof buf, 0)) > 0) reply.append(buf, std::size_t(n));
+        closed_ = n == 0;
+        return reply;
+    }
+    // Whether rest() ended because the server closed the connection.
+    bool closed() const { return closed_; }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    bool closed_ = false;
+};
+
+// Bodies count against the budget as they arrive: clients that announce more than the whole
+// budget and send nothing take none of it, and a body that stops arriving gives back what it held.
+TEST(HttpServer, AnnouncedBodiesTakeTheBudgetOnlyAsTheyArrive) {
+    constexpr std::size_t kLarge = 150 * 1024;
+    HttpServerOptions options = local_options();
+    options.body_budget = 256 * 1024;
+    options.body_stall_timeout = std::chrono::milliseconds(300);
+    HttpServer server(options, [](const HttpRequest& request) {
+        return HttpResponse{200, "text/plain", std::to_string(request.body.size())};
+    });
+    server.start();
+    const std::string announce = "POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: 200000\r\n\r\n";
+    std::vector<std::unique_ptr<OpenConnection>> silent;
+    for (int i = 0; i < 8; ++i) {
+        silent.push_back(std::make_unique<OpenConnection>(server.port(), announce));
+        ASSERT_TRUE(silent.back()->connected());
+    }
+    const std::string large(kLarge, 'x');
+    EXPECT_EQ(post(server.port(), "/Bin", large).body, std::to_string(kLarge));
+
+    // A body that stops half way holds its half only until it stalls.
+    OpenConnection stalled(server.port(), "POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: 200000\r\n\r\n" + large);
+    ASSERT_TRUE(stalled.connected());
+    EXPECT_EQ(stalled.rest(), "");
+    EXPECT_TRUE(stalled.closed());
+    EXPECT_EQ(post(server.port(), "/Bin", large).body, std::to_string(kLarge));
+}
+
 TEST(HttpServer, DropsClientsThatStallAndKeepsServing) {
     HttpServerOptions options = local_options();
     options.read_timeout = std::chrono::milliseconds(200);
@@ -347,6 +415,28 @@ private:
     bool released_ = false;
 };
 
+// A large body held in its call leaves the share of the budget kept for small calls: a second
+// large body that the whole budget would still take is refused, small calls go on.
+TEST(HttpServer, LargeBodiesLeaveTheShareKeptForSmallCalls) {
+    constexpr std::size_t kHeld = 180 * 1024;
+    HttpServerOptions options = local_options();
+    options.body_budget = 256 * 1024;
+    Gate gate;
+    HttpServer server(options, [&](const HttpRequest& request) {
+        if (request.body.size() == kHeld) return gate.handler()(HttpRequest{"POST", "/Bin", "hold"});
+        return HttpResponse{200, "text/plain", std::to_string(request.body.size())};
+    });
+    server.start();
+    auto held = std::async(std::launch::async, [&] { return post(server.port(), "/Bin", std::string(kHeld, 'h')); });
+    gate.wait_until_entered(1);
+    const std::string large = "POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: 71680\r\n\r\n" + std::string(70 * 1024, 'l');
+    const std::string refused = raw_exchange(server.port(), large, true);
+    EXPECT_NE(refused.find(" 503 "), std::string::npos) << refused.substr(0, 100);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(post(server.port(), "/Bin", std::string(60 * 1024, 's')).body, "61440");
+    gate.release();
+    EXPECT_EQ(held.get().status, 200u);
+}
+
 // Thousands of connections from one address once filled every place of the server: each address
 // now has a share, the one over it is told so at once, and other addresses go on being served.
 TEST(HttpServer, OneAddressCannotTakeEveryPlace) {
@@ -374,6 +464,29 @@ TEST(HttpServer, OneAddressCannotTakeEveryPlace) {
     gate.release();
     for (auto& call : held) EXPECT_NE(call.get().find("POST /Bin hold"), std::string::npos);
     EXPECT_NE(raw_exchange(server.port(), kCall, false, "127.0.0.2").find("POST /Bin call"), std::string::npos);
+}
+
+// Silent connections from many addresses, each within its address's share, once filled every
+// place until their header deadline: past the bound on connections waiting for their header the
+// oldest silent one is dropped, and a new caller is served at once.
+TEST(HttpServer, SilentConnectionsFromManyAddressesKeepNoCallerWaiting) {
+    HttpServerOptions options = local_options();
+    options.max_connections = 8;
+    options.max_connections_per_address = 2;
+    options.max_awaiting_header = 4;
+    options.header_timeout = std::chrono::seconds(60);
+    HttpServer server(options, echo);
+    server.start();
+    std::vector<std::unique_ptr<OpenConnection>> silent;
+    for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"})
+        for (int i = 0; i < 2; ++i) silent.push_back(std::make_unique<OpenConnection>(server.port(), "", source));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(raw_exchange(server.port(), "POST /Bin HTTP/1.1\r\nContent-Length: 4\r\n\r\ncall", false)
+                      .find("POST /Bin call"),
+                  std::string::npos);
+    // The first silent ones were dropped to make room.
+    EXPECT_EQ(silent.front()->rest(), "");
+    EXPECT_TRUE(silent.front()->closed());
 }
 
 TEST(HttpServer, MalformedRequestsGetBadRequest) {

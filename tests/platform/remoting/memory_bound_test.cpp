@@ -127,9 +127,11 @@ TEST(MemoryBound, WhatAMessageMakesWhenReadCountsAgainstTheBudget) {
     if (peak.resettable() && !testing::kAddressSanitizer) {
         EXPECT_LE(peak.mib(), (kBudget >> 20) + 8u);
     }
-    // Inflated to 16 MiB and read into 12 MiB: it fits only when the refused call gave back all it took.
+    // A body of 10 MiB read into 10 MiB more: within the 28 MiB that large requests may take (an
+    // eighth of the budget is kept for small ones), and it fits only when the refused call gave
+    // back all it took.
     LibraryTest::TTestService_Proxy proxy(message, channel);
-    const Nested<Binary> data(std::string(12u << 20, 'x'));
+    const Nested<Binary> data(std::string(10u << 20, 'x'));
     EXPECT_EQ(proxy.Blob(data), data);
     EXPECT_EQ(proxy.Ping(), "pong");
 }

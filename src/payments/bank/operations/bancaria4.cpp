@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "connectors/service_turn.hpp"
 #include "payments/bank/operations/bank_operation_support.hpp"
 #include "payments/bank/operations/station_settings.hpp"
 #include "payments/bank/operations/tbanorte.hpp"
@@ -258,11 +259,14 @@ Z_Gas_TRespuestaBancaria2 Bancaria4(runtime::CallContext& context, const Z_Gas_T
 
     // From the check of the referenced transaction to the storing of the answer no other call of
     // this server works on the same one.
-    std::optional<runtime::KeyedLocks::Guard> hold;
+    // A call waiting for its turn holds no pooled connection (the one whose turn it is needs one)
+    // and one of the bank bridge's places: over them it fails as a send over them does.
+    std::optional<connectors::ServiceTurn> turn;
     if (runtime::one_of(tipo, {"POSTAUTORIZACION", "CANCELACION", "DEVOLUCION"})) {
-        // A call waiting for its turn holds no pooled connection: the one whose turn it is needs one.
         context.release_connection();
-        hold.emplace(*context.environment().call_locks, transaction_lock_key(P.EstacionID, P.OrderID));
+        turn.emplace(*context.environment().call_locks, transaction_lock_key(P.EstacionID, P.OrderID),
+                     context.environment().payment_services.bank_bridge);
+        if (!*turn) throw Error("EBanorte", kTooManyWaiting);
     }
     code = check_reference(context, call, code);
 

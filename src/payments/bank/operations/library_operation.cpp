@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "connectors/service_turn.hpp"
 #include "operations/lookups/lookups.hpp"
 #include "payments/bank/operations/bank_operation_support.hpp"
 #include "payments/bank/operations/station_settings.hpp"
@@ -267,13 +268,20 @@ LibraryOperationResult run_library_operation(runtime::CallContext& context, Libr
 
     // From the check of the referenced transaction to the storing of the answer no other call of
     // this server works on the same one.
-    std::optional<runtime::KeyedLocks::Guard> hold;
+    // A call waiting for its turn holds no pooled connection (the one whose turn it is needs one)
+    // and one of the bank bridge's places: over them it does not ask.
+    std::optional<connectors::ServiceTurn> turn;
     if (runtime::one_of(P.TipoTransaccion, {"POSTAUTORIZACION", "CANCELACION"})) {
-        // A call waiting for its turn holds no pooled connection: the one whose turn it is needs one.
         context.release_connection();
-        hold.emplace(*context.environment().call_locks, transaction_lock_key(P.EstacionID, P.OrderID));
+        turn.emplace(*context.environment().call_locks, transaction_lock_key(P.EstacionID, P.OrderID),
+                     context.environment().payment_services.bank_bridge);
     }
-    code = check_reference(context, call, code);
+    if (turn && !*turn) {
+        code = 4;
+        result.Mensaje = kTooManyWaiting;
+    } else {
+        code = check_reference(context, call, code);
+    }
     if (call.secure && P.DeclinadaOffline) code = 9;
 
     std::optional<StationSettings> station;

@@ -53,9 +53,11 @@ struct BridgeSettings {
 
 inline constexpr const char* kBridgeSecretHeader = "X-Bridge-Secret";
 
+// The communication error of a call that finds every place at the bridge taken.
+inline constexpr const char* kTooManyWaiting = "ERROR DE COMUNICACION CON EL BANCO: demasiadas llamadas en espera del banco";
+
 // The library of `kind` reached through the bank bridge (docs/bank-bridge.md). At most
-// `bound`'s calls wait for the bridge at once; one over it fails at once with the communication
-// error "demasiadas llamadas en espera del banco".
+// `bound`'s calls wait for the bridge at once; one over it fails at once with kTooManyWaiting.
 std::unique_ptr<BankLibrary> make_bridge_library(BridgeSettings settings, LibraryKind kind,
                                                  runtime::WaitingBound bound = {});
 

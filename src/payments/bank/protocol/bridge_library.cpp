@@ -62,7 +62,7 @@ private:
     // reached the bridge but whose answer never came whole has an unknown outcome.
     std::string call(const std::string& what, std::string body) const {
         const connectors::WaitingPlace place(bound_);
-        if (!place) throw EBanorte(std::string(kCommunicationError) + "demasiadas llamadas en espera del banco");
+        if (!place) throw EBanorte(kTooManyWaiting);
         const auto outcome = [&](bool reached) {
             return what == "transaction" && reached ? EBanorte::Outcome::unknown : EBanorte::Outcome::failed;
         };

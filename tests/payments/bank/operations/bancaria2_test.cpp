@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
 
 #include "bank_operation_test.hpp"
+#include "support/taken_places.hpp"
 #include "payments/bank/operations/bancaria2.hpp"
 #include "platform/remoting/error_kinds.hpp"
 
@@ -206,6 +208,32 @@ TEST_P(Bancaria2Test, CancellingASaleVoidsItAndReversesItsConsumption) {
     EXPECT_EQ(stored[1].RefNoControl, "V1");
     EXPECT_EQ(stored[1].Importe, 120);  // the sale's amount
     EXPECT_EQ(home_file("BitacoraBancaria/15062026/Banorte_V1_103000.txt").substr(0, 19), "PARAMETROS PETICION");
+}
+
+// Waiting for the transaction's turn counts against the bank's bound: with the bound full, a
+// second cancellation of one sale is answered at once rather than waiting behind the first.
+TEST_P(Bancaria2Test, ACancellationOverTheBanksBoundDoesNotWaitForItsTurn) {
+    ASSERT_TRUE(call(params("VENTA", "V1", 120)).Auth->Accepted);
+    bridge_.script_transaction({.behaviour = BankBridgeReply::Behaviour::hold, .status = 200,
+                                .body = BankBridgeStandIn::approved_answer("999", "REF2")});
+    auto first = std::async(std::launch::async, [&] { return call(referring("CANCELACION", "K1", "V1")); });
+    ASSERT_TRUE(bridge_.wait_for_held(1));
+    const runtime::WaitingBound& bound = server().environment().payment_services.bank_bridge;
+    std::optional<testing::TakenPlaces> held;
+    held.emplace(bound, bound.max_waiting - 1);  // with the first call's, every place
+    auto second = std::async(std::launch::async, [&] { return call(referring("CANCELACION", "K2", "V1")); });
+    const bool answered = second.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(server().environment().call_locks->queued(), 0u);
+    held.reset();
+    bridge_.release();
+    EXPECT_TRUE(first.get().Auth->Accepted);
+    const auto refused = second.get();
+    EXPECT_EQ(refused.Auth->Codigo, 4);
+    EXPECT_EQ(refused.Auth->Mensaje, "ERROR DE COMUNICACION CON EL BANCO: demasiadas llamadas en espera del banco");
+    std::size_t voids = 0;
+    for (const auto& body : bridge_.transactions()) voids += body.find("CMD_TRANS=VOID") != std::string::npos;
+    EXPECT_EQ(voids, 1u);
 }
 
 TEST_P(Bancaria2Test, PreAuthorisationThenPostAuthorisationOrReversal) {

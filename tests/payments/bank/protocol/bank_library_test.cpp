@@ -4,7 +4,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "connectors/waiting_place.hpp"
+#include "support/taken_places.hpp"
 #include "payments/bank/protocol/bank_library.hpp"
 #include "payments/bank/protocol/bank_settings.hpp"
 #include "payments/bank/protocol/ebanorte.hpp"
@@ -48,8 +48,7 @@ protected:
 
 TEST_F(BridgeLibraryTest, CallsOverTheWaitingBoundFailWithoutAsking) {
     const runtime::WaitingBound bound{2};
-    std::vector<std::unique_ptr<connectors::WaitingPlace>> held;
-    for (int i = 0; i < bound.max_waiting; ++i) held.push_back(std::make_unique<connectors::WaitingPlace>(bound));
+    testing::TakenPlaces held(bound, bound.max_waiting);
     auto secure = make_bridge_library({bridge.address(), std::chrono::seconds(10), "", BankBridgeStandIn::kSecret}, LibraryKind::secure, bound);
     NameValueList request, response;
     request.AgregaParametro("AMOUNT", "150");
@@ -60,7 +59,7 @@ TEST_F(BridgeLibraryTest, CallsOverTheWaitingBoundFailWithoutAsking) {
         EXPECT_EQ(e.Mensaje(), "ERROR DE COMUNICACION CON EL BANCO: demasiadas llamadas en espera del banco");
     }
     EXPECT_TRUE(bridge.requests().empty());
-    held.pop_back();
+    held.give_one_back();
     secure->cc_enviarTransaccion(request, response);
     EXPECT_EQ(bridge.requests().size(), 1u);
     EXPECT_EQ(*bound.waiting, 1);  // the call gave its place back; the test holds the other

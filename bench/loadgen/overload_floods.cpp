@@ -1,0 +1,299 @@
+#include "overload_floods.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "LibraryZelvantas_proxies.hpp"
+#include "platform/remoting/guid.hpp"
+#include "platform/remoting/http_client_channel.hpp"
+#include "platform/remoting/message_writer.hpp"
+#include "platform/system/error.hpp"
+#include "support/sample_images.hpp"
+#include "web_and_mobile_load.hpp"
+
+namespace zelvantas::loadgen {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A blocking socket connected to host:port (an IPv4 address of this machine) from `source`, that
+// sends `bytes` and reads with a bound of 30 s; -1 when it could not be made.
+int open_from(const std::string& host, unsigned short port, const std::string& source, const std::string& bytes) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    timeval bound{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    if (::inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 || ::inet_pton(AF_INET, host.c_str(), &to.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
+        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != ssize_t(bytes.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the server closed the connection (or reset it); never waits.
+bool closed_by_server(int fd) {
+    char byte;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+// Connections from `source` that send `bytes` and then nothing, opened again when the server
+// drops them (when `reopen`), for `length`; how many the server dropped.
+struct Held {
+    std::size_t opened = 0, failed = 0, dropped = 0;
+};
+Held hold_connections(const std::string& host, unsigned short port, const std::string& source, std::size_t count,
+                      const std::string& bytes, std::chrono::seconds length, bool reopen) {
+    Held held;
+    std::vector<int> fds;
+    for (std::size_t i = 0; i < count; ++i) {
+        const int fd = open_from(host, port, source, bytes);
+        (fd < 0 ? held.failed : held.opened)++;
+        if (fd >= 0) fds.push_back(fd);
+    }
+    const Clock::time_point end = Clock::now() + length;
+    while (Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        for (int& fd : fds) {
+            if (fd < 0 || !closed_by_server(fd)) continue;
+            ++held.dropped;
+            ::close(fd);
+            fd = reopen ? open_from(host, port, source, bytes) : -1;
+            if (fd >= 0) ++held.opened;
+        }
+    }
+    for (const int fd : fds)
+        if (fd >= 0) ::close(fd);
+    return held;
+}
+
+// The status line of a POST of `body` to /Bin from `source`, or what went wrong.
+std::string post_from(const std::string& host, unsigned short port, const std::string& source, const std::string& body) {
+    const std::string request = "POST /Bin HTTP/1.1\r\nHost: " + host + "\r\nContent-Type: application/binary\r\n"
+                                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    const int fd = open_from(host, port, source, request);
+    if (fd < 0) return "no connection";
+    std::string reply;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, std::size_t(n));
+    ::close(fd);
+    return reply.substr(0, reply.find("\r\n"));
+}
+
+std::string login_call(const std::string& usuario, const std::string& clave) {
+    remoting::MessageWriter call("ServiceZelvantas", "Login");
+    call.write_ansi_string(usuario);
+    call.write_ansi_string(clave);
+    return std::move(call).finish(remoting::Guid::generate());
+}
+
+std::string text_of(const std::exception& e) { return e.what(); }
+
+}  // namespace
+
+std::future<OverloadCheck> announced_bodies_held(const std::string& host, unsigned short port) {
+    return std::async(std::launch::async, [host, port] {
+        const std::string header = "POST /Bin HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: 33554432\r\n\r\n";
+        const Held held = hold_connections(host, port, "127.0.0.3", 8, header, std::chrono::seconds(30), true);
+        return OverloadCheck{"8 connections announcing 32 MiB bodies and sending none, for 30 s",
+                             held.failed == 0 && held.dropped > 0,
+                             fmt::format("{} opened, {} failed, {} dropped by the server", held.opened, held.failed,
+                                         held.dropped)};
+    });
+}
+
+namespace {
+
+void hold_every_request(testing::WebFormStandIn& service) {
+    testing::WebFormReply hold;
+    hold.behaviour = testing::WebFormReply::Behaviour::hold;
+    service.set_default(hold);
+}
+
+constexpr int kOneKeyCalls = 40;
+constexpr int kServiceBound = 16;  // the server's bound for each outside service
+
+// kOneKeyCalls callers at once, each with a proxy of its own, all for one key in front of a
+// service that holds every request (from this machine's own address, whose 256 connections the
+// other attacks share too): `call(proxy, i)` tells whether the server refused it as one
+// over the service's bound. Those over the bound must be refused at once.
+template <class Call>
+OverloadCheck one_key_flood(const std::string& host, unsigned short port, const std::string& what, Call call) {
+    std::atomic<int> refused{0}, other{0};
+    std::vector<std::thread> callers;
+    for (int i = 0; i < kOneKeyCalls; ++i)
+        callers.emplace_back([&, i] {
+            try {
+                remoting::ClientMessage message;
+                remoting::HttpClientChannel channel({.host = host, .port = port, .timeout = std::chrono::seconds(120)});
+                LibraryZelvantas::TServiceZelvantas_Proxy proxy(message, channel);
+                (call(proxy, i) ? refused : other)++;
+            } catch (const std::exception&) {
+                ++other;
+            }
+        });
+    for (auto& caller : callers) caller.join();
+    return OverloadCheck{fmt::format("{} {}", kOneKeyCalls, what), refused >= kOneKeyCalls - kServiceBound,
+                         fmt::format("{} refused at once, {} answered otherwise", refused.load(), other.load())};
+}
+
+}  // namespace
+
+std::future<OverloadCheck> sales_for_one_card(const std::string& host, unsigned short port,
+                                              testing::WebFormStandIn& gateway) {
+    hold_every_request(gateway);
+    return std::async(std::launch::async, [host, port] {
+        return one_key_flood(host, port, "card sales for one card at a gateway that never answers",
+                             [](LibraryZelvantas::TServiceZelvantas_Proxy& proxy, int i) {
+                                 const std::string card = "4000777766665555";
+                                 const auto answer = proxy.Bancaria("LG2", "SUP", 1, 1, "B" + card + "^CARGA/PRUEBA^2512",
+                                                                    card + "=2512101", 100, 800000 + i, "OC", 0, 1, 1);
+                                 return answer->Mensaje == "ERROR Too many calls are waiting for the card gateway";
+                             });
+    });
+}
+
+std::future<OverloadCheck> top_ups_for_one_station(const std::string& host, unsigned short port,
+                                                   testing::WebFormStandIn& service) {
+    hold_every_request(service);
+    try {
+        // Station 1's group with credit for every top-up, before the other attacks begin.
+        remoting::ClientMessage message;
+        remoting::HttpClientChannel channel({.host = host, .port = port, .timeout = std::chrono::seconds(60)});
+        LibraryZelvantas::TServiceZelvantas_Proxy proxy(message, channel);
+        proxy.SQLExecuteCommand("UPDATE Estacion SET TiempoAireGrupoID = 77 WHERE EstacionID = 1");
+        proxy.SQLExecuteCommand("INSERT INTO tiempoairesaldo (TiempoAireSaldoID, TiempoAireGrupoID, Abono) "
+                                "VALUES (77001, 77, 100000)");
+    } catch (const std::exception& e) {
+        std::promise<OverloadCheck> failed;
+        failed.set_value({"airtime top-ups for one station", false, "no credit for them: " + text_of(e)});
+        return failed.get_future();
+    }
+    return std::async(std::launch::async, [host, port] {
+        return one_key_flood(host, port, "airtime top-ups for one station at a service that never answers",
+                             [](LibraryZelvantas::TServiceZelvantas_Proxy& proxy, int) {
+                                 try {
+                                     proxy.TiempoAire(1, 1, "5512345678", 1, 10, 1, "LG");
+                                     return false;
+                                 } catch (const std::exception& e) {
+                                     return text_of(e).find("Too many calls are waiting for the airtime service") !=
+                                            std::string::npos;
+                                 }
+                             });
+    });
+}
+
+std::future<OverloadCheck> silent_connections_from_many_addresses(const std::string& host, unsigned short port) {
+    return std::async(std::launch::async, [host, port] {
+        std::vector<std::future<Held>> addresses;
+        for (int last = 4; last <= 21; ++last)
+            addresses.push_back(std::async(std::launch::async, [host, port, last] {
+                return hold_connections(host, port, "127.0.0." + std::to_string(last), 256, "",
+                                        std::chrono::seconds(15), false);
+            }));
+        Held all;
+        for (auto& address : addresses) {
+            const Held held = address.get();
+            all.opened += held.opened;
+            all.failed += held.failed;
+            all.dropped += held.dropped;
+        }
+        return OverloadCheck{"256 silent connections from each of 18 addresses", all.opened > 0,
+                             fmt::format("{} opened, {} failed, {} dropped by the server", all.opened, all.failed,
+                                         all.dropped)};
+    });
+}
+
+std::future<OverloadCheck> random_sign_ins(const std::string& host, unsigned short port) {
+    return std::async(std::launch::async, [host, port] {
+        const Clock::time_point end = Clock::now() + std::chrono::seconds(15);
+        std::atomic<std::size_t> sent{0}, refused{0};
+        std::vector<std::thread> flood;
+        for (int i = 0; i < 64; ++i)
+            flood.emplace_back([&, i] {
+                std::mt19937 names{unsigned(i)};
+                while (Clock::now() < end) {
+                    const std::string status =
+                        post_from(host, port, "127.0.0.22", login_call(fmt::format("U{:08x}", names()), "x"));
+                    ++sent;
+                    if (status.find(" 500 ") != std::string::npos) ++refused;
+                }
+            });
+        std::size_t user_calls = 0, user_refused = 0;
+        std::string first_failure;
+        remoting::ClientMessage message;
+        remoting::HttpClientChannel channel({.host = host, .port = port, .timeout = std::chrono::seconds(30)});
+        LibraryZelvantas::TServiceZelvantas_Proxy proxy(message, channel);
+        while (Clock::now() < end) {
+            ++user_calls;
+            try {
+                proxy.Login("ADMIN", "equivocada");
+            } catch (const std::exception& e) {
+                ++user_refused;
+                if (first_failure.empty()) first_failure = text_of(e);
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        for (auto& caller : flood) caller.join();
+        return OverloadCheck{"64 callers at one address signing in with random names for 15 s, and a user elsewhere",
+                             user_refused == 0,
+                             fmt::format("flood: {} sign-ins, {} refused; user: {} sign-ins, {} refused{}{}", sent.load(),
+                                         refused.load(), user_calls, user_refused, first_failure.empty() ? "" : ": ",
+                                         first_failure)};
+    });
+}
+
+std::future<OverloadCheck> image_uploads(const std::string& host, unsigned short port) {
+    return std::async(std::launch::async, [host, port] {
+        const std::string photo = testing::base64(testing::make_jpeg(1200, 900, 95));
+        const Clock::time_point end = Clock::now() + std::chrono::seconds(15);
+        std::atomic<std::size_t> uploads{0}, pool_failures{0};
+        std::vector<std::thread> callers;
+        for (int i = 0; i < 16; ++i)
+            callers.emplace_back([&] {
+                remoting::ClientMessage message;
+                remoting::HttpClientChannel channel({.host = host, .port = port, .timeout = std::chrono::seconds(60)});
+                LibraryZelvantas::TServiceZelvantas_Proxy proxy(message, channel);
+                LibraryZelvantas::TServiceZelvantasAppMobile_Proxy mobile(message, channel);
+                while (Clock::now() < end) {
+                    try {
+                        // A consumption of its own takes six photos, each decoded before it is stored.
+                        const std::int32_t key = consumption_for_a_photo(proxy);
+                        for (int n = 0; n < 6 && Clock::now() < end; ++n) {
+                            ++uploads;
+                            const auto answer = mobile.GuardaImagenConsumo(key, 2, photo);
+                            if (answer->Auth->Mensaje.find("Maximum pool size") != std::string::npos) ++pool_failures;
+                        }
+                    } catch (const std::exception& e) {
+                        if (text_of(e).find("Maximum pool size") != std::string::npos) ++pool_failures;
+                    }
+                }
+            });
+        for (auto& caller : callers) caller.join();
+        return OverloadCheck{fmt::format("16 callers uploading photos of {} KB for 15 s", photo.size() / 1000),
+                             pool_failures == 0,
+                             fmt::format("{} uploads, {} failed for want of a database connection", uploads.load(),
+                                         pool_failures.load())};
+    });
+}
+
+}  // namespace zelvantas::loadgen

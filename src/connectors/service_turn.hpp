@@ -1,0 +1,31 @@
+#pragma once
+// A call's turn for a key (a card at the gateway, a bank transaction, an airtime group, an
+// invoice at the node service) in front of an outside service. Waiting for the turn is waiting for
+// the service: the call first takes one of the service's places (which then serves its own wait
+// for the service too), so the calls lined up behind one key count against the service's bound
+// with those at the service, and a call over it gets no turn and waits for nothing.
+// Used by the thread that made it.
+#include <optional>
+#include <string>
+
+#include "connectors/waiting_place.hpp"
+#include "runtime/keyed_locks.hpp"
+
+namespace zelvantas::connectors {
+
+class ServiceTurn {
+public:
+    // `bound`: the service's runtime::WaitingBound or runtime::SiblingEndpoint.
+    template <class Bound>
+    ServiceTurn(runtime::KeyedLocks& locks, std::string key, const Bound& bound) : place_(bound) {
+        if (place_) turn_.emplace(locks, std::move(key));
+    }
+    // Whether the call has its turn (false: the service's places were all taken).
+    explicit operator bool() const { return turn_.has_value(); }
+
+private:
+    WaitingPlace place_;
+    std::optional<runtime::KeyedLocks::Guard> turn_;  // let go before the place
+};
+
+}  // namespace zelvantas::connectors

@@ -1,0 +1,129 @@
+// Every wait in front of an outside service counts against that service's bound, the turn behind
+// another call for the same card or station included. Floods for one card and for one station
+// fill their services' places; the calls over them are refused at once, and with those places
+// taken a server of two worker threads still answers a call that needs only the database.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "platform/data/connection.hpp"
+#include "standins/web_form_standin.hpp"
+#include "support/operation_test.hpp"
+#include "support/own_proxy.hpp"
+
+namespace zelvantas::server {
+namespace {
+
+using testing::WebFormReply;
+using testing::WebFormStandIn;
+
+constexpr int kBound = 2;
+constexpr int kFlood = 5;
+constexpr std::int32_t kEstacion = fixture::kEstacionIVA16;
+constexpr const char* kCard = "4000123412341234";
+
+WebFormReply held(WebFormReply reply) {
+    reply.behaviour = WebFormReply::Behaviour::hold;
+    return reply;
+}
+
+class WaitingBoundsTest : public testing::OperationTest {
+protected:
+    testing::ServerOptions options() const override {
+        testing::ServerOptions options = OperationTest::options();
+        options.worker_threads = 2;
+        options.prepare = [gateway = gateway_.address(), airtime = airtime_.address()](runtime::ServerEnvironment& environment) {
+            environment.configuration->EscribeINI("BA_URL", gateway);
+            environment.configuration->EscribeINI("TA_URL", airtime);
+            environment.payment_services = {runtime::WaitingBound{kBound}, runtime::WaitingBound{kBound},
+                                            runtime::WaitingBound{kBound}};
+        };
+        return options;
+    }
+    void SetUp() override {
+        OperationTest::SetUp();
+        if (IsSkipped()) return;
+        auto c = context();
+        for (const char* sql : {"UPDATE Estacion SET TiempoAireGrupoID = 5 WHERE EstacionID = 1",
+                                "INSERT INTO tiempoairesaldo (TiempoAireSaldoID, TiempoAireGrupoID, Abono) VALUES (1, 5, 500)"})
+            c.connection().command(data::SchemaItem::from_text(data::ItemKind::Command, "test", sql)).execute();
+    }
+
+    // The answer's message of a sale of the card, or of a top-up for the station (its error text
+    // when it fails).
+    std::string sale(int ticket) const {
+        testing::OwnProxy own(server().port());
+        const std::string track2 = std::string(kCard) + "=2512101";
+        const auto answer = own.proxy.Bancaria("T1", "SUP", 4, kEstacion, "B" + std::string(kCard) + "^PEREZ/JUAN ^2512",
+                                               track2, 100, ticket, "A", 0, 1, 7);
+        return answer->Mensaje;
+    }
+    std::string top_up() const {
+        testing::OwnProxy own(server().port());
+        try {
+            return own.proxy.TiempoAire(kEstacion, 4, "5512345678", 1, 10, 2, "LLAVE9")->Notes;
+        } catch (const std::exception& e) {
+            return e.what();
+        }
+    }
+
+    WebFormStandIn gateway_{held(WebFormStandIn::gateway_approval())};
+    WebFormStandIn airtime_{held(WebFormStandIn::airtime_reply("True"))};
+};
+
+// The answers of the calls that have ended, waiting for none.
+std::vector<std::string> ended(std::vector<std::future<std::string>>& calls) {
+    std::vector<std::string> answers;
+    for (auto& call : calls)
+        if (call.valid() && call.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            answers.push_back(call.get());
+    return answers;
+}
+
+TEST_P(WaitingBoundsTest, FloodsForOneCardAndOneStationAreRefusedOverTheirServicesBounds) {
+    std::vector<std::future<std::string>> sales, top_ups;
+    for (int i = 0; i < kFlood; ++i) {
+        sales.push_back(std::async(std::launch::async, [this, i] { return sale(100 + i); }));
+        top_ups.push_back(std::async(std::launch::async, [this] { return top_up(); }));
+    }
+    // One call of each flood waits at its service, one for its turn; the others are refused
+    // without waiting for them.
+    std::vector<std::string> refused_sales, refused_top_ups;
+    ASSERT_TRUE(testing::eventually([&] {
+        for (auto& answer : ended(sales)) refused_sales.push_back(answer);
+        for (auto& answer : ended(top_ups)) refused_top_ups.push_back(answer);
+        return refused_sales.size() + refused_top_ups.size() >= std::size_t(2 * (kFlood - kBound));
+    }));
+    ASSERT_TRUE(gateway_.wait_for_held(1));
+    ASSERT_TRUE(airtime_.wait_for_held(1));
+    ASSERT_TRUE(calls_queued(2 * (kBound - 1)));
+    EXPECT_EQ(refused_sales.size(), std::size_t(kFlood - kBound));
+    for (const auto& answer : refused_sales) EXPECT_EQ(answer, "ERROR Too many calls are waiting for the card gateway");
+    for (const auto& answer : refused_top_ups)
+        EXPECT_NE(answer.find("Too many calls are waiting for the airtime service"), std::string::npos) << answer;
+    EXPECT_EQ(proxy().Folio("ConsumoID", ""), fixture::kPrimerFolio);
+
+    gateway_.set_default(WebFormStandIn::gateway_approval());
+    airtime_.set_default(WebFormStandIn::airtime_reply("True"));
+    gateway_.release();
+    airtime_.release();
+    std::vector<std::string> served_sales, served_top_ups;
+    for (auto& call : sales)
+        if (call.valid()) served_sales.push_back(call.get());
+    for (auto& call : top_ups)
+        if (call.valid()) served_top_ups.push_back(call.get());
+    std::sort(served_sales.begin(), served_sales.end());
+    EXPECT_EQ(served_sales, (std::vector<std::string>{"A12345", "ERROR LA TARJETA YA FUE UTILIZADA ESTE DIA"}));
+    EXPECT_EQ(served_top_ups.size(), std::size_t(kBound));
+    EXPECT_EQ(gateway_.requests().size(), 1u);
+    EXPECT_EQ(airtime_.requests().size(), std::size_t(kBound));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, WaitingBoundsTest, testing::kBothDrivers, testing::driver_case_name);
+
+}  // namespace
+}  // namespace zelvantas::server
