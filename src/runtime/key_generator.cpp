@@ -15,7 +15,9 @@ constexpr std::size_t kFolioCampoLength = 50;
 constexpr std::size_t kFolioSerieLength = 5;
 
 // Draws `count` numbers, one with the statement the schema describes for the key generator: on the
-// caller's connection, or apart from its open transaction on PostgreSQL.
+// caller's connection, or apart from its open transaction on PostgreSQL. (A transaction that has
+// itself updated a counter's row would make a draw from that counter wait for it: only the key
+// generator writes the counters inside transactions.)
 std::int32_t draw(data::Connection& connection, std::string_view Campo, std::string_view Serie, std::int32_t count) {
     DoorCheck().text("Campo", Campo, kFolioCampoLength).text("Serie", Serie, kFolioSerieLength).raise_if_refused();
     std::optional<data::Connection> apart;
