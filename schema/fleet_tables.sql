@@ -288,7 +288,6 @@ CREATE TABLE IF NOT EXISTS Consumo (
 CREATE INDEX IF NOT EXISTS Consumo_Ticket ON Consumo (EstacionID, SecuenciaVenta, Serie);
 CREATE INDEX IF NOT EXISTS Consumo_VehiculoServidor ON Consumo (VehiculoID, FechaServidor);
 CREATE INDEX IF NOT EXISTS Consumo_VehiculoCarga ON Consumo (VehiculoID, FechaCarga);
-CREATE INDEX IF NOT EXISTS Consumo_Pendiente ON Consumo (ClienteID, Facturado);
 CREATE INDEX IF NOT EXISTS Consumo_AuthCode ON Consumo (AuthCode);
 
 -- @script ConsumoImagen
@@ -381,7 +380,17 @@ CREATE TABLE IF NOT EXISTS Movimiento (
     UsuarioID INTEGER DEFAULT 0,
     ClienteID INTEGER DEFAULT 0
 );
-CREATE INDEX IF NOT EXISTS Movimiento_Cliente ON Movimiento (ClienteID);
+
+-- @script Customer sums
+-- Every authorisation sums its customer's unbilled consumptions and movements inside its write
+-- transaction. Each sum reads its index alone, without a table page per row, in the order it
+-- walks: a customer with many vehicles has tens of thousands of unbilled rows by month end.
+-- @dialect sqlite
+CREATE INDEX IF NOT EXISTS Consumo_PendienteImporte ON Consumo (ClienteID, Facturado, Importe);
+CREATE INDEX IF NOT EXISTS Movimiento_ClienteSaldo ON Movimiento (ClienteID, Cargo, Abono);
+-- @dialect postgresql
+CREATE INDEX IF NOT EXISTS Consumo_PendienteImporte ON Consumo (ClienteID, Facturado) INCLUDE (Importe);
+CREATE INDEX IF NOT EXISTS Movimiento_ClienteSaldo ON Movimiento (ClienteID) INCLUDE (Cargo, Abono);
 
 -- @script SaldoDocumento
 -- Balance lines of documents: a charge line (Abono 0) and the payments against it share the

@@ -5,3 +5,10 @@
 INSERT INTO Folio (Campo, Serie, Folio) VALUES (:Campo, :Serie, 2)
 ON CONFLICT (Campo, Serie) DO UPDATE SET Folio = Folio.Folio + 1
 RETURNING Folio - 1 AS Folio;
+
+-- @dataset spFolioBloque
+-- Draws :Cantidad consecutive numbers of the counter (Campo, Serie) at once and gives the first of
+-- them, as spFolio does for one: a new counter gives 1 and keeps :Cantidad + 1.
+INSERT INTO Folio (Campo, Serie, Folio) VALUES (:Campo, :Serie, 1 + :Cantidad)
+ON CONFLICT (Campo, Serie) DO UPDATE SET Folio = Folio.Folio + :Cantidad
+RETURNING Folio - :Cantidad AS Folio;

@@ -149,3 +149,10 @@ ALTER TABLE Factura ALTER COLUMN Tickets DROP DEFAULT,
                     ALTER COLUMN NoCertificadoSAT DROP DEFAULT;
 UPDATE Factura SET UUID = NULLIF(UUID, ''), NoCertificadoSAT = NULLIF(NoCertificadoSAT, '')
 WHERE COALESCE(SelloSAT, '') = '';
+
+-- @upgrade 3
+-- The customer's sums read covering indexes (Consumo_PendienteImporte, Movimiento_ClienteSaldo,
+-- made by the start like every index); the indexes they replace lead with the same columns and
+-- would only cost every write.
+DROP INDEX IF EXISTS Consumo_Pendiente;
+DROP INDEX IF EXISTS Movimiento_Cliente;

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "history.hpp"
 #include "invoice_checks.hpp"
 #include "overload_callers.hpp"
 #include "sessions.hpp"
@@ -80,6 +81,7 @@ int run_measure(const Options& options, Target& target) {
         // 64 first calls do not crowd the few places of the SQL-text operations that make them.
         data::Connection connection = pool->acquire();
         make_cards(connection);
+        make_history(connection, options.history);
         if (!database_mix.empty())
             database_plan = LoadPlan{options.clients, database_mix, [pool] { return database_session(pool); }};
     }

@@ -38,8 +38,6 @@ void expect_positive(std::int32_t number) {
 // large credit. A call picks a card at random; a card missing from the database is made by the
 // first call that picks it (through the server's generic SQL operation, or straight on the
 // connection for the baseline), so a fresh database needs no preparation.
-constexpr int kPrimeraTarjeta = 100000;
-constexpr int kTarjetas = 1000;  // made once each; 64 clients seldom pick a held card
 constexpr std::int32_t kGasolinero = 9000;  // the server's default owner
 
 int pick_card() {

@@ -21,6 +21,11 @@ struct Operation {
                    LibraryZelvantas::TServiceZelvantasAppMobile_Proxy& mobile) = nullptr;
 };
 
+// The generated cards of the card operations: customer and vehicle k, for k from kPrimeraTarjeta
+// to kPrimeraTarjeta + kTarjetas - 1 (operations.cpp).
+inline constexpr int kPrimeraTarjeta = 100000;
+inline constexpr int kTarjetas = 1000;  // made once each; 64 clients seldom pick a held card
+
 std::span<const Operation> operations();
 // Makes every generated card that the card operations pick from (each is otherwise made by the
 // first call that picks it), so that a measurement sees the road alone.

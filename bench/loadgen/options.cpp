@@ -32,6 +32,8 @@ std::string usage() {
            "                      stand-in (default on), or only stores them\n"
            "  --silent-gateway    measure the mix also while 70 card sales wait on a card gateway that never\n"
            "                      answers, beside the quiet rounds (a server of our own)\n"
+           "  --history N         make N unbilled consumptions of every generated card, and as many movements of\n"
+           "                      its customer, before measuring (a server of our own; default 0, at most 10000)\n"
            "  --host H --port P   load a running server on this machine (a loopback address) instead\n"
            "  --pid PID           that server's process, to sample its memory and descriptors\n"
            "  --soak[=T]          load for T seconds (default 600) sampling the server's memory and descriptors\n"
@@ -112,6 +114,7 @@ Options parse_options(const std::vector<std::string>& arguments) {
             options.electronic_invoicing = choice == "on";
         }
         else if (arg == "--silent-gateway") options.silent_gateway = true;
+        else if (arg == "--history") options.history = number<unsigned>(arg, value(), 0, 10000);
         else if (arg == "--host") options.host = value();
         else if (arg == "--port") options.port = number<unsigned short>(arg, value(), 1, 65535);
         else if (arg == "--pid") options.pid = number<pid_t>(arg, value(), 1, 1 << 30);
@@ -130,6 +133,8 @@ Options parse_options(const std::vector<std::string>& arguments) {
     if (options.pid && !options.port) throw std::invalid_argument("--pid goes with --port");
     if (options.silent_gateway && (options.port || options.mode != Mode::measure))
         throw std::invalid_argument("--silent-gateway measures a server of our own");
+    if (options.history && (options.port || options.mode != Mode::measure))
+        throw std::invalid_argument("--history measures a server of our own");
     return options;
 }
 

@@ -31,6 +31,9 @@ struct Options {
     // The mix measured once more while 70 card sales wait on a card gateway that never answers
     // (a server of our own).
     bool silent_gateway = false;
+    // Unbilled consumptions made for each generated card (and as many movements of its customer)
+    // before the measurement (a server of our own): how the road fares as they grow.
+    unsigned history = 0;
     // A running server on this machine instead of one of our own (port 0: none).
     std::string host = "127.0.0.1";
     unsigned short port = 0;

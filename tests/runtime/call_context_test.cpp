@@ -40,6 +40,15 @@ protected:
     testing::TempFolder logs_;
     // Connections of the pool lent to somebody.
     std::size_t lent() const { return pool_->open_connections() - pool_->idle_connections(); }
+    // Adds one to a key counter by an update of the call's own: work of the call's transaction,
+    // which also locks the counter's row until the transaction ends (the key generator draws apart
+    // from the transaction on PostgreSQL).
+    static void add_one(CallContext& call, const std::string& campo) {
+        call.connection()
+            .command(data::SchemaItem::from_text(data::ItemKind::Command, "t",
+                                                 "UPDATE Folio SET Folio = Folio + 1 WHERE Campo = '" + campo + "'"))
+            .execute();
+    }
 };
 
 TEST_P(CallContextTest, TakesAConnectionOnFirstUseAndGivesItBackAtTheEnd) {
@@ -69,8 +78,8 @@ TEST_P(CallContextTest, InnerTransactionOfACallIsASavepoint) {
     EXPECT_EQ(runtime::Folio(call.connection(), "Prueba", ""), 1);
     {
         Transaction inner(call);
-        runtime::Folio(call.connection(), "Prueba", "");
-    }  // rolled back: the inner draw is undone, the outer one stays
+        add_one(call, "Prueba");
+    }  // rolled back: the inner work is undone, the outer draw stays
     EXPECT_EQ(runtime::Folio(call.connection(), "Prueba", ""), 2);
     outer.commit();
 }
@@ -105,8 +114,8 @@ TEST_P(CallContextTest, AfterCommitActionsWaitForTheOutermostCommit) {
     EXPECT_EQ(ran.size(), 3u);  // the rolled-back transaction's action never runs
 }
 
-// A step allowed to fail: inside a transaction its failure undoes its own work only (its key
-// draw here) and the transaction still commits; in and outside a transaction the cause is written
+// A step allowed to fail: inside a transaction its failure undoes its own work only (a key
+// counter moved on here) and the transaction still commits; in and outside a transaction the cause is written
 // to the server's error log.
 TEST_P(CallContextTest, FailedStepIsUndoneAloneAndLogged) {
     struct Case {
@@ -122,7 +131,7 @@ TEST_P(CallContextTest, FailedStepIsUndoneAloneAndLogged) {
         if (k.in_transaction) outer.emplace(call);
         EXPECT_EQ(runtime::Folio(call.connection(), "Prueba", ""), 1);
         EXPECT_FALSE(call.try_step("Paso de prueba", [&] {
-            runtime::Folio(call.connection(), "Prueba", "");
+            add_one(call, "Prueba");
             call.connection().command(data::SchemaItem::from_text(data::ItemKind::Command, "t", "INSERT INTO NoExiste VALUES (1)"))
                 .execute();
         }));
@@ -148,10 +157,10 @@ TEST_P(CallContextTest, FailedStepWithALogOfItsOwn) {
     EXPECT_EQ(error_log(), "");
 }
 
-// Two calls that take two rows in opposite orders deadlock; the database makes one of them lose.
-// Its transaction runs again, whether the loss happened inside a step allowed to fail or was raised
-// out of the work, and both calls end with their work stored once. A step never keeps a lost race
-// to itself: nothing is logged as failed.
+// Two calls that take two rows (two key counters) in opposite orders deadlock; the database makes
+// one of them lose. Its transaction runs again, whether the loss happened inside a step allowed to
+// fail or was raised out of the work, and both calls end with their work stored once. A step never
+// keeps a lost race to itself: nothing is logged as failed.
 TEST_P(CallContextTest, TransactionThatLostARaceRunsAgain) {
     if (driver() != data::Driver::PostgreSQL) GTEST_SKIP() << "SQLite writers take turns: they never deadlock";
     for (const bool caught : {false, true}) {
@@ -170,13 +179,12 @@ TEST_P(CallContextTest, TransactionThatLostARaceRunsAgain) {
             const bool stored = call.retrying([&] {
                 ++runs;
                 Transaction transaction(call);
-                runtime::Folio(call.connection(), first, "");
+                add_one(call, first);
                 if (runs == 1) both_hold_one.arrive_and_wait();
                 if (caught) {
-                    if (!call.try_step("Segundo paso", [&] { runtime::Folio(call.connection(), second, ""); }))
-                        return false;
+                    if (!call.try_step("Segundo paso", [&] { add_one(call, second); })) return false;
                 } else {
-                    runtime::Folio(call.connection(), second, "");
+                    add_one(call, second);
                 }
                 transaction.commit();
                 return true;

@@ -6,6 +6,8 @@
 #include <latch>
 #include <mutex>
 #include <numeric>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -83,37 +85,46 @@ TEST_P(KeyGenerator, EachNameAndSeriesIsACounterOfItsOwn) {
 
 TEST_P(KeyGenerator, SimultaneousDrawsNeverShareANumber) {
     // 200 draws from 8 threads, each draw on a connection of its own from the pool; they all
-    // start together on a counter that does not exist yet.
+    // start together on a counter that does not exist yet. Then the same again with every thread
+    // drawing inside a transaction that it holds open on its connection (on PostgreSQL the draws
+    // go apart from the transactions, several at once).
     constexpr int kThreads = 8;
     constexpr int kDrawsPerThread = 25;
-    std::latch start(kThreads);
-    std::mutex mutex;
-    std::vector<std::int32_t> numbers;
-    std::vector<std::string> failures;
-    {
-        std::vector<std::jthread> threads;
-        for (int t = 0; t < kThreads; ++t) {
-            threads.emplace_back([&] {
-                start.arrive_and_wait();
-                for (int i = 0; i < kDrawsPerThread; ++i) {
-                    try {
-                        const std::int32_t n = draw("AutorizacionID");
-                        std::lock_guard lock(mutex);
-                        numbers.push_back(n);
-                    } catch (const std::exception& e) {
-                        std::lock_guard lock(mutex);
-                        failures.push_back(e.what());
+    for (const bool in_transaction : {false, true}) {
+        const std::string counter = in_transaction ? "ConsumoID" : "AutorizacionID";
+        std::latch start(kThreads);
+        std::mutex mutex;
+        std::vector<std::int32_t> numbers;
+        std::vector<std::string> failures;
+        {
+            std::vector<std::jthread> threads;
+            for (int t = 0; t < kThreads; ++t) {
+                threads.emplace_back([&] {
+                    start.arrive_and_wait();
+                    for (int i = 0; i < kDrawsPerThread; ++i) {
+                        try {
+                            data::Connection c = pool_->acquire();
+                            std::optional<data::Transaction> transaction;
+                            if (in_transaction) transaction.emplace(c);
+                            const std::int32_t n = Folio(c, counter, "");
+                            if (transaction) transaction->commit();
+                            std::lock_guard lock(mutex);
+                            numbers.push_back(n);
+                        } catch (const std::exception& e) {
+                            std::lock_guard lock(mutex);
+                            failures.push_back(e.what());
+                        }
                     }
-                }
-            });
+                });
+            }
         }
+        EXPECT_EQ(failures, std::vector<std::string>{}) << counter;
+        std::sort(numbers.begin(), numbers.end());
+        std::vector<std::int32_t> expected(kThreads * kDrawsPerThread);
+        std::iota(expected.begin(), expected.end(), 1);
+        EXPECT_EQ(numbers, expected) << counter;
+        EXPECT_EQ(stored(counter), std::make_pair(kThreads * kDrawsPerThread + 1, 1));
     }
-    EXPECT_EQ(failures, std::vector<std::string>{});
-    std::sort(numbers.begin(), numbers.end());
-    std::vector<std::int32_t> expected(kThreads * kDrawsPerThread);
-    std::iota(expected.begin(), expected.end(), 1);
-    EXPECT_EQ(numbers, expected);
-    EXPECT_EQ(stored("AutorizacionID"), std::make_pair(kThreads * kDrawsPerThread + 1, 1));
 }
 
 TEST_P(KeyGenerator, NumberDrawnBeforeTheCallerFailsStaysUsed) {
@@ -124,6 +135,53 @@ TEST_P(KeyGenerator, NumberDrawnBeforeTheCallerFailsStaysUsed) {
     };
     EXPECT_THROW(failing_operation(), Error);
     EXPECT_EQ(draw("BancariaID"), 2);
+}
+
+// On PostgreSQL a draw inside the caller's transaction commits apart from it at once: another
+// connection sees the counter advanced while the transaction is still open (its row is not held
+// until the caller's COMMIT), and the number stays used when the transaction rolls back. On SQLite
+// the draw joins the transaction and goes back with it.
+TEST_P(KeyGenerator, DrawInsideATransactionCommitsApartOnPostgresqlAndJoinsItOnSqlite) {
+    const bool apart = driver() == data::Driver::PostgreSQL;
+    EXPECT_EQ(draw("ConsumoID"), 1);
+    {
+        data::Connection c = pool_->acquire();
+        data::Transaction transaction(c);
+        EXPECT_EQ(Folio(c, "ConsumoID", ""), 2);
+        EXPECT_EQ(FolioBlock(c, "CuponID", "", 3), 1);
+        if (apart) {
+            EXPECT_EQ(stored("ConsumoID"), std::make_pair(3, 1));
+            EXPECT_EQ(stored("CuponID"), std::make_pair(4, 1));
+        }
+    }  // rolled back
+    EXPECT_EQ(stored("ConsumoID"), std::make_pair(apart ? 3 : 2, 1));
+    EXPECT_EQ(draw("ConsumoID"), apart ? 3 : 2);
+    EXPECT_EQ(counters(), apart ? 2 : 1);
+}
+
+// A block of keys is consecutive and moves the counter past its last number, from a new counter
+// and from an existing one, outside a transaction and inside one.
+TEST_P(KeyGenerator, BlockOfKeysIsConsecutiveAndTheCounterKeepsTheNumberAfterIt) {
+    data::Connection c = pool_->acquire();
+    EXPECT_EQ(FolioBlock(c, "CuponID", "", 5), 1);
+    EXPECT_EQ(stored("CuponID"), std::make_pair(6, 1));
+    EXPECT_EQ(Folio(c, "CuponID", ""), 6);
+    {
+        data::Transaction transaction(c);
+        EXPECT_EQ(FolioBlock(c, "CuponID", "", 1), 7);
+        EXPECT_EQ(FolioBlock(c, "CuponID", "", 3), 8);
+        transaction.commit();
+    }
+    EXPECT_EQ(stored("CuponID"), std::make_pair(11, 1));
+    for (const std::int32_t count : {0, -1}) {
+        try {
+            FolioBlock(c, "CuponID", "", count);
+            ADD_FAILURE() << "a block of " << count;
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), "EArgumentException");
+        }
+    }
+    EXPECT_EQ(stored("CuponID"), std::make_pair(11, 1));
 }
 
 TEST_P(KeyGenerator, DatabaseFailureRaisesAndDrawsNothing) {

@@ -1,6 +1,9 @@
 #include "invoicing/operations/invoice_writer.hpp"
 
 #include <cstdlib>
+#include <limits>
+
+#include <fmt/format.h>
 
 #include "invoicing/operations/electronic_invoice.hpp"
 #include "operations/lookups/lookups.hpp"
@@ -106,8 +109,14 @@ void insert_coupons(CallContext& context, const TFactura& f, const TDetalleCupon
         .param("FacturaID", f.FacturaID)
         .execute();
     const auto count = line.Cantidad >= 1 ? static_cast<std::int64_t>(line.Cantidad) : 0;
-    for (std::int64_t i = 0; i < count; ++i) {
-        const std::int32_t CuponID = runtime::Folio(context, "CuponID", "");
+    if (count == 0) return;
+    if (count > std::numeric_limits<std::int32_t>::max())
+        throw Error(fmt::format("{} coupons are more than one counter can number", count));
+    // The line's coupons take consecutive numbers, drawn at once.
+    const std::int32_t first =
+        runtime::FolioBlock(context.connection(), "CuponID", "", static_cast<std::int32_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t CuponID = first + i;
         // Status, the issue date's parts, Secuencia and EstacionID are not the writer's: they
         // keep the empty values the statement gives them.
         context.command(commands::spInsertarCupon)

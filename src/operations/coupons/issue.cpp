@@ -34,24 +34,26 @@ struct PlannedCoupon {
     std::int32_t CuponID;
 };
 
-// Draws the numbers of every coupon of the lines, in list order, and checks that each barcode fits
-// before anything is written. More coupons than barcode numbers are refused before any is drawn:
-// drawing them one by one would use up the counter and run for hours before failing.
+// Draws the numbers of every coupon of the lines at once, so that the batch's coupons are
+// consecutive, and hands them out in list order after checking that each barcode fits, before
+// anything is written. More coupons than barcode numbers are refused before any is drawn.
 std::vector<PlannedCoupon> draw_coupons(CallContext& context, const AGeneraCupon& Cupones) {
     std::int64_t count = 0;
     for (const auto& item : Cupones) count += std::max(item->Cantidad, 0);
     if (count > kMaxBarcodeCupon)
         throw Error(fmt::format("{} coupons do not fit the barcode (at most {})", count, kMaxBarcodeCupon));
     std::vector<PlannedCoupon> planned;
+    if (count == 0) return planned;
+    const std::int64_t first =
+        runtime::FolioBlock(context.connection(), "CuponID", "", static_cast<std::int32_t>(count));
+    for (const std::int64_t CuponID : {first, first + count - 1})
+        if (CuponID < 0 || CuponID > kMaxBarcodeCupon)
+            throw Error(fmt::format("The coupon number {} does not fit the barcode", CuponID));
     planned.reserve(static_cast<std::size_t>(count));
+    std::int32_t next = static_cast<std::int32_t>(first);
     for (const auto& item : Cupones) {
         const TGeneraCupon& line = *item;
-        for (std::int32_t i = 0; i < line.Cantidad; ++i) {
-            const std::int32_t CuponID = runtime::Folio(context.connection(), "CuponID", "");
-            if (CuponID < 0 || CuponID > kMaxBarcodeCupon)
-                throw Error(fmt::format("The coupon number {} does not fit the barcode", CuponID));
-            planned.push_back({&line, CuponID});
-        }
+        for (std::int32_t i = 0; i < line.Cantidad; ++i) planned.push_back({&line, next++});
     }
     return planned;
 }

@@ -190,6 +190,8 @@ Command Connection::command(SchemaItem item) {
     return Command(*session_, driver(), Parameters(std::make_shared<const SchemaItem>(std::move(item))));
 }
 
+Connection Connection::apart() { return pool_->acquire_apart(); }
+
 Driver Connection::driver() const { return pool_->driver(); }
 
 bool Connection::in_transaction() const { return session_->in_transaction(); }

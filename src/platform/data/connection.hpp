@@ -177,6 +177,10 @@ public:
     Dataset dataset(SchemaItem item);
     Command command(SchemaItem item);
 
+    // A connection for one short statement that commits on its own while this one's transaction
+    // stays open (Pool::acquire_apart).
+    Connection apart();
+
     Driver driver() const;
     const Schema& schema() const;
     bool in_transaction() const;

@@ -15,8 +15,8 @@ Pool::Pool(Settings settings, const Schema& schema, PoolOptions options)
       options_(std::move(options)),
       writer_turn_(std::make_shared<WriterTurn>()) {
     // Room for every connection at once: lending or giving one back never allocates, so never fails.
-    idle_.reserve(kMaxConnections);
-    lent_.reserve(kMaxConnections);
+    idle_.reserve(options_.max_connections);
+    lent_.reserve(options_.max_connections);
     sweeper_ = std::thread([this] { sweep(); });
 }
 
@@ -38,13 +38,13 @@ Connection Pool::acquire() {
     const PoolClock::time_point deadline = options_.clock->now() + options_.wait;
     for (;;) {
         if (interrupted_) throw Error(std::string(kDataAccessError), "The server is stopping");
-        assert(idle_.size() <= open_ && open_ <= kMaxConnections);
+        assert(idle_.size() <= open_ && open_ <= options_.max_connections);
         if (!idle_.empty()) {
             std::unique_ptr<Session> session = std::move(idle_.back().session);
             idle_.pop_back();
             return lend(std::move(session));
         }
-        if (open_ < kMaxConnections) {
+        if (open_ < options_.max_connections) {
             ++open_;  // the place is taken while the connection opens outside the lock
             lock.unlock();
             std::unique_ptr<Session> session;
@@ -72,11 +72,31 @@ Connection Pool::lend(std::unique_ptr<Session> session) {
     return Connection(shared_from_this(), std::move(session));
 }
 
+Connection Pool::acquire_apart() {
+    std::shared_ptr<Pool> apart;
+    {
+        MutexLock lock(mutex_);
+        if (interrupted_) throw Error(std::string(kDataAccessError), "The server is stopping");
+        if (!apart_) {
+            PoolOptions options = options_;
+            options.max_connections = kApartConnections;
+            apart_ = std::make_shared<Pool>(settings_, schema_, std::move(options));
+        }
+        apart = apart_;
+    }
+    return apart->acquire();
+}
+
 void Pool::interrupt() {
-    MutexLock lock(mutex_);
-    interrupted_ = true;
-    for (Session* session : lent_) session->interrupt();
+    std::shared_ptr<Pool> apart;
+    {
+        MutexLock lock(mutex_);
+        interrupted_ = true;
+        for (Session* session : lent_) session->interrupt();
+        apart = apart_;
+    }
     returned_.notify_all();
+    if (apart) apart->interrupt();
 }
 
 void Pool::give_back(std::unique_ptr<Session> session) noexcept {

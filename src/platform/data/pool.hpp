@@ -1,8 +1,10 @@
 #pragma once
 // The connection pool: at most ten connections to the configured database, shared by all calls.
 // A caller that finds all ten lent waits up to one second in all for one to come back; a
-// connection left idle for a minute is closed. Safe to use from any number of threads; each lent
-// connection holds the pool, which ends when the last of them came back.
+// connection left idle for a minute is closed. Beside the ten, a few connections apart serve the
+// short statements that commit on their own while a caller's transaction stays open
+// (acquire_apart). Safe to use from any number of threads; each lent connection holds the pool,
+// which ends when the last of them came back.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -33,11 +35,16 @@ struct PoolOptions {
     std::shared_ptr<PoolClock> clock = real_time_pool_clock();
     // Opens a new connection; empty: the driver of the settings. Tests give sessions of their own.
     std::function<std::unique_ptr<Session>(const Settings&)> open;
+    // How many connections the pool may have open at once (Pool::kMaxConnections).
+    std::size_t max_connections = 10;
 };
 
 class Pool : public std::enable_shared_from_this<Pool> {
 public:
     static constexpr std::size_t kMaxConnections = 10;
+    // The connections kept apart for the short statements that commit on their own while a
+    // caller's transaction is open (Connection::apart).
+    static constexpr std::size_t kApartConnections = 4;
 
     // Use make_pool.
     Pool(Settings settings, const Schema& schema, PoolOptions options);
@@ -49,9 +56,16 @@ public:
     // A connection that cannot be opened fails with the database's error.
     Connection acquire();
 
+    // A connection of a small pool of its own (kApartConnections, the same wait), for one short
+    // statement that must commit on its own while a connection of this pool holds a transaction
+    // open. Borrowing it never waits for a connection of this pool, so a caller that holds one
+    // of them does not wait on itself or on the other holders. It must be given back before the
+    // caller waits on anything else. Made at the first call.
+    Connection acquire_apart();
+
     // Ends the statements running on lent connections, which are closed when they come back, and
     // refuses every later acquire with Error(kDataAccessError, "The server is stopping"): how a
-    // stop ends the calls that did not finish in time.
+    // stop ends the calls that did not finish in time. The connections apart with them.
     void interrupt();
 
     // Closes the idle connections unused for the idle timeout; lent ones are never touched.
@@ -94,6 +108,7 @@ private:
     bool interrupted_ GUARDED_BY(mutex_) = false;
     std::size_t open_ GUARDED_BY(mutex_) = 0;  // idle and lent out
     bool closing_ GUARDED_BY(mutex_) = false;
+    std::shared_ptr<Pool> apart_ GUARDED_BY(mutex_);  // made by the first acquire_apart
     std::thread sweeper_;
 };
 

@@ -1,13 +1,20 @@
 // The parts of the load generator whose mistakes would mislead silently: percentiles, the soak's
-// verdict and the reading of its arguments.
+// verdict, the reading of its arguments and the history it makes before measuring.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
+#include "history.hpp"
 #include "latency.hpp"
 #include "options.hpp"
+#include "operations.hpp"
+#include "platform/data/schema.hpp"
+#include "runtime/key_generator.hpp"
 #include "soak.hpp"
+#include "support/database_test.hpp"
 
 namespace zelvantas::loadgen {
 namespace {
@@ -84,6 +91,8 @@ TEST(LoadgenOptions, DefaultsAndChoices) {
     EXPECT_TRUE(defaults.electronic_invoicing);
     EXPECT_FALSE(parse_options({"--electronic-invoicing", "off"}).electronic_invoicing);
     EXPECT_EQ(defaults.port, 0);
+    EXPECT_EQ(defaults.history, 0u);
+    EXPECT_EQ(parse_options({"--history", "1000"}).history, 1000u);
 
     const Options o = parse_options({"--clients", "8", "--mix", "Folio=3,fecha", "--soak=120", "--sample", "2",
                                      "--host", "127.0.0.2", "--port", "9002", "--pid", "42", "--driver", "postgresql"});
@@ -107,11 +116,43 @@ TEST(LoadgenOptions, RefusesWhatItCannotDo) {
         {"--mix", "Folio=0"},   {"--mix", ""},         {"--host", "10.1.2.3", "--port", "9002"},
         {"--pid", "42"},        {"--port"},            {"--soak=1"},          {"--verbose"},
         {"--electronic-invoicing", "yes"},
+        {"--history", "10001"}, {"--history", "10", "--port", "9002"}, {"--history", "10", "--soak"},
     };
     for (const auto& arguments : cases) {
         EXPECT_THROW(parse_options(arguments), std::invalid_argument) << arguments[0];
     }
 }
+
+// The history lands on the cards the road picks: each card's customer owes its unbilled
+// consumptions, its movements leave one charge open in three, and the keys came from the counters,
+// so the road's own draws never meet them.
+class History : public testing::DatabaseTest {};
+
+TEST_P(History, EveryGeneratedCardGetsItsConsumptionsAndMovements) {
+    data::Connection c = connection();
+    make_cards(c);
+    make_history(c, 3);
+    const auto read = [&](const std::string& sql) {
+        data::Dataset d = c.dataset(data::SchemaItem::from_text(data::ItemKind::Dataset, "read", sql));
+        d.open();
+        return d.as_text("v");
+    };
+    const std::string cards = fmt::format("ClienteID BETWEEN {} AND {}", kPrimeraTarjeta, kPrimeraTarjeta + kTarjetas - 1);
+    EXPECT_EQ(read("SELECT COUNT(DISTINCT ClienteID) || '|' || MIN(n) || '|' || MAX(n) || '|' || MIN(s) || '|' || MAX(s) AS v "
+                   "FROM (SELECT ClienteID, COUNT(*) AS n, CAST(SUM(Importe) AS INTEGER) AS s FROM Consumo "
+                   "WHERE Facturado = 0 AND VehiculoID = ClienteID AND " + cards + " GROUP BY ClienteID) AS c"),
+              "1000|3|3|1322|1322");
+    EXPECT_EQ(read("SELECT COUNT(DISTINCT ClienteID) || '|' || MIN(s) || '|' || MAX(s) AS v "
+                   "FROM (SELECT ClienteID, CAST(SUM(Cargo - Abono) * 100 AS INTEGER) AS s FROM Movimiento "
+                   "WHERE " + cards + " GROUP BY ClienteID) AS m"),
+              "1000|44075|44075");
+    const std::int32_t consumo = runtime::Folio(c, "ConsumoID", "");
+    const std::int32_t movimiento = runtime::Folio(c, "MovimientoID", "");
+    EXPECT_EQ(read(fmt::format("SELECT COUNT(*) AS v FROM Consumo WHERE ConsumoID >= {}", consumo)), "0");
+    EXPECT_EQ(read(fmt::format("SELECT COUNT(*) AS v FROM Movimiento WHERE MovimientoID >= {}", movimiento)), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, History, testing::kBothDrivers, testing::driver_case_name);
 
 }  // namespace
 }  // namespace zelvantas::loadgen

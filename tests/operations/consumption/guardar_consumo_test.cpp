@@ -268,11 +268,13 @@ TEST_P(GuardarConsumoTest, AFailedSaleLeavesTheCallersTransactionUsable) {
     auto context = this->context();
     runtime::Transaction caller(context);
     EXPECT_EQ(GuardarConsumo2(context, testing::sale()).Auth->Codigo, 1);  // the key 1000 is taken
-    // Its draw went with it; the caller moves the counter past the taken key and goes on.
-    context.connection()
-        .command(data::SchemaItem::from_text(data::ItemKind::Command, "test",
-                                             "UPDATE Folio SET Folio = 1001 WHERE Campo = 'ConsumoID'"))
-        .execute();
+    // On SQLite its draw went with it: the caller moves the counter past the taken key and goes on.
+    // On PostgreSQL the key was drawn apart from the transaction and stays used: the next is 1001.
+    if (GetParam() == data::Driver::SQLite)
+        context.connection()
+            .command(data::SchemaItem::from_text(data::ItemKind::Command, "test",
+                                                 "UPDATE Folio SET Folio = 1001 WHERE Campo = 'ConsumoID'"))
+            .execute();
     EXPECT_TRUE(GuardarConsumo2(context, testing::sale()).Auth->Accepted);
     RegistraBitacora(context, 2, 1, 2, 100, 5, "Consumo retirado");
     caller.commit();

@@ -157,10 +157,13 @@ TEST_P(CouponCancellation, CaducaCupones) {
     EXPECT_EQ(statuses("30, 31, 50, 60"), "A;A;A;A");
     EXPECT_EQ(count("SELECT COUNT(*) FROM Movimiento WHERE TipoMovimientoID = 'MOVCUPONES'"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM Consumo WHERE Serie = 'CEXP'"), 0);
+    // The first customer's movement number goes back with its transaction on SQLite; on PostgreSQL
+    // it was drawn apart from the transaction and stays used.
     const std::string log = testing::read_text(server().home().file(kExpiryLog));
     EXPECT_EQ(log, fmt::format("ClienteID: 100 | Total: 150.00 | MovimientoID: {0}\r\n"
-                               "ClienteID: 110 | Total: 100.00 | MovimientoID: {0}\r\n",
-                               fixture::kPrimerFolio));
+                               "ClienteID: 110 | Total: 100.00 | MovimientoID: {1}\r\n",
+                               fixture::kPrimerFolio,
+                               fixture::kPrimerFolio + (GetParam() == data::Driver::PostgreSQL ? 1 : 0)));
     {
         auto context = this->context();
         const bool postgres = context.connection().driver() == data::Driver::PostgreSQL;

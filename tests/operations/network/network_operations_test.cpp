@@ -321,7 +321,7 @@ TEST_P(NetworkOperations, ARecordingThatFailsLeavesNothingHalfDone) {
     EXPECT_EQ(proxy().REDGuardaConsumo(unknown)->Mensaje, kErrorIndeterminado);
 
     // A product without a price: a remote error, nothing stored.
-    run_sql(context, "DELETE FROM Consumo WHERE ConsumoID = 1000");
+    testing::unblock_consumptions(context);
     run_sql(context, "UPDATE Producto SET Precio = 0 WHERE ProductoID = 1");
     EXPECT_ANY_THROW(proxy().REDConsumo(1, "CB", kTicket, fixture::kAutorizacionTarjeta, 500, fixture::kMagna));
     EXPECT_TRUE(stored_consumptions(context).empty());

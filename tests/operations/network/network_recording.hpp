@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "operations/authorization/station_road.hpp"
+#include "support/injected_failure.hpp"
 #include "support/operation_test.hpp"
 
 namespace zelvantas::testing {
@@ -57,6 +58,15 @@ inline std::vector<std::string> pending_authorizations(runtime::CallContext& con
 // fails on the duplicate key.
 inline void block_next_consumption(runtime::CallContext& context) {
     run_sql(context, "INSERT INTO Consumo (ConsumoID, Serie) VALUES (1000, 'BLOQUEO')");
+    // On PostgreSQL each attempt draws a key of its own apart from its transaction: every other
+    // consumption's insert fails as well.
+    inject_failure(context, "INSERT", "Consumo", "NEW.Serie <> 'BLOQUEO'");
+}
+
+// Takes away what block_next_consumption put in the way.
+inline void unblock_consumptions(runtime::CallContext& context) {
+    remove_failure(context, "INSERT", "Consumo");
+    run_sql(context, "DELETE FROM Consumo WHERE ConsumoID = 1000");
 }
 
 }  // namespace zelvantas::testing

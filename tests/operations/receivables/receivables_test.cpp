@@ -316,7 +316,8 @@ TEST_P(ReceiptCancellation, FailedDeletionWritesNothing) {
     EXPECT_EQ(fallo.Auth->Codigo, 2);
     EXPECT_EQ(fallo.Auth->Mensaje, "ERROR: Se encontro un error al tratar de eliminar los registros");
     EXPECT_EQ(state(), (std::vector<double>{1, 1, 1, 0}));
-    EXPECT_EQ(counter("BitacoraReciboID"), 1000);
+    // The journal's key was drawn apart from the transaction on PostgreSQL and stays used.
+    EXPECT_EQ(counter("BitacoraReciboID"), GetParam() == data::Driver::PostgreSQL ? 1001 : 1000);
 }
 
 TEST_P(ReceiptCancellation, ParallelCancellationsLogOnce) {

@@ -117,6 +117,48 @@ TEST_P(ConnectionPool, EleventhCallerFailsWhileTenHoldTheirConnections) {
     EXPECT_EQ(pool->idle_connections(), Pool::kMaxConnections);  // the connections came back
 }
 
+// A statement that must commit apart from a caller's transaction gets a connection of its own
+// while every pooled connection is held, each inside a transaction: the holders never wait on each
+// other for one (the pool's wait, one second, would fail them).
+TEST_P(ConnectionPool, ConnectionsApartServeWhileEveryPooledOneIsHeldInATransaction) {
+    if (driver() == Driver::SQLite) GTEST_SKIP() << "one SQLite connection writes at a time";
+    const auto pool = make_pool(settings(), schema());
+    std::vector<Connection> held;
+    held.reserve(Pool::kMaxConnections);  // each transaction refers to its connection where it stands
+    std::vector<std::unique_ptr<Transaction>> transactions;
+    for (std::size_t i = 0; i < Pool::kMaxConnections; ++i) {
+        held.push_back(pool->acquire());
+        transactions.push_back(std::make_unique<Transaction>(held.back()));
+        held.back().command("Inserta").param("Clave", "pendiente " + std::to_string(i)).execute();
+    }
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        Connection apart = held[i].apart();
+        EXPECT_FALSE(apart.in_transaction());
+        apart.command("Inserta").param("Clave", "aparte " + std::to_string(i)).execute();
+        EXPECT_EQ(apart.dataset("Cuenta").open().as_integer("Total"), int(i) + 1);
+    }
+    EXPECT_EQ(pool->open_connections(), Pool::kMaxConnections);  // none of the ten was taken
+    transactions.clear();  // rolled back: what was written apart stays
+    held.clear();
+    EXPECT_EQ(count(), int(Pool::kMaxConnections));
+}
+
+// A stop ends the connections apart as well: the lent one refuses its next statement and no other
+// is lent.
+TEST_P(ConnectionPool, InterruptEndsTheConnectionsApartToo) {
+    const auto pool = make_pool(settings(), schema());
+    Connection c = pool->acquire();
+    Connection apart = c.apart();
+    pool->interrupt();
+    EXPECT_THROW(apart.dataset("Cuenta").open(), Error);
+    try {
+        c.apart();
+        ADD_FAILURE() << "a connection apart after the stop";
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "The server is stopping");
+    }
+}
+
 TEST_P(ConnectionPool, WaitingCallerGetsTheConnectionGivenBack) {
     const auto clock = std::make_shared<WatchedClock>();
     PoolOptions options = on(clock);
