@@ -159,6 +159,22 @@ TEST_P(KeyGenerator, DrawInsideATransactionCommitsApartOnPostgresqlAndJoinsItOnS
     EXPECT_EQ(counters(), apart ? 2 : 1);
 }
 
+// A transaction that moved a counter's row itself and then draws from that counter: the draw apart
+// would wait for the caller's own lock; it ends with the database's error after a bounded wait.
+TEST_P(KeyGenerator, DrawFromACounterTheCallerHoldsEndsInsteadOfWaitingForever) {
+    EXPECT_EQ(draw("ConsumoID"), 1);
+    data::Connection c = pool_->acquire();
+    data::Transaction transaction(c);
+    c.command(data::SchemaItem::from_text(data::ItemKind::Command, "t",
+                                          "UPDATE Folio SET Folio = Folio + 10 WHERE Campo = 'ConsumoID'"))
+        .execute();
+    if (driver() == data::Driver::PostgreSQL) {
+        EXPECT_THROW(Folio(c, "ConsumoID", ""), Error);
+    } else {
+        EXPECT_EQ(Folio(c, "ConsumoID", ""), 12);
+    }
+}
+
 // A block of keys is consecutive and moves the counter past its last number, from a new counter
 // and from an existing one, outside a transaction and inside one.
 TEST_P(KeyGenerator, BlockOfKeysIsConsecutiveAndTheCounterKeepsTheNumberAfterIt) {

@@ -80,7 +80,9 @@ Connection Pool::acquire_apart() {
         if (!apart_) {
             PoolOptions options = options_;
             options.max_connections = kApartConnections;
-            apart_ = std::make_shared<Pool>(settings_, schema_, std::move(options));
+            Settings settings = settings_;
+            settings.lock_timeout = kApartLockTimeout;
+            apart_ = std::make_shared<Pool>(std::move(settings), schema_, std::move(options));
         }
         apart = apart_;
     }

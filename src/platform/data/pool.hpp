@@ -45,6 +45,9 @@ public:
     // The connections kept apart for the short statements that commit on their own while a
     // caller's transaction is open (Connection::apart).
     static constexpr std::size_t kApartConnections = 4;
+    // How long a statement apart waits for a row lock: the caller's own transaction may hold the
+    // row it asks for, a wait that would otherwise never end.
+    static constexpr std::chrono::milliseconds kApartLockTimeout{10'000};
 
     // Use make_pool.
     Pool(Settings settings, const Schema& schema, PoolOptions options);

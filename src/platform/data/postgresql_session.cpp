@@ -102,7 +102,9 @@ public:
             keys.push_back(key);
             values.push_back(value.c_str());
         };
-        static const std::string kOptions = "-c DateStyle=ISO,YMD";
+        std::string options = "-c DateStyle=ISO,YMD";
+        if (settings.lock_timeout.count() > 0)
+            options += " -c lock_timeout=" + std::to_string(settings.lock_timeout.count());
         static const std::string kEncoding = "UTF8";
         static const std::string kApplication = "ServerZelvantas";
         static const std::string kTimeout = "10";
@@ -112,7 +114,7 @@ public:
         add("user", settings.user);
         add("password", settings.password);
         add("client_encoding", kEncoding);
-        add("options", kOptions);
+        add("options", options);
         add("application_name", kApplication);
         add("connect_timeout", kTimeout);
         keys.push_back(nullptr);

@@ -1,6 +1,7 @@
 #pragma once
 // How the server reaches its database: the configuration keys Driver, Server, Database, User and
 // Password.
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ struct Settings {
     std::string user;
     // Never written to a log or into an error text.
     std::string password;
+    // PostgreSQL: how long a statement waits for a row another connection locked; zero waits as
+    // long as the lock is held.
+    std::chrono::milliseconds lock_timeout{0};
 };
 
 // Reads the database keys through `read` (key, default) -> value, the configuration helper that
