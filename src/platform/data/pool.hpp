@@ -20,7 +20,7 @@
 namespace zelvantas::data {
 
 class Schema;
-class WriterTurn;
+class SqliteWriter;
 
 struct PoolOptions {
     // How long a caller waits, in all, for a connection to come back when all are lent.
@@ -84,8 +84,8 @@ private:
     const Settings settings_;
     const Schema& schema_;
     const PoolOptions options_;
-    // The SQLite connections of the pool take turns to write.
-    const std::shared_ptr<WriterTurn> writer_turn_;
+    // On SQLite, the one connection through which the pool's connections write.
+    const std::shared_ptr<SqliteWriter> writer_;
     mutable std::mutex mutex_;  // guards the members below
     std::condition_variable returned_;
     std::condition_variable closing_changed_;
