@@ -502,6 +502,15 @@ public:
         writer_->alone(this, [&](Session& writer) { writer.run_script(sql); });
     }
 
+    void savepoint(const std::string& name) override {
+        if (!member_) return own_.savepoint(name);
+        on_writer([&](Session& writer) { writer.savepoint(name); });
+    }
+    void release_savepoint(const std::string& name) override {
+        if (!member_) return own_.release_savepoint(name);
+        on_writer([&](Session& writer) { writer.release_savepoint(name); });
+    }
+
     void begin() override {
         if (own_.in_transaction()) return own_.begin();
         writer_->begin(this);
