@@ -338,10 +338,18 @@ private:
         SqliteSession& session_;
     };
 
+    // Another connection (the pool's writer) may have changed the schema since this one last
+    // read it. Statements compiled against the old schema are compiled again when they run, but
+    // one that checks names as it is prepared (ALTER TABLE ... RENAME COLUMN) fails against it:
+    // outside a transaction, a failed prepare reads the schema anew and tries once more.
     StatementHandle prepare(const std::string& sql) const {
         sqlite3_stmt* raw = nullptr;
         const char* tail = nullptr;
-        check(sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &raw, &tail));
+        int rc = sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &raw, &tail);
+        if (rc == SQLITE_ERROR && sqlite3_get_autocommit(db_) &&
+            sqlite3_exec(db_, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr) == SQLITE_OK)
+            rc = sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &raw, &tail);
+        check(rc);
         StatementHandle statement(raw);
         if (!statement) fail("The statement is empty");
         refuse_second_statement(tail, sql.c_str() + sql.size());

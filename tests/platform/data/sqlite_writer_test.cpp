@@ -246,6 +246,16 @@ TEST_P(SqliteWriterTest, HolderCannotWaitOnAnotherServiceOrAnotherCallsLock) {
     const runtime::KeyedLocks::Guard guard(locks, "key");
 }
 
+// A caller's connection sees a schema that changed through the writer, also in a statement that
+// checks names as it is prepared.
+TEST_P(SqliteWriterTest, SchemaChangedThroughTheWriterIsSeenByTheCallersConnection) {
+    const auto session = caller();
+    session->run("SELECT Nombre FROM Prueba", {});  // the caller's connection has read the schema
+    session->run("ALTER TABLE Prueba RENAME COLUMN Nombre TO Apodo", {});
+    session->run("ALTER TABLE Prueba RENAME COLUMN Apodo TO Nombre", {});
+    EXPECT_EQ(session->run("SELECT COUNT(Nombre) FROM Prueba", {}).rows[0][0], Value(std::int64_t{0}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, SqliteWriterTest, ::testing::Values(Driver::SQLite), testing::driver_case_name);
 
 // Writers in transactions, writes on their own and readers beside them through one pool (fewer
