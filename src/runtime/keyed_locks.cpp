@@ -1,8 +1,13 @@
 #include "runtime/keyed_locks.hpp"
 
+#include "platform/system/writer_mark.hpp"
+
 namespace zelvantas::runtime {
 
 KeyedLocks::Guard::Guard(KeyedLocks& locks, std::string key) : locks_(locks), key_(std::move(key)) {
+    // The holder of the key may be waiting for the writer, or for the group commit that waits for
+    // this call: refused whether or not the key is free now.
+    writer_mark::refuse_wait("another call's lock");
     MutexLock lock(locks_.mutex_);
     ++locks_.entries_[key_];
     locks_.released_.notify_all();  // for wait_for_calls

@@ -1,5 +1,4 @@
 // serverzelvantas: the application server. See README.md for the switches and run modes.
-#include <malloc.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -13,6 +12,7 @@
 #include "runtime/failure_log.hpp"
 #include "runtime/server_environment.hpp"
 #include "server/command_line.hpp"
+#include "server/heap_settings.hpp"
 #include "server/run_modes.hpp"
 #include "server/server.hpp"
 #include "server/service_unit.hpp"
@@ -47,10 +47,7 @@ int main(int argc, char** argv) {
     const CommandLine line = parse_command_line(std::vector<std::string>(argv + 1, argv + argc));
     if (line.install || line.uninstall) return register_service(line, argv[0]);
 
-    // Large buffers (request and reply bodies, inflated messages, long lists) go back to the system
-    // when freed: glibc's threshold otherwise grows with each large buffer freed, and a burst of
-    // large requests would leave hundreds of megabytes in the heap.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    tune_heap();
     const RunMode mode = run_mode(line.standalone);
     block_stop_signals();
     try {

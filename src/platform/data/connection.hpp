@@ -35,7 +35,7 @@ struct Result;
 // connection's session state behind.
 struct OutsideStatement {
     // Only reading: in a read-only transaction of its own that is always rolled back, without
-    // the writers' turn on SQLite; anything that would write (temporary tables included) is
+    // the writer on SQLite; anything that would write (temporary tables included) is
     // refused before it runs. Otherwise the statement may write, outside any transaction.
     bool read_only = true;
     std::chrono::milliseconds time_limit{0};

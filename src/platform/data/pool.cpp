@@ -4,7 +4,7 @@
 
 #include "platform/data/errors.hpp"
 #include "platform/data/session.hpp"
-#include "platform/data/writer_turn.hpp"
+#include "platform/data/sqlite_writer.hpp"
 #include "platform/system/error.hpp"
 
 namespace zelvantas::data {
@@ -13,7 +13,9 @@ Pool::Pool(Settings settings, const Schema& schema, PoolOptions options)
     : settings_(std::move(settings)),
       schema_(schema),
       options_(std::move(options)),
-      writer_turn_(std::make_shared<WriterTurn>()) {
+      writer_(settings_.driver == Driver::SQLite
+                  ? std::make_shared<SqliteWriter>([settings = settings_] { return open_sqlite_writer(settings); })
+                  : nullptr) {
     // Room for every connection at once: lending or giving one back never allocates, so never fails.
     idle_.reserve(options_.max_connections);
     lent_.reserve(options_.max_connections);
@@ -162,7 +164,7 @@ std::size_t Pool::idle_connections() const {
 
 std::unique_ptr<Session> Pool::open_session() const {
     if (options_.open) return options_.open(settings_);
-    return settings_.driver == Driver::SQLite ? open_sqlite(settings_, writer_turn_) : open_postgresql(settings_);
+    return settings_.driver == Driver::SQLite ? open_sqlite(settings_, writer_) : open_postgresql(settings_);
 }
 
 void Pool::sweep() {

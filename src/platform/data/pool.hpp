@@ -22,7 +22,7 @@
 namespace zelvantas::data {
 
 class Schema;
-class WriterTurn;
+class SqliteWriter;
 
 struct PoolOptions {
     // How long a caller waits, in all, for a connection to come back when all are lent.
@@ -101,8 +101,8 @@ private:
     const Settings settings_;
     const Schema& schema_;
     const PoolOptions options_;
-    // The SQLite connections of the pool take turns to write.
-    const std::shared_ptr<WriterTurn> writer_turn_;
+    // On SQLite, the one connection through which the pool's connections write.
+    const std::shared_ptr<SqliteWriter> writer_;
     mutable Mutex mutex_;
     std::condition_variable returned_;
     std::condition_variable closing_changed_;

@@ -13,7 +13,7 @@
 
 namespace zelvantas::data {
 
-class WriterTurn;
+class SqliteWriter;
 
 // What one statement gave: its columns and every row (read at once, so no statement stays open
 // on the connection), and the number of rows that it inserted, updated or deleted. Values come as
@@ -69,8 +69,11 @@ public:
 };
 
 // Open a connection; failures throw Error(kDatabaseError, ...) without the password.
-// SQLite connections that share `turn` take turns to write (writer_turn.hpp).
-std::unique_ptr<Session> open_sqlite(const Settings& settings, std::shared_ptr<WriterTurn> turn = nullptr);
+// A SQLite connection with `writer` reads on its own and writes through the writer (sqlite_writer.hpp);
+// without, it does everything on its own.
+std::unique_ptr<Session> open_sqlite(const Settings& settings, std::shared_ptr<SqliteWriter> writer = nullptr);
+// The connection of a pool's SQLite writer: each COMMIT is on the disk when it returns.
+std::unique_ptr<Session> open_sqlite_writer(const Settings& settings);
 std::unique_ptr<Session> open_postgresql(const Settings& settings);
 
 }  // namespace zelvantas::data

@@ -14,7 +14,7 @@
 #include "platform/data/errors.hpp"
 #include "platform/data/result_memory.hpp"
 #include "platform/data/session.hpp"
-#include "platform/data/writer_turn.hpp"
+#include "platform/data/sqlite_writer.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/text.hpp"
 
@@ -189,9 +189,11 @@ struct Prepared {
     KeptColumns columns;
 };
 
+// One connection of its own, on which it runs every statement: the writer's connection, and any
+// connection opened without a writer.
 class SqliteSession final : public Session {
 public:
-    SqliteSession(const Settings& settings, std::shared_ptr<WriterTurn> turn) : turn_(std::move(turn)) {
+    explicit SqliteSession(const Settings& settings) {
         const int rc = sqlite3_open_v2(settings.database.c_str(), &db_,
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
@@ -216,22 +218,30 @@ public:
         // A connection with statements not finalised does not close.
         prepared_.clear();
         sqlite3_close(db_);
-        if (holding_turn_) turn_->give_back();
     }
 
     Result run(const std::string& sql, const std::vector<Value>& params) override {
+        return *run_here(sql, params, true);
+    }
+    // The same; when the statement would write and `may_write` is false, nothing runs (nullopt).
+    std::optional<Result> run_here(const std::string& sql, const std::vector<Value>& params, bool may_write) {
         refuse_if_interrupted();
-        const Settle settle{*this};
         const StatementHandle statement = prepare(sql);
-        if (!sqlite3_stmt_readonly(statement.get())) take_turn();
+        if (!may_write && !sqlite3_stmt_readonly(statement.get())) return std::nullopt;
         return execute(statement.get(), params);
     }
 
     // A report runs in a deferred transaction, which keeps the rows it reads consistent and, in
-    // WAL mode, reads beside the writer without the writers' turn: a long report never holds up
+    // WAL mode, reads beside the writer without waiting for it: a long report never holds up
     // a write. The authorizer refuses anything but reading when the statement is prepared.
-    // A caller's SQL text runs on its own and takes the turn only when it writes.
+    // A caller's SQL text runs on its own.
     Result run_outside(const std::string& sql, const std::vector<Value>& params, const OutsideStatement& how) override {
+        return *run_outside_here(sql, params, how, true);
+    }
+    // The same; when a caller's SQL text would write and `may_write` is false, nothing runs
+    // (nullopt).
+    std::optional<Result> run_outside_here(const std::string& sql, const std::vector<Value>& params,
+                                           const OutsideStatement& how, bool may_write) {
         refuse_if_interrupted();
         if (in_transaction()) fail("A statement from outside the schema cannot run inside an open transaction");
         ResultMemory memory(how.memory_limit);
@@ -245,10 +255,9 @@ public:
                 if (!sqlite3_stmt_readonly(statement.get())) fail("Only statements that read are allowed");
                 return execute(statement.get(), params, nullptr, &memory);
             }
-            const Settle settle{*this};
             const Limits limits(*this, allow_statement_only, how);
             const StatementHandle statement = prepare(sql);
-            if (!sqlite3_stmt_readonly(statement.get())) take_turn();
+            if (!may_write && !sqlite3_stmt_readonly(statement.get())) return std::nullopt;
             return execute(statement.get(), params, nullptr, &memory);
         } catch (const Error&) {
             if (timed_out_) fail("The statement ran longer than its time limit of " + seconds(how.time_limit));
@@ -257,11 +266,14 @@ public:
     }
 
     Result run_prepared(const std::string& sql, const std::vector<Value>& params) override {
+        return *run_prepared_here(sql, params, true);
+    }
+    // The same; when the statement would write and `may_write` is false, nothing runs (nullopt).
+    std::optional<Result> run_prepared_here(const std::string& sql, const std::vector<Value>& params, bool may_write) {
         refuse_if_interrupted();
-        const Settle settle{*this};
         Prepared& kept = prepared(sql);
         sqlite3_stmt* statement = kept.statement.get();
-        if (!sqlite3_stmt_readonly(statement)) take_turn();
+        if (!may_write && !sqlite3_stmt_readonly(statement)) return std::nullopt;
         // Reset however the run ends: a statement left part-way holds its read snapshot open.
         struct Reset {
             sqlite3_stmt* statement;
@@ -289,11 +301,7 @@ public:
     }
 
     void run_script(const std::string& sql) override {
-        // Outside a transaction a script may write (tables, BEGIN IMMEDIATE); inside one the
-        // connection holds the turn already if it wrote.
         refuse_if_interrupted();
-        const Settle settle{*this};
-        if (sqlite3_get_autocommit(db_)) take_turn();
         char* error = nullptr;
         if (const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error); rc != SQLITE_OK) {
             const std::string message = error ? error : sqlite3_errmsg(db_);
@@ -307,6 +315,8 @@ public:
     void begin() override { run_kept("BEGIN IMMEDIATE"); }
     void commit() override { run_kept("COMMIT"); }
     void rollback() override { run_kept("ROLLBACK"); }
+    void savepoint(const std::string& name) override { run_kept("SAVEPOINT " + name); }
+    void release_savepoint(const std::string& name) override { run_kept("RELEASE SAVEPOINT " + name); }
     bool in_transaction() const override { return !sqlite3_get_autocommit(db_); }
     bool usable() const override { return !interrupted_; }
     void interrupt() noexcept override {
@@ -339,8 +349,6 @@ private:
     // compiled again at every run.
     void run_kept(const std::string& sql) {
         refuse_if_interrupted();
-        const Settle settle{*this};
-        if (sqlite3_get_autocommit(db_)) take_turn();
         sqlite3_stmt* statement = prepared(sql).statement.get();
         const int rc = sqlite3_step(statement);
         const std::string message = rc == SQLITE_DONE ? std::string() : sqlite3_errmsg(db_);
@@ -353,14 +361,6 @@ private:
         auto found = prepared_.find(sql);
         if (found == prepared_.end()) found = prepared_.emplace(sql, Prepared{prepare(sql), {}}).first;
         return found->second;
-    }
-
-    // The connection takes the turn before its first write and keeps it until its transaction
-    // ends (at once for a statement outside a transaction).
-    void take_turn() {
-        if (!turn_ || holding_turn_) return;
-        if (!turn_->take(std::chrono::milliseconds(kBusyTimeoutMs))) throw ConflictError("database is locked");
-        holding_turn_ = true;
     }
 
     void refuse_if_interrupted() const {
@@ -414,21 +414,18 @@ private:
         const int length_;  // the connection's own limit, back when the statement ends
     };
 
-    // Gives the turn back once no transaction is open, however the statement ended.
-    struct Settle {
-        SqliteSession& session;
-        ~Settle() {
-            if (session.holding_turn_ && sqlite3_get_autocommit(session.db_)) {
-                session.holding_turn_ = false;
-                session.turn_->give_back();
-            }
-        }
-    };
-
+    // Another connection (the pool's writer) may have changed the schema since this one last
+    // read it. Statements compiled against the old schema are compiled again when they run, but
+    // one that checks names as it is prepared (ALTER TABLE ... RENAME COLUMN) fails against it:
+    // outside a transaction, a failed prepare reads the schema anew and tries once more.
     StatementHandle prepare(const std::string& sql) const {
         sqlite3_stmt* raw = nullptr;
         const char* tail = nullptr;
-        check(sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &raw, &tail));
+        int rc = sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &raw, &tail);
+        if (rc == SQLITE_ERROR && sqlite3_get_autocommit(db_) &&
+            sqlite3_exec(db_, "SELECT 1 FROM sqlite_schema LIMIT 1", nullptr, nullptr, nullptr) == SQLITE_OK)
+            rc = sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &raw, &tail);
+        check(rc);
         StatementHandle statement(raw);
         if (!statement) fail("The statement is empty");
         refuse_second_statement(tail, sql.c_str() + sql.size());
@@ -544,8 +541,6 @@ private:
     }
 
     sqlite3* db_ = nullptr;
-    std::shared_ptr<WriterTurn> turn_;  // none: SQLite's busy handler alone
-    bool holding_turn_ = false;
     // Set by interrupt() from any thread; the connection refuses every statement afterwards.
     std::atomic<bool> interrupted_{false};
     // The time limit of the outside statement running now, and whether it was reached.
@@ -555,11 +550,129 @@ private:
     std::unordered_map<std::string, Prepared> prepared_;
 };
 
+// A connection of a pool with a writer (sqlite_writer.hpp): it reads on a connection of its own and
+// writes through the writer. A transaction runs on the writer from its beginning to its end, its
+// reads included; a write outside a transaction is a transaction of its own there. A transaction
+// that a caller's statement began ("BEGIN" as a command) keeps everything on the own connection.
+class PooledSqliteSession final : public Session {
+public:
+    PooledSqliteSession(const Settings& settings, std::shared_ptr<SqliteWriter> writer)
+        : own_(settings), writer_(std::move(writer)) {}
+    ~PooledSqliteSession() override {
+        if (member_) rollback();
+    }
+
+    Result run(const std::string& sql, const std::vector<Value>& params) override {
+        if (member_) return on_writer([&](Session& writer) { return writer.run(sql, params); });
+        if (own_.in_transaction()) return own_.run(sql, params);
+        if (std::optional<Result> read = own_.run_here(sql, params, false)) return std::move(*read);
+        return written([&](Session& writer) { return writer.run(sql, params); });
+    }
+
+    Result run_prepared(const std::string& sql, const std::vector<Value>& params) override {
+        if (member_) return on_writer([&](Session& writer) { return writer.run_prepared(sql, params); });
+        if (own_.in_transaction()) return own_.run_prepared(sql, params);
+        if (std::optional<Result> read = own_.run_prepared_here(sql, params, false)) return std::move(*read);
+        return written([&](Session& writer) { return writer.run_prepared(sql, params); });
+    }
+
+    // A caller's SQL text that writes runs alone on the writer, outside any group: its time limit
+    // or an interruption would otherwise undo the work of the whole group.
+    Result run_outside(const std::string& sql, const std::vector<Value>& params, const OutsideStatement& how) override {
+        if (member_)
+            throw Error(std::string(kDatabaseError),
+                        "A statement from outside the schema cannot run inside an open transaction");
+        if (std::optional<Result> read = own_.run_outside_here(sql, params, how, false)) return std::move(*read);
+        return writer_->alone(this, [&](Session& writer) { return writer.run_outside(sql, params, how); });
+    }
+
+    std::vector<Column> describe(const std::string& sql) override {
+        if (member_) return on_writer([&](Session& writer) { return writer.describe(sql); });
+        return own_.describe(sql);
+    }
+
+    // Scripts (tables, upgrades) run alone on the writer outside a transaction.
+    void run_script(const std::string& sql) override {
+        if (member_) return on_writer([&](Session& writer) { writer.run_script(sql); });
+        if (own_.in_transaction()) return own_.run_script(sql);
+        writer_->alone(this, [&](Session& writer) { writer.run_script(sql); });
+    }
+
+    void savepoint(const std::string& name) override {
+        if (!member_) return own_.savepoint(name);
+        on_writer([&](Session& writer) { writer.savepoint(name); });
+    }
+    void release_savepoint(const std::string& name) override {
+        if (!member_) return own_.release_savepoint(name);
+        on_writer([&](Session& writer) { writer.release_savepoint(name); });
+    }
+
+    void begin() override {
+        if (own_.in_transaction()) return own_.begin();
+        writer_->begin(this);
+        member_ = true;
+    }
+    void commit() override {
+        if (!member_) return own_.commit();
+        member_ = false;
+        writer_->commit();
+    }
+    void rollback() override {
+        if (!member_) return own_.rollback();
+        member_ = false;
+        writer_->rollback();
+    }
+    bool in_transaction() const override { return member_ || own_.in_transaction(); }
+    bool usable() const override { return own_.usable(); }
+    void interrupt() noexcept override {
+        own_.interrupt();
+        writer_->interrupt(this);
+    }
+
+private:
+    template <typename Run>
+    auto on_writer(Run run) -> decltype(run(std::declval<Session&>())) {
+        Session& writer = writer_->statements();
+        try {
+            return run(writer);
+        } catch (...) {
+            writer_->after_failure();
+            throw;
+        }
+    }
+
+    // A write outside a transaction, as a transaction of one statement.
+    template <typename Run>
+    Result written(Run run) {
+        begin();
+        Result result;
+        try {
+            result = on_writer(run);
+        } catch (...) {
+            rollback();
+            throw;
+        }
+        commit();
+        return result;
+    }
+
+    SqliteSession own_;
+    const std::shared_ptr<SqliteWriter> writer_;
+    bool member_ = false;  // a transaction of this connection is open on the writer
+};
+
 }  // namespace
 
-std::unique_ptr<Session> open_sqlite(const Settings& settings, std::shared_ptr<WriterTurn> turn) {
+std::unique_ptr<Session> open_sqlite(const Settings& settings, std::shared_ptr<SqliteWriter> writer) {
     configure_sqlite_once();
-    return std::make_unique<SqliteSession>(settings, std::move(turn));
+    if (writer) return std::make_unique<PooledSqliteSession>(settings, std::move(writer));
+    return std::make_unique<SqliteSession>(settings);
+}
+
+std::unique_ptr<Session> open_sqlite_writer(const Settings& settings) {
+    std::unique_ptr<Session> session = open_sqlite(settings);
+    session->run_script("PRAGMA synchronous = FULL");
+    return session;
 }
 
 }  // namespace zelvantas::data

@@ -11,6 +11,7 @@
 
 #include "platform/system/error.hpp"
 #include "platform/system/text.hpp"
+#include "platform/system/writer_mark.hpp"
 
 namespace zelvantas::remoting {
 
@@ -221,6 +222,7 @@ HttpClientRequest request_to(const Url& url, std::string method) {
 }
 
 HttpClientResponse http_exchange(const HttpClientRequest& request) {
+    writer_mark::refuse_wait("another service");
     asio::io_context io;
     if (!request.https) {
         beast::tcp_stream stream(io);

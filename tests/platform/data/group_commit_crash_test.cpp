@@ -1,0 +1,116 @@
+// Group commit through a crash: a child process writes transactions of two rows from 16 threads
+// through one pool and reports each on a pipe once its commit returned; killed with SIGKILL in
+// the middle of the writing, it leaves a database that passes SQLite's integrity check, holds
+// every transaction it reported and no half of one.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "database_fixture.hpp"
+#include "platform/data/connection.hpp"
+#include "support/test_pool.hpp"
+
+namespace zelvantas::data {
+namespace {
+
+constexpr int kWriters = 16;
+constexpr std::size_t kAnsweredBeforeTheKill = 2000;
+
+using GroupCommitCrash = DataLayerTest;
+
+// The child: writes until it is killed; a transaction's key goes to `answers` once it committed.
+[[noreturn]] void write_until_killed(const Settings& settings, const Schema& schema, int answers) {
+    const std::shared_ptr<Pool> pool = testing::make_test_pool(settings, schema);
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            for (int i = 0;; ++i) {
+                const std::string key = std::to_string(w) + "-" + std::to_string(i);
+                try {
+                    Connection connection = pool->acquire();
+                    Transaction transaction(connection);
+                    connection.command("Inserta").param("Clave", key).param("Cantidad", 1).execute();
+                    connection.command("Inserta").param("Clave", key + "-pair").param("Cantidad", 2).execute();
+                    transaction.commit();
+                } catch (const std::exception&) {
+                    continue;
+                }
+                const std::string line = key + "\n";
+                if (::write(answers, line.data(), line.size()) != ssize_t(line.size())) ::_exit(2);
+            }
+        });
+    }
+    for (auto& writer : writers) writer.join();
+    ::_exit(0);
+}
+
+// The keys reported on `answers` until `enough` came, the child ended or a generous bound passed.
+void read_answers(int answers, std::set<std::string>& keys, std::string& partial, std::size_t enough) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    char buffer[4096];
+    while (keys.size() < enough && std::chrono::steady_clock::now() < deadline) {
+        pollfd readable{answers, POLLIN, 0};
+        if (::poll(&readable, 1, 100) <= 0) continue;
+        const ssize_t n = ::read(answers, buffer, sizeof buffer);
+        if (n <= 0) return;
+        partial.append(buffer, std::size_t(n));
+        for (std::size_t end; (end = partial.find('\n')) != std::string::npos; partial.erase(0, end + 1))
+            keys.insert(partial.substr(0, end));
+    }
+}
+
+std::vector<std::string> column_of(sqlite3* db, const char* sql) {
+    std::vector<std::string> values;
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    while (sqlite3_step(statement) == SQLITE_ROW)
+        values.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    sqlite3_finalize(statement);
+    return values;
+}
+
+TEST_P(GroupCommitCrash, KillNineLosesNoAnsweredTransaction) {
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipe_ends[0]);
+        write_until_killed(settings(), schema(), pipe_ends[1]);
+    }
+    ::close(pipe_ends[1]);
+    std::set<std::string> answered;
+    std::string partial;
+    read_answers(pipe_ends[0], answered, partial, kAnsweredBeforeTheKill);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    read_answers(pipe_ends[0], answered, partial, SIZE_MAX);  // what the child wrote before it died
+    ::close(pipe_ends[0]);
+    ASSERT_GE(answered.size(), kAnsweredBeforeTheKill);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(settings().database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    EXPECT_EQ(column_of(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    const std::vector<std::string> firsts = column_of(db, "SELECT Clave FROM Prueba WHERE Cantidad = 1");
+    const std::vector<std::string> pairs = column_of(db, "SELECT substr(Clave, 1, length(Clave) - 5) FROM Prueba WHERE Cantidad = 2");
+    sqlite3_close(db);
+    const std::set<std::string> stored(firsts.begin(), firsts.end());
+    EXPECT_EQ(std::set<std::string>(pairs.begin(), pairs.end()), stored);  // no half transaction
+    std::size_t lost = 0;
+    for (const std::string& key : answered) lost += stored.count(key) == 0;
+    EXPECT_EQ(lost, 0u) << "of " << answered.size() << " answered transactions";
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, GroupCommitCrash, ::testing::Values(Driver::SQLite), testing::driver_case_name);
+
+}  // namespace
+}  // namespace zelvantas::data

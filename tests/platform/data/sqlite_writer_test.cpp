@@ -1,0 +1,314 @@
+// The SQLite writer and its group commit. A group forms here for certain: the first member holds
+// the writer until the others wait for it, and the group's age bound is out of reach. The
+// writer's connection is a double around a real one that counts the COMMITs and fails one when
+// asked. Then, through the pool on both drivers, many writers and readers at once lose no row.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "database_fixture.hpp"
+#include "platform/data/connection.hpp"
+#include "platform/data/errors.hpp"
+#include "platform/data/session.hpp"
+#include "platform/data/sqlite_writer.hpp"
+#include "platform/remoting/http_client.hpp"
+#include "platform/system/writer_mark.hpp"
+#include "runtime/keyed_locks.hpp"
+#include "support/eventually.hpp"
+
+namespace zelvantas::data {
+namespace {
+
+// What the test sees of the writer's connection, and the failures it injects there.
+struct WriterProbe {
+    std::atomic<int> commits{0};
+    std::atomic<int> statements{0};
+    std::atomic<bool> fail_next_commit{false};
+};
+
+// The statement that a failure of the database ending the whole transaction stands in for (SQLite
+// rolls the transaction back on a full disk or an I/O error).
+const std::string kLoseTheTransaction = "-- the disk fails";
+
+class ProbedWriterConnection final : public Session {
+public:
+    ProbedWriterConnection(std::unique_ptr<Session> inner, std::shared_ptr<WriterProbe> probe)
+        : inner_(std::move(inner)), probe_(std::move(probe)) {}
+
+    Result run(const std::string& sql, const std::vector<Value>& params) override {
+        ++probe_->statements;
+        if (sql == kLoseTheTransaction) disk_fails();
+        return inner_->run(sql, params);
+    }
+    Result run_prepared(const std::string& sql, const std::vector<Value>& params) override {
+        ++probe_->statements;
+        return inner_->run_prepared(sql, params);
+    }
+    std::vector<Column> describe(const std::string& sql) override { return inner_->describe(sql); }
+    void run_script(const std::string& sql) override { inner_->run_script(sql); }
+    void savepoint(const std::string& name) override { inner_->savepoint(name); }
+    void release_savepoint(const std::string& name) override { inner_->release_savepoint(name); }
+    void begin() override { inner_->begin(); }
+    void commit() override {
+        ++probe_->commits;
+        if (probe_->fail_next_commit.exchange(false)) disk_fails();
+        inner_->commit();
+    }
+    void rollback() override { inner_->rollback(); }
+    bool in_transaction() const override { return inner_->in_transaction(); }
+    bool usable() const override { return inner_->usable(); }
+    void interrupt() noexcept override { inner_->interrupt(); }
+
+private:
+    [[noreturn]] void disk_fails() {
+        inner_->rollback();
+        throw Error(std::string(kDatabaseError), "disk I/O error");
+    }
+
+    std::unique_ptr<Session> inner_;
+    std::shared_ptr<WriterProbe> probe_;
+};
+
+class SqliteWriterTest : public DataLayerTest {
+protected:
+    void SetUp() override {
+        DataLayerTest::SetUp();
+        GroupBounds bounds;
+        bounds.age = std::chrono::hours(1);
+        writer_ = std::make_shared<SqliteWriter>(
+            [this] { return std::make_unique<ProbedWriterConnection>(open_sqlite_writer(settings()), probe_); }, bounds);
+    }
+
+    std::unique_ptr<Session> caller() { return open_sqlite(settings(), writer_); }
+
+    static void insert_on(Session& session, const std::string& key) {
+        session.run("INSERT INTO Prueba (Clave) VALUES (?1)", {Value(key)});
+    }
+    // The keys stored, as another connection reads them.
+    std::string stored() {
+        std::string keys;
+        Connection c = pool_->acquire();
+        Dataset d = c.dataset("Claves");
+        for (d.open(); !d.eof(); d.next()) keys += d.as_text("Clave") + " ";
+        return keys;
+    }
+    // Begins the transactions of `sessions` on threads of their own, each waiting for the writer
+    // behind the holder, then running `work` on its session.
+    template <typename Work>
+    std::vector<std::future<void>> queue_behind_holder(std::vector<Session*> sessions, Work work) {
+        std::vector<std::future<void>> queued;
+        for (Session* session : sessions)
+            queued.push_back(std::async(std::launch::async, [session, work] {
+                session->begin();
+                work(*session);
+            }));
+        EXPECT_TRUE(testing::eventually([&] { return writer_->waiting() == sessions.size(); }));
+        return queued;
+    }
+
+    std::shared_ptr<WriterProbe> probe_ = std::make_shared<WriterProbe>();
+    std::shared_ptr<SqliteWriter> writer_;
+};
+
+TEST_P(SqliteWriterTest, MemberRollbackInsideAGroupKeepsTheOthersWork) {
+    const auto first = caller(), rolled_back = caller(), last = caller();
+    first->begin();
+    insert_on(*first, "a");
+    auto queued = queue_behind_holder({rolled_back.get(), last.get()}, [&](Session& session) {
+        insert_on(session, &session == rolled_back.get() ? "b" : "c");
+        if (&session == rolled_back.get()) {
+            session.rollback();
+        } else {
+            session.commit();
+        }
+    });
+    first->commit();  // returns once the group, ended by the last member, committed
+    for (auto& member : queued) member.get();
+    EXPECT_EQ(probe_->commits.load(), 1);
+    EXPECT_EQ(stored(), "a c ");
+
+    // Reads outside a transaction stay on the caller's own connection.
+    const int on_writer = probe_->statements.load();
+    EXPECT_EQ(first->run("SELECT COUNT(*) FROM Prueba", {}).rows[0][0], Value(std::int64_t{2}));
+    EXPECT_EQ(probe_->statements.load(), on_writer);
+}
+
+TEST_P(SqliteWriterTest, FailedGroupCommitFailsEveryMemberWithItsErrorAndTheWriterGoesOn) {
+    const auto first = caller(), second = caller(), third = caller();
+    probe_->fail_next_commit = true;
+    first->begin();
+    insert_on(*first, "a");
+    auto queued = queue_behind_holder({second.get(), third.get()}, [&](Session& session) {
+        insert_on(session, &session == second.get() ? "b" : "c");
+        session.commit();
+    });
+    const auto fails_with_the_commits_error = [](auto&& commit) {
+        try {
+            commit();
+            ADD_FAILURE() << "a member of a failed group committed";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.kind(), kDatabaseError);
+            EXPECT_STREQ(error.what(), "disk I/O error");
+        }
+    };
+    fails_with_the_commits_error([&] { first->commit(); });
+    for (auto& member : queued) fails_with_the_commits_error([&] { member.get(); });
+    EXPECT_EQ(probe_->commits.load(), 1);
+    EXPECT_EQ(stored(), "");
+
+    first->begin();
+    insert_on(*first, "d");
+    first->commit();
+    EXPECT_EQ(stored(), "d ");
+}
+
+// A failure that rolls the group's transaction back while a member holds the writer fails the
+// members waiting for the COMMIT and the holder's later statements; the next transaction begins a
+// group of its own.
+TEST_P(SqliteWriterTest, FailureEndingTheGroupsTransactionFailsEveryMember) {
+    const auto first = caller(), holder = caller();
+    first->begin();
+    insert_on(*first, "a");
+    auto queued = queue_behind_holder({holder.get()}, [](Session& session) {
+        insert_on(session, "b");
+        EXPECT_THROW(session.run(kLoseTheTransaction, {}), Error);
+        try {
+            insert_on(session, "c");
+            ADD_FAILURE() << "a statement ran after its transaction was lost";
+        } catch (const Error& error) {
+            EXPECT_STREQ(error.what(), "disk I/O error");
+        }
+        session.rollback();
+    });
+    try {
+        first->commit();
+        ADD_FAILURE() << "a member of a lost group committed";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), "disk I/O error");
+    }
+    queued[0].get();
+    EXPECT_EQ(stored(), "");
+
+    holder->begin();
+    insert_on(*holder, "e");
+    holder->commit();
+    EXPECT_EQ(stored(), "e ");
+}
+
+TEST_P(SqliteWriterTest, WaitForTheWriterIsBounded) {
+    GroupBounds bounds;
+    bounds.wait = std::chrono::milliseconds(50);
+    const auto writer = std::make_shared<SqliteWriter>([this] { return open_sqlite_writer(settings()); }, bounds);
+    const auto holder = open_sqlite(settings(), writer), other = open_sqlite(settings(), writer);
+    holder->begin();
+    try {
+        std::async(std::launch::async, [&] { insert_on(*other, "x"); }).get();
+        ADD_FAILURE() << "a write went by the writer's holder";
+    } catch (const ConflictError& error) {
+        EXPECT_STREQ(error.what(), "database is locked");
+    }
+    holder->rollback();
+    insert_on(*other, "y");
+    EXPECT_EQ(stored(), "y ");
+}
+
+// While a call holds the writer it may not wait on another service or on another call's lock:
+// every writer would wait with it.
+TEST_P(SqliteWriterTest, HolderCannotWaitOnAnotherServiceOrAnotherCallsLock) {
+    const auto session = caller();
+    session->begin();
+    EXPECT_TRUE(writer_mark::held());
+    remoting::HttpClientRequest request;
+    request.host = "127.0.0.1";
+    request.port = 9;
+    request.target = "/Bin";
+    try {
+        remoting::http_request(request);
+        ADD_FAILURE() << "a request went out while the writer was held";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), "A call cannot wait on another service while it holds the database writer");
+    }
+    runtime::KeyedLocks locks;
+    try {
+        const runtime::KeyedLocks::Guard guard(locks, "key");
+        ADD_FAILURE() << "a lock was taken while the writer was held";
+    } catch (const Error& error) {
+        EXPECT_STREQ(error.what(), "A call cannot wait on another call's lock while it holds the database writer");
+    }
+    session->commit();
+    EXPECT_FALSE(writer_mark::held());
+    const runtime::KeyedLocks::Guard guard(locks, "key");
+}
+
+// A caller's connection sees a schema that changed through the writer, also in a statement that
+// checks names as it is prepared.
+TEST_P(SqliteWriterTest, SchemaChangedThroughTheWriterIsSeenByTheCallersConnection) {
+    const auto session = caller();
+    session->run("SELECT Nombre FROM Prueba", {});  // the caller's connection has read the schema
+    session->run("ALTER TABLE Prueba RENAME COLUMN Nombre TO Apodo", {});
+    session->run("ALTER TABLE Prueba RENAME COLUMN Apodo TO Nombre", {});
+    EXPECT_EQ(session->run("SELECT COUNT(Nombre) FROM Prueba", {}).rows[0][0], Value(std::int64_t{0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, SqliteWriterTest, ::testing::Values(Driver::SQLite), testing::driver_case_name);
+
+// Writers in transactions, writes on their own and readers beside them through one pool (fewer
+// threads than connections, so that no call waits for the pool): every row written is there and
+// no call failed (a writer kept after its transaction ended would leave the others "database is
+// locked", a member left waiting for a group that nobody commits would not end).
+using ManyWriters = DataLayerTest;
+
+TEST_P(ManyWriters, LoseNoRowAndNoneFails) {
+    constexpr int kWriters = 6;
+    constexpr int kReaders = 2;
+    constexpr int kTransactions = 40;
+    std::atomic<int> failures{0};
+    std::atomic<bool> writing{true};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWriters; ++w) {
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < kTransactions; ++i) {
+                try {
+                    Connection connection = pool_->acquire();
+                    Transaction transaction(connection);
+                    for (int row = 0; row < 2; ++row)
+                        connection.command("Inserta")
+                            .param("Clave", "w" + std::to_string(w) + "-" + std::to_string(i) + "-" + std::to_string(row))
+                            .param("Cantidad", row)
+                            .execute();
+                    transaction.commit();
+                    insert("s" + std::to_string(w) + "-" + std::to_string(i));  // a write on its own
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (int r = 0; r < kReaders; ++r) {
+        threads.emplace_back([&] {
+            while (writing.load()) {
+                try {
+                    count();
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (int w = 0; w < kWriters; ++w) threads[std::size_t(w)].join();
+    writing = false;
+    for (std::size_t r = kWriters; r < threads.size(); ++r) threads[r].join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(count(), kWriters * kTransactions * 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, ManyWriters, testing::kBothDrivers, testing::driver_case_name);
+
+}  // namespace
+}  // namespace zelvantas::data
