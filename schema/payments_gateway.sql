@@ -45,3 +45,20 @@ FROM Bancaria b LEFT JOIN BancariaHuella h ON h.BancariaID = b.BancariaID
 WHERE b.Tarjeta = :Tarjeta AND (h.Huella IS NULL OR h.Huella = :Huella) AND b.Serie = :Serie
   AND b.Fecha >= :Desde AND b.Fecha < :Hasta
   AND (COALESCE(b.Resultado, '') NOT LIKE '%ERROR%' OR b.PaywResult = 'U')
+
+-- @script ClaveComprobacion
+-- A check value of a secret of the configuration that every server of the database must share
+-- (Clave names the configuration key): an HMAC of a fixed label under the secret, which does not
+-- give the secret back. The first server to start writes it; the others compare theirs with it.
+CREATE TABLE IF NOT EXISTS ClaveComprobacion (
+    Clave VARCHAR(40) NOT NULL PRIMARY KEY,
+    Comprobacion VARCHAR(64) NOT NULL
+);
+
+-- @command Insert_ClaveComprobacion
+-- Only the first server's value is kept: a second insert of the same key changes nothing.
+INSERT INTO ClaveComprobacion (Clave, Comprobacion) VALUES (:Clave, :Comprobacion)
+ON CONFLICT (Clave) DO NOTHING
+
+-- @dataset spClaveComprobacion
+SELECT Comprobacion FROM ClaveComprobacion WHERE Clave = :Clave

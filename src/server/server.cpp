@@ -14,6 +14,7 @@
 #include "runtime/client_address.hpp"
 #include "runtime/failure_log.hpp"
 #include "operations/users/users.hpp"
+#include "payments/gateway/fingerprint_secret_check.hpp"
 #include "runtime/mail_info_thread.hpp"
 #include "server/database_start.hpp"
 #include "TServiceZelvantas.hpp"
@@ -79,6 +80,7 @@ Server::Server(std::shared_ptr<const runtime::ServerEnvironment> environment, re
     {
         data::Connection connection = parts_->pool->acquire();
         operations::users::hash_clear_text_passwords(connection);
+        payments::gateway::check_fingerprint_secret(connection, *parts_->environment->configuration);
     }
 
     add_service_factories(parts_->factories, parts_->environment, parts_->pool);

@@ -1,7 +1,7 @@
 // Two server processes on one PostgreSQL database, each with a home folder of its own and the
-// same coupon table, serving one load that alternates between them: the counters never repeat, a
-// coupon burns once, a card's authorisation is reserved once and the running totals add up
-// exactly. Skipped without the PostgreSQL test cluster.
+// same coupon table and card fingerprint key, serving one load that alternates between them: the
+// counters never repeat, a coupon burns once, a card's authorisation is reserved once and the
+// running totals add up exactly. Skipped without the PostgreSQL test cluster.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -38,6 +38,9 @@ namespace {
 
 using namespace LibraryZelvantas;
 
+// The card fingerprint key, the same in both servers' configuration.
+constexpr std::string_view kFingerprintSecret = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+
 // The server executable in a home folder of its own, on the shared database.
 class ServerProcess {
 public:
@@ -48,7 +51,7 @@ public:
                                         "[Server Zelvantas]\r\nPuerto=" + std::to_string(port) +
                                             "\r\nDriver=PostgreSQL\r\nServer=" + db.server + "\r\nDatabase=" +
                                             db.database + "\r\nUser=" + db.user + "\r\nPassword=" + db.password +
-                                            "\r\n");
+                                            "\r\nBA_ClaveHuella=" + std::string(kFingerprintSecret) + "\r\n");
             return start(home_.path(), home_.file("server.log"));
         });
         pid_ = child.pid;

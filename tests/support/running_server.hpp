@@ -2,11 +2,13 @@
 // A server of our own for one test: its own database on the chosen driver, its own home folder
 // (configuration file, coupon table, logs) with the configuration defaults, and the HTTP
 // endpoint on a free loopback port, its pool waiting as long as test_pool.hpp says. Several can
-// run side by side with different settings.
+// run side by side with different settings. Every one has the card fingerprint key
+// kTestFingerprintSecret, as the servers of one installation share theirs.
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/remoting/http_client.hpp"
 #include "runtime/server_environment.hpp"
@@ -17,6 +19,9 @@
 #include "support/test_database.hpp"
 
 namespace zelvantas::testing {
+
+inline constexpr std::string_view kTestFingerprintSecret =
+    "5a656c76616e746173207465737420666c656574206b657920303030303030";
 
 struct ServerOptions {
     // Changes to the settings read from an empty configuration file.
@@ -50,6 +55,7 @@ public:
             if (options.seeded) load_fleet_fixture(settings_);
         }
         const runtime::Configuration configuration(runtime::Configuration::file_in(home_.path()));
+        configuration.EscribeINI("BA_ClaveHuella", kTestFingerprintSecret);
         runtime::TServerDataModule module = runtime::DataModuleCreate(configuration, home_.path());
         module.Database = settings_;
         if (options.configure) options.configure(module);

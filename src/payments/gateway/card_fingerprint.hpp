@@ -14,8 +14,9 @@ namespace zelvantas::payments::gateway {
 // 64 lower-case hexadecimal digits.
 std::string card_fingerprint(std::string_view secret, std::string_view card);
 
-// The secret, configuration key BA_ClaveHuella, read at each call; when missing, a random one
-// (32 bytes as 64 hexadecimal digits) is drawn and written into the configuration file.
+// The secret, configuration key BA_ClaveHuella, read at each call; when missing (at a server's
+// first start: fingerprint_secret_check.hpp), a random one (32 bytes as 64 hexadecimal digits) is
+// drawn and written into the configuration file.
 std::string fingerprint_secret(const runtime::Configuration& configuration);
 
 }  // namespace zelvantas::payments::gateway
