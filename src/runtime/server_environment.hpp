@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -96,6 +97,9 @@ struct ServerEnvironment {
     std::shared_ptr<LineRate> error_reply_lines = std::make_shared<LineRate>(10);
     // How long a stop waits for the calls in flight before it ends their database statements.
     std::chrono::milliseconds stop_grace{10'000};
+    // Requested when a stop's grace is over: the requests still waiting for the card gateway, the
+    // airtime service or the bank bridge are dropped, and those calls answer with their failure.
+    std::shared_ptr<std::stop_source> stopping = std::make_shared<std::stop_source>();
 };
 
 // The most calls that can wait at once on something other than the database: those the outside
