@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -91,6 +92,13 @@ struct ServerEnvironment {
     // long they run (up to TiempoMaximoConsulta) the other calls keep connections to work with.
     std::shared_ptr<WorkPlaces> outside_statements =
         std::make_shared<WorkPlaces>(5, 16, std::chrono::seconds(5));
+    // The pooled connections used at once by the calls that hold an outside service's place. Those
+    // calls run beside the worker threads, whose number bounds the database work of the others:
+    // their own database work (a few short reads and writes around the wait) shares these places,
+    // so that however many of them finish together the other calls keep connections. A call that
+    // finds none within 10 s fails as a full pool does.
+    std::shared_ptr<WorkPlaces> waiting_calls_connections =
+        std::make_shared<WorkPlaces>(2, std::numeric_limits<int>::max(), std::chrono::seconds(10));
     // The lines the server's error log takes of the calls answered with an error reply: every
     // such reply leaves one, at most 10 a second of the clock, so that a flood of failing calls
     // cannot fill the disk.

@@ -157,6 +157,8 @@ bool WorkerPool::wait_for(const std::function<bool(const Counts&)>& done, std::c
     return changed_.wait_for(lock, limit, [&] { return done(Counts{threads_, in_regions_, waiting_.size()}); });
 }
 
+bool in_blocking_region() noexcept { return current.depth > 0; }
+
 BlockingRegion::BlockingRegion() noexcept {
     if (!current.pool) return;
     if (current.depth == 0) {
