@@ -301,6 +301,7 @@ int run_overload(const Options&, Target& target) {
     std::vector<std::future<Check>> greedy;
     // Prepared before the reports take every SQL statement's place.
     if (target.own) greedy.push_back(top_ups_for_one_station(target.host, target.port, target.own->airtime_service()));
+    greedy.push_back(image_uploads(target.host, target.port));
     greedy.push_back(endless_reports(target.host, target.port));
     greedy.push_back(wrong_sign_ins(target.host, target.port));
     if (target.own) greedy.push_back(sales_at_a_silent_gateway(target.host, target.port, target.own->card_gateway()));
@@ -308,7 +309,6 @@ int run_overload(const Options&, Target& target) {
     if (target.own) greedy.push_back(sales_for_one_card(target.host, target.port, target.own->card_gateway()));
     greedy.push_back(silent_connections_from_many_addresses(target.host, target.port));
     greedy.push_back(random_sign_ins(target.host, target.port));
-    greedy.push_back(image_uploads(target.host, target.port));
 
     // The trickling connections come from an address of their own (on this machine): the server
     // holds as many as one address may have and refuses the rest at once, while Folio's address

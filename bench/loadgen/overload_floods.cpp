@@ -19,6 +19,7 @@
 #include "platform/remoting/http_client_channel.hpp"
 #include "platform/remoting/message_writer.hpp"
 #include "platform/system/error.hpp"
+#include "runtime/server_environment.hpp"
 #include "support/sample_images.hpp"
 #include "web_and_mobile_load.hpp"
 
@@ -86,8 +87,8 @@ Held hold_connections(const std::string& host, unsigned short port, const std::s
     return held;
 }
 
-// The status line of a POST of `body` to /Bin from `source`, or what went wrong.
-std::string post_from(const std::string& host, unsigned short port, const std::string& source, const std::string& body) {
+// The whole reply to a POST of `body` to /Bin from `source`, or what went wrong.
+std::string reply_from(const std::string& host, unsigned short port, const std::string& source, const std::string& body) {
     const std::string request = "POST /Bin HTTP/1.1\r\nHost: " + host + "\r\nContent-Type: application/binary\r\n"
                                 "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     const int fd = open_from(host, port, source, request);
@@ -96,6 +97,12 @@ std::string post_from(const std::string& host, unsigned short port, const std::s
     char buffer[4096];
     for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, std::size_t(n));
     ::close(fd);
+    return reply;
+}
+
+// The status line of a POST of `body` to /Bin from `source`, or what went wrong.
+std::string post_from(const std::string& host, unsigned short port, const std::string& source, const std::string& body) {
+    const std::string reply = reply_from(host, port, source, body);
     return reply.substr(0, reply.find("\r\n"));
 }
 
@@ -107,6 +114,9 @@ std::string login_call(const std::string& usuario, const std::string& clave) {
 }
 
 std::string text_of(const std::exception& e) { return e.what(); }
+
+// Where the user who signs in during the random-name flood calls from.
+constexpr const char* kUserAddress = "127.0.0.23";
 
 }  // namespace
 
@@ -130,14 +140,14 @@ void hold_every_request(testing::WebFormStandIn& service) {
 }
 
 constexpr int kOneKeyCalls = 40;
-constexpr int kServiceBound = 16;  // the server's bound for each outside service
 
 // kOneKeyCalls callers at once, each with a proxy of its own, all for one key in front of a
 // service that holds every request (from this machine's own address, whose 256 connections the
 // other attacks share too): `call(proxy, i)` tells whether the server refused it as one
-// over the service's bound. Those over the bound must be refused at once.
+// over the service's bound (`bound`, the server's default). Those over the bound must be refused at once.
 template <class Call>
-OverloadCheck one_key_flood(const std::string& host, unsigned short port, const std::string& what, Call call) {
+OverloadCheck one_key_flood(const std::string& host, unsigned short port, const std::string& what,
+                            const runtime::WaitingBound& bound, Call call) {
     std::atomic<int> refused{0}, other{0};
     std::vector<std::thread> callers;
     for (int i = 0; i < kOneKeyCalls; ++i)
@@ -152,8 +162,10 @@ OverloadCheck one_key_flood(const std::string& host, unsigned short port, const 
             }
         });
     for (auto& caller : callers) caller.join();
-    return OverloadCheck{fmt::format("{} {}", kOneKeyCalls, what), refused >= kOneKeyCalls - kServiceBound,
-                         fmt::format("{} refused at once, {} answered otherwise", refused.load(), other.load())};
+    const int over_the_bound = kOneKeyCalls - bound.max_waiting;
+    return OverloadCheck{fmt::format("{} {}", kOneKeyCalls, what), refused >= over_the_bound,
+                         fmt::format("{} refused at once ({} over the bound of {}), {} answered otherwise",
+                                     refused.load(), over_the_bound, bound.max_waiting, other.load())};
 }
 
 }  // namespace
@@ -163,7 +175,7 @@ std::future<OverloadCheck> sales_for_one_card(const std::string& host, unsigned 
     hold_every_request(gateway);
     return std::async(std::launch::async, [host, port] {
         return one_key_flood(host, port, "card sales for one card at a gateway that never answers",
-                             [](LibraryZelvantas::TServiceZelvantas_Proxy& proxy, int i) {
+                             runtime::PaymentServices{}.card_gateway, [](LibraryZelvantas::TServiceZelvantas_Proxy& proxy, int i) {
                                  const std::string card = "4000777766665555";
                                  const auto answer = proxy.Bancaria("LG2", "SUP", 1, 1, "B" + card + "^CARGA/PRUEBA^2512",
                                                                     card + "=2512101", 100, 800000 + i, "OC", 0, 1, 1);
@@ -190,7 +202,7 @@ std::future<OverloadCheck> top_ups_for_one_station(const std::string& host, unsi
     }
     return std::async(std::launch::async, [host, port] {
         return one_key_flood(host, port, "airtime top-ups for one station at a service that never answers",
-                             [](LibraryZelvantas::TServiceZelvantas_Proxy& proxy, int) {
+                             runtime::PaymentServices{}.airtime, [](LibraryZelvantas::TServiceZelvantas_Proxy& proxy, int) {
                                  try {
                                      proxy.TiempoAire(1, 1, "5512345678", 1, 10, 1, "LG");
                                      return false;
@@ -238,18 +250,16 @@ std::future<OverloadCheck> random_sign_ins(const std::string& host, unsigned sho
                     if (status.find(" 500 ") != std::string::npos) ++refused;
                 }
             });
+        // The user's sign-ins (a wrong password, answered as such) come from an address that no
+        // other attack uses.
         std::size_t user_calls = 0, user_refused = 0;
         std::string first_failure;
-        remoting::ClientMessage message;
-        remoting::HttpClientChannel channel({.host = host, .port = port, .timeout = std::chrono::seconds(30)});
-        LibraryZelvantas::TServiceZelvantas_Proxy proxy(message, channel);
         while (Clock::now() < end) {
             ++user_calls;
-            try {
-                proxy.Login("ADMIN", "equivocada");
-            } catch (const std::exception& e) {
+            const std::string reply = reply_from(host, port, kUserAddress, login_call("ADMIN", "equivocada"));
+            if (reply.find("Too many sign-ins") != std::string::npos || !reply.starts_with("HTTP/1.1 ")) {
                 ++user_refused;
-                if (first_failure.empty()) first_failure = text_of(e);
+                if (first_failure.empty()) first_failure = reply.substr(0, reply.find("\r\n"));
             }
             std::this_thread::sleep_for(std::chrono::seconds(1));
         }
@@ -263,34 +273,43 @@ std::future<OverloadCheck> random_sign_ins(const std::string& host, unsigned sho
 }
 
 std::future<OverloadCheck> image_uploads(const std::string& host, unsigned short port) {
-    return std::async(std::launch::async, [host, port] {
+    constexpr int kUploaders = 16;
+    // Each caller's consumption, made with SQL text before the reports take the statements' places.
+    std::vector<std::int32_t> consumptions;
+    try {
+        remoting::ClientMessage message;
+        remoting::HttpClientChannel channel({.host = host, .port = port, .timeout = std::chrono::seconds(60)});
+        LibraryZelvantas::TServiceZelvantas_Proxy proxy(message, channel);
+        for (int i = 0; i < kUploaders; ++i) consumptions.push_back(consumption_for_a_photo(proxy));
+    } catch (const std::exception& e) {
+        std::promise<OverloadCheck> failed;
+        failed.set_value({"photo uploads", false, "no consumptions for them: " + text_of(e)});
+        return failed.get_future();
+    }
+    return std::async(std::launch::async, [host, port, consumptions] {
         const std::string photo = testing::base64(testing::make_jpeg(1200, 900, 95));
         const Clock::time_point end = Clock::now() + std::chrono::seconds(15);
         std::atomic<std::size_t> uploads{0}, pool_failures{0};
         std::vector<std::thread> callers;
-        for (int i = 0; i < 16; ++i)
-            callers.emplace_back([&] {
+        for (const std::int32_t key : consumptions)
+            callers.emplace_back([&, key] {
                 remoting::ClientMessage message;
                 remoting::HttpClientChannel channel({.host = host, .port = port, .timeout = std::chrono::seconds(60)});
-                LibraryZelvantas::TServiceZelvantas_Proxy proxy(message, channel);
                 LibraryZelvantas::TServiceZelvantasAppMobile_Proxy mobile(message, channel);
+                // The photo of the caller's consumption, decoded before it is stored, again and again.
                 while (Clock::now() < end) {
                     try {
-                        // A consumption of its own takes six photos, each decoded before it is stored.
-                        const std::int32_t key = consumption_for_a_photo(proxy);
-                        for (int n = 0; n < 6 && Clock::now() < end; ++n) {
-                            ++uploads;
-                            const auto answer = mobile.GuardaImagenConsumo(key, 2, photo);
-                            if (answer->Auth->Mensaje.find("Maximum pool size") != std::string::npos) ++pool_failures;
-                        }
+                        ++uploads;
+                        const auto answer = mobile.GuardaImagenConsumo(key, 2, photo);
+                        if (answer->Auth->Mensaje.find("Maximum pool size") != std::string::npos) ++pool_failures;
                     } catch (const std::exception& e) {
                         if (text_of(e).find("Maximum pool size") != std::string::npos) ++pool_failures;
                     }
                 }
             });
         for (auto& caller : callers) caller.join();
-        return OverloadCheck{fmt::format("16 callers uploading photos of {} KB for 15 s", photo.size() / 1000),
-                             pool_failures == 0,
+        return OverloadCheck{fmt::format("{} callers uploading photos of {} KB for 15 s", consumptions.size(), photo.size() / 1000),
+                             uploads > 0 && pool_failures == 0,
                              fmt::format("{} uploads, {} failed for want of a database connection", uploads.load(),
                                          pool_failures.load())};
     });

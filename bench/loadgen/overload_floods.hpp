@@ -15,20 +15,21 @@ namespace zelvantas::loadgen {
 // whenever the server drops one, for 30 seconds.
 std::future<OverloadCheck> announced_bodies_held(const std::string& host, unsigned short port);
 // 40 card sales for one card while `gateway` holds every request: those over the server's bound
-// are refused at once.
+// (its default) are refused at once.
 std::future<OverloadCheck> sales_for_one_card(const std::string& host, unsigned short port,
                                               testing::WebFormStandIn& gateway);
 // 40 airtime top-ups for one station's group (given credit first) while `service` holds every
-// request: those over the server's bound are refused at once.
+// request: those over the server's bound (its default) are refused at once.
 std::future<OverloadCheck> top_ups_for_one_station(const std::string& host, unsigned short port,
                                                    testing::WebFormStandIn& service);
 // 256 silent connections from each of 127.0.0.4 to 127.0.0.21, held 15 seconds.
 std::future<OverloadCheck> silent_connections_from_many_addresses(const std::string& host, unsigned short port);
-// 64 callers at 127.0.0.22 signing in with random names for 15 seconds, while a user at this
-// machine's own address signs in once a second: each of the user's sign-ins must be answered.
+// 64 callers at 127.0.0.22 signing in with random names for 15 seconds, while a user at
+// 127.0.0.23 signs in once a second: each of the user's sign-ins must be answered.
 std::future<OverloadCheck> random_sign_ins(const std::string& host, unsigned short port);
-// 16 callers uploading photos within the pixel bound for 15 seconds, six for each consumption of
-// their own: none may fail for want of a database connection.
+// 16 callers uploading photos within the pixel bound for 15 seconds, each to a consumption of its
+// own made at once (before the endless reports take the SQL statements' places): none may fail
+// for want of a database connection.
 std::future<OverloadCheck> image_uploads(const std::string& host, unsigned short port);
 
 }  // namespace zelvantas::loadgen

@@ -4,6 +4,7 @@
 
 #include <cassert>
 
+#include "platform/remoting/blocking_region.hpp"
 #include "platform/system/error.hpp"
 #include "runtime/failure_log.hpp"
 
@@ -18,7 +19,20 @@ CallContext::CallContext(std::shared_ptr<const ServerEnvironment> environment, s
 
 data::Connection& CallContext::connection() {
     assert(on_owner_thread());
-    if (!connection_) connection_.emplace(pool_->acquire());
+    if (connection_) return *connection_;
+    if (remoting::in_blocking_region()) {
+        // The call holds an outside service's place and runs beside the workers: its connection
+        // comes out of the share of such calls (ServerEnvironment::waiting_calls_connections).
+        WorkPlaces::Place share = environment_->waiting_calls_connections->take();
+        if (!share) throw Error(std::string(data::kDataAccessError), "Maximum pool size reached. Cannot create a new connection");
+        connection_share_.emplace(std::move(share));
+    }
+    try {
+        connection_.emplace(pool_->acquire());
+    } catch (...) {
+        connection_share_.reset();
+        throw;
+    }
     return *connection_;
 }
 
@@ -28,6 +42,7 @@ void CallContext::release_connection() {
     if (connection_->in_transaction())
         throw Error("A database transaction cannot stay open while the call waits on another service");
     connection_.reset();
+    connection_share_.reset();
 }
 
 void CallContext::after_commit(std::function<void()> action) {

@@ -126,7 +126,8 @@ private:
     std::thread::id owner_ = std::this_thread::get_id();  // the thread the call runs on
     std::shared_ptr<const ServerEnvironment> environment_;
     std::shared_ptr<data::Pool> pool_;
-    std::optional<data::Connection> connection_;
+    std::optional<WorkPlaces::Place> connection_share_;  // when the call holds an outside service's place
+    std::optional<data::Connection> connection_;         // given back before its share
     remoting::Guid client_id_;
     std::string client_address_;
     int transaction_depth_ = 0;  // Transactions open on this context

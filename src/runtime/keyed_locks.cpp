@@ -1,5 +1,7 @@
 #include "runtime/keyed_locks.hpp"
 
+#include "platform/data/errors.hpp"
+#include "platform/system/error.hpp"
 #include "platform/system/writer_mark.hpp"
 
 namespace zelvantas::runtime {
@@ -11,7 +13,16 @@ KeyedLocks::Guard::Guard(KeyedLocks& locks, std::string key) : locks_(locks), ke
     MutexLock lock(locks_.mutex_);
     ++locks_.entries_[key_];
     locks_.released_.notify_all();  // for wait_for_calls
-    locks_.released_.wait(lock.native(), [&]() EXCLUSIVE_LOCKS_REQUIRED(locks_.mutex_) { return !locks_.held_[key_]; });
+    locks_.released_.wait(lock.native(), [&]() EXCLUSIVE_LOCKS_REQUIRED(locks_.mutex_) {
+        return locks_.stopped_ || !locks_.held_[key_];
+    });
+    if (locks_.stopped_) {
+        if (--locks_.entries_[key_] == 0) {
+            locks_.entries_.erase(key_);
+            locks_.held_.erase(key_);
+        }
+        throw Error(std::string(data::kDataAccessError), "The server is stopping");
+    }
     locks_.held_[key_] = true;
 }
 
@@ -26,6 +37,14 @@ KeyedLocks::Guard::~Guard() {
         }
     }
     locks_.released_.notify_all();
+}
+
+void KeyedLocks::stop() {
+    {
+        MutexLock lock(mutex_);
+        stopped_ = true;
+    }
+    released_.notify_all();
 }
 
 bool KeyedLocks::wait_for_calls(const std::string& key, int count, std::chrono::milliseconds limit) {

@@ -6,7 +6,7 @@
 // A wait for a key holds its worker thread, as a wait for a database connection does: a turn in
 // front of an outside service, whose holder may wait as long as the service's time limit, is
 // taken through connectors::ServiceTurn, which counts the wait against the service's bound and
-// lets the worker's place go.
+// lets the worker's place go. A stop ends every such wait (see stop()).
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -31,8 +31,12 @@ public:
         std::string key_;
     };
 
-    // Waits until no other call holds `key`, then holds it until the guard ends.
+    // Waits until no other call holds `key`, then holds it until the guard ends. After stop() the
+    // wait fails with Error(kDataAccessError, "The server is stopping").
     Guard lock(std::string key) { return Guard(*this, std::move(key)); }
+    // Ends the waits for a key, now and later: a server's stop is then bounded by the calls that
+    // hold a key, not by the line behind them (each of which could wait a service's time limit).
+    void stop();
     // Waits at most `limit` until at least `count` calls hold or wait for `key`; whether they do.
     // What a test watches to know that its parallel calls have all arrived.
     bool wait_for_calls(const std::string& key, int count, std::chrono::milliseconds limit);
@@ -46,6 +50,7 @@ private:
     std::condition_variable released_;
     std::map<std::string, int> entries_ GUARDED_BY(mutex_);  // key -> calls holding or waiting
     std::map<std::string, bool> held_ GUARDED_BY(mutex_);
+    bool stopped_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace zelvantas::runtime

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -90,12 +92,22 @@ struct ServerEnvironment {
     // long they run (up to TiempoMaximoConsulta) the other calls keep connections to work with.
     std::shared_ptr<WorkPlaces> outside_statements =
         std::make_shared<WorkPlaces>(5, 16, std::chrono::seconds(5));
+    // The pooled connections used at once by the calls that hold an outside service's place. Those
+    // calls run beside the worker threads, whose number bounds the database work of the others:
+    // their own database work (a few short reads and writes around the wait) shares these places,
+    // so that however many of them finish together the other calls keep connections. A call that
+    // finds none within 10 s fails as a full pool does.
+    std::shared_ptr<WorkPlaces> waiting_calls_connections =
+        std::make_shared<WorkPlaces>(2, std::numeric_limits<int>::max(), std::chrono::seconds(10));
     // The lines the server's error log takes of the calls answered with an error reply: every
     // such reply leaves one, at most 10 a second of the clock, so that a flood of failing calls
     // cannot fill the disk.
     std::shared_ptr<LineRate> error_reply_lines = std::make_shared<LineRate>(10);
     // How long a stop waits for the calls in flight before it ends their database statements.
     std::chrono::milliseconds stop_grace{10'000};
+    // Requested when a stop's grace is over: the requests still waiting for the card gateway, the
+    // airtime service or the bank bridge are dropped, and those calls answer with their failure.
+    std::shared_ptr<std::stop_source> stopping = std::make_shared<std::stop_source>();
 };
 
 // The most calls that can wait at once on something other than the database: those the outside

@@ -114,14 +114,18 @@ unsigned short Server::port() const { return parts_->http->port(); }
 
 void Server::stop() {
     // The calls in flight have the grace to finish; then the database statements they still run
-    // are ended (the calls answer with the failure) so that the stop is bounded by the grace and
-    // the time limits of the sibling services' calls.
+    // are ended, the waits for a turn and the requests to the payment services dropped (the calls
+    // answer with the failure) so that the stop is bounded by the grace and the time limits of
+    // the calls to the other sibling services.
     std::mutex mutex;
     std::condition_variable stopped;
     bool done = false;
     std::thread ender([&] {
         std::unique_lock lock(mutex);
-        if (!stopped.wait_for(lock, parts_->environment->stop_grace, [&] { return done; })) parts_->pool->interrupt();
+        if (stopped.wait_for(lock, parts_->environment->stop_grace, [&] { return done; })) return;
+        parts_->pool->interrupt();
+        parts_->environment->call_locks->stop();
+        parts_->environment->stopping->request_stop();
     });
     parts_->http->stop();
     {

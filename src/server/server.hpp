@@ -25,7 +25,8 @@ public:
 
     unsigned short port() const;
     // Stops listening, lets the calls in flight finish (after the environment's stop grace the
-    // database statements still running are ended and the database refuses further work) and
+    // database statements still running are ended and the database refuses further work; the
+    // waits for a key's turn and the requests to the payment services are dropped) and
     // waits for the consumption e-mail threads that they started (each ends within about 31
     // seconds).
     void stop();

@@ -1,10 +1,13 @@
 // The call context: the call's connection taken on first use and given back at the end or before
-// a wait on a sibling service, and its transactions.
+// a wait on a sibling service (from a share of the pool while it holds a service's place), and
+// its transactions.
 #include "runtime/call_context.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <barrier>
+#include <chrono>
 #include <cstdio>
 #include <future>
 #include <filesystem>
@@ -12,11 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/remoting/worker_pool.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/text.hpp"
 #include "platform/system/text_file.hpp"
 #include "runtime/key_generator.hpp"
 #include "support/database_test.hpp"
+#include "support/eventually.hpp"
 #include "support/fixed_clock.hpp"
 #include "support/injected_failure.hpp"
 #include "support/temp_folder.hpp"
@@ -26,11 +31,14 @@ namespace {
 
 class CallContextTest : public testing::DatabaseTest {
 protected:
+    // A call in the test's server environment.
     CallContext context() {
-        auto environment = std::make_shared<ServerEnvironment>();
-        environment->clock = std::make_shared<testing::FixedClock>(CivilTime{2026, 6, 11, 8, 5, 9, 0});
-        environment->logs = std::make_shared<LogWriter>(logs_.path(), logs_.path(), false, environment->clock);
-        return CallContext(environment, pool_, remoting::Guid::generate());
+        if (!environment_) {
+            environment_ = std::make_shared<ServerEnvironment>();
+            environment_->clock = std::make_shared<testing::FixedClock>(CivilTime{2026, 6, 11, 8, 5, 9, 0});
+            environment_->logs = std::make_shared<LogWriter>(logs_.path(), logs_.path(), false, environment_->clock);
+        }
+        return CallContext(environment_, pool_, remoting::Guid::generate());
     }
     std::string error_log() const {
         std::error_code missing;
@@ -38,6 +46,7 @@ protected:
                                                                             : std::string();
     }
     testing::TempFolder logs_;
+    std::shared_ptr<ServerEnvironment> environment_;
     // Connections of the pool lent to somebody.
     std::size_t lent() const { return pool_->open_connections() - pool_->idle_connections(); }
     // Adds one to a key counter by an update of the call's own: work of the call's transaction,
@@ -70,6 +79,37 @@ TEST_P(CallContextTest, GivesTheConnectionBackBeforeAWaitButNeverInsideATransact
 
     Transaction open(call);
     EXPECT_THROW(call.release_connection(), Error);
+}
+
+TEST_P(CallContextTest, CallsWaitingBesideTheWorkersHoldOnlyTheirShareOfTheConnections) {
+    context();
+    const auto share = std::make_shared<WorkPlaces>(2, 100, std::chrono::seconds(60));
+    environment_->waiting_calls_connections = share;
+    // More calls holding an outside service's place (a blocking region of the worker pool) than
+    // the pool has connections, each keeping its connection until released.
+    constexpr int kWaitingCalls = 12;
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> done = 0;
+    {
+        remoting::WorkerPool workers(1, kWaitingCalls);
+        for (int i = 0; i < kWaitingCalls; ++i)
+            workers.post([&] {
+                const remoting::BlockingRegion waiting;
+                CallContext call = context();
+                call.connection();
+                released.wait();
+                ++done;
+            });
+        ASSERT_TRUE(testing::eventually([&] { return share->taken() == 2 && share->waiting() == kWaitingCalls - 2; }));
+        EXPECT_EQ(lent(), 2u);
+        // A call of the workers still finds a connection.
+        CallContext worker_call = context();
+        EXPECT_NO_THROW(worker_call.connection());
+        release.set_value();
+    }
+    EXPECT_EQ(done, kWaitingCalls);
+    EXPECT_EQ(share->taken(), 0);
 }
 
 TEST_P(CallContextTest, InnerTransactionOfACallIsASavepoint) {

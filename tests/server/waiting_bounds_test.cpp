@@ -1,7 +1,8 @@
 // Every wait in front of an outside service counts against that service's bound, the turn behind
 // another call for the same card or station included. Floods for one card and for one station
 // fill their services' places; the calls over them are refused at once, and with those places
-// taken a server of two worker threads still answers a call that needs only the database.
+// taken a server of two worker threads still answers a call that needs only the database. A stop
+// ends those waits after its grace instead of the services' time limits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -41,6 +42,7 @@ protected:
             environment.configuration->EscribeINI("TA_URL", airtime);
             environment.payment_services = {runtime::WaitingBound{kBound}, runtime::WaitingBound{kBound},
                                             runtime::WaitingBound{kBound}};
+            environment.stop_grace = std::chrono::milliseconds(0);
         };
         return options;
     }
@@ -53,14 +55,19 @@ protected:
             c.connection().command(data::SchemaItem::from_text(data::ItemKind::Command, "test", sql)).execute();
     }
 
-    // The answer's message of a sale of the card, or of a top-up for the station (its error text
-    // when it fails).
+    // The answer's message of a sale of the card, or of a top-up for the station (the error text
+    // of a call that fails).
     std::string sale(int ticket) const {
         testing::OwnProxy own(server().port());
         const std::string track2 = std::string(kCard) + "=2512101";
-        const auto answer = own.proxy.Bancaria("T1", "SUP", 4, kEstacion, "B" + std::string(kCard) + "^PEREZ/JUAN ^2512",
-                                               track2, 100, ticket, "A", 0, 1, 7);
-        return answer->Mensaje;
+        try {
+            return own.proxy
+                .Bancaria("T1", "SUP", 4, kEstacion, "B" + std::string(kCard) + "^PEREZ/JUAN ^2512", track2, 100,
+                          ticket, "A", 0, 1, 7)
+                ->Mensaje;
+        } catch (const std::exception& e) {
+            return e.what();
+        }
     }
     std::string top_up() const {
         testing::OwnProxy own(server().port());
@@ -121,6 +128,27 @@ TEST_P(WaitingBoundsTest, FloodsForOneCardAndOneStationAreRefusedOverTheirServic
     EXPECT_EQ(served_top_ups.size(), std::size_t(kBound));
     EXPECT_EQ(gateway_.requests().size(), 1u);
     EXPECT_EQ(airtime_.requests().size(), std::size_t(kBound));
+}
+
+TEST_P(WaitingBoundsTest, AStopEndsTheCallsHeldAtSilentServicesAndInLineForTheirTurn) {
+    // A top-up at the airtime service and one in line behind it for the station's turn, a card
+    // sale at the gateway: each service would hold them for its time limit of 60 s.
+    std::vector<std::future<std::string>> calls;
+    for (int i = 0; i < kBound; ++i) calls.push_back(std::async(std::launch::async, [this] { return top_up(); }));
+    calls.push_back(std::async(std::launch::async, [this] { return sale(100); }));
+    ASSERT_TRUE(gateway_.wait_for_held(1));
+    ASSERT_TRUE(airtime_.wait_for_held(1));
+    ASSERT_TRUE(calls_queued(kBound - 1));
+
+    auto stopping = std::async(std::launch::async, [this] { stop_server(); });
+    const bool stopped = stopping.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    gateway_.release();
+    airtime_.release();
+    ASSERT_TRUE(stopped) << "the stop waited for the services' time limits";
+    for (auto& call : calls) {
+        ASSERT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+        EXPECT_NE(call.get().find("The server is stopping"), std::string::npos);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, WaitingBoundsTest, testing::kBothDrivers, testing::driver_case_name);

@@ -46,6 +46,8 @@ protected:
 
     LibraryZelvantas::TServiceZelvantas_Proxy& proxy() { return *proxy_; }
     const RunningServer& server() const { return *server_; }
+    // Stops the server as a SIGTERM does.
+    void stop_server() { server_->stop(); }
 
     // Whether `count` calls of the server came to wait, within the bound of `eventually`, for a
     // keyed lock that another call holds (runtime::KeyedLocks): a call lined up behind another.

@@ -170,7 +170,8 @@ TTiempoAire TiempoAire(runtime::CallContext& context, std::int32_t EstacionID, s
         if (!turn) throw Error("EHttpClientError", "Too many calls are waiting for the airtime service");
         const auto request = gateway::form_request(
             context.configuration(), gateway::kAirtimeService,
-            body_of(Telefono, ProveedorID, Importe, row.TimeStampID, context.configuration()));
+            body_of(Telefono, ProveedorID, Importe, row.TimeStampID, context.configuration()),
+            context.environment().stopping->get_token());
         // No pooled connection waits for the web service (the call's turn holds its place there).
         context.release_connection();
         const std::string body = gateway::post_form(request).body;

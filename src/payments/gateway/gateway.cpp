@@ -166,7 +166,8 @@ std::vector<std::string> ask_gateway(runtime::CallContext& context, const Sale& 
         form.Track1 = sale.Track1;
         form.Track2 = sale.Track2;
         form.CajaID = sale.CajaID;
-        const auto request = form_request(context.configuration(), kCardGateway, sale_form_body(form));
+        const auto request = form_request(context.configuration(), kCardGateway, sale_form_body(form),
+                                          context.environment().stopping->get_token());
         // No pooled connection waits for the gateway (the call's turn holds its place there).
         context.release_connection();
         const auto reply = post_form(request);

@@ -52,7 +52,7 @@ std::string reason_of(unsigned status) {
 }  // namespace
 
 remoting::HttpClientRequest form_request(const runtime::Configuration& configuration, const WebService& service,
-                                         std::string body) {
+                                         std::string body, std::stop_token stop) {
     const remoting::Url url = remoting::parse_url(configuration.LeeINI(service.url_key, "http://localhost"));
     remoting::HttpClientRequest request = remoting::request_to(url, "POST");
     request.target = service.path;
@@ -60,6 +60,7 @@ remoting::HttpClientRequest form_request(const runtime::Configuration& configura
     request.body = std::move(body);
     request.timeout = std::chrono::seconds(timeout_seconds(configuration, service.timeout_key));
     request.ca_file = configuration.LeeINI("CertificadosCA", "");
+    request.stop = std::move(stop);
     return request;
 }
 

@@ -2,6 +2,7 @@
 // The posts of the card gateway and of the airtime web service: the address of each is a
 // configuration key read at every call (scheme, host and port; the path is the service's own),
 // with its own time limit, and a reply whose status is not 2xx counts as a failure.
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,10 +24,11 @@ inline const WebService kAirtimeService{"TA_URL", "TA_Timeout", "/TelcoWS/servic
 
 // The request of a form post to the service: its address from <url_key> (default
 // "http://localhost"; "https://..." checks the peer against CertificadosCA or the system's store),
-// its time limit from <timeout_key> (whole seconds above 0, default 60). An address that is not
+// its time limit from <timeout_key> (whole seconds above 0, default 60), dropped when `stop` is
+// requested (the server's stop). An address that is not
 // http or https fails with Error("EHttpClientError", "Invalid URL: ...").
 remoting::HttpClientRequest form_request(const runtime::Configuration& configuration, const WebService& service,
-                                         std::string body);
+                                         std::string body, std::stop_token stop);
 
 // The fields of a form in order, those with an empty value left out.
 std::string form_body(const std::vector<std::pair<std::string, std::string>>& fields);

@@ -19,4 +19,8 @@ private:
     WorkerPool* pool_ = nullptr;  // set when this region entered the pool's count
 };
 
+// Whether this thread is inside a BlockingRegion of a worker pool: its call runs beside the
+// pool's runnable workers, outside their count.
+bool in_blocking_region() noexcept;
+
 }  // namespace zelvantas::remoting

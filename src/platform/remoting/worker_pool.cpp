@@ -175,6 +175,8 @@ void WorkerPool::check_counts() const {
     assert(idle_.empty() || waiting_.empty());
 }
 
+bool in_blocking_region() noexcept { return current.depth > 0; }
+
 BlockingRegion::BlockingRegion() noexcept {
     if (!current.pool) return;
     if (current.depth == 0) {

@@ -275,7 +275,8 @@ Z_Gas_TRespuestaBancaria2 Bancaria4(runtime::CallContext& context, const Z_Gas_T
         context.release_connection();
         try {
             auto library = make_bridge_library(settings.bridge, LibraryKind::secure,
-                                               context.environment().payment_services.bank_bridge);
+                                               context.environment().payment_services.bank_bridge,
+                                               context.environment().stopping->get_token());
             TBanorte banorte(*library, "https://" + settings.gateway_host + "/InterredesSeguro", working_folder,
                              context.clock());
             if (station->has_header()) banorte.Encabezado = station->header_lines();

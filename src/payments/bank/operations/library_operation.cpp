@@ -309,7 +309,8 @@ LibraryOperationResult run_library_operation(runtime::CallContext& context, Libr
     if (code == 0) {
         // No pooled connection waits for the bank.
         context.release_connection();
-        auto library = make_bridge_library(settings.bridge, kind, context.environment().payment_services.bank_bridge);
+        auto library = make_bridge_library(settings.bridge, kind, context.environment().payment_services.bank_bridge,
+                                           context.environment().stopping->get_token());
         try {
             if (call.secure) Vx810Segura{*library};
             else Vx810{*library};

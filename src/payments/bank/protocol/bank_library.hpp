@@ -5,6 +5,7 @@
 // are made, as the library expects before a transaction.
 #include <chrono>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "payments/bank/protocol/name_value_list.hpp"
@@ -58,7 +59,9 @@ inline constexpr const char* kTooManyWaiting = "ERROR DE COMUNICACION CON EL BAN
 
 // The library of `kind` reached through the bank bridge (docs/bank-bridge.md). At most
 // `bound`'s calls wait for the bridge at once; one over it fails at once with kTooManyWaiting.
+// A stop requested through `stop` drops the call under way (a failure, or an unknown outcome if
+// the transaction had been sent).
 std::unique_ptr<BankLibrary> make_bridge_library(BridgeSettings settings, LibraryKind kind,
-                                                 runtime::WaitingBound bound = {});
+                                                 runtime::WaitingBound bound = {}, std::stop_token stop = {});
 
 }  // namespace zelvantas::payments::bank

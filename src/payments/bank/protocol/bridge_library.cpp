@@ -25,8 +25,11 @@ std::string answer_text(const std::string& name, const std::string& bytes) {
 
 class BridgeLibrary final : public BankLibrary {
 public:
-    BridgeLibrary(BridgeSettings settings, LibraryKind kind, runtime::WaitingBound bound)
-        : settings_(std::move(settings)), kind_(kind == LibraryKind::plain ? "plain" : "secure"), bound_(std::move(bound)) {}
+    BridgeLibrary(BridgeSettings settings, LibraryKind kind, runtime::WaitingBound bound, std::stop_token stop)
+        : settings_(std::move(settings)),
+          kind_(kind == LibraryKind::plain ? "plain" : "secure"),
+          bound_(std::move(bound)),
+          stop_(std::move(stop)) {}
 
     void cc_seleccionarIdioma(const std::string& language) override {
         call("language", codepage::utf8_to_cp1252(language));
@@ -79,6 +82,7 @@ private:
             request.timeout = settings_.timeout;
             request.ca_file = settings_.ca_file;
             request.max_response_body = 1u << 20;
+            request.stop = stop_;
             reply = remoting::http_exchange(request);
         } catch (const remoting::HttpClientError& e) {
             throw EBanorte(kCommunicationError + std::string(e.what()), outcome(e.request_sent()));
@@ -95,13 +99,14 @@ private:
     BridgeSettings settings_;
     std::string kind_;
     runtime::WaitingBound bound_;
+    std::stop_token stop_;
 };
 
 }  // namespace
 
 std::unique_ptr<BankLibrary> make_bridge_library(BridgeSettings settings, LibraryKind kind,
-                                                 runtime::WaitingBound bound) {
-    return std::make_unique<BridgeLibrary>(std::move(settings), kind, std::move(bound));
+                                                 runtime::WaitingBound bound, std::stop_token stop) {
+    return std::make_unique<BridgeLibrary>(std::move(settings), kind, std::move(bound), std::move(stop));
 }
 
 }  // namespace zelvantas::payments::bank
