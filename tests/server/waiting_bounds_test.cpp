@@ -145,10 +145,17 @@ TEST_P(WaitingBoundsTest, AStopEndsTheCallsHeldAtSilentServicesAndInLineForTheir
     gateway_.release();
     airtime_.release();
     ASSERT_TRUE(stopped) << "the stop waited for the services' time limits";
+    // The calls in line end as stopped; a request dropped at its service may have run there, so
+    // those calls answer an unknown outcome.
+    int stopped_in_line = 0;
     for (auto& call : calls) {
         ASSERT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-        EXPECT_NE(call.get().find("The server is stopping"), std::string::npos);
+        const std::string answer = call.get();
+        const bool in_line = answer.find("The server is stopping") != std::string::npos;
+        stopped_in_line += in_line;
+        EXPECT_TRUE(in_line || answer.find("DESCONOCIDO") != std::string::npos) << answer;
     }
+    EXPECT_GE(stopped_in_line, kBound - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, WaitingBoundsTest, testing::kBothDrivers, testing::driver_case_name);
