@@ -671,7 +671,10 @@ std::unique_ptr<Session> open_sqlite(const Settings& settings, std::shared_ptr<S
 
 std::unique_ptr<Session> open_sqlite_writer(const Settings& settings) {
     std::unique_ptr<Session> session = open_sqlite(settings);
-    session->run_script("PRAGMA synchronous = FULL");
+    // Every transaction on the writer is a savepoint, whose pages' earlier contents SQLite keeps
+    // in a sub-journal until it ends: in memory, not in a temporary file made, written and
+    // deleted for each transaction. Nothing durable goes there; the log is synced as before.
+    session->run_script("PRAGMA synchronous = FULL; PRAGMA temp_store = MEMORY");
     return session;
 }
 
