@@ -17,8 +17,8 @@ const std::string kMember = "zelvantas_member";
 struct SqliteWriter::Group {
     std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
     std::size_t members = 0;  // whose work waits for the group's COMMIT
-    bool ended = false;       // guarded by mutex_
-    std::exception_ptr failure;
+    bool ended = false;       // guarded by the writer's mutex_
+    std::exception_ptr failure;  // the same
 };
 
 SqliteWriter::SqliteWriter(std::function<std::unique_ptr<Session>()> open, GroupBounds bounds)
@@ -27,9 +27,10 @@ SqliteWriter::SqliteWriter(std::function<std::unique_ptr<Session>()> open, Group
 SqliteWriter::~SqliteWriter() = default;
 
 void SqliteWriter::take(const void* holder) {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     ++waiting_;
-    const bool came = freed_.wait_for(lock, bounds_.wait, [this] { return !taken_; });
+    const bool came =
+        freed_.wait_for(lock.native(), bounds_.wait, [this]() EXCLUSIVE_LOCKS_REQUIRED(mutex_) { return !taken_; });
     --waiting_;
     if (!came) throw ConflictError("database is locked");
     taken_ = true;
@@ -42,7 +43,7 @@ void SqliteWriter::take(const void* holder) {
 Session& SqliteWriter::connection() {
     if (!connection_) {
         std::unique_ptr<Session> opened = open_();
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         connection_ = std::move(opened);
     }
     return *connection_;
@@ -91,8 +92,8 @@ void SqliteWriter::commit() {
     }
     give_back();
     if (failure) std::rethrow_exception(failure);
-    std::unique_lock lock(mutex_);
-    group_ended_.wait(lock, [&] { return group->ended; });
+    MutexLock lock(mutex_);
+    group_ended_.wait(lock.native(), [&] { return group->ended; });
     if (group->failure) std::rethrow_exception(group->failure);
 }
 
@@ -127,7 +128,7 @@ void SqliteWriter::end_group(std::exception_ptr failure) noexcept {
     const std::shared_ptr<Group> group = std::move(group_);
     drop_if_broken();
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         group->failure = std::move(failure);
         group->ended = true;
     }
@@ -144,7 +145,7 @@ void SqliteWriter::drop_if_broken() noexcept {
     if (connection_->usable() && !connection_->in_transaction()) return;
     std::unique_ptr<Session> lost;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         lost = std::move(connection_);
     }
     // `lost` closes here, outside the lock: the next holder opens another connection.
@@ -155,7 +156,7 @@ void SqliteWriter::give_back() noexcept {
         fail_group(std::make_exception_ptr(
             Error(std::string(kDatabaseError), "The statement was interrupted: the server is stopping")));
     drop_if_broken();
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     // Deciding and freeing the writer under one lock: a caller counted as waiting here takes the
     // writer next, so the open group always has a member to end it.
     if (group_ && (waiting_ == 0 || group_->members >= bounds_.members ||
@@ -173,12 +174,12 @@ void SqliteWriter::give_back() noexcept {
 }
 
 void SqliteWriter::interrupt(const void* holder) noexcept {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (holder_ == holder && connection_) connection_->interrupt();
 }
 
 std::size_t SqliteWriter::waiting() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return waiting_;
 }
 

@@ -23,7 +23,8 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
+
+#include "platform/system/mutex.hpp"
 
 namespace zelvantas::data {
 
@@ -82,42 +83,43 @@ public:
 
     // Ends the statement that `holder` runs on the writer now, if it holds the writer: the
     // connection is closed when the holder gives it back, and its open group fails.
-    void interrupt(const void* holder) noexcept;
+    void interrupt(const void* holder) noexcept LOCKS_EXCLUDED(mutex_);
 
     // Callers waiting for the writer now.
-    std::size_t waiting() const;
+    std::size_t waiting() const LOCKS_EXCLUDED(mutex_);
 
 private:
     struct Group;
 
     // Waits for the writer; ConflictError when it did not come within the wait.
-    void take(const void* holder);
+    void take(const void* holder) LOCKS_EXCLUDED(mutex_);
     // The writer's connection, opened when there is none.
-    Session& connection();
+    Session& connection() LOCKS_EXCLUDED(mutex_);
     // Commits the open group, if any, and wakes its members.
-    void commit_group() noexcept;
+    void commit_group() noexcept LOCKS_EXCLUDED(mutex_);
     // The holder's group ends with `failure`: its transaction is rolled back and its members woken.
-    void fail_group(std::exception_ptr failure) noexcept;
+    void fail_group(std::exception_ptr failure) noexcept LOCKS_EXCLUDED(mutex_);
     // The open group ends (its transaction committed or rolled back) with `failure`, or none.
-    void end_group(std::exception_ptr failure) noexcept;
+    void end_group(std::exception_ptr failure) noexcept LOCKS_EXCLUDED(mutex_);
     // Outside a group, closes the writer's connection when it cannot serve the next holder:
     // interrupted, or left in a transaction that it cannot roll back.
-    void drop_if_broken() noexcept;
+    void drop_if_broken() noexcept LOCKS_EXCLUDED(mutex_);
     // Gives the writer back, first committing the open group when no caller waits for the writer
     // or the group reached a bound.
-    void give_back() noexcept;
+    void give_back() noexcept LOCKS_EXCLUDED(mutex_);
 
     const std::function<std::unique_ptr<Session>()> open_;
     const GroupBounds bounds_;
 
-    mutable std::mutex mutex_;  // guards the turn, `holder_`, the groups' ends and `connection_`'s
-                                // replacement (the holder uses the connection without it)
+    // Guards the turn, the groups' ends (Group::ended and Group::failure) and `connection_`'s
+    // replacement (the holder uses the connection without it).
+    mutable Mutex mutex_;
     std::condition_variable freed_;
     std::condition_variable group_ended_;
-    bool taken_ = false;
-    std::size_t waiting_ = 0;
-    const void* holder_ = nullptr;
-    bool* holder_mark_ = nullptr;  // the writer_mark of the holder's thread
+    bool taken_ GUARDED_BY(mutex_) = false;
+    std::size_t waiting_ GUARDED_BY(mutex_) = 0;
+    const void* holder_ GUARDED_BY(mutex_) = nullptr;
+    bool* holder_mark_ GUARDED_BY(mutex_) = nullptr;  // the writer_mark of the holder's thread
 
     // Touched by the holder only.
     std::unique_ptr<Session> connection_;
