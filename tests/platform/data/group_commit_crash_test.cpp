@@ -1,7 +1,8 @@
 // Group commit through a crash: a child process writes transactions of two rows from 16 threads
-// through one pool and reports each on a pipe once its commit returned; killed with SIGKILL in
+// through one pool and reports each on a pipe once its commit returned, every fourth transaction
+// rolled back instead (undone inside a group whose other members commit); killed with SIGKILL in
 // the middle of the writing, it leaves a database that passes SQLite's integrity check, holds
-// every transaction it reported and no half of one.
+// every transaction it reported, no half of one and nothing of a rolled-back one.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -27,6 +28,9 @@ constexpr std::size_t kAnsweredBeforeTheKill = 2000;
 
 using GroupCommitCrash = DataLayerTest;
 
+// Whether the writer's transaction with this key ("<writer>-<number>") rolls back.
+bool rolled_back(const std::string& key) { return std::stoi(key.substr(key.find('-') + 1)) % 4 == 3; }
+
 // The child: writes until it is killed; a transaction's key goes to `answers` once it committed.
 [[noreturn]] void write_until_killed(const Settings& settings, const Schema& schema, int answers) {
     const std::shared_ptr<Pool> pool = testing::make_test_pool(settings, schema);
@@ -40,6 +44,7 @@ using GroupCommitCrash = DataLayerTest;
                     Transaction transaction(connection);
                     connection.command("Inserta").param("Clave", key).param("Cantidad", 1).execute();
                     connection.command("Inserta").param("Clave", key + "-pair").param("Cantidad", 2).execute();
+                    if (rolled_back(key)) continue;  // the transaction's end undoes both rows
                     transaction.commit();
                 } catch (const std::exception&) {
                     continue;
@@ -108,6 +113,9 @@ TEST_P(GroupCommitCrash, KillNineLosesNoAnsweredTransaction) {
     std::size_t lost = 0;
     for (const std::string& key : answered) lost += stored.count(key) == 0;
     EXPECT_EQ(lost, 0u) << "of " << answered.size() << " answered transactions";
+    std::size_t kept_after_rollback = 0;
+    for (const std::string& key : stored) kept_after_rollback += rolled_back(key);
+    EXPECT_EQ(kept_after_rollback, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, GroupCommitCrash, ::testing::Values(Driver::SQLite), testing::driver_case_name);
