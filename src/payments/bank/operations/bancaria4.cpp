@@ -150,14 +150,8 @@ void write_consumptions(runtime::CallContext& context, Call& call, bool cancelle
     TConsumo& consumo = call.consumo;
     const std::string& tipo = P.TipoTransaccion;
     if (runtime::one_of(tipo, {"VENTA", "POSTAUTORIZACION"})) {
-        consumo.VehiculoID = call.BancariaID;
-        consumo.EstacionID = P.EstacionID;
-        consumo.FechaCarga = to_ole_date(context.now());
-        consumo.PosicionCarga = P.BombaID;
-        consumo.Turno = P.TurnoID;
-        consumo.Serie = "BANCA";
-        consumo.Tarjeta = P.Tarjeta;
-        consumo.SecuenciaVenta = P.TramaID;
+        start_bank_consumption(context, consumo, call.BancariaID);
+        set_sale_of(P, consumo);
         const std::vector<double> amounts = line_amounts(P);
         for (std::size_t i = 0; i < amounts.size(); ++i) {
             const auto& line = *(*P.Productos)[i];
@@ -174,9 +168,7 @@ void write_consumptions(runtime::CallContext& context, Call& call, bool cancelle
         const std::int32_t sale = call.RefActBancariaID != 0 ? call.RefActBancariaID : call.RefBancariaID;
         auto rows = context.dataset(data::datasets::Bancaria_ConsultaConsumo2);
         rows.param("BancariaID", sale).param("EstacionID", P.EstacionID).open();
-        consumo.VehiculoID = sale;
-        consumo.Serie = "BANCA";
-        consumo.FechaCarga = to_ole_date(context.now());
+        start_bank_consumption(context, consumo, sale);
         for (; !rows.eof(); rows.next()) {
             set_reversal_of(rows, consumo);
             record_consumption(context, consumo);

@@ -184,16 +184,10 @@ BankAnswerUpdate answer_update(const Call& call) {
 void write_consumption(runtime::CallContext& context, Call& call, bool cancelled) {
     const Z_TBancariaParametros2& P = call.P;
     TConsumo& consumo = call.consumo;
-    consumo.VehiculoID = 0;
-    consumo.Serie = "BANCA";
-    consumo.FechaCarga = to_ole_date(context.now());
+    start_bank_consumption(context, consumo, 0);
     if (runtime::one_of(P.TipoTransaccion, {"VENTA", "POSTAUTORIZACION"})) {
+        set_sale_of(P, consumo);
         consumo.Importe = P.Total;
-        consumo.EstacionID = P.EstacionID;
-        consumo.PosicionCarga = P.BombaID;
-        consumo.Turno = P.TurnoID;
-        consumo.SecuenciaVenta = P.TramaID;
-        consumo.Tarjeta = P.Tarjeta;
         consumo.ProductoID = P.Consumo_ProductoID;
         consumo.Cantidad = P.Consumo_Cantidad;
         consumo.Precio = P.Consumo_Precio;
