@@ -390,22 +390,15 @@ std::vector<std::string> voucher_of(runtime::CallContext& context, const Call& c
         tags.LeeTagsEMV(P.EMVTags);
     }
     LibraryVoucherInput voucher;
+    set_transaction_of(P, voucher);
     voucher.secure = call.secure;
-    voucher.TipoTransaccion = P.TipoTransaccion;
-    voucher.PosEntryMode = P.PosEntryMode;
-    voucher.Total = P.Total;
     voucher.EstacionID = P.EstacionID;
     voucher.TurnoID = P.TurnoID;
-    voucher.TramaID = P.TramaID;
     voucher.BombaID = P.BombaID;
     voucher.NombreProducto = producto;
     voucher.Cantidad = P.Consumo_Cantidad;
     voucher.Precio = P.Consumo_Precio;
-    voucher.Despachador = P.Despachador;
-    voucher.NoControl = P.NoControl;
     voucher.Fecha = fecha;
-    voucher.DeclinadaOffline = P.DeclinadaOffline;
-    voucher.DeclinadaEMV = P.DeclinadaEMV;
     if (call.station && call.station->has_header()) voucher.Encabezado = call.station->header_lines();
     voucher.Peticion = &call.Peticion;
     voucher.Respuesta = &call.Respuesta;

@@ -31,6 +31,19 @@ struct VoucherTransaction {
     CivilTime now;
 };
 
+// The transaction's own fields from the terminal's request `P`.
+template <class Parametros>
+void set_transaction_of(const Parametros& P, VoucherTransaction& voucher) {
+    voucher.TipoTransaccion = P.TipoTransaccion;
+    voucher.PosEntryMode = P.PosEntryMode;
+    voucher.Total = P.Total;
+    voucher.Despachador = P.Despachador;
+    voucher.TramaID = P.TramaID;
+    voucher.NoControl = P.NoControl;
+    voucher.DeclinadaOffline = P.DeclinadaOffline;
+    voucher.DeclinadaEMV = P.DeclinadaEMV;
+}
+
 struct VoucherInput : VoucherTransaction {
     std::string Referencia;  // the reference of the transaction it refers to
 };
