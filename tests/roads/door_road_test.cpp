@@ -10,10 +10,7 @@
 #include <functional>
 #include <limits>
 
-#include "platform/system/text_file.hpp"
-#include "roads/road_test.hpp"
-#include "standins/bank_bridge_standin.hpp"
-#include "standins/web_form_standin.hpp"
+#include "roads/payment_services_road.hpp"
 #include "support/error_text.hpp"
 
 namespace zelvantas::testing {
@@ -36,30 +33,9 @@ bool refuses(Rule rule, double value) {
     return false;
 }
 
-class DoorRoad : public RoadTest {
+// Everything a payment needs is there: only the door stops it.
+class DoorRoad : public PaymentServicesRoad {
 protected:
-    ServerOptions options() const override {
-        ServerOptions options = RoadTest::options();
-        options.prepare = [this, invoicing = options.prepare](runtime::ServerEnvironment& environment) {
-            invoicing(environment);
-            environment.configuration->EscribeINI("BancoPuente", bridge_.address());
-            environment.configuration->EscribeINI("BancoPuenteSecreto", BankBridgeStandIn::kSecret);
-            environment.configuration->EscribeINI("BA_URL", gateway_.address());
-            environment.configuration->EscribeINI("TA_URL", airtime_.address());
-        };
-        return options;
-    }
-    void SetUp() override {
-        RoadTest::SetUp();
-        if (IsSkipped()) return;
-        // Everything a payment needs is there: only the door stops it.
-        text_file::write_atomically(server().home().file("Banorte_1.txt"),
-                                    "7001\r\nusuario\r\nclave\r\nT9\r\nPRD\r\n900\r\n<FORMATO>\r\nESTACION 1\r\n"
-                                    "<FORMATO/>\r\n");
-        run("UPDATE Estacion SET TiempoAireGrupoID = 5 WHERE EstacionID = 1");
-        run("INSERT INTO tiempoairesaldo (TiempoAireSaldoID, TiempoAireGrupoID, Abono) VALUES (1, 5, 500)");
-    }
-
     // What a call may leave behind: the rows of every table an operation here writes, the keys drawn
     // (the counters and the invoice folios) and the requests sent out.
     std::string footprint() const {
@@ -162,10 +138,6 @@ protected:
         return datos;
     }
     static std::string kCard() { return "4000123412341234"; }
-
-    BankBridgeStandIn bridge_;
-    WebFormStandIn gateway_{WebFormStandIn::gateway_approval()};
-    WebFormStandIn airtime_{WebFormStandIn::airtime_reply("True")};
 };
 
 // Whether a call's error reply names the refused argument (its kind is not one the client knows).

@@ -7,10 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/system/text_file.hpp"
-#include "roads/road_test.hpp"
-#include "standins/bank_bridge_standin.hpp"
-#include "standins/web_form_standin.hpp"
+#include "roads/payment_services_road.hpp"
 
 namespace zelvantas::testing {
 namespace {
@@ -18,30 +15,8 @@ namespace {
 constexpr int kEstacion = fixture::kEstacionIVA16;
 constexpr const char* kCard = "4000123412341234";
 
-class PaymentsRoad : public RoadTest {
+class PaymentsRoad : public PaymentServicesRoad {
 protected:
-    ServerOptions options() const override {
-        ServerOptions options = RoadTest::options();
-        options.prepare = [this, invoicing = options.prepare](runtime::ServerEnvironment& environment) {
-            invoicing(environment);
-            environment.configuration->EscribeINI("BancoPuente", bridge_.address());
-            environment.configuration->EscribeINI("BancoPuenteSecreto", BankBridgeStandIn::kSecret);
-            environment.configuration->EscribeINI("BA_URL", gateway_.address());
-            environment.configuration->EscribeINI("TA_URL", airtime_.address());
-        };
-        return options;
-    }
-    void SetUp() override {
-        RoadTest::SetUp();
-        if (IsSkipped()) return;
-        text_file::write_atomically(server().home().file("Banorte_1.txt"),
-                                    "7001\r\nusuario\r\nclave\r\nT9\r\nPRD\r\n900\r\n<FORMATO>\r\nESTACION 1\r\n"
-                                    "<FORMATO/>\r\n");
-        // The station's airtime group bought 500.
-        run("UPDATE Estacion SET TiempoAireGrupoID = 5 WHERE EstacionID = 1");
-        run("INSERT INTO tiempoairesaldo (TiempoAireSaldoID, TiempoAireGrupoID, Abono) VALUES (1, 5, 500)");
-    }
-
     // The terminal's request: a sale of 6 l of product 1 at 20 (control number `control`), or the
     // cancellation of that sale.
     static LibraryZelvantas::Z_Gas_TParametrosBancaria bank(const std::string& tipo, const std::string& control,
@@ -78,10 +53,6 @@ protected:
         return *proxy().CashBack(kEstacion, 5, "T2", std::string("B") + kCard + "^PEREZ/JUAN ^2512",
                                  std::string(kCard) + "=2512101", 500, "LLAVE1", 3);
     }
-
-    BankBridgeStandIn bridge_;
-    WebFormStandIn gateway_{WebFormStandIn::gateway_approval()};
-    WebFormStandIn airtime_{WebFormStandIn::airtime_reply("True")};
 };
 
 TEST_P(PaymentsRoad, SaleCancellationCashBackAirtime) {

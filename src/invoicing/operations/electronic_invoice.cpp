@@ -238,57 +238,54 @@ std::string ComplementoParametro(std::string_view parametros, std::string_view n
     return {};
 }
 
-Z_TRespuestaMensaje GeneraFacturaElectronica(CallContext& context, std::int32_t FacturaID, const std::string& TAR) {
-    // A document whose stamp request has an unknown outcome is recovered or sent again, never rebuilt.
-    if (auto resumed = stamp_outcome::resume_unknown_stamp(context, FacturaID)) return *resumed;
-    const runtime::TServerDataModule& settings = context.settings();
-    auto row = context.dataset(datasets::FE_spFacturaElectronica);
-    row.param("FacturaID", FacturaID).open();
-    if (row.eof()) return refused("ERROR: No se encontraron los datos de la factura");
+namespace {
 
+// Why the invoice's first row cannot be built into a document; empty when it can.
+std::string refusal_of(const data::Dataset& row) {
     const double version = row.as_double("Version");
-    if (!version_supported(version)) return refused("ERROR: Versión de CFD no soportada");
+    if (!version_supported(version)) return "ERROR: Versión de CFD no soportada";
     const bool cfdi = TFacturaElectronica3::VersionCFD(version) == kCFDI32;
     const int kind = row.as_integer("FacturaTipo");
     const std::int32_t complemento = row.as_integer("ComplementoID");
     const std::string parametros = row.as_text("ComplementoParametros");
-    if (!cfdi && (kind == 5 || kind == 6 || complemento == 1))
-        return refused("ERROR: El complemento requiere CFDI 3.2");
+    if (!cfdi && (kind == 5 || kind == 6 || complemento == 1)) return "ERROR: El complemento requiere CFDI 3.2";
     if (complemento == 1) {
         for (const char* name : ine_parameters_needed(parametros))
-            if (!ine_parameter_present(parametros, name))
-                return refused(std::string("ERROR: Falta el parámetro INE ") + name);
+            if (!ine_parameter_present(parametros, name)) return std::string("ERROR: Falta el parámetro INE ") + name;
     }
-    const std::string serie = row.as_text("Serie");
-    if (!SerieValidaParaArchivo(serie)) return refused("ERROR: Serie no valida para el archivo");
+    if (!SerieValidaParaArchivo(row.as_text("Serie"))) return "ERROR: Serie no valida para el archivo";
+    return {};
+}
 
-    TFacturaElectronica3 fe(version, context.clock());
-    fe.CFD.error_log = context.error_log();
-    model::FE_TFactura& f = fe.Factura;
-    const std::int32_t razon_social = row.as_integer("RazonSocialID");
-    fe.SetArchivoCertificado(in_working_folder(context, "Certificados/" + std::to_string(razon_social) + "CER.pem").string());
-    fe.SetArchivoLlave(in_working_folder(context, "Certificados/" + std::to_string(razon_social) + "KEY.pem").string());
+void set_issuer_files(CallContext& context, TFacturaElectronica3& fe, std::int32_t RazonSocialID) {
+    const std::string prefix = "Certificados/" + std::to_string(RazonSocialID);
+    fe.SetArchivoCertificado(in_working_folder(context, prefix + "CER.pem").string());
+    fe.SetArchivoLlave(in_working_folder(context, prefix + "KEY.pem").string());
+}
 
-    // Header.
-    f.Version = version_text(version);
+// The accounting date with the time of day of the build.
+double document_date(CallContext& context, const data::Dataset& row) {
+    CivilTime fecha = from_ole_date(row.as_date_time("FechaContable"));
+    const CivilTime now = context.now();
+    fecha.hour = now.hour;
+    fecha.minute = now.minute;
+    fecha.second = now.second;
+    fecha.millisecond = 0;
+    return to_ole_date(fecha);
+}
+
+void fill_header(CallContext& context, model::FE_TFactura& f, const data::Dataset& row) {
+    const runtime::TServerDataModule& settings = context.settings();
+    f.Version = version_text(row.as_double("Version"));
     if (settings.FacturaElectronicaFormatoDecimal == "#0.000000") {
         f.FormatoDecimalCantidad = "#0.000000";
         f.FormatoDecimalImporte = "#0.000000";
     }
-    f.Serie = serie;
+    f.Serie = row.as_text("Serie");
     f.Folio = row.as_integer("Folio");
     f.NoAprobacion = row.as_integer("NoAprobacion");
     f.AnoAprobacion = row.as_integer("FechaAprobacion");
-    {
-        // The accounting date with the time of day of the build.
-        CivilTime fecha = from_ole_date(row.as_date_time("FechaContable"));
-        const CivilTime now = context.now();
-        fecha.hour = now.hour;
-        fecha.minute = now.minute;
-        fecha.second = now.second;
-        fecha.millisecond = 0;
-        f.Fecha = to_ole_date(fecha);
-    }
+    f.Fecha = document_date(context, row);
     f.TipoComprobante = row.as_text("TipoComprobante");
     f.SubTotal = row.as_double("SubTotal");
     f.Total = row.as_double("Total");
@@ -300,8 +297,10 @@ Z_TRespuestaMensaje GeneraFacturaElectronica(CallContext& context, std::int32_t 
         const std::string cuenta = row.as_text("NumCtaPago");
         f.NumCtaPago = !cuenta.empty() ? cuenta : settings.FacturaElectronicaNumCtaPago;
     }
+}
 
-    // Issuer.
+// The issuer, the receiver and the place of issue: the branch's when it has a street and a state.
+void fill_parties(model::FE_TFactura& f, const data::Dataset& row) {
     model::FE_TEmisor& emisor = *f.Emisor;
     emisor.RFC = row.as_text("RFC");
     emisor.Nombre = row.as_text("Nombre");
@@ -309,7 +308,6 @@ Z_TRespuestaMensaje GeneraFacturaElectronica(CallContext& context, std::int32_t 
     read_address(*emisor.ExpedidoEn, row, kExpedidoEn);
     emisor.RegimenFiscal->push_back(row.as_text("RegimenFiscal"));
 
-    // Receiver.
     model::FE_TReceptor& receptor = *f.Receptor;
     receptor.RFC = row.as_text("CliRFC");
     receptor.Nombre = row.as_text("CliRazonSocial");
@@ -318,15 +316,14 @@ Z_TRespuestaMensaje GeneraFacturaElectronica(CallContext& context, std::int32_t 
         !emisor.ExpedidoEn->Calle.empty() && !emisor.ExpedidoEn->Estado.empty() ? *emisor.ExpedidoEn
                                                                                  : *emisor.DomicilioFiscal;
     f.LugarExpedicion = lugar.Localidad + ", " + lugar.Estado;
+}
 
-    // Lines, with the IEPS transfers of the fuels.
-    const std::int32_t ClienteID = row.as_integer("ClienteID");
-    const double iva = row.as_double("IVA");
-    const double tasa_iva = row.as_double("ImpuestoPorcentaje");
-    const std::string tar_guardada = row.as_text("TAR");
+// One concept per row from the current one on, with the IEPS transfers of the fuels.
+void add_lines(CallContext& context, TFacturaElectronica3& fe, data::Dataset& row, int kind) {
+    const runtime::TServerDataModule& settings = context.settings();
     for (; !row.eof(); row.next()) {
         const std::int32_t producto = row.as_integer("ProductoID");
-        model::FE_TConcepto& concepto = Add(*f.Conceptos);
+        model::FE_TConcepto& concepto = Add(*fe.Factura.Conceptos);
         concepto.Unidad = producto <= 3 ? "LITRO" : producto > 4999 ? "No Aplica" : "PIEZA";
         concepto.Cantidad = row.as_double("Cantidad");
         concepto.Descripcion = row.as_text("Producto");
@@ -343,18 +340,115 @@ Z_TRespuestaMensaje GeneraFacturaElectronica(CallContext& context, std::int32_t 
                 fe.AgregaIEPS(runtime::Redondea(4, tasa), runtime::Redondea(2, concepto.Cantidad * tasa));
         }
     }
-    row.close();
+}
 
-    // VAT, then the total of every transfer.
-    {
-        model::FE_Traslado& traslado = Add(*f.Impuestos->Traslados);
-        traslado.Impuesto = "IVA";
-        traslado.Tasa = std::round(tasa_iva);
-        traslado.Importe = runtime::Redondea(2, iva);
-        double total = 0;
-        for (const auto& t : *f.Impuestos->Traslados) total += runtime::Redondea(2, t->Importe);
-        f.Impuestos->TotalImpuestosTrasladados = total;
+// VAT, then the total of every transfer.
+void add_vat(model::FE_TFactura& f, double tasa_iva, double iva) {
+    model::FE_Traslado& traslado = Add(*f.Impuestos->Traslados);
+    traslado.Impuesto = "IVA";
+    traslado.Tasa = std::round(tasa_iva);
+    traslado.Importe = runtime::Redondea(2, iva);
+    double total = 0;
+    for (const auto& t : *f.Impuestos->Traslados) total += runtime::Redondea(2, t->Importe);
+    f.Impuestos->TotalImpuestosTrasladados = total;
+}
+
+void fill_ine_complement(model::FE_Complemento_TINE& ine, const std::string& parametros) {
+    ine.Version = "1.1";
+    ine.TipoProceso = ComplementoParametro(parametros, "TipoProceso");
+    ine.TipoComite = ComplementoParametro(parametros, "TipoComite");
+    ine.ClaveEntidad = ComplementoParametro(parametros, "ClaveEntidad");
+    ine.Ambito = ComplementoParametro(parametros, "Ambito");
+    const std::string id = ComplementoParametro(parametros, "IdContabilidad");
+    char* end = nullptr;
+    const long value = std::strtol(id.c_str(), &end, 10);
+    ine.IdContabilidad = !id.empty() && *end == '\0' ? std::int32_t(value) : -1;
+}
+
+// Sends the sealed CFDI to the node service: its stamp goes into the document, a refusal or an
+// unknown outcome into the answer. True when the outcome is unknown.
+bool send_for_stamp(CallContext& context, TFacturaElectronica3& fe, std::int32_t FacturaID) {
+    model::FE_TFactura& f = fe.Factura;
+    const runtime::TServerDataModule& settings = context.settings();
+    LibraryZelvantas::Z_CFD_TFactura solicitud =
+        stamp_outcome::stamp_request(FacturaID, f.Emisor->RFC, f.Serie, f.Folio);
+    solicitud.XML = f.XML;
+    solicitud.Fecha = f.Fecha;
+    stamp_outcome::record_sent(context, FacturaID, f.XML, f.Fecha);
+    // No pooled connection is held while the node service answers.
+    context.release_connection();
+    connectors::TServiceNodo nodo = connectors::node_connector(context);
+    const LibraryZelvantas::Z_CFD_TRespuestaTimbre timbre =
+        nodo.TimbraXML(solicitud, settings.V2Licencia, settings.V2Token);
+    const bool unknown = !timbre.Accepted && !nodo.answered();
+    if (timbre.Accepted) {
+        f.SelloSAT = timbre.SelloSAT;
+        f.NoCertificadoSAT = timbre.NoCertificadoSAT;
+        f.SelloCFD = timbre.SelloCFD;
+        f.FechaTimbrado = timbre.FechaTimbrado;
+        f.UUID = timbre.UUID;
+        f.XML = timbre.XML;
+        f.CadenaTimbre = timbre.CadenaTimbre;
+    } else {
+        fe.Respuesta.Accepted = false;
+        fe.Respuesta.Codigo = 1;
+        fe.Respuesta.Mensaje = unknown ? stamp_outcome::unknown_stamp(timbre.Mensaje).Mensaje : timbre.Mensaje;
     }
+    return unknown;
+}
+
+// The document, its seal and its stamp into the invoice's row; a document of unknown stamp
+// outcome also as the one sent.
+void record_document(CallContext& context, const model::FE_TFactura& f, std::int32_t FacturaID, bool stamp_unknown) {
+    auto update = context.command(commands::FE_updateFacturaElectronica);
+    update.param("FacturaID", FacturaID)
+        .param("CadenaOriginal", f.CadenaOriginal)
+        .param("SelloDigital", f.Sello)
+        .param("Fecha", data::DateTime{f.Fecha})
+        .param("XML", f.XML)
+        .param("NoCertificado", f.NoCertificado)
+        .param("FechaAprobacion", f.AnoAprobacion)
+        .param("NoAprobacion", f.NoAprobacion)
+        .param("SelloSAT", f.SelloSAT)
+        .param("NoCertificadoSAT", f.NoCertificadoSAT)
+        .param("SelloCFD", f.SelloCFD)
+        .param("UUID", f.UUID)
+        .param("CadenaTimbre", f.CadenaTimbre);
+    // Without a stamp the parameter stays NULL; the statement then keeps the column.
+    if (!f.SelloSAT.empty()) update.param("FechaTimbrado", data::DateTime{f.FechaTimbrado});
+    if (stamp_unknown) update.param("XMLEnviado", f.XML);
+    update.execute();
+}
+
+}  // namespace
+
+Z_TRespuestaMensaje GeneraFacturaElectronica(CallContext& context, std::int32_t FacturaID, const std::string& TAR) {
+    // A document whose stamp request has an unknown outcome is recovered or sent again, never rebuilt.
+    if (auto resumed = stamp_outcome::resume_unknown_stamp(context, FacturaID)) return *resumed;
+    auto row = context.dataset(datasets::FE_spFacturaElectronica);
+    row.param("FacturaID", FacturaID).open();
+    if (row.eof()) return refused("ERROR: No se encontraron los datos de la factura");
+    if (std::string refusal = refusal_of(row); !refusal.empty()) return refused(std::move(refusal));
+
+    const double version = row.as_double("Version");
+    const bool cfdi = TFacturaElectronica3::VersionCFD(version) == kCFDI32;
+    const int kind = row.as_integer("FacturaTipo");
+    TFacturaElectronica3 fe(version, context.clock());
+    fe.CFD.error_log = context.error_log();
+    model::FE_TFactura& f = fe.Factura;
+    set_issuer_files(context, fe, row.as_integer("RazonSocialID"));
+    fill_header(context, f, row);
+    fill_parties(f, row);
+    // What the lines' loop moves past.
+    const std::int32_t ClienteID = row.as_integer("ClienteID");
+    const double iva = row.as_double("IVA");
+    const double tasa_iva = row.as_double("ImpuestoPorcentaje");
+    const std::string tar_guardada = row.as_text("TAR");
+    const std::int32_t complemento = row.as_integer("ComplementoID");
+    const std::string parametros = row.as_text("ComplementoParametros");
+    add_lines(context, fe, row, kind);
+    row.close();
+    add_vat(f, tasa_iva, iva);
 
     // Complements.
     if (kind == 3 || kind == 5) {
@@ -364,18 +458,7 @@ Z_TRespuestaMensaje GeneraFacturaElectronica(CallContext& context, std::int32_t 
         f.ComplementoAcreditamientoIEPS->Version = "1.0";
         f.ComplementoAcreditamientoIEPS->TAR = TAR.empty() ? tar_guardada : TAR;
     }
-    if (complemento == 1) {
-        model::FE_Complemento_TINE& ine = *f.ComplementoINE;
-        ine.Version = "1.1";
-        ine.TipoProceso = ComplementoParametro(parametros, "TipoProceso");
-        ine.TipoComite = ComplementoParametro(parametros, "TipoComite");
-        ine.ClaveEntidad = ComplementoParametro(parametros, "ClaveEntidad");
-        ine.Ambito = ComplementoParametro(parametros, "Ambito");
-        const std::string id = ComplementoParametro(parametros, "IdContabilidad");
-        char* end = nullptr;
-        const long value = std::strtol(id.c_str(), &end, 10);
-        ine.IdContabilidad = !id.empty() && *end == '\0' ? std::int32_t(value) : -1;
-    }
+    if (complemento == 1) fill_ine_complement(*f.ComplementoINE, parametros);
 
     // A CFDI is built and sent only under its claim: nothing is written while another caller is
     // having it stamped.
@@ -401,62 +484,9 @@ Z_TRespuestaMensaje GeneraFacturaElectronica(CallContext& context, std::int32_t 
         // The key could not be read: nothing was built, so nothing is recorded.
         return answer(fe.Respuesta);
     }
-
     // Only a sealed CFDI goes to the node service.
-    bool stamp_unknown = false;
-    if (cfdi && fe.Respuesta.Accepted) {
-        LibraryZelvantas::Z_CFD_TFactura solicitud;
-        solicitud.XML = f.XML;
-        solicitud.RFC = emisor.RFC;
-        solicitud.Fecha = f.Fecha;
-        solicitud.EstacionID = 0;
-        solicitud.Serie = f.Serie;
-        solicitud.Folio = f.Folio;
-        solicitud.FacturaID = FacturaID;
-        stamp_outcome::record_sent(context, FacturaID, f.XML, f.Fecha);
-        // No pooled connection is held while the node service answers.
-        context.release_connection();
-        connectors::TServiceNodo nodo = connectors::node_connector(context);
-        const LibraryZelvantas::Z_CFD_TRespuestaTimbre timbre =
-            nodo.TimbraXML(solicitud, settings.V2Licencia, settings.V2Token);
-        stamp_unknown = !timbre.Accepted && !nodo.answered();
-        if (timbre.Accepted) {
-            f.SelloSAT = timbre.SelloSAT;
-            f.NoCertificadoSAT = timbre.NoCertificadoSAT;
-            f.SelloCFD = timbre.SelloCFD;
-            f.FechaTimbrado = timbre.FechaTimbrado;
-            f.UUID = timbre.UUID;
-            f.XML = timbre.XML;
-            f.CadenaTimbre = timbre.CadenaTimbre;
-        } else if (stamp_unknown) {
-            fe.Respuesta.Accepted = false;
-            fe.Respuesta.Codigo = 1;
-            fe.Respuesta.Mensaje = stamp_outcome::unknown_stamp(timbre.Mensaje).Mensaje;
-        } else {
-            fe.Respuesta.Accepted = false;
-            fe.Respuesta.Codigo = 1;
-            fe.Respuesta.Mensaje = timbre.Mensaje;
-        }
-    }
-
-    auto update = context.command(commands::FE_updateFacturaElectronica);
-    update.param("FacturaID", FacturaID)
-        .param("CadenaOriginal", f.CadenaOriginal)
-        .param("SelloDigital", f.Sello)
-        .param("Fecha", data::DateTime{f.Fecha})
-        .param("XML", f.XML)
-        .param("NoCertificado", f.NoCertificado)
-        .param("FechaAprobacion", f.AnoAprobacion)
-        .param("NoAprobacion", f.NoAprobacion)
-        .param("SelloSAT", f.SelloSAT)
-        .param("NoCertificadoSAT", f.NoCertificadoSAT)
-        .param("SelloCFD", f.SelloCFD)
-        .param("UUID", f.UUID)
-        .param("CadenaTimbre", f.CadenaTimbre);
-    // Without a stamp the parameter stays NULL; the statement then keeps the column.
-    if (!f.SelloSAT.empty()) update.param("FechaTimbrado", data::DateTime{f.FechaTimbrado});
-    if (stamp_unknown) update.param("XMLEnviado", f.XML);
-    update.execute();
+    const bool stamp_unknown = cfdi && fe.Respuesta.Accepted && send_for_stamp(context, fe, FacturaID);
+    record_document(context, f, FacturaID, stamp_unknown);
     if (claim) claim->ended();
     // The stamp is in the row before the stamped document replaces the file.
     if (!f.SelloSAT.empty()) stamp_outcome::stamp_recorded(context, FacturaID, f.UUID, archivo, f.XML);

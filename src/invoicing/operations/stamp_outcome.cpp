@@ -57,6 +57,16 @@ Z_TRespuestaMensaje unknown_stamp(const std::string& message) {
     return respuesta;
 }
 
+Z_CFD_TFactura stamp_request(std::int32_t FacturaID, const std::string& RFC, const std::string& Serie,
+                             std::int32_t Folio) {
+    Z_CFD_TFactura solicitud;
+    solicitud.RFC = RFC;
+    solicitud.FacturaID = FacturaID;
+    solicitud.Serie = Serie;
+    solicitud.Folio = Folio;
+    return solicitud;
+}
+
 void record_sent(runtime::CallContext& context, std::int32_t FacturaID, const std::string& xml, double fecha) {
     context.command(data::commands::Factura_RegistraEnvioTimbrado)
         .param("FacturaID", FacturaID)
@@ -106,11 +116,7 @@ std::optional<Z_TRespuestaMensaje> resume_unknown_stamp(runtime::CallContext& co
     const SentDocument sent = read_sent(context, FacturaID);
     if (sent.XML.empty()) return std::nullopt;
 
-    Z_CFD_TFactura solicitud;
-    solicitud.RFC = sent.RFC;
-    solicitud.FacturaID = FacturaID;
-    solicitud.Serie = sent.Serie;
-    solicitud.Folio = sent.Folio;
+    Z_CFD_TFactura solicitud = stamp_request(FacturaID, sent.RFC, sent.Serie, sent.Folio);
     const runtime::TServerDataModule& settings = context.settings();
     context.release_connection();  // none is held while the node service answers
     connectors::TServiceNodo nodo = connectors::node_connector(context);

@@ -26,6 +26,11 @@ inline constexpr const char* kInvoiceRecoveryLog = "ZelvantasErrorFacturas.txt";
 // the connector's.
 LibraryZelvantas::Z_TRespuestaMensaje unknown_stamp(const std::string& message);
 
+// A request to the node service about the invoice `FacturaID` of that issuer, series and folio;
+// the document and its date are added for a stamp.
+LibraryZelvantas::Z_CFD_TFactura stamp_request(std::int32_t FacturaID, const std::string& RFC, const std::string& Serie,
+                                               std::int32_t Folio);
+
 // Records, under the caller's claim, the document about to be sent and its date.
 void record_sent(runtime::CallContext& context, std::int32_t FacturaID, const std::string& xml, double fecha);
 

@@ -108,11 +108,7 @@ Z_TRespuestaMensaje CFDI_RecuperaTimbre(CallContext& context, std::int32_t Factu
     if (std::string refusal = stamping_refusal(p); !refusal.empty()) return refused(std::move(refusal));
     if (!files::SerieValidaParaArchivo(p.Serie)) return refused(kSerieArchivo);
 
-    Z_CFD_TFactura solicitud;
-    solicitud.RFC = p.RFC;
-    solicitud.FacturaID = FacturaID;
-    solicitud.Folio = p.Folio;
-    solicitud.Serie = p.Serie;
+    const Z_CFD_TFactura solicitud = stamp_outcome::stamp_request(FacturaID, p.RFC, p.Serie, p.Folio);
     const runtime::TServerDataModule& settings = context.settings();
     context.release_connection();  // none is held while the node service answers
     const auto timbre = node_connector(context).ObtenerTimbre(solicitud, settings.V2Licencia, settings.V2Token);

@@ -68,18 +68,6 @@ std::vector<std::int32_t> group_coupons(CallContext& context, std::int32_t Grupo
     return coupons;
 }
 
-// Whether the station's ticket is recorded already. A ticket -1 is numbered by the server: never.
-bool ticket_recorded(CallContext& context, const TConsumo& Consumo) {
-    if (Consumo.SecuenciaVenta == -1) return false;
-    auto rows = context.dataset(datasets::spConsumoRegistrado);
-    rows.param("EstacionID", Consumo.EstacionID)
-        .param("Serie", Consumo.Serie)
-        .param("SecuenciaVenta", Consumo.SecuenciaVenta)
-        .param("Tarjeta", consumption::cut_card_text(Consumo.Tarjeta))
-        .open();
-    return rows.as_integer("Cuantos") > 0;
-}
-
 // The debug line of every authorisation of the group.
 void log_group(CallContext& context, std::int32_t Grupo) {
     auto rows = context.dataset(datasets::zuvoAuth);
@@ -128,6 +116,17 @@ std::string now_stamp(const CallContext& context) { return runtime::log_time_sta
 CivilTime date_of(const CivilTime& at) { return {at.year, at.month, at.day}; }
 
 }  // namespace
+
+bool ticket_recorded(CallContext& context, const TConsumo& Consumo) {
+    if (Consumo.SecuenciaVenta == -1) return false;
+    auto rows = context.dataset(datasets::spConsumoRegistrado);
+    rows.param("EstacionID", Consumo.EstacionID)
+        .param("Serie", Consumo.Serie)
+        .param("SecuenciaVenta", Consumo.SecuenciaVenta)
+        .param("Tarjeta", consumption::cut_card_text(Consumo.Tarjeta))
+        .open();
+    return rows.as_integer("Cuantos") > 0;
+}
 
 std::string change_coupon_code(const CallContext& context, std::int32_t CuponID) {
     if (CuponID > runtime::kMaxCupon) return {};

@@ -23,6 +23,10 @@ namespace zelvantas::operations::coupons {
 
 using runtime::CallContext;
 
+// Whether the station's ticket (its station, series, number and card text as stored) is recorded
+// already. A ticket -1 is numbered by the server: never.
+bool ticket_recorded(CallContext& context, const LibraryZelvantas::TConsumo& Consumo);
+
 // Burns the coupons of group `Barras` (its decimal text; a coupon barcode stands for the group
 // that reserved it) with the consumption. True when burnt, and for a load below 1 (nothing is
 // done) or a ticket already recorded (a resend); false, with nothing written, otherwise.

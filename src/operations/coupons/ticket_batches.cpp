@@ -19,17 +19,6 @@ namespace {
 
 bool is_coupon(const TConsumo& Consumo) { return Consumo.Tarjeta.rfind("0005", 0) == 0; }
 
-// Whether the ticket is recorded already, read inside the ticket's transaction.
-bool recorded(CallContext& context, const TConsumo& Consumo) {
-    auto rows = context.dataset(datasets::spTicketRegistrado);
-    rows.param("EstacionID", Consumo.EstacionID)
-        .param("Serie", Consumo.Serie)
-        .param("SecuenciaVenta", Consumo.SecuenciaVenta)
-        .param("Tarjeta", consumption::cut_card_text(Consumo.Tarjeta))
-        .open();
-    return rows.as_integer("Cuantos") > 0;
-}
-
 void record(CallContext& context, const TConsumo& Consumo, traxo::TraxoReports& reports) {
     // A ticket that could not be recorded is a refused load for the operator (its line in the
     // consumption error log), and its failure ends the batch.
@@ -62,7 +51,8 @@ bool AgregaSecuencias(CallContext& context, const LibraryZelvantas::aConsumo& Co
         context.retrying([&] {
             runtime::Transaction transaction(context);
             context.dataset(datasets::BloqueaTicket).param("Clave", key).open();
-            const bool is_new = !recorded(context, Consumo);
+            // Read inside the ticket's transaction, after its lock.
+            const bool is_new = !ticket_recorded(context, Consumo);
             if (is_new) record(context, Consumo, reports);
             transaction.commit();
             return is_new;

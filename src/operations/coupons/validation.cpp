@@ -8,6 +8,7 @@
 
 #include "operations/authorization/pending_authorizations.hpp"
 #include "operations/consumption/consumption_recording.hpp"
+#include "operations/consumption/consumption_row.hpp"
 #include "operations/coupons/coupon_lock.hpp"
 #include "operations/lookups/lookups.hpp"
 #include "platform/system/error.hpp"
@@ -274,11 +275,7 @@ TCuponValido CuponManual(CallContext& context, std::int32_t EstacionID, std::int
     Consumo.EstacionID = EstacionID;
     Consumo.Turno = TurnoID;
     Consumo.PosicionCarga = BombaID;
-    Consumo.FechaCarga = to_ole_date(now);
-    Consumo.FechaMovimiento = to_ole_date(date_of(now));
-    Consumo.Ejercicio = now.year;
-    Consumo.Periodo = now.month;
-    Consumo.Dia = now.day;
+    consumption::set_load_time(Consumo, now);
     Consumo.Kilometraje = 0;
     Consumo.Referencia = Barras;
     Consumo.Tarjeta = Barras;

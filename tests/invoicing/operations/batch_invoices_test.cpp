@@ -41,6 +41,16 @@ protected:
         auto r = client.GenerarFacturas("1", 1, corte, corte, kGrupo, true, true, true, 5, kSerieA, 1);
         return std::make_unique<TMSGRespuesta>(*r);
     }
+    // Customer 700's loads of product 7, cut and booked on 2026-06-15, into series A.
+    static Z_ParametrosFacturacion customer_run() {
+        Z_ParametrosFacturacion p;
+        p.ClienteID = 700;
+        p.FechaCorte = p.FechaContable = to_ole_date(CivilTime{2026, 6, 15, 0, 0, 0, 0});
+        p.SerieID = kSerieA;
+        p.LeyendaID = 1;
+        p.Productos = "@7@";
+        return p;
+    }
     double billed(int ConsumoID) const {
         return number("SELECT FacturaID FROM Consumo WHERE ConsumoID = " + std::to_string(ConsumoID));
     }
@@ -189,12 +199,7 @@ TEST_P(BatchInvoices, FiftyLoadsInOneInvoice) {
 TEST_P(BatchInvoices, ZeroPriceRefusedAlikeByEveryOperation) {
     load(95051, 700, 1, 100);
     run("UPDATE Consumo SET Precio = 0 WHERE ConsumoID = 95051");
-    Z_ParametrosFacturacion p;
-    p.ClienteID = 700;
-    p.FechaCorte = p.FechaContable = to_ole_date(CivilTime{2026, 6, 15, 0, 0, 0, 0});
-    p.SerieID = kSerieA;
-    p.LeyendaID = 1;
-    p.Productos = "@7@";
+    Z_ParametrosFacturacion p = customer_run();
     p.Consumos->push_back(95051);
     const struct {
         const char* name;
@@ -288,13 +293,7 @@ TEST_P(BatchStamping, CustomerRunAnswersItsFirstFailedInvoice) {
     load(95212, 700, 3, 111);  // 11 %: the first invoice
     node().set_answers(stamp(false, "RECHAZADO"));
     node().on_call([&](const testing::NodeCall&) { node().set_answers(stamp(true, "")); });
-    Z_ParametrosFacturacion p;
-    p.ClienteID = 700;
-    p.FechaCorte = p.FechaContable = to_ole_date(CivilTime{2026, 6, 15, 0, 0, 0, 0});
-    p.SerieID = kSerieA;
-    p.LeyendaID = 1;
-    p.Productos = "@7@";
-    const auto r = proxy().GeneraFacturasXCliente(p);
+    const auto r = proxy().GeneraFacturasXCliente(customer_run());
     node().on_call({});
     EXPECT_FALSE(r->Accepted);
     EXPECT_EQ(r->Code, 1);
@@ -314,13 +313,7 @@ TEST_P(BatchStamping, CustomerRunAnswersItsStoredInvoiceBeforeALaterRefusal) {
     load(95222, 700, 1, 116);  // 16 %: refused, priced 0
     run("UPDATE Consumo SET Precio = 0 WHERE ConsumoID = 95222");
     node().set_answers(stamp(true, ""));
-    Z_ParametrosFacturacion p;
-    p.ClienteID = 700;
-    p.FechaCorte = p.FechaContable = to_ole_date(CivilTime{2026, 6, 15, 0, 0, 0, 0});
-    p.SerieID = kSerieA;
-    p.LeyendaID = 1;
-    p.Productos = "@7@";
-    const auto r = proxy().GeneraFacturasXCliente(p);
+    const auto r = proxy().GeneraFacturasXCliente(customer_run());
     EXPECT_TRUE(r->Accepted);
     EXPECT_EQ(r->Code, 0);
     EXPECT_EQ(r->Mensaje, "ERROR: Precio en cero para el producto 7");

@@ -23,19 +23,8 @@ constexpr const char* kBarras = "0005900000000010";
 class CouponBurnRaces : public testing::OperationTest {};
 
 LibraryZelvantas::TConsumo load(int ticket) {
-    LibraryZelvantas::TConsumo consumo;
-    consumo.SecuenciaVenta = ticket;
-    consumo.Serie = "CV";
-    consumo.EstacionID = 1;
-    consumo.PosicionCarga = 3;
+    LibraryZelvantas::TConsumo consumo = testing::fuel_load(ticket, "CV", 3, kBarras);
     consumo.Turno = 1;
-    consumo.FechaCarga = to_ole_date(testing::fixture_today());
-    consumo.ClienteID = 100;
-    consumo.ProductoID = 1;
-    consumo.Precio = 20;
-    consumo.Importe = 100;
-    consumo.Cantidad = 5;
-    consumo.Tarjeta = kBarras;
     consumo.Referencia = kBarras;
     return consumo;
 }

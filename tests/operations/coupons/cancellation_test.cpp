@@ -220,18 +220,7 @@ TEST_P(CouponCancellation, ACouponHeldByALoadStaysForItsBurn) {
     EXPECT_EQ(text("SELECT Abono FROM Movimiento WHERE Referencia = 'MOVIMIENTO CUPONES CADUCADOS (100)'"), "50");
 
     for (const int grupo : {57, 58}) {
-        LibraryZelvantas::TConsumo consumo;
-        consumo.SecuenciaVenta = 900 + grupo;
-        consumo.Serie = "CV";
-        consumo.EstacionID = 1;
-        consumo.PosicionCarga = 4;
-        consumo.FechaCarga = to_ole_date(testing::fixture_today());
-        consumo.ClienteID = 100;
-        consumo.ProductoID = 1;
-        consumo.Precio = 20;
-        consumo.Importe = 100;
-        consumo.Cantidad = 5;
-        consumo.Tarjeta = "0005900000000000";
+        const auto consumo = testing::fuel_load(900 + grupo, "CV", 4, "0005900000000000");
         EXPECT_TRUE(proxy().QuemarCupon(consumo, std::to_string(grupo))) << grupo;
     }
     EXPECT_EQ(statuses("12, 30"), "C;C");

@@ -1,6 +1,7 @@
 #pragma once
-// What the coupon tests share: the coupon authorisations and coupons as rows of text, and a
-// proxy of one's own for calls made from several threads at once (support/own_proxy.hpp).
+// What the coupon tests share: the coupon authorisations and coupons as rows of text, a load to
+// burn or record, and a proxy of one's own for calls made from several threads at once
+// (support/own_proxy.hpp).
 #include <fmt/format.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "LibraryZelvantas_proxies.hpp"
 #include "operations/authorization/station_road.hpp"
 #include "runtime/call_context.hpp"
+#include "support/operation_test.hpp"
 #include "support/own_proxy.hpp"
 
 namespace zelvantas::testing {
@@ -40,6 +42,25 @@ inline int count_of(runtime::CallContext& context, const std::string& sql) {
     auto rows = context.connection().dataset(data::SchemaItem::from_text(data::ItemKind::Dataset, "test", sql));
     rows.open();
     return data::value_as_integer(rows.value(0));
+}
+
+// A load at station 1 at the fixture's "today": 5 l of product 1 at 20 (100) for customer 100 on
+// pump `bomba`, ticket `secuencia` of series `serie`, paid with the card or coupon text `tarjeta`.
+inline LibraryZelvantas::TConsumo fuel_load(int secuencia, const std::string& serie, int bomba,
+                                            const std::string& tarjeta) {
+    LibraryZelvantas::TConsumo consumo;
+    consumo.SecuenciaVenta = secuencia;
+    consumo.Serie = serie;
+    consumo.EstacionID = 1;
+    consumo.PosicionCarga = bomba;
+    consumo.FechaCarga = to_ole_date(fixture_today());
+    consumo.ClienteID = 100;
+    consumo.ProductoID = 1;
+    consumo.Precio = 20;
+    consumo.Importe = 100;
+    consumo.Cantidad = 5;
+    consumo.Tarjeta = tarjeta;
+    return consumo;
 }
 
 }  // namespace zelvantas::testing

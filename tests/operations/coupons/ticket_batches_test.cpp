@@ -20,20 +20,9 @@ using testing::count_of;
 class TicketBatches : public testing::OperationTest {
 protected:
     static LibraryZelvantas::TConsumo ticket(int secuencia, const std::string& tarjeta, const char* serie) {
-        LibraryZelvantas::TConsumo consumo;
-        consumo.SecuenciaVenta = secuencia;
-        consumo.Serie = serie;
-        consumo.EstacionID = 1;
-        consumo.PosicionCarga = 4;
+        LibraryZelvantas::TConsumo consumo = testing::fuel_load(secuencia, serie, 4, tarjeta);
         consumo.Turno = 1;
-        consumo.FechaCarga = to_ole_date(testing::fixture_today());
-        consumo.ClienteID = 100;
-        consumo.ProductoID = 1;
-        consumo.Precio = 20;
-        consumo.Importe = 100;
-        consumo.Cantidad = 5;
         consumo.ImpuestoPorcentaje = 16;
-        consumo.Tarjeta = tarjeta;
         consumo.Referencia = tarjeta;
         consumo.ManualAutomatico = "A";
         return consumo;

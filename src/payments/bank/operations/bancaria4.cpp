@@ -50,6 +50,8 @@ struct Call {
     Z_Bank_TBancariaRespuesta answer;
     TConsumo consumo;
     bool sent = false;
+    std::int32_t code = 0;  // the result code so far: a later one replaces an earlier one
+    Z_Gas_TRespuestaBancaria2 result;
 };
 
 // True while a refund or cancellation of the transaction has an unknown outcome: the bank may have
@@ -148,14 +150,8 @@ void write_consumptions(runtime::CallContext& context, Call& call, bool cancelle
     TConsumo& consumo = call.consumo;
     const std::string& tipo = P.TipoTransaccion;
     if (runtime::one_of(tipo, {"VENTA", "POSTAUTORIZACION"})) {
-        consumo.VehiculoID = call.BancariaID;
-        consumo.EstacionID = P.EstacionID;
-        consumo.FechaCarga = to_ole_date(context.now());
-        consumo.PosicionCarga = P.BombaID;
-        consumo.Turno = P.TurnoID;
-        consumo.Serie = "BANCA";
-        consumo.Tarjeta = P.Tarjeta;
-        consumo.SecuenciaVenta = P.TramaID;
+        start_bank_consumption(context, consumo, call.BancariaID);
+        set_sale_of(P, consumo);
         const std::vector<double> amounts = line_amounts(P);
         for (std::size_t i = 0; i < amounts.size(); ++i) {
             const auto& line = *(*P.Productos)[i];
@@ -172,9 +168,7 @@ void write_consumptions(runtime::CallContext& context, Call& call, bool cancelle
         const std::int32_t sale = call.RefActBancariaID != 0 ? call.RefActBancariaID : call.RefBancariaID;
         auto rows = context.dataset(data::datasets::Bancaria_ConsultaConsumo2);
         rows.param("BancariaID", sale).param("EstacionID", P.EstacionID).open();
-        consumo.VehiculoID = sale;
-        consumo.Serie = "BANCA";
-        consumo.FechaCarga = to_ole_date(context.now());
+        start_bank_consumption(context, consumo, sale);
         for (; !rows.eof(); rows.next()) {
             set_reversal_of(rows, consumo);
             record_consumption(context, consumo);
@@ -182,11 +176,11 @@ void write_consumptions(runtime::CallContext& context, Call& call, bool cancelle
     }
 }
 
-BankAnswerUpdate answer_update(const Call& call, const Z_Gas_TRespuestaBancaria2& result) {
+BankAnswerUpdate answer_update(const Call& call) {
     BankAnswerUpdate u = answer_update_of(call.answer, call.BancariaID);
-    if (result.Auth->Codigo > 0) {
+    if (call.result.Auth->Codigo > 0) {
         u.PaywResult = "E";
-        u.TextResult = result.Auth->Mensaje;
+        u.TextResult = call.result.Auth->Mensaje;
     }
     u.TipoTransaccion = call.P.TipoTransaccion;
     u.TramaID = call.P.TramaID;
@@ -205,136 +199,126 @@ void write_recovery_line(runtime::CallContext& context, const Call& call, const 
                                   failure);
 }
 
-}  // namespace
-
-Z_Gas_TRespuestaBancaria2 Bancaria4(runtime::CallContext& context, const Z_Gas_TParametrosBancaria& Parametros) {
-    Z_Gas_TRespuestaBancaria2 result;
-    result.Auth->Accepted = false;
-    result.Auth->Codigo = 0;
-    Call call;
-    call.P = Parametros;
-    Z_Gas_TParametrosBancaria& P = call.P;
-    const std::string tipo = P.TipoTransaccion;
-    // What the bank charges or gives back is above zero; a cancellation takes its sale's total, and a
-    // transaction the terminal declined offline is only recorded.
-    runtime::DoorCheck door =
-        P.DeclinadaOffline ? check_total(tipo, P.Total, {})
-                           : check_total(tipo, P.Total, {"VENTA", "PREAUTORIZACION", "POSTAUTORIZACION", "DEVOLUCION"});
+// What the bank charges or gives back is above zero; a cancellation takes its sale's total, and a
+// transaction the terminal declined offline is only recorded.
+std::optional<std::string> refused_at_door(const Z_Gas_TParametrosBancaria& P) {
+    runtime::DoorCheck door = P.DeclinadaOffline ? check_total(P.TipoTransaccion, P.Total, {})
+                                                 : check_total(P.TipoTransaccion, P.Total,
+                                                               {"VENTA", "PREAUTORIZACION", "POSTAUTORIZACION", "DEVOLUCION"});
     door.amount("Importe", P.Importe).date("Fecha", P.Fecha);
     for (const auto& line : *P.Productos)
         door.amount("Precio", line->Precio)
             .amount("Cantidad", line->Cantidad)
             .amount("Importe", line->Importe)
             .amount("IEPS", line->IEPS);
-    if (!door) {
-        result.Auth->Mensaje = door.refusal();
-        return result;
-    }
-    const BankSettings settings = read_bank_settings(context.configuration());
-    const std::string working_folder = context.logs().path_of("");
-    std::int32_t code = 0;
+    if (door) return std::nullopt;
+    return door.refusal();
+}
 
-    if (runtime::one_of(tipo, {"VENTA", "PREAUTORIZACION", "GET_KEY", "POSTAUTORIZACION", "CANCELACION", "DEVOLUCION"})) {
-        try {
-            call.BancariaID = runtime::Folio(context, "BancariaID", "");
-            BancariaRow row = request_row(call.BancariaID, P);
-            row.TipoVenta = P.TipoVenta;
-            row.Importe = runtime::Redondea(2, P.Total);
-            row.TerminalID = P.Terminal;
-            insert_bancaria(context, row);
-        } catch (const std::exception& e) {
-            context.log_error("Bancaria4: the request row", e.what());
-            code = 1;
-            result.Auth->Mensaje = e.what();
-        }
+// The row, written before anything is sent; it commits on its own.
+void insert_request_row(runtime::CallContext& context, Call& call) {
+    const Z_Gas_TParametrosBancaria& P = call.P;
+    if (!runtime::one_of(P.TipoTransaccion,
+                         {"VENTA", "PREAUTORIZACION", "GET_KEY", "POSTAUTORIZACION", "CANCELACION", "DEVOLUCION"}))
+        return;
+    try {
+        call.BancariaID = runtime::Folio(context, "BancariaID", "");
+        BancariaRow row = request_row(call.BancariaID, P);
+        row.TipoVenta = P.TipoVenta;
+        row.Importe = runtime::Redondea(2, P.Total);
+        row.TerminalID = P.Terminal;
+        insert_bancaria(context, row);
+    } catch (const std::exception& e) {
+        context.log_error("Bancaria4: the request row", e.what());
+        call.code = 1;
+        call.result.Auth->Mensaje = e.what();
     }
+}
 
-    const auto station = StationSettings::read(StationSettings::path_for(working_folder, P.EstacionID));
-    if (!station) code = 2;
-    else if (P.DeclinadaOffline) code = 9;
-    else if (code == 1) {
-        result.Auth->Codigo = 1;
-        return result;
-    }
-
-    // From the check of the referenced transaction to the storing of the answer no other call of
-    // this server works on the same one.
-    // A call waiting for its turn holds no pooled connection (the one whose turn it is needs one)
-    // and one of the bank bridge's places: over them it fails as a send over them does.
-    std::optional<connectors::ServiceTurn> turn;
-    if (runtime::one_of(tipo, {"POSTAUTORIZACION", "CANCELACION", "DEVOLUCION"})) {
+// From the check of the referenced transaction to the storing of the answer no other call of
+// this server works on the same one.
+// A call waiting for its turn holds no pooled connection (the one whose turn it is needs one)
+// and one of the bank bridge's places: over them it fails as a send over them does.
+void check_reference_in_turn(runtime::CallContext& context, Call& call, std::optional<connectors::ServiceTurn>& turn) {
+    const Z_Gas_TParametrosBancaria& P = call.P;
+    if (runtime::one_of(P.TipoTransaccion, {"POSTAUTORIZACION", "CANCELACION", "DEVOLUCION"})) {
         context.release_connection();
         turn.emplace(*context.environment().call_locks, transaction_lock_key(P.EstacionID, P.OrderID),
                      context.environment().payment_services.bank_bridge);
         if (!*turn) throw Error("EBanorte", kTooManyWaiting);
     }
-    code = check_reference(context, call, code);
+    call.code = check_reference(context, call, call.code);
+}
 
-    if (code == 0 || code == 9) {
-        // No pooled connection waits for the bank.
-        context.release_connection();
-        try {
-            auto library = make_bridge_library(settings.bridge, LibraryKind::secure,
-                                               context.environment().payment_services.bank_bridge,
-                                               context.environment().stopping->get_token());
-            TBanorte banorte(*library, "https://" + settings.gateway_host + "/InterredesSeguro", working_folder,
-                             context.clock());
-            if (station->has_header()) banorte.Encabezado = station->header_lines();
-            banorte.MerchantID = station->line(0);
-            banorte.TerminalID = P.Terminal;
-            banorte.Usuario = station->line(1);
-            banorte.Password = station->line(2);
-            banorte.Modo = station->line(4);
-            banorte.BancariaID = call.BancariaID;
-            banorte.AsignaParametros(P);
-            banorte.Bitacora = true;
-            call.consumo.ClienteID = station->cliente_id();
-            call.answer = banorte.EjecutaTransaccion();
-            call.sent = !P.DeclinadaOffline;
-            if (!banorte.log_failure.empty()) write_recovery_line(context, call, banorte.log_failure);
-            if (call.answer.PaywResult == kResultadoDesconocido)
-                write_recovery_line(context, call, unknown_outcome(call.answer.TextResult));
-            result.NoControl = P.NoControl;
-            result.OrderID = P.OrderID;
-            result.Auth->Mensaje = call.answer.TextResult;
-            if (call.answer.PaywResult == "A") {
-                result.Auth->Accepted = true;
-                result.AuthCode = call.answer.AuthCode;
-                result.TipoVenta = P.TipoVenta;
-                result.Key = call.answer.TextResult;
-            }
-            for (std::string& line : banorte.GeneraVoucher()) result.TicketFormato->push_back(std::move(line));
-        } catch (const EBanorte& e) {
-            throw Error("EBanorte", e.Mensaje());
+// Sends the transaction through the bank's secure library (a declined one is only written down
+// there) and puts its answer and voucher into the result.
+void send_to_bank(runtime::CallContext& context, Call& call, const BankSettings& settings,
+                  const StationSettings& station, const std::string& working_folder) {
+    Z_Gas_TParametrosBancaria& P = call.P;
+    Z_Gas_TRespuestaBancaria2& result = call.result;
+    // No pooled connection waits for the bank.
+    context.release_connection();
+    try {
+        auto library = make_bridge_library(settings.bridge, LibraryKind::secure,
+                                           context.environment().payment_services.bank_bridge,
+                                           context.environment().stopping->get_token());
+        TBanorte banorte(*library, "https://" + settings.gateway_host + "/InterredesSeguro", working_folder,
+                         context.clock());
+        if (station.has_header()) banorte.Encabezado = station.header_lines();
+        banorte.MerchantID = station.line(0);
+        banorte.TerminalID = P.Terminal;
+        banorte.Usuario = station.line(1);
+        banorte.Password = station.line(2);
+        banorte.Modo = station.line(4);
+        banorte.BancariaID = call.BancariaID;
+        banorte.AsignaParametros(P);
+        banorte.Bitacora = true;
+        call.consumo.ClienteID = station.cliente_id();
+        call.answer = banorte.EjecutaTransaccion();
+        call.sent = !P.DeclinadaOffline;
+        if (!banorte.log_failure.empty()) write_recovery_line(context, call, banorte.log_failure);
+        if (call.answer.PaywResult == kResultadoDesconocido)
+            write_recovery_line(context, call, unknown_outcome(call.answer.TextResult));
+        result.NoControl = P.NoControl;
+        result.OrderID = P.OrderID;
+        result.Auth->Mensaje = call.answer.TextResult;
+        if (call.answer.PaywResult == "A") {
+            result.Auth->Accepted = true;
+            result.AuthCode = call.answer.AuthCode;
+            result.TipoVenta = P.TipoVenta;
+            result.Key = call.answer.TextResult;
         }
+        for (std::string& line : banorte.GeneraVoucher()) result.TicketFormato->push_back(std::move(line));
+    } catch (const EBanorte& e) {
+        throw Error("EBanorte", e.Mensaje());
     }
+}
 
-    if (const char* message = message_of(code)) result.Auth->Mensaje = message;
-    result.Auth->Codigo = code;
-
+// The bank's answer and what it changes are written together with a sale's consumptions: all
+// or none. A cancellation's answer and its mark commit first and its reversing consumptions
+// after, so a reversal that cannot be written never lets a second VOID through.
+void store_answer(runtime::CallContext& context, Call& call) {
+    const std::string& tipo = call.P.TipoTransaccion;
     if (!runtime::one_of(tipo, {"VENTA", "PREAUTORIZACION", "POSTAUTORIZACION", "CANCELACION", "REVERSA", "GET_KEY",
-                       "DEVOLUCION"}))
-        return result;
-    // The bank's answer and what it changes are written together with a sale's consumptions: all
-    // or none. A cancellation's answer and its mark commit first and its reversing consumptions
-    // after, so a reversal that cannot be written never lets a second VOID through.
-    const bool approved = result.Auth->Accepted && code == 0;
+                                "DEVOLUCION"}))
+        return;
+    const bool approved = call.result.Auth->Accepted && call.code == 0;
     const bool reversal = tipo == "CANCELACION";
     AnswerEffects effects;
     try {
         runtime::Transaction transaction(context);
-        effects = spUpdateRespuestaBancaria(context, answer_update(call, result));
+        effects = spUpdateRespuestaBancaria(context, answer_update(call));
         if (approved && !reversal) write_consumptions(context, call, false);
         transaction.commit();
     } catch (const std::exception& e) {
         if (!call.sent) throw;
         // The bank has answered: the caller gets the answer, the recovery log what was not written.
         write_recovery_line(context, call, e.what());
-        return result;
+        return;
     }
     // Another server refunded the sale meanwhile: the bank refunded twice.
     if (approved && tipo == "DEVOLUCION" && !effects.reduced)
-        write_recovery_line(context, call, "La devolucion no redujo el importe de la venta " + P.OrderID);
+        write_recovery_line(context, call, "La devolucion no redujo el importe de la venta " + call.P.OrderID);
     if (approved && reversal && effects.cancelled) {
         try {
             runtime::Transaction transaction(context);
@@ -344,6 +328,38 @@ Z_Gas_TRespuestaBancaria2 Bancaria4(runtime::CallContext& context, const Z_Gas_T
             write_recovery_line(context, call, e.what());
         }
     }
+}
+
+}  // namespace
+
+Z_Gas_TRespuestaBancaria2 Bancaria4(runtime::CallContext& context, const Z_Gas_TParametrosBancaria& Parametros) {
+    Call call;
+    call.P = Parametros;
+    Z_Gas_TRespuestaBancaria2& result = call.result;
+    result.Auth->Accepted = false;
+    result.Auth->Codigo = 0;
+    if (auto refusal = refused_at_door(call.P)) {
+        result.Auth->Mensaje = *refusal;
+        return result;
+    }
+    const BankSettings settings = read_bank_settings(context.configuration());
+    const std::string working_folder = context.logs().path_of("");
+
+    insert_request_row(context, call);
+    const auto station = StationSettings::read(StationSettings::path_for(working_folder, call.P.EstacionID));
+    if (!station) call.code = 2;
+    else if (call.P.DeclinadaOffline) call.code = 9;
+    else if (call.code == 1) {
+        result.Auth->Codigo = 1;
+        return result;
+    }
+    std::optional<connectors::ServiceTurn> turn;
+    check_reference_in_turn(context, call, turn);
+    if (call.code == 0 || call.code == 9) send_to_bank(context, call, settings, *station, working_folder);
+
+    if (const char* message = message_of(call.code)) result.Auth->Mensaje = message;
+    result.Auth->Codigo = call.code;
+    store_answer(context, call);
     return result;
 }
 

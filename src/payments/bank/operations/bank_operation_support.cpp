@@ -2,6 +2,7 @@
 
 #include "operations/consumption/consumption_recording.hpp"
 #include "platform/system/error.hpp"
+#include "platform/system/ole_date.hpp"
 #include "runtime/text_helpers.hpp"
 
 namespace zelvantas::payments::bank {
@@ -11,6 +12,13 @@ runtime::DoorCheck check_total(std::string_view TipoTransaccion, double Total,
     runtime::DoorCheck door;
     if (runtime::one_of(TipoTransaccion, charged)) return door.positive("Total", Total);
     return door.not_negative("Total", Total);
+}
+
+void start_bank_consumption(runtime::CallContext& context, LibraryZelvantas::TConsumo& consumo,
+                            std::int32_t VehiculoID) {
+    consumo.VehiculoID = VehiculoID;
+    consumo.Serie = "BANCA";
+    consumo.FechaCarga = to_ole_date(context.now());
 }
 
 void record_consumption(runtime::CallContext& context, const LibraryZelvantas::TConsumo& consumo) {

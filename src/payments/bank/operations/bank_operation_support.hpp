@@ -20,6 +20,21 @@ namespace zelvantas::payments::bank {
 runtime::DoorCheck check_total(std::string_view TipoTransaccion, double Total,
                                std::initializer_list<std::string_view> charged);
 
+// Starts a bank card consumption: series "BANCA", loaded now, under `VehiculoID` (the row of the
+// sale whose consumptions are found by it, or 0). The customer stays the caller's.
+void start_bank_consumption(runtime::CallContext& context, LibraryZelvantas::TConsumo& consumo,
+                            std::int32_t VehiculoID);
+
+// The station, pump, shift, sequence and card of the bank sale `P` on a consumption of it.
+template <class Parametros>
+void set_sale_of(const Parametros& P, LibraryZelvantas::TConsumo& consumo) {
+    consumo.EstacionID = P.EstacionID;
+    consumo.PosicionCarga = P.BombaID;
+    consumo.Turno = P.TurnoID;
+    consumo.SecuenciaVenta = P.TramaID;
+    consumo.Tarjeta = P.Tarjeta;
+}
+
 // Records a bank card consumption; fails (EConsumoBancaria) when it was not written, so that the
 // answer written with it is rolled back too.
 void record_consumption(runtime::CallContext& context, const LibraryZelvantas::TConsumo& consumo);

@@ -46,17 +46,22 @@ const char* message_of(std::int32_t code) {
 // The working values of one call.
 struct Call {
     bool secure = false;
+    LibraryKind kind = LibraryKind::plain;
     Z_TBancariaParametros2 P;
     // The row the answer goes to: the call's own, or (secure library) the referenced one.
     std::int32_t BancariaID = 0;
     std::int32_t RefBancariaID = 0;
     BancariaRow stored;  // the referenced transaction, when found
+    std::string station_path;
+    std::optional<StationSettings> station;
     Z_Bank_TBancariaRespuesta answer;
     TConsumo consumo;
     NameValueList Peticion;
     NameValueList Respuesta;
     bool answered = false;  // the bank answered the request
     bool unknown = false;   // the bank may have received it, its answer never came back
+    std::int32_t code = 0;  // the result code so far: a later one replaces an earlier one
+    LibraryOperationResult result;
 
     const char* operation() const { return secure ? "Bancaria3" : "Bancaria2"; }
 };
@@ -179,16 +184,10 @@ BankAnswerUpdate answer_update(const Call& call) {
 void write_consumption(runtime::CallContext& context, Call& call, bool cancelled) {
     const Z_TBancariaParametros2& P = call.P;
     TConsumo& consumo = call.consumo;
-    consumo.VehiculoID = 0;
-    consumo.Serie = "BANCA";
-    consumo.FechaCarga = to_ole_date(context.now());
+    start_bank_consumption(context, consumo, 0);
     if (runtime::one_of(P.TipoTransaccion, {"VENTA", "POSTAUTORIZACION"})) {
+        set_sale_of(P, consumo);
         consumo.Importe = P.Total;
-        consumo.EstacionID = P.EstacionID;
-        consumo.PosicionCarga = P.BombaID;
-        consumo.Turno = P.TurnoID;
-        consumo.SecuenciaVenta = P.TramaID;
-        consumo.Tarjeta = P.Tarjeta;
         consumo.ProductoID = P.Consumo_ProductoID;
         consumo.Cantidad = P.Consumo_Cantidad;
         consumo.Precio = P.Consumo_Precio;
@@ -217,17 +216,11 @@ void write_consumption(runtime::CallContext& context, Call& call, bool cancelled
     }
 }
 
-}  // namespace
 
-LibraryOperationResult run_library_operation(runtime::CallContext& context, LibraryKind kind,
-                                             const Z_TBancariaParametros2& Parametros) {
-    LibraryOperationResult result;
-    Call call;
-    call.secure = kind == LibraryKind::secure;
-    call.P = Parametros;
-    Z_TBancariaParametros2& P = call.P;
-    // A sale or pre-authorisation sent to the bank charges its total: above zero. One the terminal
-    // declined offline is only recorded, and a refund sends no total.
+// A sale or pre-authorisation sent to the bank charges its total: above zero. One the terminal
+// declined offline is only recorded, and a refund sends no total.
+std::optional<LibraryOperationResult> refused_at_door(const Call& call) {
+    const Z_TBancariaParametros2& P = call.P;
     runtime::DoorCheck door = call.secure && P.DeclinadaOffline
                                   ? check_total(P.TipoTransaccion, P.Total, {})
                                   : check_total(P.TipoTransaccion, P.Total, {"VENTA", "PREAUTORIZACION"});
@@ -235,185 +228,198 @@ LibraryOperationResult run_library_operation(runtime::CallContext& context, Libr
         .amount("Consumo_Precio", P.Consumo_Precio)
         .amount("Consumo_IEPS", P.Consumo_IEPS)
         .date("Fecha", P.Fecha);
-    if (!door) {
-        result.Codigo = 2;
-        result.Mensaje = "ERROR: " + door.refusal();
-        return result;
-    }
-    // Whatever can refuse the call is read before anything is written or sent: once the bank has
-    // answered, nothing may fail. The terminal's date is the voucher's invoicing code.
-    const CivilTime fecha = from_ole_date(P.Fecha);
-    const BankSettings settings = read_bank_settings(context.configuration());
-    const std::string working_folder = context.logs().path_of("");
-    std::int32_t code = 0;
+    if (door) return std::nullopt;
+    LibraryOperationResult refusal;
+    refusal.Codigo = 2;
+    refusal.Mensaje = "ERROR: " + door.refusal();
+    return refusal;
+}
 
-    // The row, written before anything is sent; it commits on its own.
+// The row, written before anything is sent; it commits on its own.
+void insert_request_row(runtime::CallContext& context, Call& call) {
+    const Z_TBancariaParametros2& P = call.P;
     const bool own_row = call.secure ? runtime::one_of(P.TipoTransaccion, {"VENTA", "PREAUTORIZACION", "GET_KEY"})
                                      : runtime::one_of(P.TipoTransaccion, {"VENTA", "PREAUTORIZACION", "POSTAUTORIZACION",
                                                                   "CANCELACION"});
-    if (own_row) {
-        try {
-            call.BancariaID = runtime::Folio(context, "BancariaID", "");
-            insert_bancaria(context, request_row(call.BancariaID, P));
-        } catch (const std::exception& e) {
-            context.log_error("Bancaria: the request row", e.what());
-            code = 2;
-            result.Mensaje = e.what();
-        }
+    if (!own_row) return;
+    try {
+        call.BancariaID = runtime::Folio(context, "BancariaID", "");
+        insert_bancaria(context, request_row(call.BancariaID, P));
+    } catch (const std::exception& e) {
+        context.log_error("Bancaria: the request row", e.what());
+        call.code = 2;
+        call.result.Mensaje = e.what();
     }
+}
 
-    const std::string station_path = StationSettings::path_for(working_folder, P.EstacionID);
-    const bool station_exists = text_file::exists(station_path);
-    if (!station_exists) code = 3;
-
-    // From the check of the referenced transaction to the storing of the answer no other call of
-    // this server works on the same one.
-    // A call waiting for its turn holds no pooled connection (the one whose turn it is needs one)
-    // and one of the bank bridge's places: over them it does not ask.
-    std::optional<connectors::ServiceTurn> turn;
+// From the check of the referenced transaction to the storing of the answer no other call of
+// this server works on the same one.
+// A call waiting for its turn holds no pooled connection (the one whose turn it is needs one)
+// and one of the bank bridge's places: over them it does not ask.
+void check_reference_in_turn(runtime::CallContext& context, Call& call, std::optional<connectors::ServiceTurn>& turn) {
+    const Z_TBancariaParametros2& P = call.P;
     if (runtime::one_of(P.TipoTransaccion, {"POSTAUTORIZACION", "CANCELACION"})) {
         context.release_connection();
         turn.emplace(*context.environment().call_locks, transaction_lock_key(P.EstacionID, P.OrderID),
                      context.environment().payment_services.bank_bridge);
     }
     if (turn && !*turn) {
-        code = 4;
-        result.Mensaje = kTooManyWaiting;
+        call.code = 4;
+        call.result.Mensaje = kTooManyWaiting;
     } else {
-        code = check_reference(context, call, code);
+        call.code = check_reference(context, call, call.code);
     }
-    if (call.secure && P.DeclinadaOffline) code = 9;
+    if (call.secure && P.DeclinadaOffline) call.code = 9;
+}
 
-    std::optional<StationSettings> station;
-    const auto read_station = [&] {
-        station = StationSettings::read(station_path);
-        if (!station) throw Error("EFOpenError", "Cannot open file \"" + station_path + "\"");
-        if (station->has_header()) result.TicketFormatoCabecera = station->header();
-    };
-    if (call.secure && station_exists) {
-        read_station();
-        const bool key_request = P.TipoTransaccion == "GET_KEY";
-        call.Peticion.AgregaParametro("MERCHANT_ID", station->line(0));
-        if (!key_request) call.Peticion.AgregaParametro("TERMINAL_ID", station->line(3));
-        call.Peticion.AgregaParametro("USER", station->line(1));
-        call.Peticion.AgregaParametro("PASSWORD", station->line(2));
-        if (!key_request) call.Peticion.AgregaParametro("MODE", station->line(4));
-        call.consumo.ClienteID = station->cliente_id();
+void read_station(Call& call) {
+    call.station = StationSettings::read(call.station_path);
+    if (!call.station) throw Error("EFOpenError", "Cannot open file \"" + call.station_path + "\"");
+    if (call.station->has_header()) call.result.TicketFormatoCabecera = call.station->header();
+}
+
+// The secure library's request starts with the station's pairs; a key request names no terminal
+// and no mode.
+void add_secure_station_pairs(Call& call) {
+    read_station(call);
+    const StationSettings& station = *call.station;
+    const bool key_request = call.P.TipoTransaccion == "GET_KEY";
+    call.Peticion.AgregaParametro("MERCHANT_ID", station.line(0));
+    if (!key_request) call.Peticion.AgregaParametro("TERMINAL_ID", station.line(3));
+    call.Peticion.AgregaParametro("USER", station.line(1));
+    call.Peticion.AgregaParametro("PASSWORD", station.line(2));
+    if (!key_request) call.Peticion.AgregaParametro("MODE", station.line(4));
+    call.consumo.ClienteID = station.cliente_id();
+}
+
+void add_plain_station_pairs(Call& call) {
+    read_station(call);
+    const StationSettings& station = *call.station;
+    call.Peticion.AgregaParametro("MERCHANT_ID", station.line(0));
+    call.Peticion.AgregaParametro("USER", station.line(1));
+    call.Peticion.AgregaParametro("PASSWORD", station.line(2));
+    call.Peticion.AgregaParametro("TERMINAL_ID", station.line(3));
+    call.Peticion.AgregaParametro("MODE", station.line(4));
+}
+
+// What the voucher needs from the database, read before the bank is called.
+std::string voucher_product(runtime::CallContext& context, const Call& call) {
+    if ((call.code == 0 || call.code == 9) && runtime::one_of(call.P.TipoTransaccion, {"VENTA", "POSTAUTORIZACION"}))
+        return operations::lookups::NombreProducto(context, call.P.Consumo_ProductoID);
+    return {};
+}
+
+// Sends the request over the bank's library. A send that fails is code 4 with the library's text;
+// one whose answer never came back is marked unknown, in the row and the recovery log.
+void send_to_bank(runtime::CallContext& context, Call& call, const BankSettings& settings) {
+    // No pooled connection waits for the bank.
+    context.release_connection();
+    auto library = make_bridge_library(settings.bridge, call.kind, context.environment().payment_services.bank_bridge,
+                                       context.environment().stopping->get_token());
+    try {
+        if (call.secure) Vx810Segura{*library};
+        else Vx810{*library};
+    } catch (const EBanorte& e) {
+        throw Error("EBanorte", e.Mensaje());
     }
+    std::string gateway_url = "https://" + settings.gateway_host;
+    if (!call.secure) {
+        gateway_url += "/payw2";
+        add_plain_station_pairs(call);
+    } else {
+        gateway_url += "/InterredesSeguro";
+    }
+    add_transaction_pairs(call, gateway_url);
+    try {
+        enviarTransaccion(*library, call.Peticion, call.Respuesta);
+        call.answered = true;
+    } catch (const EBanorte& e) {
+        context.log_error("Bancaria: the bank library", e.Mensaje());
+        call.code = 4;
+        call.result.Mensaje = e.Mensaje();
+        if (e.outcome_unknown()) {
+            // The bank may have approved it: the row says so and a person settles it.
+            call.answer.PaywResult = kResultadoDesconocido;
+            call.unknown = true;
+            write_recovery_line(context, recovery_entry(call), unknown_outcome(e.Mensaje()));
+        }
+    }
+}
 
-    // What the voucher needs from the database, read before the bank is called.
-    std::string producto;
-    if ((code == 0 || code == 9) && runtime::one_of(P.TipoTransaccion, {"VENTA", "POSTAUTORIZACION"}))
-        producto = operations::lookups::NombreProducto(context, P.Consumo_ProductoID);
-
-    if (code == 0) {
-        // No pooled connection waits for the bank.
-        context.release_connection();
-        auto library = make_bridge_library(settings.bridge, kind, context.environment().payment_services.bank_bridge,
-                                           context.environment().stopping->get_token());
+// The bank's answer into the call's answer and result, and the log of the transaction.
+void read_answer(runtime::CallContext& context, Call& call, const std::string& working_folder) {
+    const NameValueList& answer = call.Respuesta;
+    LibraryOperationResult& result = call.result;
+    call.answer.PaywResult = answer.BuscaValor("PAYW_RESULT");
+    call.answer.PaywCode = answer.BuscaValor("PAYW_CODE");
+    call.answer.TextResult = answer.BuscaValor("TEXT");
+    if (call.answer.PaywResult == "A") {
+        call.answer.AuthCode = answer.BuscaValor("AUTH_CODE");
+        call.answer.Referencia = answer.BuscaValor("REFERENCE");
+        call.answer.BancoEmisor = answer.BuscaValor("ISSUING_BANK");
+        call.answer.MarcaTarjeta = answer.BuscaValor("CARD_BRAND");
+        call.answer.TipoTarjeta = answer.BuscaValor("CARD_TYPE");
+        result.Accepted = true;
+        result.AuthCode = call.answer.AuthCode;
+        // A settings file without the customer's line gives no customer rather than losing
+        // the approval.
+        if (!call.secure) call.consumo.ClienteID = call.station->count() > 5 ? call.station->cliente_id() : 0;
+        if (call.P.TipoTransaccion == "GET_KEY") {
+            call.answer.TextResult.clear();
+            result.Key = answer.BuscaValor("TEXT");
+        }
+    }
+    if (logged(call)) {
         try {
-            if (call.secure) Vx810Segura{*library};
-            else Vx810{*library};
-        } catch (const EBanorte& e) {
-            throw Error("EBanorte", e.Mensaje());
-        }
-        std::string gateway_url = "https://" + settings.gateway_host;
-        if (!call.secure) {
-            gateway_url += "/payw2";
-            read_station();
-            call.Peticion.AgregaParametro("MERCHANT_ID", station->line(0));
-            call.Peticion.AgregaParametro("USER", station->line(1));
-            call.Peticion.AgregaParametro("PASSWORD", station->line(2));
-            call.Peticion.AgregaParametro("TERMINAL_ID", station->line(3));
-            call.Peticion.AgregaParametro("MODE", station->line(4));
-        } else {
-            gateway_url += "/InterredesSeguro";
-        }
-        add_transaction_pairs(call, gateway_url);
-        try {
-            enviarTransaccion(*library, call.Peticion, call.Respuesta);
-            call.answered = true;
-        } catch (const EBanorte& e) {
-            context.log_error("Bancaria: the bank library", e.Mensaje());
-            code = 4;
-            result.Mensaje = e.Mensaje();
-            if (e.outcome_unknown()) {
-                // The bank may have approved it: the row says so and a person settles it.
-                call.answer.PaywResult = kResultadoDesconocido;
-                call.unknown = true;
-                write_recovery_line(context, recovery_entry(call), unknown_outcome(e.Mensaje()));
-            }
+            write_log(context, call, working_folder);
+        } catch (const std::exception& e) {
+            // The bank has answered: a log that can't be written must not take the answer away.
+            write_recovery_line(context,
+                                recovery_entry(call),
+                                e.what());
         }
     }
+}
 
-    if (call.answered) {
-        const NameValueList& answer = call.Respuesta;
-        call.answer.PaywResult = answer.BuscaValor("PAYW_RESULT");
-        call.answer.PaywCode = answer.BuscaValor("PAYW_CODE");
-        call.answer.TextResult = answer.BuscaValor("TEXT");
-        if (call.answer.PaywResult == "A") {
-            call.answer.AuthCode = answer.BuscaValor("AUTH_CODE");
-            call.answer.Referencia = answer.BuscaValor("REFERENCE");
-            call.answer.BancoEmisor = answer.BuscaValor("ISSUING_BANK");
-            call.answer.MarcaTarjeta = answer.BuscaValor("CARD_BRAND");
-            call.answer.TipoTarjeta = answer.BuscaValor("CARD_TYPE");
-            result.Accepted = true;
-            result.AuthCode = call.answer.AuthCode;
-            // A settings file without the customer's line gives no customer rather than losing
-            // the approval.
-            if (!call.secure) call.consumo.ClienteID = station->count() > 5 ? station->cliente_id() : 0;
-            if (P.TipoTransaccion == "GET_KEY") {
-                call.answer.TextResult.clear();
-                result.Key = answer.BuscaValor("TEXT");
-            }
-        }
-        if (logged(call)) {
-            try {
-                write_log(context, call, working_folder);
-            } catch (const std::exception& e) {
-                // The bank has answered: a log that can't be written must not take the answer away.
-                write_recovery_line(context,
-                                    recovery_entry(call),
-                                    e.what());
-            }
-        }
+std::vector<std::string> voucher_of(runtime::CallContext& context, const Call& call, const std::string& producto,
+                                    const CivilTime& fecha) {
+    const Z_TBancariaParametros2& P = call.P;
+    EmvTags tags(call.secure ? EmvTags::Table::secure : EmvTags::Table::plain);
+    if (P.PosEntryMode == "CHIP") {
+        tags.InicializaTags();
+        tags.LeeTagsEMV(P.EMVTags);
     }
+    LibraryVoucherInput voucher;
+    set_transaction_of(P, voucher);
+    voucher.secure = call.secure;
+    voucher.EstacionID = P.EstacionID;
+    voucher.TurnoID = P.TurnoID;
+    voucher.BombaID = P.BombaID;
+    voucher.NombreProducto = producto;
+    voucher.Cantidad = P.Consumo_Cantidad;
+    voucher.Precio = P.Consumo_Precio;
+    voucher.Fecha = fecha;
+    if (call.station && call.station->has_header()) voucher.Encabezado = call.station->header_lines();
+    voucher.Peticion = &call.Peticion;
+    voucher.Respuesta = &call.Respuesta;
+    voucher.Tags = &tags;
+    voucher.now = context.now();
+    return GeneraVoucherLibreria(voucher);
+}
 
-    if (code == 0 || code == 9) {
-        EmvTags tags(call.secure ? EmvTags::Table::secure : EmvTags::Table::plain);
-        if (P.PosEntryMode == "CHIP") {
-            tags.InicializaTags();
-            tags.LeeTagsEMV(P.EMVTags);
-        }
-        LibraryVoucherInput voucher;
-        voucher.secure = call.secure;
-        voucher.TipoTransaccion = P.TipoTransaccion;
-        voucher.PosEntryMode = P.PosEntryMode;
-        voucher.Total = P.Total;
-        voucher.EstacionID = P.EstacionID;
-        voucher.TurnoID = P.TurnoID;
-        voucher.TramaID = P.TramaID;
-        voucher.BombaID = P.BombaID;
-        voucher.NombreProducto = producto;
-        voucher.Cantidad = P.Consumo_Cantidad;
-        voucher.Precio = P.Consumo_Precio;
-        voucher.Despachador = P.Despachador;
-        voucher.NoControl = P.NoControl;
-        voucher.Fecha = fecha;
-        voucher.DeclinadaOffline = P.DeclinadaOffline;
-        voucher.DeclinadaEMV = P.DeclinadaEMV;
-        if (station && station->has_header()) voucher.Encabezado = station->header_lines();
-        voucher.Peticion = &call.Peticion;
-        voucher.Respuesta = &call.Respuesta;
-        voucher.Tags = &tags;
-        voucher.now = context.now();
-        result.TicketFormato = GeneraVoucherLibreria(voucher);
-    }
-
-    if (const char* message = message_of(code)) result.Mensaje = message;
-    result.Codigo = code;
+void set_code(Call& call) {
+    LibraryOperationResult& result = call.result;
+    if (const char* message = message_of(call.code)) result.Mensaje = message;
+    result.Codigo = call.code;
     if (call.answer.TextResult.empty()) call.answer.TextResult = result.Mensaje;
+}
 
+// The bank's answer and what it changes are written together with a sale's consumption: all
+// or none. A cancellation's answer and its mark commit first and its reversing consumption
+// after, so a reversal that cannot be written never lets a second VOID through.
+void store_answer(runtime::CallContext& context, Call& call) {
+    const Z_TBancariaParametros2& P = call.P;
+    const bool accepted = call.result.Accepted;
     const bool stored = call.secure ? runtime::one_of(P.TipoTransaccion, {"VENTA", "PREAUTORIZACION", "POSTAUTORIZACION",
                                                                  "CANCELACION", "REVERSA", "GET_KEY"})
                                     : runtime::one_of(P.TipoTransaccion, {"VENTA", "PREAUTORIZACION", "POSTAUTORIZACION",
@@ -421,26 +427,23 @@ LibraryOperationResult run_library_operation(runtime::CallContext& context, Libr
     // Over the secure library a post-authorisation or cancellation answers into the referenced
     // row itself: only an approval may replace what that row holds.
     const bool into_referenced = call.secure && runtime::one_of(P.TipoTransaccion, {"POSTAUTORIZACION", "CANCELACION"});
-    const bool store = stored && (!into_referenced || result.Accepted);
-    if (!store && !result.Accepted) return result;
+    const bool store = stored && (!into_referenced || accepted);
+    if (!store && !accepted) return;
 
-    // The bank's answer and what it changes are written together with a sale's consumption: all
-    // or none. A cancellation's answer and its mark commit first and its reversing consumption
-    // after, so a reversal that cannot be written never lets a second VOID through.
     const bool reversal = P.TipoTransaccion == "CANCELACION";
     AnswerEffects effects;
     try {
         runtime::Transaction transaction(context);
         if (store) effects = spUpdateRespuestaBancaria(context, answer_update(call));
-        if (result.Accepted && !reversal) write_consumption(context, call, false);
+        if (accepted && !reversal) write_consumption(context, call, false);
         transaction.commit();
     } catch (const std::exception& e) {
         if (!call.answered && !call.unknown) throw;
         // The bank has answered: the caller gets the answer, the recovery log what was not written.
         write_recovery_line(context, recovery_entry(call), e.what());
-        return result;
+        return;
     }
-    if (result.Accepted && reversal && effects.cancelled) {
+    if (accepted && reversal && effects.cancelled) {
         try {
             runtime::Transaction transaction(context);
             write_consumption(context, call, true);
@@ -449,7 +452,38 @@ LibraryOperationResult run_library_operation(runtime::CallContext& context, Libr
             write_recovery_line(context, recovery_entry(call), e.what());
         }
     }
-    return result;
+}
+
+}  // namespace
+
+LibraryOperationResult run_library_operation(runtime::CallContext& context, LibraryKind kind,
+                                             const Z_TBancariaParametros2& Parametros) {
+    Call call;
+    call.kind = kind;
+    call.secure = kind == LibraryKind::secure;
+    call.P = Parametros;
+    if (auto refusal = refused_at_door(call)) return *refusal;
+    // Whatever can refuse the call is read before anything is written or sent: once the bank has
+    // answered, nothing may fail. The terminal's date is the voucher's invoicing code.
+    const CivilTime fecha = from_ole_date(call.P.Fecha);
+    const BankSettings settings = read_bank_settings(context.configuration());
+    const std::string working_folder = context.logs().path_of("");
+
+    insert_request_row(context, call);
+    call.station_path = StationSettings::path_for(working_folder, call.P.EstacionID);
+    const bool station_exists = text_file::exists(call.station_path);
+    if (!station_exists) call.code = 3;
+    std::optional<connectors::ServiceTurn> turn;
+    check_reference_in_turn(context, call, turn);
+    if (call.secure && station_exists) add_secure_station_pairs(call);
+    const std::string producto = voucher_product(context, call);
+
+    if (call.code == 0) send_to_bank(context, call, settings);
+    if (call.answered) read_answer(context, call, working_folder);
+    if (call.code == 0 || call.code == 9) call.result.TicketFormato = voucher_of(context, call, producto, fecha);
+    set_code(call);
+    store_answer(context, call);
+    return std::move(call.result);
 }
 
 }  // namespace zelvantas::payments::bank

@@ -119,15 +119,8 @@ void TBanorte::GuardaBitacora() const {
 
 std::vector<std::string> TBanorte::GeneraVoucher() const {
     VoucherInput input;
-    input.TipoTransaccion = Parametros.TipoTransaccion;
-    input.PosEntryMode = Parametros.PosEntryMode;
-    input.Total = Parametros.Total;
+    set_transaction_of(Parametros, input);
     input.Referencia = Parametros.Referencia;
-    input.Despachador = Parametros.Despachador;
-    input.TramaID = Parametros.TramaID;
-    input.NoControl = Parametros.NoControl;
-    input.DeclinadaOffline = Parametros.DeclinadaOffline;
-    input.DeclinadaEMV = Parametros.DeclinadaEMV;
     input.Encabezado = Encabezado;
     input.Peticion = &Peticion;
     input.Respuesta = &Respuesta;

@@ -21,6 +21,86 @@ std::string application_name(const EmvTags& tags) {
     return HexATexto(preferred.empty() ? tags.ObtenTag("50", false) : preferred);
 }
 
+// The lists and tags a voucher reads from; those the input leaves out read as empty.
+struct Sources {
+    explicit Sources(const VoucherTransaction& in)
+        : tags(in.Tags ? *in.Tags : empty_tags),
+          request(in.Peticion ? *in.Peticion : empty_list),
+          answer(in.Respuesta ? *in.Respuesta : empty_list) {}
+
+    const EmvTags empty_tags;
+    const NameValueList empty_list;
+    const EmvTags& tags;
+    const NameValueList& request;
+    const NameValueList& answer;
+};
+
+// The bank, the transaction, the station's heading and the merchant, and the terminal when shown.
+void add_heading(std::vector<std::string>& v, const VoucherTransaction& in, const NameValueList& request,
+                 bool terminal) {
+    v.push_back(std::string(kCentro) + "BANORTE");
+    v.push_back(kCentro + in.TipoTransaccion);
+    v.push_back(kLlenar);
+    for (const std::string& line : in.Encabezado) v.push_back(kCentro + line);
+    v.push_back(kLlenar);
+    v.push_back(std::string(kIzquierda) + "AFILIACION: " + request.BuscaValor("MERCHANT_ID"));
+    if (terminal) v.push_back(std::string(kIzquierda) + "TERMINALID: " + request.BuscaValor("TERMINAL_ID"));
+}
+
+// Where the terminal prints whether this is the original or the copy.
+void add_copy_mark(std::vector<std::string>& v) {
+    v.push_back(kLlenar);
+    v.push_back(std::string(kCentro) + "%VOUCHERORIGINALCOPIA%");
+    v.push_back(kLlenar);
+}
+
+// The card, the bank's verdict, a sale's card details, the authorisation code of an approval, a
+// chip sale's cryptogram and the amount.
+void add_card_result_and_amount(std::vector<std::string>& v, const VoucherTransaction& in,
+                                const NameValueList& answer) {
+    const std::string result = answer.BuscaValor("PAYW_RESULT");
+    const bool sale = runtime::one_of(in.TipoTransaccion, {"VENTA", "PREAUTORIZACION"});
+    if (sale) {
+        v.push_back(std::string(kIzquierda) + "NUMERO DE TARJETA: **** **** **** %CARD_NUMBER%");
+        v.push_back(std::string(kIzquierda) + "VIGENCIA: %CARD_EXP%");
+    } else {
+        v.push_back(std::string(kIzquierda) + "NUMERO DE TARJETA: **** **** **** " +
+                    last_four(answer.BuscaValor("REFERRED_CARD")));
+    }
+    v.push_back(kLlenar);
+    if (result == "A") {
+        v.push_back(std::string(kCentro) + "- A P R O B A D A -");
+    } else if (result == "D") {
+        v.push_back(std::string(kCentro) + "- D E C L I N A D A -");
+        v.push_back(kCentro + answer.BuscaValor("TEXT"));
+    } else if (result == "R") {
+        v.push_back(std::string(kCentro) + "- R E C H A Z A D A -");
+        v.push_back(kCentro + answer.BuscaValor("TEXT"));
+    }
+    v.push_back(kLlenar);
+    if (sale) {
+        v.push_back(std::string(kIzquierda) + "TIPO DE TARJETA: " + answer.BuscaValor("CARD_BRAND"));
+        v.push_back(std::string(kIzquierda) + "TIPO: " + answer.BuscaValor("CARD_TYPE"));
+        v.push_back(std::string(kIzquierda) + "BANCO EMISOR: " + answer.BuscaValor("ISSUING_BANK"));
+        v.push_back(kLlenar);
+    }
+    if (result == "A") v.push_back(std::string(kIzquierda) + "CODIGO DE AUTORIZACION: " + answer.BuscaValor("AUTH_CODE"));
+    if (sale && in.PosEntryMode == "CHIP") v.push_back(std::string(kIzquierda) + "ARQC: %ARQC%");
+    v.push_back(kLlenar);
+    v.push_back("#DERECHA#~" + amount_text(in.Total));
+}
+
+// A chip sale's application: its identifier, the terminal's verification results and its name
+// after `name_label`.
+void add_chip_application(std::vector<std::string>& v, const EmvTags& tags, const std::string& name_label) {
+    v.push_back(kLlenar);
+    v.push_back(std::string(kIzquierda) + "AID: " + tags.ObtenTag("4F", false));
+    v.push_back(std::string(kIzquierda) + "TVR: %TVR%");
+    v.push_back(std::string(kIzquierda) + "TSI: %TSI%");
+    v.push_back(kIzquierda + name_label + application_name(tags));
+    v.push_back(kLlenar);
+}
+
 // The lines of a card declined offline or by the chip: the time, the kind of decline and the
 // chip's tags that tell why, the card number masked.
 void add_declined_lines(std::vector<std::string>& v, const EmvTags& tags, bool offline, const std::string& when) {
@@ -40,19 +120,30 @@ void add_declined_lines(std::vector<std::string>& v, const EmvTags& tags, bool o
     v.push_back(kLlenar);
 }
 
+void add_user(std::vector<std::string>& v, const std::string& Despachador) {
+    v.push_back(std::string(kIzquierda) + "USUARIO: " + Despachador);
+    v.push_back("#LLENAR#~ ");
+}
+
+void add_sale_folio(std::vector<std::string>& v, std::int32_t TramaID) {
+    v.push_back(std::string(kIzquierda) + "FOLIO DE VENTA: " + std::to_string(TramaID));
+    v.push_back("#BARRAS#~" + std::to_string(TramaID));
+    v.push_back(kLlenar);
+}
+
+void add_control_number(std::vector<std::string>& v, const std::string& NoControl) {
+    v.push_back(std::string(kIzquierda) + "NUMERO DE CONTROL: " + NoControl);
+    v.push_back("#BARRAS#~" + NoControl);
+}
+
 }  // namespace
 
 std::string amount_text(double Total) { return "IMPORTE: $" + numbers::format_fixed(Total, 2); }
 
 std::vector<std::string> GeneraVoucher(const VoucherInput& in) {
-    const EmvTags empty_tags;
-    const NameValueList empty_list;
-    const EmvTags& tags = in.Tags ? *in.Tags : empty_tags;
-    const NameValueList& request = in.Peticion ? *in.Peticion : empty_list;
-    const NameValueList& answer = in.Respuesta ? *in.Respuesta : empty_list;
+    const Sources from(in);
     const std::string& tipo = in.TipoTransaccion;
-    const std::string result = answer.BuscaValor("PAYW_RESULT");
-    const bool approved = result == "A";
+    const bool approved = from.answer.BuscaValor("PAYW_RESULT") == "A";
     const bool sale = runtime::one_of(tipo, {"VENTA", "PREAUTORIZACION"});
     const bool chip = in.PosEntryMode == "CHIP";
     const bool offline = in.DeclinadaOffline;
@@ -63,48 +154,11 @@ std::vector<std::string> GeneraVoucher(const VoucherInput& in) {
 
     std::vector<std::string> v;
     const auto add = [&v](std::string line) { v.push_back(std::move(line)); };
-    add(std::string(kCentro) + "BANORTE");
-    add(kCentro + tipo);
-    add(kLlenar);
-    for (const std::string& line : in.Encabezado) add(kCentro + line);
-    add(kLlenar);
-    add(std::string(kIzquierda) + "AFILIACION: " + request.BuscaValor("MERCHANT_ID"));
-    add(std::string(kIzquierda) + "TERMINALID: " + request.BuscaValor("TERMINAL_ID"));
-    if (!key_request) {
-        add(kLlenar);
-        add(std::string(kCentro) + "%VOUCHERORIGINALCOPIA%");
-        add(kLlenar);
-    }
+    add_heading(v, in, from.request, true);
+    if (!key_request) add_copy_mark(v);
 
     if (normal) {
-        if (sale) {
-            add(std::string(kIzquierda) + "NUMERO DE TARJETA: **** **** **** %CARD_NUMBER%");
-            add(std::string(kIzquierda) + "VIGENCIA: %CARD_EXP%");
-        } else {
-            add(std::string(kIzquierda) + "NUMERO DE TARJETA: **** **** **** " +
-                last_four(answer.BuscaValor("REFERRED_CARD")));
-        }
-        add(kLlenar);
-        if (result == "A") {
-            add(std::string(kCentro) + "- A P R O B A D A -");
-        } else if (result == "D") {
-            add(std::string(kCentro) + "- D E C L I N A D A -");
-            add(kCentro + answer.BuscaValor("TEXT"));
-        } else if (result == "R") {
-            add(std::string(kCentro) + "- R E C H A Z A D A -");
-            add(kCentro + answer.BuscaValor("TEXT"));
-        }
-        add(kLlenar);
-        if (sale) {
-            add(std::string(kIzquierda) + "TIPO DE TARJETA: " + answer.BuscaValor("CARD_BRAND"));
-            add(std::string(kIzquierda) + "TIPO: " + answer.BuscaValor("CARD_TYPE"));
-            add(std::string(kIzquierda) + "BANCO EMISOR: " + answer.BuscaValor("ISSUING_BANK"));
-            add(kLlenar);
-        }
-        if (approved) add(std::string(kIzquierda) + "CODIGO DE AUTORIZACION: " + answer.BuscaValor("AUTH_CODE"));
-        if (chip && sale) add(std::string(kIzquierda) + "ARQC: %ARQC%");
-        add(kLlenar);
-        add("#DERECHA#~" + amount_text(in.Total));
+        add_card_result_and_amount(v, in, from.answer);
         add(kLlenar);
         add(kLlenar);
         if (approved) {
@@ -115,41 +169,26 @@ std::vector<std::string> GeneraVoucher(const VoucherInput& in) {
         add(kLlenar);
         add(std::string(kCentro) + "FECHA: " + when);
         add(kLlenar);
-        if (approved) add(std::string(kIzquierda) + "REFERENCIA: " + answer.BuscaValor("REFERENCE"));
+        if (approved) add(std::string(kIzquierda) + "REFERENCIA: " + from.answer.BuscaValor("REFERENCE"));
         if (runtime::one_of(tipo, {"CANCELACION", "POSTAUTORIZACION", "DEVOLUCION", "REVERSA"})) {
             add(std::string(kIzquierda) + "REFERENCIA ORIGINAL: " + in.Referencia);
             add(kLlenar);
         }
-        if (chip && sale) {
-            add(kLlenar);
-            add(std::string(kIzquierda) + "AID: " + tags.ObtenTag("4F", false));
-            add(std::string(kIzquierda) + "TVR: %TVR%");
-            add(std::string(kIzquierda) + "TSI: %TSI%");
-            add(std::string(kIzquierda) + "APN: " + application_name(tags));
-            add(kLlenar);
-        }
+        if (chip && sale) add_chip_application(v, from.tags, "APN: ");
     } else if (key_request) {
         add(kLlenar);
         add(std::string(kCentro) + "FECHA: " + when);
         add(kLlenar);
-        add(std::string(kIzquierda) + "USUARIO: " + in.Despachador);
-        add("#LLENAR#~ ");
+        add_user(v, in.Despachador);
     } else {
-        add_declined_lines(v, tags, offline, when);
+        add_declined_lines(v, from.tags, offline, when);
     }
 
     if (approved && runtime::one_of(tipo, {"VENTA", "POSTAUTORIZACION", "PREAUTORIZACION"})) add("<TEXTO></TEXTO>");
-    if (runtime::one_of(tipo, {"VENTA", "POSTAUTORIZACION", "PREAUTORIZACION", "CANCELACION"})) {
-        add(std::string(kIzquierda) + "USUARIO: " + in.Despachador);
-        add("#LLENAR#~ ");
-    }
-    if (normal && approved && runtime::one_of(tipo, {"VENTA", "POSTAUTORIZACION"})) {
-        add(std::string(kIzquierda) + "FOLIO DE VENTA: " + std::to_string(in.TramaID));
-        add("#BARRAS#~" + std::to_string(in.TramaID));
-        add(kLlenar);
-    }
-    add(std::string(kIzquierda) + "NUMERO DE CONTROL: " + in.NoControl);
-    add("#BARRAS#~" + in.NoControl);
+    if (runtime::one_of(tipo, {"VENTA", "POSTAUTORIZACION", "PREAUTORIZACION", "CANCELACION"}))
+        add_user(v, in.Despachador);
+    if (normal && approved && runtime::one_of(tipo, {"VENTA", "POSTAUTORIZACION"})) add_sale_folio(v, in.TramaID);
+    add_control_number(v, in.NoControl);
     add(std::string(kCentro) + "- = Q U E L M O R I A = -");
     add("#CORTAR#");
     add("#TERMINAR#");
@@ -162,13 +201,8 @@ std::string invoicing_code(std::int32_t EstacionID, const CivilTime& Fecha, std:
 }
 
 std::vector<std::string> GeneraVoucherLibreria(const LibraryVoucherInput& in) {
-    const EmvTags empty_tags;
-    const NameValueList empty_list;
-    const EmvTags& tags = in.Tags ? *in.Tags : empty_tags;
-    const NameValueList& request = in.Peticion ? *in.Peticion : empty_list;
-    const NameValueList& answer = in.Respuesta ? *in.Respuesta : empty_list;
+    const Sources from(in);
     const std::string& tipo = in.TipoTransaccion;
-    const std::string result = answer.BuscaValor("PAYW_RESULT");
     const bool sale = runtime::one_of(tipo, {"VENTA", "PREAUTORIZACION"});
     const bool charged = runtime::one_of(tipo, {"VENTA", "POSTAUTORIZACION"});
     const bool referring = runtime::one_of(tipo, {"CANCELACION", "POSTAUTORIZACION", "DEVOLUCION", "REVERSA"});
@@ -182,64 +216,23 @@ std::vector<std::string> GeneraVoucherLibreria(const LibraryVoucherInput& in) {
 
     std::vector<std::string> v;
     const auto add = [&v](std::string line) { v.push_back(std::move(line)); };
-    add(centro + "BANORTE");
-    add(centro + tipo);
-    add(kLlenar);
-    for (const std::string& line : in.Encabezado) add(centro + line);
-    add(kLlenar);
-    add(izquierda + "AFILIACION: " + request.BuscaValor("MERCHANT_ID"));
-    if (in.secure || referring) add(izquierda + "TERMINALID: " + request.BuscaValor("TERMINAL_ID"));
-    add(kLlenar);
-    add(centro + "%VOUCHERORIGINALCOPIA%");
-    add(kLlenar);
+    add_heading(v, in, from.request, in.secure || referring);
+    add_copy_mark(v);
 
     if (normal) {
-        if (sale) {
-            add(izquierda + "NUMERO DE TARJETA: **** **** **** %CARD_NUMBER%");
-            add(izquierda + "VIGENCIA: %CARD_EXP%");
-        } else {
-            add(izquierda + "NUMERO DE TARJETA: **** **** **** " + last_four(answer.BuscaValor("REFERRED_CARD")));
-        }
-        add(kLlenar);
-        if (result == "A") {
-            add(centro + "- A P R O B A D A -");
-        } else if (result == "D") {
-            add(centro + "- D E C L I N A D A -");
-            add(centro + answer.BuscaValor("TEXT"));
-        } else if (result == "R") {
-            add(centro + "- R E C H A Z A D A -");
-            add(centro + answer.BuscaValor("TEXT"));
-        }
-        add(kLlenar);
-        if (sale) {
-            add(izquierda + "TIPO DE TARJETA: " + answer.BuscaValor("CARD_BRAND"));
-            add(izquierda + "TIPO: " + answer.BuscaValor("CARD_TYPE"));
-            add(izquierda + "BANCO EMISOR: " + answer.BuscaValor("ISSUING_BANK"));
-            add(kLlenar);
-        }
-        if (result == "A") add(izquierda + "CODIGO DE AUTORIZACION: " + answer.BuscaValor("AUTH_CODE"));
-        if (chip && sale) add(izquierda + "ARQC: %ARQC%");
-        add(kLlenar);
-        add("#DERECHA#~" + amount_text(in.Total));
+        add_card_result_and_amount(v, in, from.answer);
         for (const char* line : {kLlenar, kLlenar, "#LLENAR#~_", "#CENTRO#~%CARD_HOLDER%", kLlenar, kLlenar}) add(line);
         add(centro + "FECHA: " + when);
         add(kLlenar);
-        if (sale) add(izquierda + "REFERENCIA: " + answer.BuscaValor("REFERENCE"));
+        if (sale) add(izquierda + "REFERENCIA: " + from.answer.BuscaValor("REFERENCE"));
         if (referring) {
-            add(izquierda + "REFERENCIA: " + answer.BuscaValor("REFERENCE"));
-            add(izquierda + "REFERENCIA ORIGINAL: " + request.BuscaValor("REFERENCE"));
+            add(izquierda + "REFERENCIA: " + from.answer.BuscaValor("REFERENCE"));
+            add(izquierda + "REFERENCIA ORIGINAL: " + from.request.BuscaValor("REFERENCE"));
             add(kLlenar);
         }
-        if (chip && sale) {
-            add(kLlenar);
-            add(izquierda + "AID: " + tags.ObtenTag("4F", false));
-            add(izquierda + "TVR: %TVR%");
-            add(izquierda + "TSI: %TSI%");
-            add(izquierda + (in.secure ? "APN: " : "") + application_name(tags));
-            add(kLlenar);
-        }
+        if (chip && sale) add_chip_application(v, from.tags, in.secure ? "APN: " : "");
     } else {
-        add_declined_lines(v, tags, offline, when);
+        add_declined_lines(v, from.tags, offline, when);
         if (declined_emv) add(kLlenar);
     }
 
@@ -262,17 +255,9 @@ std::vector<std::string> GeneraVoucherLibreria(const LibraryVoucherInput& in) {
         add(centro + "TurnoID: " + std::to_string(in.TurnoID) + "      BombaID: " + std::to_string(in.BombaID));
         add("#LLENAR#~ ");
     }
-    if (charged || tipo == "PREAUTORIZACION") {
-        add(izquierda + "USUARIO: " + in.Despachador);
-        add("#LLENAR#~ ");
-    }
-    if (charged) {
-        add(izquierda + "FOLIO DE VENTA: " + std::to_string(in.TramaID));
-        add("#BARRAS#~" + std::to_string(in.TramaID));
-        add(kLlenar);
-    }
-    add(izquierda + "NUMERO DE CONTROL: " + in.NoControl);
-    add("#BARRAS#~" + in.NoControl);
+    if (charged || tipo == "PREAUTORIZACION") add_user(v, in.Despachador);
+    if (charged) add_sale_folio(v, in.TramaID);
+    add_control_number(v, in.NoControl);
     add("#CORTAR#");
     add("#TERMINAR#");
     return v;

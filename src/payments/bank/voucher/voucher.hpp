@@ -14,11 +14,11 @@
 
 namespace zelvantas::payments::bank {
 
-struct VoucherInput {
+// What every voucher shows of the transaction; a list or tags left out read as empty.
+struct VoucherTransaction {
     std::string TipoTransaccion;
     std::string PosEntryMode;
     double Total = 0;
-    std::string Referencia;  // the reference of the transaction it refers to
     std::string Despachador;
     std::int32_t TramaID = 0;
     std::string NoControl;
@@ -31,6 +31,23 @@ struct VoucherInput {
     CivilTime now;
 };
 
+// The transaction's own fields from the terminal's request `P`.
+template <class Parametros>
+void set_transaction_of(const Parametros& P, VoucherTransaction& voucher) {
+    voucher.TipoTransaccion = P.TipoTransaccion;
+    voucher.PosEntryMode = P.PosEntryMode;
+    voucher.Total = P.Total;
+    voucher.Despachador = P.Despachador;
+    voucher.TramaID = P.TramaID;
+    voucher.NoControl = P.NoControl;
+    voucher.DeclinadaOffline = P.DeclinadaOffline;
+    voucher.DeclinadaEMV = P.DeclinadaEMV;
+}
+
+struct VoucherInput : VoucherTransaction {
+    std::string Referencia;  // the reference of the transaction it refers to
+};
+
 // The voucher lines of the bank transaction object. The referred card shows only its last four
 // characters.
 std::vector<std::string> GeneraVoucher(const VoucherInput& input);
@@ -38,28 +55,15 @@ std::vector<std::string> GeneraVoucher(const VoucherInput& input);
 // The voucher of the operations that reach the plain or the secure library directly. Unlike the
 // transaction object's it shows the sale's pump, product, volume and price and the invoicing code,
 // shows the bank's text as it came and, over the plain library, the application name unlabelled.
-struct LibraryVoucherInput {
+struct LibraryVoucherInput : VoucherTransaction {
     bool secure = false;
-    std::string TipoTransaccion;
-    std::string PosEntryMode;
-    double Total = 0;
     std::int32_t EstacionID = 0;
     std::int32_t TurnoID = 0;
-    std::int32_t TramaID = 0;
     std::int32_t BombaID = 0;
     std::string NombreProducto;
     double Cantidad = 0;
     double Precio = 0;
-    std::string Despachador;
-    std::string NoControl;
     CivilTime Fecha;  // the terminal's time of the sale, part of the invoicing code
-    bool DeclinadaOffline = false;
-    bool DeclinadaEMV = false;
-    std::vector<std::string> Encabezado;
-    const NameValueList* Peticion = nullptr;
-    const NameValueList* Respuesta = nullptr;
-    const EmvTags* Tags = nullptr;
-    CivilTime now;
 };
 
 std::vector<std::string> GeneraVoucherLibreria(const LibraryVoucherInput& input);
