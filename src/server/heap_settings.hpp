@@ -17,9 +17,11 @@ void tune_heap();
 
 // Gives the heap's free memory back to the kernel from time to time, so that what a burst of
 // calls freed (their small blocks, the page caches of the database connections closed when idle)
-// does not stay with the process until the next burst. Each sweep looks at the free memory of
-// the heap; it gives back only when that grew by kWorthGivingBack since the last time, so a busy
-// server is not made to fault in again, sweep after sweep, what its calls keep reusing.
+// does not stay with the process until the next burst: the free pages inside every arena and the
+// free top of the main one. (The free top of the other arenas stays: the C library shrinks those
+// only past the trim threshold above.) Each sweep looks at the free memory of the heap; it gives
+// back only when that grew by kWorthGivingBack since the last time, so a busy server is not made
+// to fault in again, sweep after sweep, what its calls keep reusing.
 class HeapSweeper {
 public:
     static constexpr std::size_t kWorthGivingBack = std::size_t{16} << 20;
