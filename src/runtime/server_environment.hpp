@@ -108,7 +108,8 @@ struct ServerEnvironment {
     // How long a stop waits for the calls in flight before it ends their database statements.
     std::chrono::milliseconds stop_grace{10'000};
     // Requested when a stop's grace is over: the requests still waiting for the card gateway, the
-    // airtime service or the bank bridge are dropped, and those calls answer with their failure.
+    // airtime service or the bank bridge are dropped, and those calls answer with their failure;
+    // the waits for TRAXO and the node service end at their next poll.
     std::shared_ptr<std::stop_source> stopping = std::make_shared<std::stop_source>();
 };
 
