@@ -8,6 +8,7 @@
 // and never crash.
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <future>
 #include <thread>
 #include <variant>
@@ -16,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "LibraryZelvantas_proxies.hpp"
+#include "platform/data/pool.hpp"
 #include "platform/remoting/compression.hpp"
 #include "platform/remoting/http_client.hpp"
 #include "platform/remoting/http_client_channel.hpp"
@@ -53,10 +55,30 @@ constexpr double kSlowerAtMost = 3.0;
 constexpr std::size_t kRestSlackKib = 64u << 10;
 // How long the server may take to get there: its idle database connections close after 60 s.
 constexpr std::chrono::seconds kRestWait{75};
+// The most database connections a server has open at once: the pool's, those apart and the
+// SQLite writer's.
+constexpr std::size_t kMostDatabaseConnections = data::Pool::kMaxConnections + data::Pool::kApartConnections + 1;
 
 using Clock = std::chrono::steady_clock;
 
 double mib(std::size_t kib) { return double(kib) / 1024.0; }
+
+// The descriptors of the process open on its SQLite database file (none on PostgreSQL). SQLite
+// keeps the descriptor of a closed connection while the process's other connections hold locks
+// on the file (closing it would drop theirs) and opens the next connection on it: their number
+// stays at the most connections that were open at once, however many were closed since.
+std::size_t database_file_descriptors(pid_t pid, const std::optional<data::Settings>& database) {
+    if (!database || database->driver != data::Driver::SQLite) return 0;
+    const std::filesystem::path file = std::filesystem::path(database->database).filename();
+    std::size_t count = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+         it.increment(ec)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(it->path(), unreadable).filename() == file) ++count;
+    }
+    return count;
+}
 
 // One client calling Folio in a loop until stopped.
 class SteadyCaller {
@@ -293,6 +315,7 @@ int run_overload(const Options&, Target& target) {
     std::vector<Check> checks;
     // Zero when the server's process is not known.
     const ProcessSample before = target.pid ? sample_process(target.pid).value_or(ProcessSample{}) : ProcessSample{};
+    const std::size_t database_before = target.pid ? database_file_descriptors(target.pid, target.database) : 0;
     const LatencyHistogram quiet = quiet_folio(target);
     const std::variant<std::int32_t, std::string> bombs_consumption = consumption_for_bombs(target);
     SteadyCaller caller(target.host, target.port);
@@ -364,20 +387,26 @@ int run_overload(const Options&, Target& target) {
 
     if (before.rss_kib > 0) {
         // The dropped connections close at once; the database connections that the attacks' calls
-        // opened close when they have been idle for a minute.
-        const auto at_rest = [&](const ProcessSample& now) {
-            return now.descriptors <= before.descriptors && now.rss_kib <= before.rss_kib + kRestSlackKib;
+        // opened close when they have been idle for a minute, and the memory they freed goes back
+        // at the heap's next sweep. The descriptors SQLite keeps on its database file are bounded
+        // apart.
+        const auto at_rest = [&](const ProcessSample& now, std::size_t database_now) {
+            return now.descriptors - database_now <= before.descriptors - database_before &&
+                   database_now <= kMostDatabaseConnections && now.rss_kib <= before.rss_kib + kRestSlackKib;
         };
         const Clock::time_point ended = Clock::now();
         ProcessSample after = sample_process(target.pid).value_or(ProcessSample{});
-        while (!at_rest(after) && Clock::now() - ended < kRestWait) {
+        std::size_t database_after = database_file_descriptors(target.pid, target.database);
+        while (!at_rest(after, database_after) && Clock::now() - ended < kRestWait) {
             std::this_thread::sleep_for(std::chrono::seconds(1));
             after = sample_process(target.pid).value_or(ProcessSample{});
+            database_after = database_file_descriptors(target.pid, target.database);
         }
-        checks.push_back({"server at rest afterwards", at_rest(after),
-                          fmt::format("descriptors {} before, {} after; RSS {:.1f} MiB before, {:.1f} MiB after "
-                                      "({:.0f} s after the attacks)",
-                                      before.descriptors, after.descriptors, mib(before.rss_kib), mib(after.rss_kib),
+        checks.push_back({"server at rest afterwards", at_rest(after, database_after),
+                          fmt::format("descriptors {} before, {} after (on the database file {} before, {} after, "
+                                      "at most {}); RSS {:.1f} MiB before, {:.1f} MiB after ({:.0f} s after the attacks)",
+                                      before.descriptors, after.descriptors, database_before, database_after,
+                                      kMostDatabaseConnections, mib(before.rss_kib), mib(after.rss_kib),
                                       std::chrono::duration<double>(Clock::now() - ended).count())});
     }
     const ServerProcess::Ending ending = target.finish();

@@ -23,6 +23,7 @@ bool TConnector::wait_for_answer(const remoting::AsyncInterface& proxy, AfterTra
     for (std::int64_t poll = 0; poll < polls; ++poll) {
         settings_.clock->pause(settings_.poll_interval, proxy);
         if (proxy.answer_received()) return true;
+        if (settings_.stop.stop_requested()) return false;
         // Idle without an answer: the request ended, unless the answer came in between.
         if (after_failure == AfterTransportFailure::stop_waiting && !proxy.busy()) return proxy.answer_received();
     }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string_view>
 
 #include "platform/remoting/async_proxy.hpp"
@@ -37,6 +38,9 @@ struct ConnectorSettings {
     // The calls that may wait for the sibling at once, where the connector bounds them itself (the
     // node service); a call over the bound is answered as if no answer had come.
     runtime::WaitingBound waiting_bound{};
+    // Once requested, a wait for an answer ends at its next poll as if its deadline had passed
+    // (the server's stop, after its grace).
+    std::stop_token stop{};
 };
 
 class TConnector {
@@ -52,7 +56,8 @@ protected:
     // listening, a refused or dropped connection), when no answer can come any more.
     enum class AfterTransportFailure { wait_out_the_deadline, stop_waiting };
     // Asks `proxy` whether the answer has arrived, each time after a pause of the poll interval,
-    // at most deadline / poll_interval times; true once it has.
+    // at most deadline / poll_interval times and until the settings' stop is requested; true once
+    // it has.
     bool wait_for_answer(const remoting::AsyncInterface& proxy,
                          AfterTransportFailure after_failure = AfterTransportFailure::wait_out_the_deadline) const;
 

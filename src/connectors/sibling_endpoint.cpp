@@ -15,6 +15,7 @@ ConnectorSettings connector_settings(const runtime::CallContext& context, const 
                                      ConnectorSettings defaults) {
     ConnectorSettings settings = connector_settings(endpoint, std::move(defaults));
     settings.log_error = [&context](std::string_view what, std::string_view cause) { context.log_error(what, cause); };
+    settings.stop = context.environment().stopping->get_token();
     return settings;
 }
 

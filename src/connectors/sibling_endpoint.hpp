@@ -10,7 +10,7 @@ namespace zelvantas::connectors {
 
 ConnectorSettings connector_settings(const runtime::SiblingEndpoint& endpoint, ConnectorSettings defaults);
 // The same for a connector made by one call: the causes of the failures it answers with its own
-// message go to the call's error log.
+// message go to the call's error log, and the server's stop ends its waits (ServerEnvironment::stopping).
 ConnectorSettings connector_settings(const runtime::CallContext& context, const runtime::SiblingEndpoint& endpoint,
                                      ConnectorSettings defaults);
 

@@ -9,7 +9,7 @@ void report_on_stderr(const std::string& line) noexcept { std::fprintf(stderr, "
 std::shared_ptr<WorkPlaces> make_password_checks() {
     const int places = std::max(1, int(std::thread::hardware_concurrency() / 2));
     constexpr int kLine = 16;
-    return std::make_shared<WorkPlaces>(places, kLine, std::chrono::seconds(5), (places + kLine) / 2);
+    return std::make_shared<WorkPlaces>(places, kLine, std::chrono::seconds(5), WorkPlaces::Line::shared_by_key);
 }
 
 std::size_t most_waiting_calls(const ServerEnvironment& environment) {

@@ -85,8 +85,10 @@ struct ServerEnvironment {
     std::function<void(const std::string& line)> report_unwritten = report_on_stderr;
     // The password hashes of sign-ins (Login) computed at once, half the cores, and the line of
     // sign-ins waiting for one: a flood of wrong passwords neither takes every core nor every
-    // worker thread. One client address holds at most half of the places and the line, so that
-    // a flood from one address leaves room for the users at the others.
+    // worker thread. The line is shared by client address: places go round the addresses in line,
+    // and a full line makes room for an address with fewer sign-ins in it by refusing the newest
+    // of the address with the most, so that floods from a few addresses leave the users at the
+    // others their turn.
     std::shared_ptr<WorkPlaces> password_checks = make_password_checks();
     // Reports and callers' SQL text running at once: half the pool's connections, so that however
     // long they run (up to TiempoMaximoConsulta) the other calls keep connections to work with.
@@ -106,7 +108,8 @@ struct ServerEnvironment {
     // How long a stop waits for the calls in flight before it ends their database statements.
     std::chrono::milliseconds stop_grace{10'000};
     // Requested when a stop's grace is over: the requests still waiting for the card gateway, the
-    // airtime service or the bank bridge are dropped, and those calls answer with their failure.
+    // airtime service or the bank bridge are dropped, and those calls answer with their failure;
+    // the waits for TRAXO and the node service end at their next poll.
     std::shared_ptr<std::stop_source> stopping = std::make_shared<std::stop_source>();
 };
 

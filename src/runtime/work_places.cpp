@@ -1,5 +1,7 @@
 #include "runtime/work_places.hpp"
 
+#include <algorithm>
+
 #include "platform/remoting/blocking_region.hpp"
 #include "platform/system/error.hpp"
 
@@ -7,31 +9,26 @@ namespace zelvantas::runtime {
 
 WorkPlaces::Place WorkPlaces::take(const std::string& key) {
     MutexLock lock(mutex_);
-    const bool counted = max_per_key_ > 0;
-    if (counted) {
-        int& calls = by_key_[key];
-        if (calls >= max_per_key_) return Place(nullptr, {});
-        ++calls;
+    if (free_ > 0) {
+        --free_;
+        return Place(this);
     }
-    const auto refuse = [&]() EXCLUSIVE_LOCKS_REQUIRED(mutex_) {
-        if (counted) leave(key);
-        return Place(nullptr, {});
-    };
-    if (free_ == 0) {
-        if (waiting_ >= max_waiting_) return refuse();
-        ++waiting_;
-        bool freed = false;
-        {
-            // The line is bounded: its callers give their workers' places while they wait.
-            const remoting::BlockingRegion region;
-            freed = given_back_.wait_for(lock.native(), max_wait_,
-                                         [this]() EXCLUSIVE_LOCKS_REQUIRED(mutex_) { return free_ > 0; });
-        }
-        --waiting_;
-        if (!freed) return refuse();
+    Waiter waiter;
+    waiter.key = line_kind_ == Line::shared_by_key ? key : std::string();
+    if (int(line_.size()) >= max_waiting_ && !(line_kind_ == Line::shared_by_key && make_room_for(waiter.key)))
+        return Place(nullptr);
+    if (in_line(waiter.key) == 0) turns_.push_back(waiter.key);
+    line_.push_back(&waiter);
+    {
+        // The line is bounded: its callers give their workers' places while they wait.
+        const remoting::BlockingRegion region;
+        waiter.woken.wait_for(lock.native(), max_wait_, [&]() EXCLUSIVE_LOCKS_REQUIRED(mutex_) {
+            return waiter.outcome != Waiter::Outcome::waiting;
+        });
     }
-    --free_;
-    return Place(this, counted ? key : std::string());
+    if (waiter.outcome == Waiter::Outcome::given) return Place(this);
+    if (waiter.outcome == Waiter::Outcome::waiting) leave_line(&waiter);
+    return Place(nullptr);
 }
 
 WorkPlaces::Place WorkPlaces::take_or_refuse(const char* refusal, const std::string& key) {
@@ -40,10 +37,46 @@ WorkPlaces::Place WorkPlaces::take_or_refuse(const char* refusal, const std::str
     return place;
 }
 
-void WorkPlaces::leave(const std::string& key) {
-    if (max_per_key_ == 0) return;
-    const auto found = by_key_.find(key);
-    if (found != by_key_.end() && --found->second == 0) by_key_.erase(found);
+void WorkPlaces::give_back() {
+    MutexLock lock(mutex_);
+    if (line_.empty()) {
+        ++free_;
+        return;
+    }
+    // The oldest caller of the key whose turn it is; the key's next caller goes behind the others.
+    const std::string key = turns_.front();
+    turns_.pop_front();
+    Waiter* next = *std::find_if(line_.begin(), line_.end(), [&](const Waiter* w) { return w->key == key; });
+    line_.remove(next);
+    if (in_line(key) > 0) turns_.push_back(key);
+    next->outcome = Waiter::Outcome::given;
+    next->woken.notify_one();
+}
+
+bool WorkPlaces::make_room_for(const std::string& key) {
+    Waiter* newest_of_most = nullptr;
+    int most = in_line(key) + 1;
+    for (Waiter* waiter : line_) {
+        const int calls = in_line(waiter->key);
+        if (calls > most || (calls == most && newest_of_most && waiter->key == newest_of_most->key)) {
+            most = calls;
+            newest_of_most = waiter;
+        }
+    }
+    if (!newest_of_most) return false;
+    leave_line(newest_of_most);
+    newest_of_most->outcome = Waiter::Outcome::refused;
+    newest_of_most->woken.notify_one();
+    return true;
+}
+
+int WorkPlaces::in_line(const std::string& key) const {
+    return int(std::count_if(line_.begin(), line_.end(), [&](const Waiter* w) { return w->key == key; }));
+}
+
+void WorkPlaces::leave_line(Waiter* waiter) {
+    line_.remove(waiter);
+    if (in_line(waiter->key) == 0) turns_.remove(waiter->key);
 }
 
 }  // namespace zelvantas::runtime

@@ -3,14 +3,19 @@
 // bounded line of callers waiting for a place. Work over the bound costs the server neither a
 // worker thread for long nor the cores the other calls need: a caller that finds the line full,
 // or whose wait is over, gets no place and is refused. A caller waiting in line gives its worker
-// thread's place to the other calls meanwhile (remoting::BlockingRegion). A bound per key (the
-// caller's address) keeps one caller from taking the places and the line: another caller still
-// finds room.
+// thread's place to the other calls meanwhile (remoting::BlockingRegion). A place given back
+// goes straight to a caller in line.
+//
+// A line shared by key (the caller's address) keeps one or a few callers from taking it: places
+// go round the keys in line, one caller of each in turn, so a key that joins is served after at
+// most one caller of every other key; and a full line makes room for a key with fewer callers in
+// it by refusing the newest caller of the key with the most. Otherwise the line is first come,
+// first served.
 //
 // Thread-safe; a Place must not outlive its WorkPlaces.
 #include <chrono>
 #include <condition_variable>
-#include <map>
+#include <list>
 #include <string>
 
 #include "platform/system/mutex.hpp"
@@ -19,30 +24,30 @@ namespace zelvantas::runtime {
 
 class WorkPlaces {
 public:
-    // `max_per_key`: the most places held and callers in line at once for one key (0: no bound).
-    WorkPlaces(int places, int max_waiting, std::chrono::milliseconds max_wait, int max_per_key = 0)
-        : places_(places), free_(places), max_waiting_(max_waiting), max_wait_(max_wait), max_per_key_(max_per_key) {}
+    enum class Line { first_come, shared_by_key };
+
+    WorkPlaces(int places, int max_waiting, std::chrono::milliseconds max_wait, Line line = Line::first_come)
+        : free_(places), places_(places), max_waiting_(max_waiting), max_wait_(max_wait), line_kind_(line) {}
 
     class Place {
     public:
-        Place(Place&& other) noexcept : owner_(other.owner_), key_(std::move(other.key_)) { other.owner_ = nullptr; }
+        Place(Place&& other) noexcept : owner_(other.owner_) { other.owner_ = nullptr; }
         Place(const Place&) = delete;
         Place& operator=(const Place&) = delete;
         Place& operator=(Place&&) = delete;
         ~Place() {
-            if (owner_) owner_->give_back(key_);
+            if (owner_) owner_->give_back();
         }
         explicit operator bool() const { return owner_ != nullptr; }
 
     private:
         friend class WorkPlaces;
-        Place(WorkPlaces* owner, std::string key) : owner_(owner), key_(std::move(key)) {}
+        explicit Place(WorkPlaces* owner) : owner_(owner) {}
         WorkPlaces* owner_;
-        std::string key_;
     };
 
-    // A free place at once, or one given back while this caller waits in line; none when the line
-    // is full, `key` has its most, or the wait is over.
+    // A free place at once, or one given to this caller while it waits in line; none when the
+    // line is full (and, shared by key, has no room to make for `key`) or the wait is over.
     Place take(const std::string& key = {});
 
     // take(), or Error(`refusal`) when it gives no place.
@@ -54,7 +59,7 @@ public:
     // Callers waiting in line now.
     int waiting() const {
         MutexLock lock(mutex_);
-        return waiting_;
+        return int(line_.size());
     }
 
     // Places held now.
@@ -64,26 +69,30 @@ public:
     }
 
 private:
-    void give_back(const std::string& key) {
-        {
-            MutexLock lock(mutex_);
-            ++free_;
-            leave(key);
-        }
-        given_back_.notify_one();
-    }
-    // One call of `key` less (mutex_ held).
-    void leave(const std::string& key) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+    // A caller in line; lives on its own stack while it waits.
+    struct Waiter {
+        std::string key;
+        enum class Outcome { waiting, given, refused } outcome = Outcome::waiting;
+        std::condition_variable woken;
+    };
+
+    void give_back();
+    // Makes room in the full line for a caller of `key`: refuses the newest caller of the key
+    // with the most callers in line, when that is more than `key` would have. False: no room.
+    bool make_room_for(const std::string& key) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+    // The callers of `key` in line.
+    int in_line(const std::string& key) const EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+    // Takes `waiter` out of the line and, when its key has no other caller in it, out of the turns.
+    void leave_line(Waiter* waiter) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
     mutable Mutex mutex_;
-    std::condition_variable given_back_;
-    const int places_;
     int free_ GUARDED_BY(mutex_);
-    int waiting_ GUARDED_BY(mutex_) = 0;
+    std::list<Waiter*> line_ GUARDED_BY(mutex_);       // oldest first
+    std::list<std::string> turns_ GUARDED_BY(mutex_);  // the keys in line, next to be served first
+    const int places_;
     const int max_waiting_;
     const std::chrono::milliseconds max_wait_;
-    const int max_per_key_;
-    std::map<std::string, int> by_key_ GUARDED_BY(mutex_);  // places held and callers in line, per key (when bounded)
+    const Line line_kind_;
 };
 
 }  // namespace zelvantas::runtime

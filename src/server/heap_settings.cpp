@@ -2,11 +2,32 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
 namespace zelvantas::server {
 
 void tune_heap() {
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
+
+HeapSweeper::HeapSweeper(std::chrono::milliseconds interval)
+    : thread_([interval](const std::stop_token& stop) {
+          std::mutex mutex;
+          std::condition_variable_any sleep;
+          std::unique_lock lock(mutex);
+          std::size_t free_since = mallinfo2().fordblks;  // the least free memory since the last give-back
+          while (!sleep.wait_for(lock, stop, interval, [] { return false; }) && !stop.stop_requested()) {
+              const std::size_t free_now = mallinfo2().fordblks;
+              if (free_now < free_since + kWorthGivingBack) {
+                  free_since = std::min(free_since, free_now);
+                  continue;
+              }
+              malloc_trim(0);
+              free_since = mallinfo2().fordblks;
+          }
+      }) {}
 
 }  // namespace zelvantas::server

@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     tune_heap();
     const RunMode mode = run_mode(line.standalone);
     block_stop_signals();
+    const HeapSweeper sweeper;
     try {
         const std::string home = folders::home();
         const runtime::Configuration configuration(runtime::Configuration::file_in(home));

@@ -115,8 +115,8 @@ unsigned short Server::port() const { return parts_->http->port(); }
 void Server::stop() {
     // The calls in flight have the grace to finish; then the database statements they still run
     // are ended, the waits for a turn and the requests to the payment services dropped (the calls
-    // answer with the failure) so that the stop is bounded by the grace and the time limits of
-    // the calls to the other sibling services.
+    // answer with the failure) and the waits for the sibling services end at their next poll, so
+    // that the stop is bounded by the grace and a poll interval.
     std::mutex mutex;
     std::condition_variable stopped;
     bool done = false;

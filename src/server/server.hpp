@@ -26,7 +26,8 @@ public:
     unsigned short port() const;
     // Stops listening, lets the calls in flight finish (after the environment's stop grace the
     // database statements still running are ended and the database refuses further work; the
-    // waits for a key's turn and the requests to the payment services are dropped) and
+    // waits for a key's turn and the requests to the payment services are dropped, the waits for
+    // the sibling services end at their next poll) and
     // waits for the consumption e-mail threads that they started (each ends within about 31
     // seconds).
     void stop();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <stop_token>
 
 #include "connectors/service_mod_traxo.hpp"
 #include "definitions.hpp"
@@ -59,6 +60,27 @@ TEST(HungSibling, HoldsUpNoOtherCall) {
     EXPECT_FALSE(given_up.Auth->Accepted);
     EXPECT_EQ(given_up.Auth->Mensaje, "");
     EXPECT_EQ(clock->pauses(), 45);
+}
+
+TEST(HungSibling, AStopEndsTheWaitAtItsNextPollAsIfTheDeadlineHadPassed) {
+    testing::register_definitions();
+    TraxoStandIn hung;
+    hung.script({.behaviour = Behaviour::hang});
+    const auto clock = std::make_shared<TestPollClock>(std::chrono::milliseconds(0));
+    clock->close_gate();
+    std::stop_source stop;
+    ConnectorSettings settings = traxo_at(hung.port(), clock);
+    settings.stop = stop.get_token();
+    auto waiting = std::async(std::launch::async, [&] { return TServiceModTRAXO(settings).ConsultaSaldo("E2003412", 12); });
+    ASSERT_TRUE(hung.wait_for_calls(1));
+    ASSERT_TRUE(clock->wait_at_gate());
+
+    stop.request_stop();
+    clock->open_gate();
+    const auto given_up = waiting.get();
+    EXPECT_FALSE(given_up.Auth->Accepted);
+    EXPECT_EQ(given_up.Auth->Mensaje, "");
+    EXPECT_EQ(clock->pauses(), 1);
 }
 
 }  // namespace

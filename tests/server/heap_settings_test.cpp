@@ -1,12 +1,16 @@
 // The server's heap: small blocks freed by the thousand (a connection's dropped page cache) stay in
-// the heap for the next call instead of going back to the kernel.
+// the heap for the next call instead of going back to the kernel, until a sweep finds that much
+// memory free and gives it back.
 #include "server/heap_settings.hpp"
 
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <vector>
+
+#include "support/eventually.hpp"
 
 namespace zelvantas::server {
 namespace {
@@ -18,6 +22,19 @@ TEST(HeapSettings, FreedSmallBlocksStayInTheHeap) {
     const std::size_t heap = mallinfo2().arena;
     for (void* block : blocks) std::free(block);
     EXPECT_EQ(mallinfo2().arena, heap);
+}
+
+TEST(HeapSettings, ASweepGivesBackWhatABurstFreed) {
+    tune_heap();
+    const HeapSweeper sweeper(std::chrono::milliseconds(10));
+    std::vector<void*> blocks;
+    blocks.reserve(768);
+    for (int i = 0; i < 768; ++i) blocks.push_back(std::malloc(64 * 1024));  // 48 MiB at the heap's top
+    const std::size_t heap = mallinfo2().arena;
+    // Last first: each block joins the free top of the heap, whenever the sweeps come.
+    for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) std::free(*block);
+    EXPECT_TRUE(testing::eventually([&] { return mallinfo2().arena + HeapSweeper::kWorthGivingBack < heap; }))
+        << mallinfo2().arena << " of " << heap;
 }
 
 }  // namespace

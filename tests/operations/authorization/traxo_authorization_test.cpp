@@ -230,7 +230,37 @@ TEST_P(HungTraxoService, WaitsLeaveConnectionsWorkersAndKeysToOtherCalls) {
     EXPECT_EQ(next_authorization_key(), fixture::kPrimerFolio + 1);
 }
 
+// A stop with no grace ends a call waiting for the hung service at its next poll, not at the
+// connector's deadline.
+class StopWhileTraxoHangs : public HungTraxoService {
+protected:
+    testing::ServerOptions options() const override {
+        testing::ServerOptions options = HungTraxoService::options();
+        options.prepare = [prepare = options.prepare](runtime::ServerEnvironment& environment) {
+            prepare(environment);
+            environment.stop_grace = std::chrono::milliseconds(0);
+        };
+        return options;
+    }
+};
+
+TEST_P(StopWhileTraxoHangs, EndsTheWaitAtItsNextPoll) {
+    clock_->close_gate();
+    auto waiting = std::async(std::launch::async, [this] {
+        testing::OwnProxy own(server().port());
+        own.proxy.AutorizaTarjeta(testing::autoriza("E123"));
+    });
+    ASSERT_TRUE(clock_->wait_at_gate(1));
+    auto stopping = std::async(std::launch::async, [this] { stop_server(); });
+    ASSERT_TRUE(testing::eventually([&] { return server().environment().stopping->stop_requested(); }));
+    clock_->open_gate();
+    EXPECT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(stopping.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(clock_->pauses(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, HungTraxoService, testing::kBothDrivers, testing::driver_case_name);
+INSTANTIATE_TEST_SUITE_P(Drivers, StopWhileTraxoHangs, testing::kBothDrivers, testing::driver_case_name);
 
 }  // namespace
 }  // namespace zelvantas::operations::authorization

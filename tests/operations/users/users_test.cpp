@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -203,41 +204,44 @@ TEST_P(SignInLine, WaitingSignInsHoldNoConnectionAndTheLineIsBounded) {
     for (int i = 1; i < kLine; ++i) EXPECT_EQ(valid[std::size_t(i)], 0) << i;
 }
 
-// The line shared out by client address: one address holds at most three of the place and the
-// line, and the others still find room.
+// The line shared by client address: floods from other addresses leave a user their turn.
 class SignInShare : public SignInLine {
 protected:
     testing::ServerOptions options() const override {
         testing::ServerOptions o = testing::OperationTest::options();
         o.prepare = [](runtime::ServerEnvironment& environment) {
-            environment.password_checks = std::make_shared<runtime::WorkPlaces>(1, kLine, std::chrono::seconds(60), 3);
+            environment.password_checks = std::make_shared<runtime::WorkPlaces>(
+                1, kLine, std::chrono::seconds(60), runtime::WorkPlaces::Line::shared_by_key);
         };
         return o;
     }
 };
 
-TEST_P(SignInShare, OneAddressCannotTakeTheWholeLine) {
-    std::optional<runtime::WorkPlaces::Place> held = places().take("127.0.0.1");
+TEST_P(SignInShare, TwoAddressesFillingTheLineLeaveAThirdItsTurn) {
+    std::optional<runtime::WorkPlaces::Place> held = places().take("127.0.0.9");
     ASSERT_TRUE(*held);
-    std::vector<std::thread> waiting;
-    std::vector<int> valid(2, -1);
-    for (int i = 0; i < 2; ++i)
-        waiting.emplace_back([&, i] {
-            testing::OwnProxy client(server().port());
-            valid[std::size_t(i)] = client.proxy.Login("ADMIN", "secreto")->Valida;
+    // Two flooding addresses keep the line full (each sign-in hashes and gives its place back).
+    std::atomic<int> flood_refused{0};
+    std::vector<std::jthread> flood;
+    for (int i = 0; i < kLine; ++i) {
+        flood.emplace_back([&, i] {
+            if (!places().take(i % 2 ? "127.0.0.2" : "127.0.0.3")) ++flood_refused;
         });
-    ASSERT_TRUE(line_reaches(2));
-    // This address has its three: a fourth sign-in from it is refused with the line mostly free.
-    testing::OwnProxy extra(server().port());
-    EXPECT_THAT(testing::failure([&] { extra.proxy.Login("ADMIN", "secreto"); }),
-                ::testing::HasSubstr("Too many sign-ins at once, try again later"));
-    // A sign-in from another address lines up.
-    std::thread other([&] { EXPECT_TRUE(places().take("127.0.0.2")); });
-    ASSERT_TRUE(line_reaches(3));
+        ASSERT_TRUE(line_reaches(i + 1));
+    }
+    // The user's sign-in (from this test, at 127.0.0.1) takes the place of a flooding one in line.
+    std::optional<bool> valid;
+    std::jthread user([&] {
+        testing::OwnProxy client(server().port());
+        valid = client.proxy.Login("ADMIN", "secreto")->Valida;
+    });
+    ASSERT_TRUE(testing::eventually([&] { return flood_refused == 1; }));
+    EXPECT_EQ(places().waiting(), kLine);
     held.reset();
-    other.join();
-    for (auto& thread : waiting) thread.join();
-    EXPECT_EQ(valid, (std::vector<int>{1, 1}));
+    user.join();
+    EXPECT_EQ(valid, true);
+    flood.clear();
+    EXPECT_EQ(flood_refused, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, SignInShare, testing::kBothDrivers, testing::driver_case_name);
