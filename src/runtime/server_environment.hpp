@@ -57,8 +57,11 @@ struct PaymentServices {
     WaitingBound bank_bridge{16};
 };
 
-// The places of the password hashes (ServerEnvironment::password_checks).
+// The places of the password hashes (ServerEnvironment::password_checks: half the cores, a line
+// of 16) and of the image decodings (ServerEnvironment::image_checks: half the cores but at least
+// two, a line of 32); each line is shared by client address and waited at most 5 s.
 std::shared_ptr<WorkPlaces> make_password_checks();
+std::shared_ptr<WorkPlaces> make_image_checks();
 
 // Writes the line on stderr; never fails.
 void report_on_stderr(const std::string& line) noexcept;
@@ -90,6 +93,9 @@ struct ServerEnvironment {
     // of the address with the most, so that floods from a few addresses leave the users at the
     // others their turn.
     std::shared_ptr<WorkPlaces> password_checks = make_password_checks();
+    // The consumption images (GuardaImagenConsumo) decoded and checked at once, shared like the
+    // password hashes: a flood of uploads neither takes every worker thread nor every core.
+    std::shared_ptr<WorkPlaces> image_checks = make_image_checks();
     // Reports and callers' SQL text running at once: half the pool's connections, so that however
     // long they run (up to TiempoMaximoConsulta) the other calls keep connections to work with.
     std::shared_ptr<WorkPlaces> outside_statements =

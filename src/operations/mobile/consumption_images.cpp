@@ -31,6 +31,7 @@ constexpr int kFotosPorConsumo = 6;
 constexpr const char* kSinConsumo = "ERROR: NUMERO DE AUTORIZACION NO ENCONTRADO";
 constexpr const char* kFirmaRegistrada = "ERROR: FIRMA ELECTRONICA PREVIAMENTE REGISTRADA";
 constexpr const char* kLimiteFotos = "ERROR: SE ALCANZO NUMERO ";
+constexpr const char* kDemasiadasImagenes = "Too many images at once, try again later";
 
 void refuse(Z_App_TAuth& auth, std::int32_t code, std::string message) {
     auth.Accepted = false;
@@ -233,12 +234,22 @@ Z_App_TRespuestaGenerica GuardaImagenConsumo(CallContext& context, std::int32_t 
         return answer;
     }
     // Decoding and checking the image take a core for a while: the pooled connection goes back
-    // meanwhile, and is taken again only to store the image.
+    // meanwhile, and is taken again only to store the image; only so many images are decoded at
+    // once (WorkPlaces).
     context.release_connection();
     try {
-        const std::string bytes = decode_image_base64(Imagen);
-        check_jpeg(bytes, static_cast<std::size_t>(std::max(0, context.settings().TamanoMaximoImagenConsumo)),
-                   static_cast<std::uint64_t>(std::max(0, context.settings().PixelesMaximoImagenConsumo)));
+        std::string bytes;
+        {
+            const runtime::WorkPlaces::Place place =
+                context.environment().image_checks->take(context.client_address());
+            if (!place) {
+                refuse(*answer.Auth, 4, kDemasiadasImagenes);
+                return answer;
+            }
+            bytes = decode_image_base64(Imagen);
+            check_jpeg(bytes, static_cast<std::size_t>(std::max(0, context.settings().TamanoMaximoImagenConsumo)),
+                       static_cast<std::uint64_t>(std::max(0, context.settings().PixelesMaximoImagenConsumo)));
+        }
         if (const std::int32_t code = store_image(context, AutorizacionID, Opcion, bytes)) {
             refuse(*answer.Auth, code, code == 1 ? kSinConsumo : message_of(code));
             return answer;

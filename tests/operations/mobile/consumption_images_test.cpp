@@ -32,7 +32,8 @@ constexpr const char* kRuta = "Imagenes\\15062026\\1\\602\\Foto_103000000.jpeg";
 
 // A server of its own whose working folder is a fresh folder, with the given image settings.
 struct ImageServer {
-    ImageServer(data::Driver driver, int guarda, int maximo = 10485760)
+    ImageServer(data::Driver driver, int guarda, int maximo = 10485760,
+                std::shared_ptr<runtime::WorkPlaces> image_checks = runtime::make_image_checks())
         : server(driver, testing::ServerOptions{
                              .configure =
                                  [=](runtime::TServerDataModule& m) {
@@ -41,7 +42,11 @@ struct ImageServer {
                                  },
                              .clock = std::make_shared<testing::FixedClock>(testing::fixture_today()),
                              .seeded = true,
-                             .prepare = [this](runtime::ServerEnvironment& e) { e.working_folder = work.path(); }}) {
+                             .prepare =
+                                 [this, image_checks](runtime::ServerEnvironment& e) {
+                                     e.working_folder = work.path();
+                                     e.image_checks = image_checks;
+                                 }}) {
         if (server.available()) client.emplace(server.port());
     }
     LibraryZelvantas::TServiceZelvantasAppMobile_Proxy& mobile() { return client->proxy; }
@@ -192,6 +197,24 @@ TEST_P(ConsumptionImages, ImagesAreDecodedWithTheConnectionGivenBack) {
     EXPECT_EQ(answer.Auth->Codigo, 4);
     EXPECT_GE(pool->open_connections(), 1u);
     EXPECT_EQ(pool->idle_connections(), pool->open_connections());
+}
+
+// Only so many images are decoded at once: with the only place held and no line, an upload is
+// refused at once and stores nothing; once the place is back the same upload is stored.
+TEST_P(ConsumptionImages, DecodingsAtOnceAreBounded) {
+    const auto places = std::make_shared<runtime::WorkPlaces>(1, 0, std::chrono::seconds(60));
+    ImageServer s(GetParam(), 1, 10485760, places);
+    if (!s.server.available()) GTEST_SKIP() << testing::TestDatabase::kSkipReason;
+    {
+        const runtime::WorkPlaces::Place held = places->take("");
+        ASSERT_TRUE(held);
+        EXPECT_EQ(answer_of(*s.mobile().GuardaImagenConsumo(kAuth, 2, foto_)),
+                  (Answer{false, 4, "Too many images at once, try again later"}));
+        EXPECT_EQ(s.rows(2), 0);
+        EXPECT_TRUE(s.files().empty());
+    }
+    EXPECT_TRUE(s.mobile().GuardaImagenConsumo(kAuth, 2, foto_)->Auth->Accepted);
+    EXPECT_EQ(s.rows(2), 1);
 }
 
 TEST_P(ConsumptionImages, SameMillisecondNeverOverwrites) {
