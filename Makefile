@@ -26,10 +26,14 @@ test: build
 
 # Every test again under AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer, built
 # in a folder of its own and run through the same scripts/run-tests (with PostgreSQL). Any report
-# ends the process that made it with a failure, so the test that met it fails.
+# ends the process that made it with a failure, so the test that met it fails. Built with clang,
+# which also checks the locking contracts (-Wthread-safety). A folder configured earlier with
+# another compiler starts afresh: CMake would otherwise drop the options along with its cache.
 SANITIZE_DIR ?= build-sanitize
 sanitize: deps
-	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVANTAS_SANITIZE=ON
+	grep -qs '^CMAKE_CXX_COMPILER:.*clang++' $(SANITIZE_DIR)/CMakeCache.txt || rm -rf $(SANITIZE_DIR)/CMakeCache.txt $(SANITIZE_DIR)/CMakeFiles
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVANTAS_SANITIZE=ON \
+		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -144,7 +144,7 @@ TEST_P(DatabaseOfARecordedVersion, ComesOutOfTheServersStartLikeAFreshOneWithIts
     testing::make_test_pool(fresh.settings(), data::embedded_schema())->acquire().create_missing_tables();
     ASSERT_EQ(schema_at_version(version).upgrades().size(), version) << "the steps are cut at the wrong place";
 
-    testing::RunningServer server(driver, {.before_start = [version](const data::Settings& settings) {
+    testing::RunningServer server(driver, {.before_start = [version = version](const data::Settings& settings) {
                                                make_database_of_version(settings, version);
                                            }});
     ASSERT_TRUE(server.available());

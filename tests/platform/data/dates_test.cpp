@@ -83,7 +83,9 @@ TEST_P(Dates, EveryFormComparesAsTheDateItNames) {
         for (const int k : {clave - 1, clave}) {
             EXPECT_EQ(count(c, "Iguales", k, f.means), 1) << k;
             EXPECT_EQ(count(c, "Antes", k, f.means), 0) << k;
-            if (driver() == Driver::SQLite) EXPECT_EQ(stored(c, k), f.sqlite) << k;
+            if (driver() == Driver::SQLite) {
+                EXPECT_EQ(stored(c, k), f.sqlite) << k;
+            }
         }
     }
 }
