@@ -10,7 +10,3 @@ SELECT CAST(:Clave AS TEXT) AS Clave
 -- @dialect postgresql
 SELECT CAST(:Clave AS text) AS Clave
 FROM (SELECT pg_advisory_xact_lock(hashtext(CAST(:Clave AS text)))) AS espera
-
--- @dataset spTicketRegistrado
-SELECT COUNT(*) AS Cuantos FROM Consumo
-WHERE EstacionID = :EstacionID AND Serie = :Serie AND SecuenciaVenta = :SecuenciaVenta AND Tarjeta = :Tarjeta

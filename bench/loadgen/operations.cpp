@@ -541,7 +541,7 @@ void record_ticket_batch(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
 void record_ticket_batch_on(data::Connection& c) {
     for (int k = 0; k < kTicketsPorLote; ++k) {
         data::Transaction transaction(c);
-        c.dataset(data::datasets::spTicketRegistrado)
+        c.dataset(data::datasets::spConsumoRegistrado)
             .param("EstacionID", kEstacion).param("Serie", "EXT").param("SecuenciaVenta", k)
             .param("Tarjeta", "0001900000001001")
             .open();
