@@ -11,11 +11,17 @@
 #include <vector>
 
 #include "support/eventually.hpp"
+#include "support/sanitizers.hpp"
 
 namespace zelvantas::server {
 namespace {
 
+// AddressSanitizer replaces the C library's allocator, whose heap these tests watch.
+#define SKIP_UNDER_ADDRESS_SANITIZER \
+    if (testing::kAddressSanitizer) GTEST_SKIP() << "the C library's allocator is replaced by the sanitizer's"
+
 TEST(HeapSettings, FreedSmallBlocksStayInTheHeap) {
+    SKIP_UNDER_ADDRESS_SANITIZER;
     tune_heap();
     std::vector<void*> blocks;
     for (int i = 0; i < 256; ++i) blocks.push_back(std::malloc(64 * 1024));  // 16 MiB of the heap
@@ -25,6 +31,7 @@ TEST(HeapSettings, FreedSmallBlocksStayInTheHeap) {
 }
 
 TEST(HeapSettings, ASweepGivesBackWhatABurstFreed) {
+    SKIP_UNDER_ADDRESS_SANITIZER;
     tune_heap();
     const HeapSweeper sweeper(std::chrono::milliseconds(10));
     std::vector<void*> blocks;
