@@ -148,9 +148,24 @@ struct ImageName {
 };
 
 // The stored image: the file (when the setting keeps files) and the row, in one transaction.
-// Answers a refusal code found under the lock, or 0.
+// Answers a refusal code found under the lock, or 0. The file's bytes go to a temporary name in
+// the images' top folder before the transaction, so that the database's writer is not held while
+// they are written; under the lock the file only gets its name (a hard link, same file system).
 std::int32_t store_image(CallContext& context, std::int32_t AutorizacionID, std::int32_t Opcion,
                          const std::string& bytes) {
+    const std::int32_t setting = context.settings().ConfiguracionGuardaImagenConsumo;
+    const bool as_file = setting == 1 || setting == 3;
+    const bool in_row = setting == 2 || setting == 3;
+    const std::string& working = context.environment().working_folder;
+    const fs::path top = working.empty() ? fs::path("Imagenes") : fs::path(working) / "Imagenes";
+    StoredFile temporary_file;
+    std::string temporary;
+    if (as_file) {
+        create_levels(top);
+        temporary = write_temporary(top, bytes);
+        temporary_file.set(temporary);
+    }
+
     runtime::Transaction transaction(context);
     context.dataset(datasets::BloqueaConsumoXAuthCode).param("AutorizacionID", AutorizacionID).open();
     if (const std::int32_t code = limit_reached(context, AutorizacionID, Opcion)) return code;
@@ -163,18 +178,10 @@ std::int32_t store_image(CallContext& context, std::int32_t AutorizacionID, std:
         fmt::format("{:02}{:02}{:02}{:03}", now.hour, now.minute, now.second, now.millisecond);
     const std::string estacion = std::to_string(consumo->EstacionID);
     const std::string secuencia = std::to_string(consumo->SecuenciaVenta);
-    const fs::path relative = fs::path("Imagenes") / dia / estacion / secuencia;
-    const std::string& working = context.environment().working_folder;
-    const fs::path folder = working.empty() ? relative : fs::path(working) / relative;
+    const fs::path folder = top / dia / estacion / secuencia;
     create_levels(folder);
 
-    const std::int32_t setting = context.settings().ConfiguracionGuardaImagenConsumo;
-    const bool as_file = setting == 1 || setting == 3;
-    const bool in_row = setting == 2 || setting == 3;
     StoredFile file;
-    const std::string temporary = as_file ? write_temporary(folder, bytes) : std::string();
-    StoredFile temporary_file;
-    temporary_file.set(temporary);
 
     std::string Ruta;
     for (int suffix = 0;; ++suffix) {

@@ -249,7 +249,10 @@ TEST_P(ConsumptionImages, ParallelPhotosKeepTheLimit) {
     EXPECT_EQ(limit.load(), kCalls - 6);
     EXPECT_EQ(other.load(), 0);
     EXPECT_EQ(s->rows(2), 6);
-    EXPECT_EQ(s->files().size(), 6u);  // no temporary file left either
+    EXPECT_EQ(s->files().size(), 6u);
+    // No temporary file left either: they are written in the images' top folder.
+    for (const auto& entry : fs::directory_iterator(fs::path(s->work.path()) / "Imagenes"))
+        EXPECT_TRUE(entry.is_directory()) << entry.path();
 }
 
 TEST_P(ConsumptionImages, AFailedInsertLeavesNoFile) {
