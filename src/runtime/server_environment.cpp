@@ -13,7 +13,7 @@ std::shared_ptr<WorkPlaces> make_password_checks() {
 }
 
 std::shared_ptr<WorkPlaces> make_image_checks() {
-    const int places = std::max(2, int(std::thread::hardware_concurrency() / 2));
+    const int places = std::max(1, int(std::thread::hardware_concurrency() / 4));
     constexpr int kLine = 32;
     return std::make_shared<WorkPlaces>(places, kLine, std::chrono::seconds(5), WorkPlaces::Line::shared_by_key);
 }
