@@ -47,7 +47,8 @@ void add_heading(std::vector<std::string>& v, const VoucherTransaction& in, cons
     if (terminal) v.push_back(std::string(kIzquierda) + "TERMINALID: " + request.BuscaValor("TERMINAL_ID"));
 }
 
-// Where the terminal prints whether this is the original or the copy.
+// The placeholder the terminal replaces with the mark of the printed copy (the merchant's or the
+// cardholder's).
 void add_copy_mark(std::vector<std::string>& v) {
     v.push_back(kLlenar);
     v.push_back(std::string(kCentro) + "%VOUCHERORIGINALCOPIA%");
