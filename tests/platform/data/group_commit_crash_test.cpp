@@ -1,8 +1,9 @@
-// Group commit through a crash: a child process writes transactions of two rows from 16 threads
-// through one pool and reports each on a pipe once its commit returned, every fourth transaction
-// rolled back instead (undone inside a group whose other members commit); killed with SIGKILL in
-// the middle of the writing, it leaves a database that passes SQLite's integrity check, holds
-// every transaction it reported, no half of one and nothing of a rolled-back one.
+// Group commit through a crash (on PostgreSQL, a client killed in the middle of its transactions):
+// a child process writes transactions of two rows from 16 threads through one pool and reports
+// each on a pipe once its commit returned, every fourth transaction rolled back instead (undone
+// inside a group whose other members commit); killed with SIGKILL in the middle of the writing,
+// it leaves a database (on SQLite passing its integrity check) that holds every transaction it
+// reported, no half of one and nothing of a rolled-back one.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -73,14 +74,32 @@ void read_answers(int answers, std::set<std::string>& keys, std::string& partial
     }
 }
 
-std::vector<std::string> column_of(sqlite3* db, const char* sql) {
+// SQLite's own verdict on the database file.
+std::vector<std::string> integrity_of(const std::string& file) {
     std::vector<std::string> values;
+    sqlite3* db = nullptr;
     sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    while (sqlite3_step(statement) == SQLITE_ROW)
-        values.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK)
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            values.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
+    else
+        values.emplace_back(sqlite3_errmsg(db));
     sqlite3_finalize(statement);
+    sqlite3_close(db);
     return values;
+}
+
+// The keys of the stored rows with this Cantidad, without the pair's suffix.
+std::set<std::string> stored_keys(Connection& c, int cantidad) {
+    std::set<std::string> keys;
+    Dataset d = c.dataset(
+        SchemaItem::from_text(ItemKind::Dataset, "", "SELECT Clave FROM Prueba WHERE Cantidad = :Cantidad"));
+    for (d.param("Cantidad", cantidad).open(); !d.eof(); d.next()) {
+        const std::string key = d.as_text("Clave");
+        keys.insert(cantidad == 2 ? key.substr(0, key.size() - 5) : key);
+    }
+    return keys;
 }
 
 TEST_P(GroupCommitCrash, KillNineLosesNoAnsweredTransaction) {
@@ -102,14 +121,12 @@ TEST_P(GroupCommitCrash, KillNineLosesNoAnsweredTransaction) {
     ::close(pipe_ends[0]);
     ASSERT_GE(answered.size(), kAnsweredBeforeTheKill);
 
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(settings().database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    EXPECT_EQ(column_of(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
-    const std::vector<std::string> firsts = column_of(db, "SELECT Clave FROM Prueba WHERE Cantidad = 1");
-    const std::vector<std::string> pairs = column_of(db, "SELECT substr(Clave, 1, length(Clave) - 5) FROM Prueba WHERE Cantidad = 2");
-    sqlite3_close(db);
-    const std::set<std::string> stored(firsts.begin(), firsts.end());
-    EXPECT_EQ(std::set<std::string>(pairs.begin(), pairs.end()), stored);  // no half transaction
+    if (GetParam() == Driver::SQLite) {
+        EXPECT_EQ(integrity_of(settings().database), std::vector<std::string>{"ok"});
+    }
+    Connection c = connection();
+    const std::set<std::string> stored = stored_keys(c, 1);
+    EXPECT_EQ(stored_keys(c, 2), stored);  // no half transaction
     std::size_t lost = 0;
     for (const std::string& key : answered) lost += stored.count(key) == 0;
     EXPECT_EQ(lost, 0u) << "of " << answered.size() << " answered transactions";
@@ -118,7 +135,7 @@ TEST_P(GroupCommitCrash, KillNineLosesNoAnsweredTransaction) {
     EXPECT_EQ(kept_after_rollback, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, GroupCommitCrash, ::testing::Values(Driver::SQLite), testing::driver_case_name);
+INSTANTIATE_TEST_SUITE_P(Drivers, GroupCommitCrash, testing::kBothDrivers, testing::driver_case_name);
 
 }  // namespace
 }  // namespace zelvantas::data
