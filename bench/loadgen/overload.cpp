@@ -3,7 +3,8 @@
 // limit, compressed list bodies that claim millions of entries, images that declare billions of
 // pixels, endless reports, a flood of wrong sign-ins and card sales at a gateway that never
 // answers, and the floods of overload_floods.hpp, all at once, while one client keeps calling
-// Folio. The server must refuse what it must
+// Folio; then the floods that load the cores or the disk (sign-ins with random names, photo
+// uploads), each alone while Folio is measured again. The server must refuse what it must
 // with a clear reply, keep serving the calls as fast as when it is quiet, keep its memory bounded
 // and never crash.
 #include <atomic>
@@ -138,6 +139,19 @@ private:
     std::optional<ProcessSample> before_;
 };
 
+// Folio's check: no call failed and the 99th percentile stayed within kSlowerAtMost times the quiet one.
+OverloadCheck folio_check(const std::string& when, const SteadyCaller& caller, const LatencyHistogram& quiet) {
+    const LatencyHistogram& h = caller.latency();
+    const double quiet_p99 = quiet.percentile(0.99).count() / 1000.0;
+    const double p99 = h.percentile(0.99).count() / 1000.0;
+    return {"Folio calls " + when,
+            h.count() > 0 && caller.errors() == 0 && quiet.count() > 0 && p99 <= kSlowerAtMost * quiet_p99,
+            fmt::format("{} calls, {} failed, p50 {:.2f} ms, p99 {:.2f} ms (quiet {:.2f} ms, at most {:.0f} times), "
+                        "max {:.2f} ms{}{}",
+                        h.count(), caller.errors(), h.percentile(0.5).count() / 1000.0, p99, quiet_p99, kSlowerAtMost,
+                        h.max().count() / 1000.0, caller.errors() ? "; first failure: " : "", caller.first_error())};
+}
+
 // A call message whose compressed body inflates to `inflated` zero bytes.
 std::string inflating_message(std::size_t inflated) {
     std::string message(remoting::kSignature);
@@ -254,10 +268,11 @@ Check pixel_bombs(const Target& target, const std::variant<std::int32_t, std::st
             refused && memory.within(bound), "code " + first + memory.describe(bound)};
 }
 
-// Folio alone for a while: what the calls cost when nothing else goes on.
+// Folio alone for a while: what the calls cost when nothing else goes on. As long as the floods
+// that are measured against it, so that its 99th percentile rests on as many calls.
 LatencyHistogram quiet_folio(const Target& target) {
     SteadyCaller quiet(target.host, target.port);
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::this_thread::sleep_for(std::chrono::seconds(15));
     quiet.stop();
     return quiet.latency();
 }
@@ -324,14 +339,12 @@ int run_overload(const Options&, Target& target) {
     std::vector<std::future<Check>> greedy;
     // Prepared before the reports take every SQL statement's place.
     if (target.own) greedy.push_back(top_ups_for_one_station(target.host, target.port, target.own->airtime_service()));
-    greedy.push_back(image_uploads(target.host, target.port));
     greedy.push_back(endless_reports(target.host, target.port));
     greedy.push_back(wrong_sign_ins(target.host, target.port));
     if (target.own) greedy.push_back(sales_at_a_silent_gateway(target.host, target.port, target.own->card_gateway()));
     greedy.push_back(announced_bodies_held(target.host, target.port));
     if (target.own) greedy.push_back(sales_for_one_card(target.host, target.port, target.own->card_gateway()));
     greedy.push_back(silent_connections_from_many_addresses(target.host, target.port));
-    greedy.push_back(random_sign_ins(target.host, target.port));
 
     // The trickling connections come from an address of their own (on this machine): the server
     // holds as many as one address may have and refuses the rest at once, while Folio's address
@@ -374,16 +387,14 @@ int run_overload(const Options&, Target& target) {
                                   slow_result.first_closed.count(), slow_result.last_closed.count(),
                                   slow_result.replied, slow_result.busy)});
     caller.stop();
-    const LatencyHistogram& h = caller.latency();
-    const double quiet_p99 = quiet.percentile(0.99).count() / 1000.0;
-    const double p99 = h.percentile(0.99).count() / 1000.0;
-    checks.push_back({"Folio calls meanwhile",
-                      h.count() > 0 && caller.errors() == 0 && quiet.count() > 0 && p99 <= kSlowerAtMost * quiet_p99,
-                      fmt::format("{} calls, {} failed, p50 {:.2f} ms, p99 {:.2f} ms (quiet {:.2f} ms, at most {:.0f} "
-                                  "times), max {:.2f} ms{}{}",
-                                  h.count(), caller.errors(), h.percentile(0.5).count() / 1000.0, p99, quiet_p99,
-                                  kSlowerAtMost, h.max().count() / 1000.0, caller.errors() ? "; first failure: " : "",
-                                  caller.first_error())});
+    checks.push_back(folio_check("during the attacks above", caller, quiet));
+    // The floods that load the cores or the disk run alone, each while Folio is measured again.
+    for (const auto& start : {random_sign_ins, image_uploads}) {
+        SteadyCaller during(target.host, target.port);
+        checks.push_back(start(target.host, target.port).get());
+        during.stop();
+        checks.push_back(folio_check("during the flood above", during, quiet));
+    }
 
     if (before.rss_kib > 0) {
         // The dropped connections close at once; the database connections that the attacks' calls

@@ -17,6 +17,7 @@
 #include "LibraryZelvantas_proxies.hpp"
 #include "platform/remoting/guid.hpp"
 #include "platform/remoting/http_client_channel.hpp"
+#include "platform/remoting/message_reader.hpp"
 #include "platform/remoting/message_writer.hpp"
 #include "platform/system/error.hpp"
 #include "runtime/server_environment.hpp"
@@ -114,6 +115,15 @@ std::string login_call(const std::string& usuario, const std::string& clave) {
 }
 
 std::string text_of(const std::exception& e) { return e.what(); }
+
+// A whole call of GuardaImagenConsumo storing `photo` (base64) as the photo of consumption `key`.
+std::string upload_call(std::int32_t key, const std::string& photo) {
+    remoting::MessageWriter call(LibraryZelvantas::ServiceZelvantasAppMobile::service_name, "GuardaImagenConsumo");
+    call.write_integer(key);
+    call.write_integer(2);
+    call.write_ansi_string(photo);
+    return std::move(call).finish(remoting::Guid::generate());
+}
 
 // Where the user who signs in during the random-name flood calls from.
 constexpr const char* kUserAddress = "127.0.0.23";
@@ -293,14 +303,17 @@ std::future<OverloadCheck> image_uploads(const std::string& host, unsigned short
         std::vector<std::thread> callers;
         for (const std::int32_t key : consumptions)
             callers.emplace_back([&, key] {
-                remoting::ClientMessage message;
                 remoting::HttpClientChannel channel({.host = host, .port = port, .timeout = std::chrono::seconds(60)});
-                LibraryZelvantas::TServiceZelvantasAppMobile_Proxy mobile(message, channel);
-                // The photo of the caller's consumption, decoded before it is stored, again and again.
+                // The photo of the caller's consumption, decoded before it is stored, again and
+                // again. The call is written and deflated once: compressing 1.7 MB takes the
+                // client far longer than the server takes to store it, and the clients share
+                // this machine's cores with the server.
+                const std::string call = upload_call(key, photo);
                 while (Clock::now() < end) {
                     try {
                         ++uploads;
-                        const auto answer = mobile.GuardaImagenConsumo(key, 2, photo);
+                        remoting::MessageReader reply(channel.dispatch(call, {}));
+                        const auto answer = remoting::wire::Record<LibraryZelvantas::Z_App_TRespuestaGenerica>::read(reply);
                         if (answer->Auth->Mensaje.find("Maximum pool size") != std::string::npos) ++pool_failures;
                     } catch (const std::exception& e) {
                         if (text_of(e).find("Maximum pool size") != std::string::npos) ++pool_failures;

@@ -18,9 +18,15 @@ std::shared_ptr<WorkPlaces> make_image_checks() {
     return std::make_shared<WorkPlaces>(places, kLine, std::chrono::seconds(5), WorkPlaces::Line::shared_by_key);
 }
 
+std::shared_ptr<WorkPlaces> make_large_body_places() {
+    const int places = std::max(2, int(std::thread::hardware_concurrency() / 4));
+    constexpr int kLine = 32;
+    return std::make_shared<WorkPlaces>(places, kLine, std::chrono::seconds(5), WorkPlaces::Line::shared_by_key);
+}
+
 std::size_t most_waiting_calls(const ServerEnvironment& environment) {
     int most = environment.password_checks->max_waiting() + environment.image_checks->max_waiting() +
-               environment.outside_statements->max_waiting();
+               environment.large_bodies->max_waiting() + environment.outside_statements->max_waiting();
     for (const SiblingEndpoint* sibling : {&environment.siblings.traxo, &environment.siblings.node})
         most += sibling->max_waiting;
     const PaymentServices& payments = environment.payment_services;

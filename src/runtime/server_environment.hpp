@@ -64,6 +64,12 @@ struct PaymentServices {
 std::shared_ptr<WorkPlaces> make_password_checks();
 std::shared_ptr<WorkPlaces> make_image_checks();
 
+// Request bodies of this many bytes or more are large (ServerEnvironment::large_bodies).
+inline constexpr std::size_t kLargeBody = 64u << 10;
+// The places of the large bodies: a quarter of the cores, at least two, a line of 32 shared by
+// client address and waited at most 5 s.
+std::shared_ptr<WorkPlaces> make_large_body_places();
+
 // Writes the line on stderr; never fails.
 void report_on_stderr(const std::string& line) noexcept;
 
@@ -97,6 +103,9 @@ struct ServerEnvironment {
     // The consumption images (GuardaImagenConsumo) decoded and checked at once, shared like the
     // password hashes: a flood of uploads neither takes every worker thread nor every core.
     std::shared_ptr<WorkPlaces> image_checks = make_image_checks();
+    // The calls with a large request body (kLargeBody) inflated, read and run at once: a flood of
+    // photos or long lists keeps its reading and converting to a quarter of the cores.
+    std::shared_ptr<WorkPlaces> large_bodies = make_large_body_places();
     // Reports and callers' SQL text running at once: half the pool's connections, so that however
     // long they run (up to TiempoMaximoConsulta) the other calls keep connections to work with.
     std::shared_ptr<WorkPlaces> outside_statements =

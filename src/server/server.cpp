@@ -93,7 +93,13 @@ Server::Server(std::shared_ptr<const runtime::ServerEnvironment> environment, re
                 runtime::log_error(*environment->logs, *environment->clock, "Error replies",
                                    std::to_string(line.held_back) + " more were not logged");
             runtime::log_failure(*environment, operation, kind, detail);
-        });
+        },
+        remoting::LargeBodies{runtime::kLargeBody, [environment = parts_->environment]() -> remoting::BodyTurn {
+                                  runtime::WorkPlaces::Place place =
+                                      environment->large_bodies->take(runtime::current_client_address());
+                                  if (!place) return nullptr;
+                                  return std::make_shared<runtime::WorkPlaces::Place>(std::move(place));
+                              }});
 
     const remoting::MessageDispatcher& dispatcher = *parts_->dispatcher;
     http.waiting_threads = runtime::most_waiting_calls(*parts_->environment);

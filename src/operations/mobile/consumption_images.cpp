@@ -12,6 +12,7 @@
 
 #include "operations/mobile/jpeg_image.hpp"
 #include "platform/system/error.hpp"
+#include "platform/system/low_priority.hpp"
 #include "platform/system/ole_date.hpp"
 #include "runtime/failure_log.hpp"
 #include "schema_names.hpp"
@@ -116,7 +117,9 @@ private:
                 "Cannot write the image file " + path + ": " + std::strerror(error));
 }
 
-// Writes `bytes` under a temporary name in `folder`.
+// Writes `bytes` under a temporary name in `folder`, on the disk when it returns. Synced here, out
+// of the database's lock, the bytes are not left for the file system to write out when the next
+// commit syncs the database's log.
 std::string write_temporary(const fs::path& folder, std::string_view bytes) {
     std::random_device random;
     const std::string path = (folder / fmt::format(".Foto_{:08x}{:08x}.tmp", random(), random())).string();
@@ -134,6 +137,12 @@ std::string write_temporary(const fs::path& folder, std::string_view bytes) {
         }
         written += static_cast<std::size_t>(n);
     }
+    if (::fdatasync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(path.c_str());
+        fail_file(path, error);
+    }
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(path.c_str());
@@ -142,15 +151,19 @@ std::string write_temporary(const fs::path& folder, std::string_view bytes) {
     return path;
 }
 
-struct ImageName {
-    std::string Ruta;   // as stored: relative, "\" separators
-    fs::path on_disk;
-};
+// Puts the names made in `folder` on the disk.
+void sync_folder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int error = fd < 0 ? errno : ::fsync(fd) == 0 ? 0 : errno;
+    if (fd >= 0) ::close(fd);
+    if (error != 0) fail_file(folder.string(), error);
+}
 
 // The stored image: the file (when the setting keeps files) and the row, in one transaction.
 // Answers a refusal code found under the lock, or 0. The file's bytes go to a temporary name in
 // the images' top folder before the transaction, so that the database's writer is not held while
-// they are written; under the lock the file only gets its name (a hard link, same file system).
+// they are written; under the lock the file only gets its name (a hard link, same file system),
+// and the name is on the disk before the row is committed.
 std::int32_t store_image(CallContext& context, std::int32_t AutorizacionID, std::int32_t Opcion,
                          const std::string& bytes) {
     const std::int32_t setting = context.settings().ConfiguracionGuardaImagenConsumo;
@@ -213,6 +226,7 @@ std::int32_t store_image(CallContext& context, std::int32_t AutorizacionID, std:
         .param("VehiculoID", consumo->VehiculoID)
         .param("Ruta", Ruta)
         .execute();
+    if (as_file) sync_folder(folder);
     transaction.commit();
     file.keep();
     return 0;
@@ -242,7 +256,7 @@ Z_App_TRespuestaGenerica GuardaImagenConsumo(CallContext& context, std::int32_t 
     }
     // Decoding and checking the image take a core for a while: the pooled connection goes back
     // meanwhile, and is taken again only to store the image; only so many images are decoded at
-    // once (WorkPlaces).
+    // once (WorkPlaces), and at a low priority, so that the short calls go first.
     context.release_connection();
     try {
         std::string bytes;
@@ -253,9 +267,13 @@ Z_App_TRespuestaGenerica GuardaImagenConsumo(CallContext& context, std::int32_t 
                 refuse(*answer.Auth, 4, kDemasiadasImagenes);
                 return answer;
             }
-            bytes = decode_image_base64(Imagen);
-            check_jpeg(bytes, static_cast<std::size_t>(std::max(0, context.settings().TamanoMaximoImagenConsumo)),
-                       static_cast<std::uint64_t>(std::max(0, context.settings().PixelesMaximoImagenConsumo)));
+            const auto most_bytes = static_cast<std::size_t>(std::max(0, context.settings().TamanoMaximoImagenConsumo));
+            const auto most_pixels = static_cast<std::uint64_t>(std::max(0, context.settings().PixelesMaximoImagenConsumo));
+            bytes = at_low_priority([&] {
+                std::string decoded = decode_image_base64(Imagen);
+                check_jpeg(decoded, most_bytes, most_pixels);
+                return decoded;
+            });
         }
         if (const std::int32_t code = store_image(context, AutorizacionID, Opcion, bytes)) {
             refuse(*answer.Auth, code, code == 1 ? kSinConsumo : message_of(code));

@@ -5,6 +5,7 @@
 
 #include "operations/users/password_storage.hpp"
 #include "platform/system/error.hpp"
+#include "platform/system/low_priority.hpp"
 #include "platform/system/text.hpp"
 #include "runtime/line_lists.hpp"
 
@@ -54,7 +55,8 @@ TLoginInfoZ Login(CallContext& context, const std::string& Usuario, const std::s
     }
 
     // A hash takes a sizeable fraction of a second of one core: no pooled connection waits for
-    // it, and only so many are computed at once (WorkPlaces).
+    // it, only so many are computed at once (WorkPlaces), and at a low priority, so that a flood
+    // of sign-ins leaves the cores to the short calls first.
     context.release_connection();
     const User* match = nullptr;
     std::string new_hash;
@@ -62,16 +64,18 @@ TLoginInfoZ Login(CallContext& context, const std::string& Usuario, const std::s
         const runtime::WorkPlaces::Place place =
             context.environment().password_checks->take_or_refuse("Too many sign-ins at once, try again later",
                                                                   context.client_address());
-        bool hashed = false;
-        for (const User& user : users) {
-            hashed = hashed || is_password_hash(user.Clave);
-            if (password_matches(user.Clave, Clave)) {
-                match = &user;
-                break;
+        at_low_priority([&] {
+            bool hashed = false;
+            for (const User& user : users) {
+                hashed = hashed || is_password_hash(user.Clave);
+                if (password_matches(user.Clave, Clave)) {
+                    match = &user;
+                    break;
+                }
             }
-        }
-        if (!hashed) password_matches(unknown_user_hash(), Clave);
-        if (match && !is_password_hash(match->Clave)) new_hash = hash_password(Clave);
+            if (!hashed) password_matches(unknown_user_hash(), Clave);
+            if (match && !is_password_hash(match->Clave)) new_hash = hash_password(Clave);
+        });
     }
     if (!match) return info;
     info.Valida = true;

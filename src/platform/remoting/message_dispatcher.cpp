@@ -27,6 +27,9 @@ HttpResponse MessageDispatcher::dispatch(const std::string& body, MemoryAccount*
         return HttpResponse{500, kBinaryContentType, write_error_message(kind, sent, client_id, options_)};
     };
     try {
+        BodyTurn turn;
+        if (large_bodies_.take_turn && body.size() >= large_bodies_.from_bytes && !(turn = large_bodies_.take_turn()))
+            throw Error("EROException", kLargeBodiesBusy);
         MessageReader request(body, options_, memory);
         operation = request.interface_name() + "." + request.message_name();
         if (request.interface_name().empty())

@@ -4,6 +4,7 @@
 // failure of a call becomes an error reply (status 500) carrying the error's kind and message.
 // dispatch() is called from every worker thread at once; the factories must outlive it.
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,14 +23,28 @@ using FailureLog = std::function<void(std::string_view operation, std::string_vi
 // argument is cut, so the reply stays readable.
 inline constexpr std::size_t kMaxErrorText = 2048;
 
+// A large body's turn (LargeBodies), held until its call is answered; null when none was given.
+using BodyTurn = std::shared_ptr<void>;
+
+// A large body (a photo, a long list) takes a core for a while to inflate and read, however short
+// its call: one of `from_bytes` bytes or more first waits for `take_turn()`, and is refused with
+// kLargeBodiesBusy when it gives none. Without `take_turn` every body is read at once.
+struct LargeBodies {
+    std::size_t from_bytes = 0;
+    std::function<BodyTurn()> take_turn;
+};
+
+inline constexpr const char* kLargeBodiesBusy = "Server busy: too many large calls at once, try again later";
+
 class MessageDispatcher {
 public:
     MessageDispatcher(const ClassFactoryRegistry& factories, std::string service_definition,
-                      MessageOptions options = {}, FailureLog log_failure = {})
+                      MessageOptions options = {}, FailureLog log_failure = {}, LargeBodies large_bodies = {})
         : factories_(factories),
           service_definition_(std::move(service_definition)),
           options_(options),
-          log_failure_(std::move(log_failure)) {}
+          log_failure_(std::move(log_failure)),
+          large_bodies_(std::move(large_bodies)) {}
 
     // `memory`, when given, is the request's share of the server's memory budget: reading the
     // message takes what it makes of the body from it.
@@ -42,6 +57,7 @@ private:
     std::string service_definition_;
     MessageOptions options_;
     FailureLog log_failure_;
+    LargeBodies large_bodies_;
 };
 
 }  // namespace zelvantas::remoting

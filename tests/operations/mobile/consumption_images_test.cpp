@@ -4,6 +4,9 @@
 #include "operations/mobile/consumption_images.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -13,10 +16,15 @@
 
 #include "operations/coupons/coupon_tests.hpp"
 #include "operations/mobile/mobile_tests.hpp"
+#include "platform/remoting/guid.hpp"
+#include "platform/remoting/message_writer.hpp"
+#include "platform/system/error.hpp"
 #include "support/test_pool.hpp"
 #include "support/injected_failure.hpp"
 #include "support/operation_test.hpp"
 #include "support/temp_folder.hpp"
+#include "support/test_database.hpp"
+#include "support/fleet_fixture.hpp"
 
 namespace zelvantas::operations::mobile {
 namespace {
@@ -33,7 +41,8 @@ constexpr const char* kRuta = "Imagenes\\15062026\\1\\602\\Foto_103000000.jpeg";
 // A server of its own whose working folder is a fresh folder, with the given image settings.
 struct ImageServer {
     ImageServer(data::Driver driver, int guarda, int maximo = 10485760,
-                std::shared_ptr<runtime::WorkPlaces> image_checks = runtime::make_image_checks())
+                std::shared_ptr<runtime::WorkPlaces> image_checks = runtime::make_image_checks(),
+                std::shared_ptr<runtime::WorkPlaces> large_bodies = runtime::make_large_body_places())
         : server(driver, testing::ServerOptions{
                              .configure =
                                  [=](runtime::TServerDataModule& m) {
@@ -43,9 +52,10 @@ struct ImageServer {
                              .clock = std::make_shared<testing::FixedClock>(testing::fixture_today()),
                              .seeded = true,
                              .prepare =
-                                 [this, image_checks](runtime::ServerEnvironment& e) {
+                                 [this, image_checks, large_bodies](runtime::ServerEnvironment& e) {
                                      e.working_folder = work.path();
                                      e.image_checks = image_checks;
+                                     e.large_bodies = large_bodies;
                                  }}) {
         if (server.available()) client.emplace(server.port());
     }
@@ -217,6 +227,35 @@ TEST_P(ConsumptionImages, DecodingsAtOnceAreBounded) {
     EXPECT_EQ(s.rows(2), 1);
 }
 
+// Only so many large calls are read at once: with the only place held and no line, a photo whose
+// call is larger than runtime::kLargeBody is refused before it is read, while a small one is
+// stored; once the place is back large ones are stored again, each giving its place back.
+TEST_P(ConsumptionImages, LargeCallsAtOnceAreBounded) {
+    const auto places = std::make_shared<runtime::WorkPlaces>(1, 0, std::chrono::seconds(60));
+    ImageServer s(GetParam(), 1, 10485760, runtime::make_image_checks(), places);
+    if (!s.server.available()) GTEST_SKIP() << testing::TestDatabase::kSkipReason;
+    const std::string large = testing::base64(testing::make_jpeg(600, 400, 95));
+    remoting::MessageWriter call("ServiceZelvantasAppMobile", "GuardaImagenConsumo");
+    call.write_ansi_string(large);
+    ASSERT_GE(std::move(call).finish(remoting::Guid::generate()).size(), runtime::kLargeBody);
+    {
+        const runtime::WorkPlaces::Place held = places->take("");
+        ASSERT_TRUE(held);
+        try {
+            s.mobile().GuardaImagenConsumo(kAuth, 2, large);
+            ADD_FAILURE() << "the large call was read";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.kind(), "EROException");
+            EXPECT_STREQ(e.what(), "An exception was raised on the server: Server busy: too many large calls at once, "
+                                   "try again later");
+        }
+        EXPECT_EQ(s.rows(2), 0);
+        EXPECT_TRUE(s.mobile().GuardaImagenConsumo(kAuth, 2, foto_)->Auth->Accepted);
+    }
+    for (int i = 0; i < 2; ++i) EXPECT_TRUE(s.mobile().GuardaImagenConsumo(kAuth, 2, large)->Auth->Accepted);
+    EXPECT_EQ(s.rows(2), 3);
+}
+
 TEST_P(ConsumptionImages, SameMillisecondNeverOverwrites) {
     START_OR_SKIP(s, 3);
     const std::string otra = testing::make_jpeg(16, 16);
@@ -252,6 +291,44 @@ TEST_P(ConsumptionImages, ParallelPhotosKeepTheLimit) {
     EXPECT_EQ(s->files().size(), 6u);
     // No temporary file left either: they are written in the images' top folder.
     for (const auto& entry : fs::directory_iterator(fs::path(s->work.path()) / "Imagenes"))
+        EXPECT_TRUE(entry.is_directory()) << entry.path();
+}
+
+// An answered photo outlives its server killed at once: the file whole under its name, its row,
+// and nothing left under a temporary name.
+TEST_P(ConsumptionImages, AnAnsweredPhotoSurvivesTheServerKilledRightAfter) {
+    const testing::TestDatabase database(GetParam());
+    if (!database.available()) GTEST_SKIP() << testing::TestDatabase::kSkipReason;
+    testing::load_fleet_fixture(database.settings());
+    const testing::TempFolder work;
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        try {
+            testing::RunningServer server(
+                GetParam(), testing::ServerOptions{
+                                .configure = [](runtime::TServerDataModule& m) { m.ConfiguracionGuardaImagenConsumo = 1; },
+                                .clock = std::make_shared<testing::FixedClock>(testing::fixture_today()),
+                                .prepare = [&](runtime::ServerEnvironment& e) { e.working_folder = work.path(); },
+                                .database = database.settings()});
+            testing::MobileProxy client(server.port());
+            if (client.proxy.GuardaImagenConsumo(kAuth, 2, foto_)->Auth->Accepted) ::kill(::getpid(), SIGKILL);
+        } catch (...) {
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the upload was not answered";
+
+    std::ifstream file(fs::path(work.path()) / kCarpeta / "Foto_103000000.jpeg", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), jpeg_);
+    auto pool = testing::make_test_pool(database.settings(), data::embedded_schema());
+    data::Connection connection = pool->acquire();
+    auto rows = connection.dataset(data::SchemaItem::from_text(
+        data::ItemKind::Dataset, "", std::string("SELECT COUNT(*) AS n FROM ConsumoImagen WHERE Ruta = '") + kRuta + "'"));
+    EXPECT_EQ(rows.open().as_integer("n"), 1);
+    for (const auto& entry : fs::directory_iterator(fs::path(work.path()) / "Imagenes"))
         EXPECT_TRUE(entry.is_directory()) << entry.path();
 }
 
