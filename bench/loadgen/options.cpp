@@ -40,8 +40,9 @@ std::string usage() {
            "  --sample T          seconds between soak samples (default 5)\n"
            "  --overload          2,000 slow connections, oversized and over-inflating bodies, endless reports,\n"
            "                      wrong sign-ins, a silent card gateway, announced bodies never sent, floods\n"
-           "                      for one card and one station, silent connections from 18 addresses, random\n"
-           "                      sign-ins from one address and image uploads, calls in between\n";
+           "                      for one card and one station, silent connections from 18 addresses at once;\n"
+           "                      then random sign-ins from one address and image uploads, each alone; Folio\n"
+           "                      calls measured throughout\n";
 }
 
 std::vector<MixEntry> default_mix() {
