@@ -3,7 +3,8 @@
 // each on a pipe once its commit returned, every fourth transaction rolled back instead (undone
 // inside a group whose other members commit); killed with SIGKILL in the middle of the writing,
 // it leaves a database (on SQLite passing its integrity check) that holds every transaction it
-// reported, no half of one and nothing of a rolled-back one.
+// reported, no half of one, nothing of a rolled-back one, and of the transactions it never
+// reported only the one of each writer that the kill caught between its commit and its report.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -29,8 +32,14 @@ constexpr std::size_t kAnsweredBeforeTheKill = 2000;
 
 using GroupCommitCrash = DataLayerTest;
 
-// Whether the writer's transaction with this key ("<writer>-<number>") rolls back.
-bool rolled_back(const std::string& key) { return std::stoi(key.substr(key.find('-') + 1)) % 4 == 3; }
+// The writer and the number of a transaction's key ("<writer>-<number>").
+std::pair<int, int> writer_and_number(const std::string& key) {
+    const std::size_t dash = key.find('-');
+    return {std::stoi(key.substr(0, dash)), std::stoi(key.substr(dash + 1))};
+}
+
+// Whether the writer's transaction with this key rolls back.
+bool rolled_back(const std::string& key) { return writer_and_number(key).second % 4 == 3; }
 
 // The child: writes until it is killed; a transaction's key goes to `answers` once it committed.
 [[noreturn]] void write_until_killed(const Settings& settings, const Schema& schema, int answers) {
@@ -133,6 +142,22 @@ TEST_P(GroupCommitCrash, KillNineLosesNoAnsweredTransaction) {
     std::size_t kept_after_rollback = 0;
     for (const std::string& key : stored) kept_after_rollback += rolled_back(key);
     EXPECT_EQ(kept_after_rollback, 0u);
+    // Nothing stored without its answer but what the kill caught between a commit and its report:
+    // at most one transaction of each writer, newer than every one it reported.
+    std::map<int, int> last_answered;  // by writer; -1 when it reported none
+    for (int w = 0; w < kWriters; ++w) last_answered[w] = -1;
+    for (const std::string& key : answered) {
+        const auto [writer, number] = writer_and_number(key);
+        last_answered[writer] = std::max(last_answered[writer], number);
+    }
+    std::map<int, int> unanswered;
+    for (const std::string& key : stored) {
+        if (answered.count(key)) continue;
+        const auto [writer, number] = writer_and_number(key);
+        ++unanswered[writer];
+        EXPECT_GT(number, last_answered[writer]) << key << " stored, never answered";
+    }
+    for (const auto& [writer, count] : unanswered) EXPECT_LE(count, 1) << "writer " << writer;
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, GroupCommitCrash, testing::kBothDrivers, testing::driver_case_name);
