@@ -6,23 +6,22 @@ namespace zelvantas::runtime {
 
 void report_on_stderr(const std::string& line) noexcept { std::fprintf(stderr, "%s\n", line.c_str()); }
 
-std::shared_ptr<WorkPlaces> make_password_checks() {
-    const int places = std::max(1, int(std::thread::hardware_concurrency() / 2));
-    constexpr int kLine = 16;
-    return std::make_shared<WorkPlaces>(places, kLine, std::chrono::seconds(5), WorkPlaces::Line::shared_by_key);
+namespace {
+
+// One place per `cores_per_place` cores (at least `least` places) with a line of `line` callers
+// shared by client address, each waiting at most 5 s.
+std::shared_ptr<WorkPlaces> places_by_address(int cores_per_place, int least, int line) {
+    const int places = std::max(least, int(std::thread::hardware_concurrency()) / cores_per_place);
+    return std::make_shared<WorkPlaces>(places, line, std::chrono::seconds(5), WorkPlaces::Line::shared_by_key);
 }
 
-std::shared_ptr<WorkPlaces> make_image_checks() {
-    const int places = std::max(1, int(std::thread::hardware_concurrency() / 4));
-    constexpr int kLine = 32;
-    return std::make_shared<WorkPlaces>(places, kLine, std::chrono::seconds(5), WorkPlaces::Line::shared_by_key);
-}
+}  // namespace
 
-std::shared_ptr<WorkPlaces> make_large_body_places() {
-    const int places = std::max(2, int(std::thread::hardware_concurrency() / 4));
-    constexpr int kLine = 32;
-    return std::make_shared<WorkPlaces>(places, kLine, std::chrono::seconds(5), WorkPlaces::Line::shared_by_key);
-}
+std::shared_ptr<WorkPlaces> make_password_checks() { return places_by_address(2, 1, 16); }
+
+std::shared_ptr<WorkPlaces> make_image_checks() { return places_by_address(4, 1, 32); }
+
+std::shared_ptr<WorkPlaces> make_large_body_places() { return places_by_address(4, 2, 32); }
 
 std::size_t most_waiting_calls(const ServerEnvironment& environment) {
     int most = environment.password_checks->max_waiting() + environment.image_checks->max_waiting() +
