@@ -104,9 +104,31 @@ void BM_Read(benchmark::State& state, bool compressed) {
     report(state, bytes, Clock::now() - start);
 }
 
+// A photo upload: one text argument of 1.7 MB of base64 (a 1.3 MB JPEG), as the mobile app sends
+// it. Random base64 compresses about as little as a real photo's.
+void BM_ReadPhoto(benchmark::State& state, bool compressed) {
+    constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text(1700 * 1024, '\0');
+    std::uint32_t seed = 12345;
+    for (char& c : text) c = kAlphabet[(seed = seed * 1103515245u + 12345u) >> 26];
+    MessageWriter w("ServiceZelvantasAppMobile", "GuardaImagenConsumo");
+    w.write_ansi_string(text);
+    const std::string message = std::move(w).finish(kClient, MessageOptions{compressed, 4096, 32 << 20});
+    const auto start = Clock::now();
+    for (auto _ : state) {
+        MessageReader reader(message);
+        const std::string read = reader.read_ansi_string();
+        if (read.size() != text.size()) state.SkipWithError("wrong size");
+        benchmark::DoNotOptimize(read.data());
+    }
+    report(state, text.size(), Clock::now() - start);
+}
+
 BENCHMARK_CAPTURE(BM_Write, plain, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Read, plain, false)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Write, compressed, true)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Read, compressed, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ReadPhoto, plain, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ReadPhoto, compressed, true)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

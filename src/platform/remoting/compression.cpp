@@ -12,6 +12,8 @@
 namespace zelvantas::remoting {
 namespace {
 
+constexpr std::size_t kLeastOutput = 16 * 1024;
+
 [[noreturn]] void fail_inflate(const z_stream& stream, int code) {
     throw Error("EZDecompressionError", stream.msg != nullptr ? stream.msg : zError(code));
 }
@@ -42,7 +44,11 @@ std::string inflate_zlib(std::string_view data, std::size_t max_size, const std:
 
     // The output grows as it fills, never past the limit, so a small stream that inflates to a
     // huge body is stopped before more than the limit is taken; at the limit, room for one byte
-    // more shows whether the body goes over it.
+    // more shows whether the body goes over it. It starts with room for one and a half times the
+    // stream (a photo's base64 text or bytes hardly compress), so that a large body is not copied
+    // from one buffer to the next as it grows. Past half the limit it takes the whole limit at
+    // once: growing to the limit then holds no more than half of it beside the whole.
+    const std::size_t first_size = std::max(data.size() + data.size() / 2, kLeastOutput);
     std::string out;
     std::size_t produced = 0;
     bool over = false;
@@ -57,7 +63,8 @@ std::string inflate_zlib(std::string_view data, std::size_t max_size, const std:
                 over = stream.avail_out == 0;
                 continue;
             }
-            const std::size_t grown = std::min(std::max<std::size_t>(out.size() * 2, 16 * 1024), max_size);
+            std::size_t grown = std::max(out.size() * 2, first_size);
+            if (grown > max_size / 2) grown = max_size;
             try {
                 if (on_grow) on_grow(grown - out.size());
                 out.resize(grown);

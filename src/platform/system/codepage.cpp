@@ -1,6 +1,8 @@
 #include "platform/system/codepage.hpp"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace zelvantas::codepage {
 namespace {
@@ -18,6 +20,18 @@ char32_t cp1252_char(unsigned char byte) {
 }
 
 constexpr char32_t kReplacement = 0xFFFD;
+
+// The length of the ASCII bytes that `s` starts with, looked at eight at a time.
+std::size_t ascii_prefix(std::string_view s) {
+    std::size_t length = 0;
+    for (; length + 8 <= s.size(); length += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + length, sizeof word);
+        if (word & 0x8080808080808080u) break;
+    }
+    while (length < s.size() && static_cast<unsigned char>(s[length]) < 0x80) ++length;
+    return length;
+}
 
 }  // namespace
 
@@ -77,7 +91,13 @@ void append_utf8(std::string& out, char32_t cp) {
 std::string cp1252_to_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 4);
-    for (char c : bytes) append_utf8(out, cp1252_char(static_cast<unsigned char>(c)));
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        // ASCII is the same in both: its runs (most of a text, all of a base64 image) go across whole.
+        const std::size_t run = ascii_prefix(bytes.substr(pos));
+        out.append(bytes.data() + pos, run);
+        pos += run;
+        if (pos < bytes.size()) append_utf8(out, cp1252_char(static_cast<unsigned char>(bytes[pos++])));
+    }
     return out;
 }
 
