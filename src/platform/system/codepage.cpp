@@ -105,12 +105,10 @@ std::string utf8_to_cp1252(std::string_view utf8, char replacement) {
     std::string out;
     out.reserve(utf8.size());
     for (std::size_t pos = 0; pos < utf8.size();) {
-        const auto c = static_cast<unsigned char>(utf8[pos]);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++pos;
-            continue;
-        }
+        const std::size_t run = ascii_prefix(utf8.substr(pos));
+        out.append(utf8.data() + pos, run);
+        pos += run;
+        if (pos == utf8.size()) break;
         unsigned char byte;
         out.push_back(cp1252_byte(next_code_point(utf8, pos), byte) ? static_cast<char>(byte)
                                                                     : replacement);

@@ -21,7 +21,8 @@ TEST(Codepage, KnownCharacters) {
         {"\x81\x8D\x8F\x90\x9D", "\u0081\u008D\u008F\u0090\u009D"},
         {"\x9F", "Ÿ"},
         {"", ""},
-        // ASCII runs of every length around eight bytes, ended by a character that is not ASCII
+        // ASCII runs shorter than, as long as and longer than eight bytes, each ended by a character
+        // that is not ASCII
         {"1234567\xE9", "1234567é"},
         {"12345678\xE9", "12345678é"},
         {"123456789012345\xF1 y 12345678901234567", "123456789012345ñ y 12345678901234567"},
