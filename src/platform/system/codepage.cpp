@@ -21,16 +21,18 @@ char32_t cp1252_char(unsigned char byte) {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// The length of the ASCII bytes that `s` starts with, looked at eight at a time.
-std::size_t ascii_prefix(std::string_view s) {
-    std::size_t length = 0;
-    for (; length + 8 <= s.size(); length += 8) {
+// Appends the run of ASCII bytes of `s` that starts at `pos` (the same in both encodings: most of
+// a text, all of a base64 image) to `out`, looking at eight bytes at a time; where the run ends.
+std::size_t append_ascii_run(std::string& out, std::string_view s, std::size_t pos) {
+    std::size_t end = pos;
+    for (; end + 8 <= s.size(); end += 8) {
         std::uint64_t word;
-        std::memcpy(&word, s.data() + length, sizeof word);
+        std::memcpy(&word, s.data() + end, sizeof word);
         if (word & 0x8080808080808080u) break;
     }
-    while (length < s.size() && static_cast<unsigned char>(s[length]) < 0x80) ++length;
-    return length;
+    while (end < s.size() && static_cast<unsigned char>(s[end]) < 0x80) ++end;
+    out.append(s.data() + pos, end - pos);
+    return end;
 }
 
 }  // namespace
@@ -92,10 +94,7 @@ std::string cp1252_to_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 4);
     for (std::size_t pos = 0; pos < bytes.size();) {
-        // ASCII is the same in both: its runs (most of a text, all of a base64 image) go across whole.
-        const std::size_t run = ascii_prefix(bytes.substr(pos));
-        out.append(bytes.data() + pos, run);
-        pos += run;
+        pos = append_ascii_run(out, bytes, pos);
         if (pos < bytes.size()) append_utf8(out, cp1252_char(static_cast<unsigned char>(bytes[pos++])));
     }
     return out;
@@ -105,9 +104,7 @@ std::string utf8_to_cp1252(std::string_view utf8, char replacement) {
     std::string out;
     out.reserve(utf8.size());
     for (std::size_t pos = 0; pos < utf8.size();) {
-        const std::size_t run = ascii_prefix(utf8.substr(pos));
-        out.append(utf8.data() + pos, run);
-        pos += run;
+        pos = append_ascii_run(out, utf8, pos);
         if (pos == utf8.size()) break;
         unsigned char byte;
         out.push_back(cp1252_byte(next_code_point(utf8, pos), byte) ? static_cast<char>(byte)
