@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/remoting/request_framing.hpp"
 #include "platform/remoting/worker_pool.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/mutex.hpp"
@@ -42,6 +43,9 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr std::size_t kMaxHeader = 64 * 1024;
+// What one read of a body taken straight from the socket (chunked, or running until the client
+// closes) may bring; the buffer is charged to the request's budget.
+constexpr std::size_t kReadPiece = 16 * 1024;
 // Descriptors kept free of connections for what the calls open (database, files, outgoing calls).
 constexpr rlim_t kSpareDescriptors = 256;
 // After refusing a request whose body is still coming, the server reads and discards it this
@@ -152,8 +156,9 @@ public:
         tcp::acceptor acceptor{io};
         asio::steady_timer retry{io};
         asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
-        Registrations reading;  // connections still receiving their request
-        Registrations awaiting_header;  // of them, those whose header has not come, the oldest first
+        Registrations reading;  // connections still receiving their request, the oldest first
+        // Where refused requests are read to be discarded: what lands there is never looked at.
+        std::vector<char> discarded = std::vector<char>(64 * 1024);
         std::thread thread;
     };
 
@@ -186,9 +191,9 @@ private:
     void resume_paused_shard();
     // The shard waits for a place; connection_closed() starts it again.
     void pause(Shard& shard);
-    // Drops the shard's connection that has waited longest for its header when the connections
-    // waiting for theirs are over the bound.
-    void drop_oldest_silent(Shard& shard);
+    // Drops the shard's connection that has been receiving its request longest when the
+    // connections still receiving are over the bound.
+    void drop_oldest_receiving(Shard& shard);
 
     HttpServerOptions options_;
     HttpHandler handler_;
@@ -200,7 +205,7 @@ private:
     MemoryBudget budget_{options_.body_budget};
     std::atomic<std::size_t> active_{0};       // connections open and accepts under way
     std::atomic<std::size_t> paused_count_{0};
-    std::atomic<std::size_t> awaiting_header_{0};  // over every shard
+    std::atomic<std::size_t> receiving_{0};  // connections still receiving, over every shard
     std::atomic<bool> stopping_{false};
     bool started_ = false;
 
@@ -226,8 +231,7 @@ public:
 
     void start() {
         registration_ = shard_.reading.insert(shard_.reading.end(), weak_from_this());
-        header_registration_ = shard_.awaiting_header.insert(shard_.awaiting_header.end(), weak_from_this());
-        ++server_->awaiting_header_;
+        ++server_->receiving_;
         parser_.emplace();
         parser_->header_limit(kMaxHeader);
         parser_->body_limit(server_->options_.max_body);
@@ -238,10 +242,10 @@ public:
                                 });
     }
 
-    // Called on the shard's thread by stop() for connections that have not delivered their
-    // request yet.
+    // Called on the shard's thread for connections that have not delivered their request yet:
+    // by stop(), and to make room for a new one.
     void abort() {
-        header_came();
+        leave_reading();
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
         stream_.close();
@@ -249,50 +253,35 @@ public:
 
 private:
     void on_header(beast::error_code ec) {
-        header_came();
         if (ec) return fail(ec);
-        body_deadline_ = std::chrono::steady_clock::now() + server_->options_.read_timeout;
-        if (parser_->chunked()) {
-            // Chunks are kept here, so that each one is counted before it is kept.
-            chunk_body_ = [this](std::uint64_t, beast::string_view data, beast::error_code& chunk_ec) {
-                if (raw_body_.size() + data.size() > server_->options_.max_body) {
-                    chunk_ec = http::error::body_limit;
-                    return std::size_t{0};
-                }
-                if (!take_budget(data.size())) {
-                    over_budget_ = true;
-                    chunk_ec = asio::error::no_buffer_space;
-                    return std::size_t{0};
-                }
-                raw_body_.append(data.data(), data.size());
-                return data.size();
-            };
-            parser_->on_chunk_body(chunk_body_);
-        }
+        body_start_ = std::chrono::steady_clock::now();
+        body_deadline_ = body_start_ + server_->options_.read_timeout;
         const auto& req = parser_->get();
+        std::vector<std::string_view> codings;
+        for (const auto& field : req)
+            if (field.name() == http::field::transfer_encoding) codings.emplace_back(field.value().data(), field.value().size());
+        const bool has_length = req.find(http::field::content_length) != req.end();
+        if (const unsigned status = framing_refusal(codings, has_length); status == 501)
+            return refuse({501, "text/plain", "Transfer coding not implemented"});
+        else if (status != 0)
+            return refuse_bad_request();
+        if (!codings.empty()) {
+            chunked_.emplace(server_->options_.max_body);
+            return read_raw();
+        }
         // Without Content-Length or chunked encoding a POST body runs until the client closes
         // its side of the connection.
-        if (req.method() == http::verb::post && !parser_->content_length() && !parser_->chunked()) {
-            const std::size_t arrived = buffer_.size();
-            if (arrived > server_->options_.max_body) return refuse_too_large();
-            if (!take_budget(arrived)) return refuse_busy();
-            raw_body_.assign(static_cast<const char*>(buffer_.data().data()), arrived);
-            buffer_.consume(arrived);
-            return read_until_close();
-        }
+        if (req.method() == http::verb::post && !has_length) return read_raw();
         read_body();
     }
 
     // The body counts against the budget as it arrives, not as announced: a client that announces
     // a large body and sends nothing holds nothing of the budget.
     void read_body() {
-        if (!parser_->chunked()) {
-            const std::size_t arrived = parser_->get().body().size();
-            if (!take_budget(arrived - counted_)) return refuse_busy();
-            counted_ = arrived;
-        }
-        if (parser_->is_done())
-            return dispatch(std::move(parser_->chunked() ? raw_body_ : parser_->get().body()));
+        const std::size_t arrived = parser_->get().body().size();
+        if (!take_budget(arrived - arrived_)) return refuse_busy();
+        arrived_ = arrived;
+        if (parser_->is_done()) return dispatch(std::move(parser_->get().body()));
         expect_more_body();
         http::async_read_some(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) return self->fail(ec);
@@ -300,34 +289,61 @@ private:
         });
     }
 
-    void read_until_close() {
-        chunk_.resize(64 * 1024);
-        expect_more_body();
-        stream_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](
-                                                          beast::error_code ec, std::size_t n) {
-            // Checked before the bytes are kept, into a buffer sized for the limit at once (its
-            // pages are taken only as the body fills them): growing by doubling would take up
-            // to twice the limit.
-            std::string& body = self->raw_body_;
-            const std::size_t limit = self->server_->options_.max_body;
-            if (body.size() + n > limit) return self->refuse_too_large();
-            if (!self->take_budget(n)) return self->refuse_busy();
-            if (body.capacity() < limit) body.reserve(limit);
-            body.append(self->chunk_.data(), n);
-            if (ec == asio::error::eof) return self->dispatch(std::move(self->raw_body_));
-            if (ec) return self->fail(ec);
-            self->read_until_close();
-        });
+    // A body read straight from the socket: a chunked one, whose framing is read as it arrives and
+    // never kept, or one that runs until the client closes. What came with the header is taken
+    // first, then each piece as it arrives.
+    void read_raw() {
+        const std::size_t buffered = buffer_.size();
+        chunk_.resize(std::max(kReadPiece, buffered));
+        if (!take_budget(chunk_.size())) return refuse_busy();
+        asio::buffer_copy(asio::buffer(chunk_), buffer_.data());
+        buffer_.consume(buffered);
+        buffer_.shrink_to_fit();
+        take_raw(buffered, {});
     }
 
-    // A body that stops arriving is dropped after the stall timeout, giving back what it held,
-    // and every body ends within the read timeout from the end of its header.
+    void take_raw(std::size_t n, beast::error_code ec) {
+        arrived_ += n;
+        const std::size_t limit = server_->options_.max_body;
+        if (chunked_) {
+            n = chunked_->read(chunk_.data(), n);
+            if (chunked_->fault() == ChunkedBodyReader::Fault::too_large) return refuse_too_large();
+            if (chunked_->fault() != ChunkedBodyReader::Fault::none) return refuse_bad_request();
+        } else if (raw_body_.size() + n > limit) {
+            return refuse_too_large();
+        }
+        // Counted before the bytes are kept. A body that runs until the client closes goes into a
+        // buffer sized for the limit at once (its pages are taken only as the body fills them):
+        // growing by doubling would take up to twice the limit.
+        if (!take_budget(n)) return refuse_busy();
+        if (!chunked_ && raw_body_.capacity() < limit) raw_body_.reserve(limit);
+        raw_body_.append(chunk_.data(), n);
+        if (chunked_ ? chunked_->done() : ec == asio::error::eof) return dispatch(std::move(raw_body_));
+        if (ec) return fail(ec);
+        expect_more_body();
+        stream_.async_read_some(asio::buffer(chunk_.data(), kReadPiece),
+                                [self = shared_from_this()](beast::error_code read_ec, std::size_t read) {
+                                    self->take_raw(read, read_ec);
+                                });
+    }
+
+    // A body that stops arriving is dropped after the stall timeout, one that arrives slower than
+    // the minimum rate once its grace is over, and every body ends within the read timeout from
+    // the end of its header. Dropping it gives back what it held.
     void expect_more_body() {
-        stream_.expires_at(std::min(body_deadline_, std::chrono::steady_clock::now() + server_->options_.body_stall_timeout));
+        const HttpServerOptions& options = server_->options_;
+        auto deadline = std::min(body_deadline_, std::chrono::steady_clock::now() + options.body_stall_timeout);
+        if (options.min_body_rate > 0) {
+            // When what has arrived falls below the minimum rate, if nothing more comes.
+            const std::chrono::milliseconds earned(arrived_ * 1000 / options.min_body_rate);
+            deadline = std::min(deadline, body_start_ + std::max(options.body_rate_grace, earned));
+        }
+        stream_.expires_at(deadline);
     }
 
     void dispatch(std::string body) {
         leave_reading();
+        std::vector<char>().swap(chunk_);
         stream_.expires_never();
         const auto& parsed = parser_->get();
         HttpRequest request{std::string(parsed.method_string()), std::string(parsed.target()), std::move(body)};
@@ -417,22 +433,22 @@ private:
         });
     }
 
-    // Answers a request that is not read to its end. The connection stays among those still
-    // receiving, so stop() cuts it short.
+    // Answers a request that is not read to its end: what arrived of it is freed, and the rest
+    // read and discarded for a while. The connection stays among those still receiving, so stop()
+    // cuts it short.
     void refuse(HttpResponse response) {
         refused_ = true;
+        parser_.reset();
+        std::string().swap(raw_body_);
+        std::vector<char>().swap(chunk_);
+        memory_.settle();
         write(std::move(response));
     }
 
+    void refuse_bad_request() { refuse({400, "text/plain", "Bad request"}); }
     void refuse_too_large() { refuse({413, "text/plain", "Request body too large"}); }
-
-    // The bodies held at once would go beyond the budget: this one is refused, what arrived of it
-    // freed, and the rest read and discarded as for a body over the limit.
-    void refuse_busy() {
-        std::string().swap(raw_body_);
-        memory_.settle();
-        refuse({503, "text/plain", "Server busy: too many request bodies at once"});
-    }
+    // The bodies held at once would go beyond the budget.
+    void refuse_busy() { refuse({503, "text/plain", "Server busy: too many request bodies at once"}); }
 
     bool take_budget(std::size_t bytes) { return memory_.take(bytes); }
 
@@ -440,26 +456,24 @@ private:
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
         stream_.expires_after(kLinger);
-        chunk_.resize(64 * 1024);
         discard();
     }
 
     void discard() {
-        stream_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        stream_.async_read_some(asio::buffer(shard_.discarded), [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) return self->close();  // the client is done, or the time is up
             self->discard();
         });
     }
 
     void fail(beast::error_code ec) {
-        if (over_budget_) return refuse_busy();
         if (ec == http::error::body_limit) return refuse_too_large();
         if (ec == http::error::header_limit) return refuse({431, "text/plain", "Request header too large"});
         if (ec == http::error::bad_method || ec == http::error::bad_target ||
             ec == http::error::bad_version || ec == http::error::bad_field ||
             ec == http::error::bad_value || ec == http::error::bad_content_length ||
-            ec == http::error::bad_chunk || ec == http::error::bad_line_ending)
-            return refuse({400, "text/plain", "Bad request"});
+            ec == http::error::bad_transfer_encoding || ec == http::error::bad_line_ending)
+            return refuse_bad_request();
         close();  // timeout, reset or a client that went away: nothing to answer
     }
 
@@ -479,19 +493,12 @@ private:
         address_counted_ = false;
     }
 
-    // The connection no longer waits for its header (it came, failed, or the connection ends).
-    // Only on the shard's thread.
-    void header_came() {
-        if (!awaiting_header_) return;
-        awaiting_header_ = false;
-        shard_.awaiting_header.erase(header_registration_);
-        --server_->awaiting_header_;
-    }
-
     // Only on the shard's thread, as every handler of the connection.
     void leave_reading() {
-        if (registered_) shard_.reading.erase(registration_);
+        if (!registered_) return;
         registered_ = false;
+        shard_.reading.erase(registration_);
+        --server_->receiving_;
     }
 
     std::shared_ptr<Impl> server_;
@@ -503,11 +510,11 @@ private:
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::string raw_body_;  // a body without Content-Length, or a chunked one
-    std::function<std::size_t(std::uint64_t, beast::string_view, beast::error_code&)> chunk_body_;
-    std::size_t counted_ = 0;  // bytes of a Content-Length body counted against the budget
+    std::optional<ChunkedBodyReader> chunked_;
+    std::size_t arrived_ = 0;  // bytes of the body on the wire so far
+    std::chrono::steady_clock::time_point body_start_{};  // the end of the header
     std::chrono::steady_clock::time_point body_deadline_{};
-    bool over_budget_ = false;
-    std::vector<char> chunk_;
+    std::vector<char> chunk_;  // the piece of a raw body being read
     std::string reply_head_;
     std::string reply_body_;
     std::size_t sent_ = 0;  // bytes of the reply (head, then body) already sent
@@ -515,8 +522,6 @@ private:
     bool refused_ = false;
     bool registered_ = true;
     Registrations::iterator registration_;
-    bool awaiting_header_ = true;
-    Registrations::iterator header_registration_;
 };
 
 // With several shards the port is first bound by a socket of its own that does not share it: a
@@ -649,16 +654,16 @@ void HttpServer::Impl::take_connections(Shard& shard) {
             continue;
         }
         std::make_shared<Connection>(shared_from_this(), shard, std::move(socket), std::move(address))->start();
-        drop_oldest_silent(shard);
+        drop_oldest_receiving(shard);
     }
     // More may be waiting: the shard's connections get their turn first.
     asio::post(shard.io, [self = shared_from_this(), &shard] { self->take_connections(shard); });
 }
 
-void HttpServer::Impl::drop_oldest_silent(Shard& shard) {
+void HttpServer::Impl::drop_oldest_receiving(Shard& shard) {
     // The connection just made is the shard's newest: it is never the one dropped.
-    if (awaiting_header_.load() <= options_.max_awaiting_header || shard.awaiting_header.size() < 2) return;
-    if (auto oldest = shard.awaiting_header.front().lock()) oldest->abort();
+    if (receiving_.load() <= options_.max_receiving || shard.reading.size() < 2) return;
+    if (auto oldest = shard.reading.front().lock()) oldest->abort();
 }
 
 void HttpServer::Impl::connection_closed() {

@@ -74,6 +74,12 @@ struct HttpServerOptions {
     // A body of which nothing arrives for this long is dropped, and what arrived of it goes back
     // to the budget.
     std::chrono::milliseconds body_stall_timeout{5'000};
+    // Once a body has been arriving for `body_rate_grace`, it must keep coming at `min_body_rate`
+    // bytes a second on average (counted from the end of its header), or it is dropped: a client
+    // that trickles its body a byte now and then holds its place for seconds, not for the whole
+    // read timeout. 0: no minimum.
+    std::size_t min_body_rate = 1024;
+    std::chrono::milliseconds body_rate_grace{5'000};
     std::chrono::milliseconds write_timeout{30'000};
     // 0: one per core.
     std::size_t io_threads = 0;
@@ -88,10 +94,11 @@ struct HttpServerOptions {
     std::size_t waiting_threads = 112;
     // Connections served at once; further clients wait in the listen queue.
     std::size_t max_connections = 4096;
-    // Connections still sending their request header, over every address: when a new one comes
-    // beyond this, the one that has waited longest for its header is dropped, so that connections
-    // that stay silent from many addresses never keep new callers waiting.
-    std::size_t max_awaiting_header = 1024;
+    // Connections still receiving their request, header or body, over every address: when a new
+    // one comes beyond this, the one that has been receiving longest is dropped, so that
+    // connections that stay silent or trickle their request from many addresses never keep new
+    // callers waiting.
+    std::size_t max_receiving = 1024;
     // Connections from one client address served at once; one more is answered with 503 and
     // closed, so that one address cannot take every place. 0: no cap.
     std::size_t max_connections_per_address = 256;

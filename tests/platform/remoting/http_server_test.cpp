@@ -466,33 +466,119 @@ TEST(HttpServer, OneAddressCannotTakeEveryPlace) {
     EXPECT_NE(raw_exchange(server.port(), kCall, false, "127.0.0.2").find("POST /Bin call"), std::string::npos);
 }
 
-// Silent connections from many addresses, each within its address's share, once filled every
-// place until their header deadline: past the bound on connections waiting for their header the
-// oldest silent one is dropped, and a new caller is served at once.
-TEST(HttpServer, SilentConnectionsFromManyAddressesKeepNoCallerWaiting) {
+// Connections from many addresses that stay silent, or send their header and trickle their body,
+// each within its address's share, once filled every place until their deadline: past the bound
+// on connections still receiving their request the oldest is dropped, and a new caller is served
+// at once.
+TEST(HttpServer, ConnectionsStillReceivingFromManyAddressesKeepNoCallerWaiting) {
+    const struct {
+        const char* name;
+        std::string sent;
+    } cases[] = {
+        {"nothing sent", ""},
+        {"header sent, body trickling", "POST /Bin HTTP/1.1\r\nContent-Length: 100\r\n\r\nab"},
+        {"chunked body trickling", "POST /Bin HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n64\r\nab"},
+    };
+    for (const auto& c : cases) {
+        HttpServerOptions options = local_options();
+        options.max_connections = 8;
+        options.max_connections_per_address = 2;
+        options.max_receiving = 4;
+        options.header_timeout = std::chrono::seconds(60);
+        options.read_timeout = std::chrono::seconds(60);
+        options.body_stall_timeout = std::chrono::seconds(60);
+        options.min_body_rate = 0;
+        HttpServer server(options, echo);
+        server.start();
+        std::vector<std::unique_ptr<OpenConnection>> held;
+        for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"})
+            for (int i = 0; i < 2; ++i) held.push_back(std::make_unique<OpenConnection>(server.port(), c.sent, source));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NE(raw_exchange(server.port(), "POST /Bin HTTP/1.1\r\nContent-Length: 4\r\n\r\ncall", false)
+                          .find("POST /Bin call"),
+                      std::string::npos)
+                << c.name;
+        // The first ones were dropped to make room.
+        EXPECT_EQ(held.front()->rest(), "") << c.name;
+        EXPECT_TRUE(held.front()->closed()) << c.name;
+    }
+}
+
+// A body that has arrived slower than the minimum rate once its grace is over is dropped, however
+// it is framed, long before its stall or read timeout.
+TEST(HttpServer, BodiesSlowerThanTheMinimumRateAreDropped) {
     HttpServerOptions options = local_options();
-    options.max_connections = 8;
-    options.max_connections_per_address = 2;
-    options.max_awaiting_header = 4;
-    options.header_timeout = std::chrono::seconds(60);
+    options.min_body_rate = 1000;
+    options.body_rate_grace = std::chrono::milliseconds(200);
+    options.read_timeout = std::chrono::seconds(60);
+    options.body_stall_timeout = std::chrono::seconds(60);
     HttpServer server(options, echo);
     server.start();
-    std::vector<std::unique_ptr<OpenConnection>> silent;
-    for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"})
-        for (int i = 0; i < 2; ++i) silent.push_back(std::make_unique<OpenConnection>(server.port(), "", source));
-    for (int i = 0; i < 3; ++i)
-        EXPECT_NE(raw_exchange(server.port(), "POST /Bin HTTP/1.1\r\nContent-Length: 4\r\n\r\ncall", false)
-                      .find("POST /Bin call"),
-                  std::string::npos);
-    // The first silent ones were dropped to make room.
-    EXPECT_EQ(silent.front()->rest(), "");
-    EXPECT_TRUE(silent.front()->closed());
+    for (const char* start : {"POST /Bin HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" "abc",
+                              "POST /Bin HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n100\r\nabc",
+                              "POST /Bin HTTP/1.1\r\n\r\nabc"}) {
+        OpenConnection slow(server.port(), start);
+        ASSERT_TRUE(slow.connected());
+        EXPECT_EQ(slow.rest(), "") << start;
+        EXPECT_TRUE(slow.closed()) << start;  // within the test's bound of 10 s
+    }
+    EXPECT_EQ(post(server.port(), "/Bin", "after").body, "POST /Bin after");
 }
 
 TEST(HttpServer, MalformedRequestsGetBadRequest) {
     HttpServer server(local_options(), echo);
     server.start();
     EXPECT_NE(raw_exchange(server.port(), "NOT HTTP AT ALL\r\n\r\n", true).find(" 400 "), std::string::npos);
+}
+
+// How a body is framed: plain chunked is read, with extensions and trailers; the framing lines
+// are bounded, so one that never ends is refused after a few KiB instead of being held; a length
+// beside a transfer coding, or codings the server does not take, are refused before any body is
+// read. Every refusal closes the connection without reaching the handler.
+TEST(HttpServer, ChunkedBodiesAreReadWithBoundedFramingAndOtherCodingsRefused) {
+    HttpServerOptions options = local_options();
+    options.max_body = 1000;
+    options.read_timeout = std::chrono::seconds(60);
+    options.body_stall_timeout = std::chrono::seconds(60);
+    std::atomic<int> calls{0};
+    HttpServer server(options, [&](const HttpRequest& r) { ++calls; return echo(r); });
+    server.start();
+    const std::string head = "POST /Bin HTTP/1.1\r\nHost: x\r\n";
+    const std::string chunked = head + "Transfer-Encoding: chunked\r\n\r\n";
+    const std::string endless(1 << 20, '0');
+    const std::string bad_request = "HTTP/1.1 400 Bad Request\r\n";
+    const struct {
+        const char* name;
+        std::string request;
+        std::string status_line;
+        std::string body;
+    } cases[] = {
+        {"chunks, extension and trailer", chunked + "3;x=1\r\nabc\r\n2\r\nde\r\n0\r\nX-Sum: 5\r\n\r\n",
+         "HTTP/1.1 200 OK\r\n", "POST /Bin abcde"},
+        {"endless chunk size", chunked + endless, bad_request, "Bad request"},
+        {"endless extension", chunked + "5;" + endless, bad_request, "Bad request"},
+        {"endless trailer line", chunked + "0\r\nX: " + endless, bad_request, "Bad request"},
+        {"bad chunk size", chunked + "zz\r\nab\r\n0\r\n\r\n", bad_request, "Bad request"},
+        {"chunks over the limit", chunked + "3e9\r\n", "HTTP/1.1 413 Payload Too Large\r\n", "Request body too large"},
+        {"length, then chunked", head + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         bad_request, "Bad request"},
+        {"chunked, then length", head + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n",
+         bad_request, "Bad request"},
+        {"length and gzip", head + "Content-Length: 5\r\nTransfer-Encoding: gzip\r\n\r\nabcde", bad_request,
+         "Bad request"},
+        {"gzip alone", head + "Transfer-Encoding: gzip\r\n\r\nabcde", bad_request, "Bad request"},
+        {"gzip, chunked", head + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n",
+         "HTTP/1.1 501 Not Implemented\r\n", "Transfer coding not implemented"},
+    };
+    int expected_calls = 0;
+    for (const auto& c : cases) {
+        const std::string reply = raw_exchange(server.port(), c.request, true);
+        EXPECT_TRUE(reply.starts_with(c.status_line)) << c.name << ": " << reply.substr(0, 100);
+        EXPECT_TRUE(reply.ends_with("\r\n\r\n" + c.body)) << c.name << ": " << reply.substr(0, 200);
+        EXPECT_NE(reply.find("Connection: close\r\n"), std::string::npos) << c.name;
+        if (c.status_line.find(" 200 ") != std::string::npos) ++expected_calls;
+    }
+    EXPECT_EQ(calls.load(), expected_calls);
 }
 
 TEST(HttpServer, StopLetsCallsInFlightFinish) {
