@@ -38,11 +38,13 @@ std::string usage() {
            "  --pid PID           that server's process, to sample its memory and descriptors\n"
            "  --soak[=T]          load for T seconds (default 600) sampling the server's memory and descriptors\n"
            "  --sample T          seconds between soak samples (default 5)\n"
-           "  --overload          2,000 slow connections, oversized and over-inflating bodies, endless reports,\n"
-           "                      wrong sign-ins, a silent card gateway, announced bodies never sent, floods\n"
-           "                      for one card and one station, silent connections from 18 addresses at once;\n"
-           "                      then random sign-ins from one address and image uploads, each alone; Folio\n"
-           "                      calls measured throughout\n";
+           "  --overload          2,000 slow connections, oversized and over-inflating bodies, a chunk-size\n"
+           "                      line that never ends, endless reports, wrong sign-ins, a silent card gateway,\n"
+           "                      announced bodies never sent, floods for one card and one station, silent\n"
+           "                      connections from 18 addresses and bodies trickled from 17 at once; then\n"
+           "                      random sign-ins from one and from 20 addresses and image uploads, each\n"
+           "                      alone; five rounds in a row, with the server's RSS after each; Folio calls\n"
+           "                      measured throughout\n";
 }
 
 std::vector<MixEntry> default_mix() {

@@ -1,15 +1,17 @@
 // The overload check: 2,000 connections from one address that trickle their requests a byte a
-// second, a 100 MiB body (announced and unannounced), a compressed message that inflates past the
-// limit, compressed list bodies that claim millions of entries, images that declare billions of
-// pixels, endless reports, a flood of wrong sign-ins and card sales at a gateway that never
-// answers, and the floods of overload_floods.hpp, all at once, while one client keeps calling
-// Folio; then the floods that load the cores or the disk (sign-ins with random names, photo
-// uploads), each alone while Folio is measured again. The server must refuse what it must
-// with a clear reply, keep serving the calls as fast as when it is quiet, keep its memory bounded
-// and never crash.
+// second, a 100 MiB body (announced, unannounced, and a chunk-size line that never ends), a
+// compressed message that inflates past the limit, compressed list bodies that claim millions of
+// entries, images that declare billions of pixels, endless reports, a flood of wrong sign-ins and
+// card sales at a gateway that never answers, and the floods of overload_floods.hpp, all at once,
+// while one client keeps calling Folio; then the floods that load the cores or the disk (sign-ins
+// with random names from one address and from 20, photo uploads), each alone while Folio is
+// measured again. All of it five times in a row on one server. The server must refuse what it
+// must with a clear reply, keep serving the calls as fast as when it is quiet, keep its memory
+// bounded (and give it back between rounds) and never crash.
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <thread>
 #include <variant>
@@ -50,8 +52,14 @@ constexpr std::size_t kSlackKib = 8u << 10;
 constexpr std::size_t kServerBudget = 256u << 20;
 // Hostile requests sent at once in the steps that send several.
 constexpr int kAtOnce = 8;
-// Folio's 99th percentile under the attacks may be this many times the quiet one.
+// Folio's 99th percentile under the attacks may be this many times the quiet one; under the floods
+// that load the cores, five times: the guest's scheduler tick (4 ms) is then most of a slow call.
 constexpr double kSlowerAtMost = 3.0;
+constexpr double kSlowerUnderCpuFloods = 5.0;
+// All the attacks, this many times in a row; the server's RSS after the last round may be this many
+// times the one after the first.
+constexpr int kRounds = 5;
+constexpr double kRoundsGrowthAtMost = 1.5;
 // How far the server's resident size may stay above where it started, once the attacks are over.
 constexpr std::size_t kRestSlackKib = 64u << 10;
 // How long the server may take to get there: its idle database connections close after 60 s.
@@ -139,16 +147,17 @@ private:
     std::optional<ProcessSample> before_;
 };
 
-// Folio's check: no call failed and the 99th percentile stayed within kSlowerAtMost times the quiet one.
-OverloadCheck folio_check(const std::string& when, const SteadyCaller& caller, const LatencyHistogram& quiet) {
+// Folio's check: no call failed and the 99th percentile stayed within `slower` times the quiet one.
+OverloadCheck folio_check(const std::string& when, const SteadyCaller& caller, const LatencyHistogram& quiet,
+                          double slower) {
     const LatencyHistogram& h = caller.latency();
     const double quiet_p99 = quiet.percentile(0.99).count() / 1000.0;
     const double p99 = h.percentile(0.99).count() / 1000.0;
     return {"Folio calls " + when,
-            h.count() > 0 && caller.errors() == 0 && quiet.count() > 0 && p99 <= kSlowerAtMost * quiet_p99,
+            h.count() > 0 && caller.errors() == 0 && quiet.count() > 0 && p99 <= slower * quiet_p99,
             fmt::format("{} calls, {} failed, p50 {:.2f} ms, p99 {:.2f} ms (quiet {:.2f} ms, at most {:.0f} times), "
                         "max {:.2f} ms{}{}",
-                        h.count(), caller.errors(), h.percentile(0.5).count() / 1000.0, p99, quiet_p99, kSlowerAtMost,
+                        h.count(), caller.errors(), h.percentile(0.5).count() / 1000.0, p99, quiet_p99, slower,
                         h.max().count() / 1000.0, caller.errors() ? "; first failure: " : "", caller.first_error())};
 }
 
@@ -277,16 +286,20 @@ LatencyHistogram quiet_folio(const Target& target) {
     return quiet.latency();
 }
 
-Check large_body(const Target& target, bool announced) {
+Check large_body(const Target& target, LargeBodyForm form) {
     // Announced, it is refused from its header and nothing of it is kept; unannounced, it is
-    // kept up to the limit.
-    const std::size_t bound = (announced ? 0 : kServerLimit >> 10) + kSlackKib;
+    // kept up to the limit; a chunk-size line is refused once it passes a few KiB, and nothing of
+    // it is kept.
+    const std::size_t bound = (form == LargeBodyForm::unannounced ? kServerLimit >> 10 : 0) + kSlackKib;
     const MemoryWatch memory(target.pid);
     const Clock::time_point start = Clock::now();
-    const LargeBodyResult r = post_large_body(target.host, target.port, kLargeBody, announced);
+    const LargeBodyResult r = post_large_body(target.host, target.port, kLargeBody, form);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return {std::string("100 MiB body ") + (announced ? "with Content-Length" : "without Content-Length"),
-            r.status_line.find(" 413 ") != std::string::npos && memory.within(bound),
+    const bool endless_line = form == LargeBodyForm::endless_chunk_size;
+    return {std::string("100 MiB ") + (form == LargeBodyForm::announced     ? "body with Content-Length"
+                                       : form == LargeBodyForm::unannounced ? "body without Content-Length"
+                                                                            : "chunk-size line that never ends"),
+            r.status_line.find(endless_line ? " 400 " : " 413 ") != std::string::npos && memory.within(bound),
             fmt::format("\"{}\" \"{}\" after {:.1f} MiB of the body, {:.2f} s{}{}{}", r.status_line, r.body,
                         double(r.sent) / (1 << 20), seconds, r.failure.empty() ? "" : "; ", r.failure,
                         memory.describe(bound))};
@@ -322,16 +335,9 @@ Check inflating_body(const Target& target) {
             refused && memory.within(bound), detail + memory.describe(bound)};
 }
 
-}  // namespace
-
-int run_overload(const Options&, Target& target) {
-    std::printf("Overload: %s, %u cores\n", target.description.c_str(), std::thread::hardware_concurrency());
-    std::fflush(stdout);
+// Every attack once, on the server that the rounds before attacked: the checks it adds.
+std::vector<Check> run_round(Target& target, const LatencyHistogram& quiet) {
     std::vector<Check> checks;
-    // Zero when the server's process is not known.
-    const ProcessSample before = target.pid ? sample_process(target.pid).value_or(ProcessSample{}) : ProcessSample{};
-    const std::size_t database_before = target.pid ? database_file_descriptors(target.pid, target.database) : 0;
-    const LatencyHistogram quiet = quiet_folio(target);
     const std::variant<std::int32_t, std::string> bombs_consumption = consumption_for_bombs(target);
     SteadyCaller caller(target.host, target.port);
 
@@ -345,6 +351,7 @@ int run_overload(const Options&, Target& target) {
     greedy.push_back(announced_bodies_held(target.host, target.port));
     if (target.own) greedy.push_back(sales_for_one_card(target.host, target.port, target.own->card_gateway()));
     greedy.push_back(silent_connections_from_many_addresses(target.host, target.port));
+    greedy.push_back(trickled_bodies_from_many_addresses(target.host, target.port));
 
     // The trickling connections come from an address of their own (on this machine): the server
     // holds as many as one address may have and refuses the rest at once, while Folio's address
@@ -363,8 +370,8 @@ int run_overload(const Options&, Target& target) {
     SlowClientsResult slow_result;
     std::thread holder([&] { slow_result = slow.hold(kHold); });
 
-    checks.push_back(large_body(target, true));
-    checks.push_back(large_body(target, false));
+    for (const LargeBodyForm form : {LargeBodyForm::announced, LargeBodyForm::unannounced, LargeBodyForm::endless_chunk_size})
+        checks.push_back(large_body(target, form));
     checks.push_back(inflating_body(target));
     checks.push_back(compressed_list_bodies(target));
     checks.push_back(pixel_bombs(target, bombs_consumption));
@@ -372,8 +379,8 @@ int run_overload(const Options&, Target& target) {
     holder.join();
     for (auto& check : greedy) checks.push_back(check.get());
     // Every connection ends soon: the ones over the address's share at once with 503, the others
-    // when the header's deadline (5 s) passes or when newer connections push the oldest silent
-    // ones out (so more than the address's share may be dropped).
+    // when the header's deadline (5 s) passes or when newer connections push the oldest ones out
+    // (so more than the address's share may be dropped).
     checks.push_back({std::to_string(kConnections) + " connections from " +
                           (flood_address.empty() ? std::string("this machine") : flood_address) +
                           " sending a byte a second",
@@ -387,13 +394,52 @@ int run_overload(const Options&, Target& target) {
                                   slow_result.first_closed.count(), slow_result.last_closed.count(),
                                   slow_result.replied, slow_result.busy)});
     caller.stop();
-    checks.push_back(folio_check("during the attacks above", caller, quiet));
+    checks.push_back(folio_check("during the attacks above", caller, quiet, kSlowerAtMost));
     // The floods that load the cores or the disk run alone, each while Folio is measured again.
-    for (const auto& start : {random_sign_ins, image_uploads}) {
+    const std::function<std::future<Check>()> cpu_floods[] = {
+        [&] { return random_sign_ins(target.host, target.port, 1); },
+        [&] { return random_sign_ins(target.host, target.port, 20); },
+        [&] { return image_uploads(target.host, target.port); },
+    };
+    for (const auto& start : cpu_floods) {
         SteadyCaller during(target.host, target.port);
-        checks.push_back(start(target.host, target.port).get());
+        checks.push_back(start().get());
         during.stop();
-        checks.push_back(folio_check("during the flood above", during, quiet));
+        checks.push_back(folio_check("during the flood above", during, quiet, kSlowerUnderCpuFloods));
+    }
+    return checks;
+}
+
+}  // namespace
+
+int run_overload(const Options&, Target& target) {
+    std::printf("Overload: %s, %u cores\n", target.description.c_str(), std::thread::hardware_concurrency());
+    std::fflush(stdout);
+    std::vector<Check> checks;
+    // Zero when the server's process is not known.
+    const ProcessSample before = target.pid ? sample_process(target.pid).value_or(ProcessSample{}) : ProcessSample{};
+    const std::size_t database_before = target.pid ? database_file_descriptors(target.pid, target.database) : 0;
+    const LatencyHistogram quiet = quiet_folio(target);
+
+    std::vector<std::size_t> rss_after_rounds_kib;
+    for (int round = 1; round <= kRounds; ++round) {
+        for (Check& check : run_round(target, quiet)) {
+            check.what = fmt::format("round {}: {}", round, check.what);
+            checks.push_back(std::move(check));
+        }
+        if (target.pid) rss_after_rounds_kib.push_back(sample_process(target.pid).value_or(ProcessSample{}).rss_kib);
+        std::printf("  round %d of %d done%s\n", round, kRounds,
+                    target.pid ? fmt::format("; the server's RSS {:.1f} MiB", mib(rss_after_rounds_kib.back())).c_str()
+                               : "");
+        std::fflush(stdout);
+    }
+    if (!rss_after_rounds_kib.empty()) {
+        std::string each;
+        for (const std::size_t kib : rss_after_rounds_kib) each += fmt::format("{}{:.1f}", each.empty() ? "" : " -> ", mib(kib));
+        checks.push_back({fmt::format("RSS after {} rounds of all attacks", kRounds),
+                          double(rss_after_rounds_kib.back()) <= kRoundsGrowthAtMost * double(rss_after_rounds_kib.front()),
+                          fmt::format("{} MiB after each round (the last at most {:.1f} times the first)", each,
+                                      kRoundsGrowthAtMost)});
     }
 
     if (before.rss_kib > 0) {

@@ -20,6 +20,7 @@
 #include "platform/remoting/message_reader.hpp"
 #include "platform/remoting/message_writer.hpp"
 #include "platform/system/error.hpp"
+#include "raw_http.hpp"
 #include "runtime/server_environment.hpp"
 #include "support/sample_images.hpp"
 #include "web_and_mobile_load.hpp"
@@ -204,7 +205,8 @@ std::future<OverloadCheck> top_ups_for_one_station(const std::string& host, unsi
         LibraryZelvantas::TServiceZelvantas_Proxy proxy(message, channel);
         proxy.SQLExecuteCommand("UPDATE Estacion SET TiempoAireGrupoID = 77 WHERE EstacionID = 1");
         proxy.SQLExecuteCommand("INSERT INTO tiempoairesaldo (TiempoAireSaldoID, TiempoAireGrupoID, Abono) "
-                                "VALUES (77001, 77, 100000)");
+                                "SELECT 77001, 77, 100000 WHERE NOT EXISTS "
+                                "(SELECT 1 FROM tiempoairesaldo WHERE TiempoAireSaldoID = 77001)");
     } catch (const std::exception& e) {
         std::promise<OverloadCheck> failed;
         failed.set_value({"airtime top-ups for one station", false, "no credit for them: " + text_of(e)});
@@ -245,17 +247,19 @@ std::future<OverloadCheck> silent_connections_from_many_addresses(const std::str
     });
 }
 
-std::future<OverloadCheck> random_sign_ins(const std::string& host, unsigned short port) {
-    return std::async(std::launch::async, [host, port] {
+std::future<OverloadCheck> random_sign_ins(const std::string& host, unsigned short port, int addresses) {
+    return std::async(std::launch::async, [host, port, addresses] {
+        constexpr int kCallers = 64;
         const Clock::time_point end = Clock::now() + std::chrono::seconds(15);
         std::atomic<std::size_t> sent{0}, refused{0};
         std::vector<std::thread> flood;
-        for (int i = 0; i < 64; ++i)
+        for (int i = 0; i < kCallers; ++i)
             flood.emplace_back([&, i] {
                 std::mt19937 names{unsigned(i)};
+                const std::string source = addresses == 1 ? "127.0.0.22" : "127.0.0." + std::to_string(60 + i % addresses);
                 while (Clock::now() < end) {
                     const std::string status =
-                        post_from(host, port, "127.0.0.22", login_call(fmt::format("U{:08x}", names()), "x"));
+                        post_from(host, port, source, login_call(fmt::format("U{:08x}", names()), "x"));
                     ++sent;
                     if (status.find(" 500 ") != std::string::npos) ++refused;
                 }
@@ -274,11 +278,47 @@ std::future<OverloadCheck> random_sign_ins(const std::string& host, unsigned sho
             std::this_thread::sleep_for(std::chrono::seconds(1));
         }
         for (auto& caller : flood) caller.join();
-        return OverloadCheck{"64 callers at one address signing in with random names for 15 s, and a user elsewhere",
+        return OverloadCheck{fmt::format("{} callers at {} signing in with random names for 15 s, and a user elsewhere",
+                                         kCallers, addresses == 1 ? std::string("one address")
+                                                                  : std::to_string(addresses) + " addresses"),
                              user_refused == 0,
                              fmt::format("flood: {} sign-ins, {} refused; user: {} sign-ins, {} refused{}{}", sent.load(),
                                          refused.load(), user_calls, user_refused, first_failure.empty() ? "" : ": ",
                                          first_failure)};
+    });
+}
+
+std::future<OverloadCheck> trickled_bodies_from_many_addresses(const std::string& host, unsigned short port) {
+    return std::async(std::launch::async, [host, port] {
+        constexpr int kAddresses = 17;
+        constexpr std::size_t kEach = 256;
+        // The server's minimum rate starts 5 s after the header; a connection that waited for a
+        // place in the listen queue meanwhile gets its turn a few seconds later.
+        constexpr std::chrono::seconds kDroppedWithin{15};
+        std::vector<std::future<SlowClientsResult>> addresses;
+        for (int i = 0; i < kAddresses; ++i)
+            addresses.push_back(std::async(std::launch::async, [host, port, i] {
+                SlowClients clients(host, port, kEach, "127.0.0." + std::to_string(40 + i));
+                return clients.hold(std::chrono::seconds(60), {SlowClients::header_size(), std::chrono::seconds(4)});
+            }));
+        SlowClientsResult all;
+        for (auto& address : addresses) {
+            const SlowClientsResult r = address.get();
+            all.opened += r.opened;
+            all.failed_to_open += r.failed_to_open;
+            all.closed_by_server += r.closed_by_server;
+            all.replied += r.replied;
+            all.busy += r.busy;
+            all.last_closed = std::max(all.last_closed, r.last_closed);
+        }
+        return OverloadCheck{fmt::format("{} connections from each of {} addresses trickling their body a byte every 4 s",
+                                         kEach, kAddresses),
+                             all.opened == kAddresses * kEach && all.closed_by_server + all.replied == all.opened &&
+                                 all.busy == all.replied && all.last_closed < kDroppedWithin,
+                             fmt::format("{} opened ({} failed), {} dropped by the server, the last {:.0f} s after it "
+                                         "opened (at most {} s), {} answered ({} with 503)",
+                                         all.opened, all.failed_to_open, all.closed_by_server, all.last_closed.count(),
+                                         kDroppedWithin.count(), all.replied, all.busy)};
     });
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Floods for the overload check that each once stopped the server or every caller: bodies announced
 // and never sent, sales for one card at a gateway that never answers, top-ups for one station, connections that stay silent
-// from many addresses, sign-ins with random names from one address and parallel image uploads.
+// from many addresses, bodies trickled from many addresses, sign-ins with random names and
+// parallel image uploads.
 // Each runs on threads of its own from its start until its check is read, while the overload check
 // measures Folio.
 #include <future>
@@ -24,9 +25,14 @@ std::future<OverloadCheck> top_ups_for_one_station(const std::string& host, unsi
                                                    testing::WebFormStandIn& service);
 // 256 silent connections from each of 127.0.0.4 to 127.0.0.21, held 15 seconds.
 std::future<OverloadCheck> silent_connections_from_many_addresses(const std::string& host, unsigned short port);
-// 64 callers at 127.0.0.22 signing in with random names for 15 seconds, while a user at
-// 127.0.0.23 signs in once a second: each of the user's sign-ins must be answered.
-std::future<OverloadCheck> random_sign_ins(const std::string& host, unsigned short port);
+// 64 callers signing in with random names for 15 seconds, spread over `addresses` addresses
+// (127.0.0.22 for one, from 127.0.0.60 on for more), while a user at 127.0.0.23 signs in once a
+// second: each of the user's sign-ins must be answered.
+std::future<OverloadCheck> random_sign_ins(const std::string& host, unsigned short port, int addresses);
+// 256 connections from each of 127.0.0.40 to 127.0.0.56 that send their header whole and then
+// their body one byte every 4 seconds: each must be dropped soon, as a body below the server's
+// minimum rate or as the oldest of the connections still receiving.
+std::future<OverloadCheck> trickled_bodies_from_many_addresses(const std::string& host, unsigned short port);
 // 16 callers uploading photos within the pixel bound for 15 seconds, each to a consumption of its
 // own made at once (before the endless reports take the SQL statements' places): none may fail
 // for want of a database connection.
