@@ -100,7 +100,7 @@ int run_measure(const Options& options, Target& target) {
         mix_result.add(run_load(mix_plan, round));
         if (silent_gateway) {
             // The sales that the server lets wait are all held before the round starts.
-            SilentGatewaySales sales(target.host, target.port, target.own->card_gateway());
+            SilentGatewaySales sales(target.host, target.port, target.own->card_gateway(), int(r) + 1);
             const bool held = sales.wait_until_held();
             silent_result.add(run_load(mix_plan, round));
             silent_checks.push_back(sales.finish(true));

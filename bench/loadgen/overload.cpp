@@ -336,7 +336,7 @@ Check inflating_body(const Target& target) {
 }
 
 // Every attack once, on the server that the rounds before attacked: the checks it adds.
-std::vector<Check> run_round(Target& target, const LatencyHistogram& quiet) {
+std::vector<Check> run_round(Target& target, const LatencyHistogram& quiet, int round) {
     std::vector<Check> checks;
     const std::variant<std::int32_t, std::string> bombs_consumption = consumption_for_bombs(target);
     SteadyCaller caller(target.host, target.port);
@@ -344,12 +344,13 @@ std::vector<Check> run_round(Target& target, const LatencyHistogram& quiet) {
     // Callers that would each keep the server for themselves, at the same time as the rest.
     std::vector<std::future<Check>> greedy;
     // Prepared before the reports take every SQL statement's place.
-    if (target.own) greedy.push_back(top_ups_for_one_station(target.host, target.port, target.own->airtime_service()));
+    if (target.own)
+        greedy.push_back(top_ups_for_one_station(target.host, target.port, target.own->airtime_service(), round));
     greedy.push_back(endless_reports(target.host, target.port));
     greedy.push_back(wrong_sign_ins(target.host, target.port));
-    if (target.own) greedy.push_back(sales_at_a_silent_gateway(target.host, target.port, target.own->card_gateway()));
+    if (target.own) greedy.push_back(sales_at_a_silent_gateway(target.host, target.port, target.own->card_gateway(), round));
     greedy.push_back(announced_bodies_held(target.host, target.port));
-    if (target.own) greedy.push_back(sales_for_one_card(target.host, target.port, target.own->card_gateway()));
+    if (target.own) greedy.push_back(sales_for_one_card(target.host, target.port, target.own->card_gateway(), round));
     greedy.push_back(silent_connections_from_many_addresses(target.host, target.port));
     greedy.push_back(trickled_bodies_from_many_addresses(target.host, target.port));
 
@@ -423,7 +424,7 @@ int run_overload(const Options&, Target& target) {
 
     std::vector<std::size_t> rss_after_rounds_kib;
     for (int round = 1; round <= kRounds; ++round) {
-        for (Check& check : run_round(target, quiet)) {
+        for (Check& check : run_round(target, quiet, round)) {
             check.what = fmt::format("round {}: {}", round, check.what);
             checks.push_back(std::move(check));
         }

@@ -136,16 +136,16 @@ struct SilentGatewaySales::Callers {
 };
 
 SilentGatewaySales::SilentGatewaySales(const std::string& host, unsigned short port,
-                                       testing::WebFormStandIn& gateway)
+                                       testing::WebFormStandIn& gateway, int round)
     : callers_(std::make_unique<Callers>()), gateway_(gateway) {
     testing::WebFormReply hold;
     hold.behaviour = testing::WebFormReply::Behaviour::hold;
     gateway_.set_default(hold);
-    callers_->thread = std::thread([host, port, &tally = callers_->tally] {
+    callers_->thread = std::thread([host, port, round, &tally = callers_->tally] {
         run_callers(host, port, kSales, tally, [&](Proxy& proxy, int i) -> std::string {
-            const std::string card = fmt::format("40009999{:08}", i);
+            const std::string card = fmt::format("4000{:04}{:08}", 10000 - round, i);
             const auto answer = proxy.Bancaria("LG1", "SUP", 1, 1, "B" + card + "^CARGA/PRUEBA^2512",
-                                               card + "=2512101", 100, 900000 + i, "SG", 0, 1, 1);
+                                               card + "=2512101", 100, 900000 + 1000 * (round - 1) + i, "SG", 0, 1, 1);
             if (answer->Aprobada) return "approved";
             return answer->Mensaje == kRefused ? kRefused : "ERROR (another failure)";
         });
@@ -173,8 +173,8 @@ OverloadCheck SilentGatewaySales::finish(bool release) {
 }
 
 std::future<OverloadCheck> sales_at_a_silent_gateway(const std::string& host, unsigned short port,
-                                                     testing::WebFormStandIn& gateway) {
-    auto sales = std::make_shared<SilentGatewaySales>(host, port, gateway);
+                                                     testing::WebFormStandIn& gateway, int round) {
+    auto sales = std::make_shared<SilentGatewaySales>(host, port, gateway, round);
     return std::async(std::launch::async, [sales] { return sales->finish(false); });
 }
 

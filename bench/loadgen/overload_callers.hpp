@@ -25,9 +25,11 @@ std::future<OverloadCheck> endless_reports(const std::string& host, unsigned sho
 std::future<OverloadCheck> wrong_sign_ins(const std::string& host, unsigned short port);
 // 70 card sales at once while `gateway` holds every request unanswered: those over the server's
 // bound are refused at once, the others wait until the gateway's time limit or until released.
+// Each `round` (from 1) uses cards and tickets of its own: a card whose sale went out unanswered is
+// not charged again until a person settles it.
 class SilentGatewaySales {
 public:
-    SilentGatewaySales(const std::string& host, unsigned short port, testing::WebFormStandIn& gateway);
+    SilentGatewaySales(const std::string& host, unsigned short port, testing::WebFormStandIn& gateway, int round);
     // Lets the held sales go (finish(true)) if finish() was not called.
     ~SilentGatewaySales();
     SilentGatewaySales(const SilentGatewaySales&) = delete;
@@ -50,6 +52,6 @@ private:
 
 // The sales above, started now and ending at the gateway's time limit.
 std::future<OverloadCheck> sales_at_a_silent_gateway(const std::string& host, unsigned short port,
-                                                     testing::WebFormStandIn& gateway);
+                                                     testing::WebFormStandIn& gateway, int round);
 
 }  // namespace zelvantas::loadgen

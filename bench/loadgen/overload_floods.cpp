@@ -182,21 +182,22 @@ OverloadCheck one_key_flood(const std::string& host, unsigned short port, const 
 }  // namespace
 
 std::future<OverloadCheck> sales_for_one_card(const std::string& host, unsigned short port,
-                                              testing::WebFormStandIn& gateway) {
+                                              testing::WebFormStandIn& gateway, int round) {
     hold_every_request(gateway);
-    return std::async(std::launch::async, [host, port] {
+    return std::async(std::launch::async, [host, port, round] {
         return one_key_flood(host, port, "card sales for one card at a gateway that never answers",
-                             runtime::PaymentServices{}.card_gateway, [](LibraryZelvantas::TServiceZelvantas_Proxy& proxy, int i) {
-                                 const std::string card = "4000777766665555";
+                             runtime::PaymentServices{}.card_gateway, [round](LibraryZelvantas::TServiceZelvantas_Proxy& proxy, int i) {
+                                 const std::string card = fmt::format("400077776666{:04}", 5554 + round);
                                  const auto answer = proxy.Bancaria("LG2", "SUP", 1, 1, "B" + card + "^CARGA/PRUEBA^2512",
-                                                                    card + "=2512101", 100, 800000 + i, "OC", 0, 1, 1);
+                                                                    card + "=2512101", 100, 800000 + 1000 * (round - 1) + i,
+                                                                    "OC", 0, 1, 1);
                                  return answer->Mensaje == "ERROR Too many calls are waiting for the card gateway";
                              });
     });
 }
 
 std::future<OverloadCheck> top_ups_for_one_station(const std::string& host, unsigned short port,
-                                                   testing::WebFormStandIn& service) {
+                                                   testing::WebFormStandIn& service, int round) {
     hold_every_request(service);
     try {
         // Station 1's group with credit for every top-up, before the other attacks begin.
@@ -212,11 +213,11 @@ std::future<OverloadCheck> top_ups_for_one_station(const std::string& host, unsi
         failed.set_value({"airtime top-ups for one station", false, "no credit for them: " + text_of(e)});
         return failed.get_future();
     }
-    return std::async(std::launch::async, [host, port] {
+    return std::async(std::launch::async, [host, port, round] {
         return one_key_flood(host, port, "airtime top-ups for one station at a service that never answers",
-                             runtime::PaymentServices{}.airtime, [](LibraryZelvantas::TServiceZelvantas_Proxy& proxy, int) {
+                             runtime::PaymentServices{}.airtime, [round](LibraryZelvantas::TServiceZelvantas_Proxy& proxy, int) {
                                  try {
-                                     proxy.TiempoAire(1, 1, "5512345678", 1, 10, 1, "LG");
+                                     proxy.TiempoAire(1, 1, fmt::format("55123456{:02}", 77 + round), 1, 10, 1, "LG");
                                      return false;
                                  } catch (const std::exception& e) {
                                      return text_of(e).find("Too many calls are waiting for the airtime service") !=

@@ -16,13 +16,15 @@ namespace zelvantas::loadgen {
 // whenever the server drops one, for 30 seconds.
 std::future<OverloadCheck> announced_bodies_held(const std::string& host, unsigned short port);
 // 40 card sales for one card while `gateway` holds every request: those over the server's bound
-// (its default) are refused at once.
+// (its default) are refused at once. Each `round` (from 1) uses a card of its own: one whose sale
+// went out unanswered is not charged again until a person settles it.
 std::future<OverloadCheck> sales_for_one_card(const std::string& host, unsigned short port,
-                                              testing::WebFormStandIn& gateway);
+                                              testing::WebFormStandIn& gateway, int round);
 // 40 airtime top-ups for one station's group (given credit first) while `service` holds every
-// request: those over the server's bound (its default) are refused at once.
+// request: those over the server's bound (its default) are refused at once. Each `round` (from 1)
+// tops up a telephone of its own, for the same reason.
 std::future<OverloadCheck> top_ups_for_one_station(const std::string& host, unsigned short port,
-                                                   testing::WebFormStandIn& service);
+                                                   testing::WebFormStandIn& service, int round);
 // 256 silent connections from each of 127.0.0.4 to 127.0.0.21, held 15 seconds.
 std::future<OverloadCheck> silent_connections_from_many_addresses(const std::string& host, unsigned short port);
 // 64 callers signing in with random names for 15 seconds, spread over `addresses` addresses
