@@ -490,14 +490,19 @@ TEST(HttpServer, ConnectionsStillReceivingFromManyAddressesKeepNoCallerWaiting) 
         options.min_body_rate = 0;
         HttpServer server(options, echo);
         server.start();
+        const auto served = [&] {
+            return raw_exchange(server.port(), "POST /Bin HTTP/1.1\r\nContent-Length: 4\r\n\r\ncall", false)
+                       .find("POST /Bin call") != std::string::npos;
+        };
+        // As many held connections as the server has places, each followed by a call: the server's one
+        // I/O thread answers the call only after it has read what the held one sent before it, so
+        // the held ones are past their header (when they send one) as the next ones come.
         std::vector<std::unique_ptr<OpenConnection>> held;
-        for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"})
-            for (int i = 0; i < 2; ++i) held.push_back(std::make_unique<OpenConnection>(server.port(), c.sent, source));
-        for (int i = 0; i < 3; ++i)
-            EXPECT_NE(raw_exchange(server.port(), "POST /Bin HTTP/1.1\r\nContent-Length: 4\r\n\r\ncall", false)
-                          .find("POST /Bin call"),
-                      std::string::npos)
-                << c.name;
+        for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
+            for (int i = 0; i < 2; ++i) {
+                held.push_back(std::make_unique<OpenConnection>(server.port(), c.sent, source));
+                EXPECT_TRUE(served()) << c.name << ", after " << held.size() << " held";
+            }
         // The first ones were dropped to make room.
         EXPECT_EQ(held.front()->rest(), "") << c.name;
         EXPECT_TRUE(held.front()->closed()) << c.name;
