@@ -235,10 +235,15 @@ void post_sale(runtime::CallContext& context, const Sale& sale, Decision& decisi
     });
 }
 
-// A sale or withdrawal of zero or less, or a negative commission, never reaches the gateway and
-// draws no key: the answer is a refusal.
+// A sale or withdrawal of zero or less, or a negative commission, or either with a fraction of a
+// cent (the form sends them rounded to cents), never reaches the gateway and draws no key: the
+// answer is a refusal.
 std::optional<TBancaria> refused_sale(double Importe, double Comision) {
-    const runtime::DoorCheck door = runtime::DoorCheck().positive("Importe", Importe).not_negative("Comision", Comision);
+    const runtime::DoorCheck door = runtime::DoorCheck()
+                                        .positive("Importe", Importe)
+                                        .cents("Importe", Importe)
+                                        .not_negative("Comision", Comision)
+                                        .cents("Comision", Comision);
     if (door) return std::nullopt;
     TBancaria result;
     result.Aprobada = false;
