@@ -75,7 +75,8 @@ TEST_P(GatewayCrash, ARetryAfterTheServerWasKilledDuringThePostIsNotPosted) {
                                  testing::make_test_pool(database.settings(), data::embedded_schema()),
                                  remoting::Guid::generate());
     auto found = context.connection().dataset(data::SchemaItem::from_text(
-        data::ItemKind::Dataset, "test", "SELECT PaywResult, Aprobada FROM Bancaria WHERE Ticket = 778 ORDER BY BancariaID"));
+        data::ItemKind::Dataset, "test",
+        "SELECT PaywResult, Aprobada FROM Bancaria WHERE Ticket = 778 ORDER BY BancariaID"));
     found.open();
     ASSERT_FALSE(found.eof());
     EXPECT_EQ(found.as_text("PaywResult"), "U");  // the attempt as stored before the post

@@ -39,10 +39,12 @@ TEST_P(AmountInCents, AFractionOfACentIsRefusedBeforeAnythingIsStoredOrSent) {
         {"Bancaria3 sale that would round to zero", [&] { return library(true, "VENTA", "S6", "", 0.001); },
          "2 ERROR: Total 0.001 has more than two decimals"},
         {"card gateway sale",
-         [&] { return proxy().Bancaria("T1", "SUP", 4, kEstacion, kTrack1, kTrack2, 100.005, 9, "A", 0, 1, 7)->Mensaje; },
+         [&] { return proxy().Bancaria("T1", "SUP", 4, kEstacion, kTrack1, kTrack2, 100.005, 9, "A", 0, 1, 7)
+                      ->Mensaje; },
          "ERROR Importe 100.005 has more than two decimals"},
         {"card gateway commission",
-         [&] { return proxy().Bancaria("T1", "SUP", 4, kEstacion, kTrack1, kTrack2, 100, 9, "A", 0.005, 1, 7)->Mensaje; },
+         [&] { return proxy().Bancaria("T1", "SUP", 4, kEstacion, kTrack1, kTrack2, 100, 9, "A", 0.005, 1, 7)
+                      ->Mensaje; },
          "ERROR Comision 0.005 has more than two decimals"},
         {"cash back",
          [&] { return proxy().CashBack(kEstacion, 4, "T1", kTrack1, kTrack2, 100.005, "LLAVE", 7)->Mensaje; },

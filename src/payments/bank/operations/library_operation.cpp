@@ -73,8 +73,8 @@ struct Call {
 };
 
 RecoveryEntry recovery_entry(const Call& call) {
-    return {call.operation(), call.P.EstacionID, call.P.NoControl, call.IntentoID != 0 ? call.IntentoID : call.BancariaID,
-            call.P.Tarjeta,
+    const std::int32_t row = call.IntentoID != 0 ? call.IntentoID : call.BancariaID;
+    return {call.operation(), call.P.EstacionID, call.P.NoControl, row, call.P.Tarjeta,
             call.answer.PaywResult, call.answer.AuthCode, call.P.Total};
 }
 

@@ -37,7 +37,10 @@ std::int32_t mark_sent(runtime::CallContext& context, std::int32_t BancariaID, B
         BancariaID = row.BancariaID = runtime::Folio(context, "BancariaID", "");
         insert_bancaria(context, row);
     }
-    context.command(commands::Bancaria_Intento).param("BancariaID", BancariaID).param("RefNoControl", RefNoControl).execute();
+    context.command(commands::Bancaria_Intento)
+        .param("BancariaID", BancariaID)
+        .param("RefNoControl", RefNoControl)
+        .execute();
     return BancariaID;
 }
 
@@ -156,7 +159,10 @@ AnswerEffects spUpdateRespuestaBancaria(runtime::CallContext& context, const Ban
 void settle_sent(runtime::CallContext& context, std::int32_t IntentoID, const BankAnswerUpdate& update) {
     const std::string letter = update.PaywResult.empty() ? "E" : update.PaywResult;
     if (IntentoID == update.BancariaID) {
-        context.command(commands::Bancaria_ResultadoIntento).param("BancariaID", IntentoID).param("PaywResult", letter).execute();
+        context.command(commands::Bancaria_ResultadoIntento)
+            .param("BancariaID", IntentoID)
+            .param("PaywResult", letter)
+            .execute();
         return;
     }
     context.command(commands::Bancaria_RespuestaIntento)
