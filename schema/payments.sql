@@ -47,6 +47,8 @@ CREATE TABLE IF NOT EXISTS Bancaria (
     TipoBancariaID INTEGER
 );
 CREATE INDEX IF NOT EXISTS Bancaria_NoControl ON Bancaria (EstacionID, NoControl);
+-- The transactions of unknown outcome, which hold back what could do the same again.
+CREATE INDEX IF NOT EXISTS Bancaria_Desconocida ON Bancaria (EstacionID) WHERE PaywResult = 'U';
 
 -- @command Insert_dbo.Bancaria
 INSERT INTO Bancaria (BancariaID, Fecha, EstacionID, TramaID, NoControl, BombaID, ImporteOriginal, Importe,
@@ -64,12 +66,41 @@ FROM Bancaria
 WHERE EstacionID = :EstacionID AND NoControl = :NoControl
 ORDER BY BancariaID
 
--- @dataset Bancaria_ReversionDesconocida
--- The refunds and cancellations of a station's transaction (by the control numbers they referred
--- to: the one a caller named and the sale it leads to) whose outcome nobody knows yet.
+-- @command Bancaria_Intento
+-- A transaction about to be sent: of unknown outcome until its answer is stored, with the control
+-- number it refers to (the holds of unknown refunds and cancellations look for it).
+UPDATE Bancaria SET PaywResult = 'U', RefNoControl = :RefNoControl WHERE BancariaID = :BancariaID
+
+-- @command Bancaria_ResultadoIntento
+-- The result letter of a sent transaction's answer in place of the unknown mark (the answer's
+-- other columns are written by spUpdateRespuestaBancaria).
+UPDATE Bancaria SET PaywResult = :PaywResult WHERE BancariaID = :BancariaID AND PaywResult = 'U'
+
+-- @command Bancaria_RespuestaIntento
+-- The answer of a sent transaction on the row written for it alone (one that has no row of its own
+-- in the table's scheme: a refund, a reversal; over the secure library a post-authorisation or
+-- cancellation, whose answer goes into the referenced row).
+UPDATE Bancaria SET AuthCode = :AuthCode, Referencia = :Referencia, PaywCode = :PaywCode, PaywResult = :PaywResult,
+       TextResult = :TextResult
+WHERE BancariaID = :BancariaID
+
+-- @dataset Bancaria_CobroDesconocido
+-- The station's sales and pre-authorisations of a sequence and card whose outcome nobody knows
+-- yet, but the row :BancariaID.
 SELECT COUNT(*) AS Total FROM Bancaria
-WHERE EstacionID = :EstacionID AND RefNoControl IN (:NoControl, :NoControlVenta)
-  AND TipoTransaccion IN ('DEVOLUCION', 'CANCELACION') AND PaywResult = 'U'
+WHERE EstacionID = :EstacionID AND PaywResult = 'U' AND TramaID = :TramaID AND Tarjeta = :Tarjeta
+  AND TipoTransaccion IN ('VENTA', 'PREAUTORIZACION') AND BancariaID <> :BancariaID
+
+-- @dataset Bancaria_ReversionDesconocida
+-- The refunds, cancellations and reversals of a station's transaction whose outcome nobody knows
+-- yet: by the control numbers they referred to, the one a caller named, the sale it leads to and
+-- the post-authorisations that closed that sale.
+SELECT COUNT(*) AS Total FROM Bancaria
+WHERE EstacionID = :EstacionID AND PaywResult = 'U' AND TipoTransaccion IN ('DEVOLUCION', 'CANCELACION', 'REVERSA')
+  AND (RefNoControl IN (:NoControl, :NoControlVenta)
+       OR RefNoControl IN (SELECT p.NoControl FROM Bancaria p
+                           WHERE p.EstacionID = :EstacionID AND p.TipoTransaccion = 'POSTAUTORIZACION'
+                             AND p.RefNoControl = :NoControlVenta))
 
 -- @dataset Bancaria_ConsultaConsumo
 -- The consumption of a bank card sale: its sequence number at the station, its amount (from

@@ -37,7 +37,8 @@ CREATE INDEX IF NOT EXISTS Consumo_TiempoAire ON Consumo (EstacionID) WHERE Clie
 SELECT TiempoAireGrupoID FROM Estacion WHERE EstacionID = :EstacionID
 
 -- @dataset spSaldoTiempoAire
--- The group's credit bought less the airtime customer's (4) consumptions at its stations.
+-- The group's credit bought less the airtime customer's (4) consumptions at its stations and the
+-- top-ups of its stations whose outcome nobody knows yet (they may have been sold).
 SELECT ROUND(CAST(
          COALESCE((SELECT SUM(s.Abono) FROM tiempoairesaldo s
                    WHERE s.TiempoAireGrupoID = (SELECT e.TiempoAireGrupoID FROM Estacion e
@@ -47,6 +48,11 @@ SELECT ROUND(CAST(
                    WHERE c.ClienteID = 4
                      AND g.TiempoAireGrupoID = (SELECT e.TiempoAireGrupoID FROM Estacion e
                                                 WHERE e.EstacionID = :EstacionID)), 0)
+       - COALESCE((SELECT SUM(t.Importe) FROM TiempoAire t
+                   JOIN Estacion g ON g.EstacionID = t.EstacionID
+                   WHERE t.Desconocido = 1
+                     AND g.TiempoAireGrupoID = (SELECT e.TiempoAireGrupoID FROM Estacion e
+                                                WHERE e.EstacionID = :EstacionID)), 0)
        AS NUMERIC), 2) AS Saldo
 
 -- @command Insert_dbo TiempoAire
@@ -54,6 +60,12 @@ INSERT INTO TiempoAire (TiempoAireID, Fecha, Telefono, Importe, ProveedorID, Caj
                         TransID, Trans, LLave, Accepted, Desconocido)
 VALUES (:TiempoAireID, :Fecha, :Telefono, :Importe, :ProveedorID, :CajaID, :EstacionID, :BombaID, :TimeStampID,
         :TransID, :Trans, :LLave, :Accepted, :Desconocido)
+
+-- @command Update_dbo TiempoAire
+-- The service's answer on the top-up written ahead (Desconocido 1 until then; it stays 1 when no
+-- whole answer came back).
+UPDATE TiempoAire SET TransID = :TransID, Trans = :Trans, Accepted = :Accepted, Desconocido = :Desconocido
+WHERE TiempoAireID = :TiempoAireID
 
 -- @dataset TiempoAireDesconocida
 -- The station's top-ups of this amount to this telephone whose outcome nobody knows yet

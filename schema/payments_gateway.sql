@@ -28,6 +28,13 @@ VALUES (:BancariaID, :Terminal, :Fecha, :Importe, :Comision, :Supervisor, :Tarje
         :BombaID, :EstacionID, :Ticket, :Serie, :Aprobada, :TxID, :Type, :CardType, :BancoEmisor, :GrupoCaja,
         :TipoBancariaID, :PaywResult)
 
+-- @command Update_dbo BancariaPasarela
+-- The gateway's answer on the attempt written before its post (with PaywResult "U"): "U" stays
+-- while the outcome is unknown, NULL otherwise.
+UPDATE Bancaria SET Resultado = :Resultado, Aprobada = :Aprobada, TxID = :TxID, Type = :Type, CardType = :CardType,
+       BancoEmisor = :BancoEmisor, PaywResult = :PaywResult
+WHERE BancariaID = :BancariaID
+
 -- @dataset spBuscaBancaria
 -- The attempts of a ticket, approved ones first; the card (its fingerprint, when it has one) and
 -- amount tell whether a repeated call is the same sale, PaywResult "U" an attempt of unknown outcome.

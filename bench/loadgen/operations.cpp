@@ -554,14 +554,16 @@ void record_ticket_batch_on(data::Connection& c) {
 void pay_by_card(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
     static std::atomic<std::int64_t> sales{0};
     LibraryZelvantas::Z_Gas_TParametrosBancaria venta;
+    const std::int64_t sale = ++sales;
     venta.TipoTransaccion = "VENTA";
-    venta.NoControl = "LG" + std::to_string(++sales);
+    venta.NoControl = "LG" + std::to_string(sale);
     venta.Total = 335;
     venta.EstacionID = kEstacion;
     venta.Track2 = "4111111111111111=2512";
     venta.PosEntryMode = "BANDA";
     venta.Terminal = "TERM1";
-    venta.TramaID = 501;
+    // Each sale its own sequence: a sale of the same sequence and card is held while one is out.
+    venta.TramaID = static_cast<std::int32_t>(sale % 1'000'000'000);
     venta.TurnoID = 3;
     venta.BombaID = 4;
     venta.Despachador = "ANA";

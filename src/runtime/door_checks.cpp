@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/data/column_sizes.hpp"
 #include "platform/data/embedded_schema.hpp"
@@ -47,6 +49,16 @@ DoorCheck& DoorCheck::positive(std::string_view name, double value) {
 DoorCheck& DoorCheck::not_negative(std::string_view name, double value) {
     amount(name, value);
     return refuse_if(value < 0, name, fmt::format("{} is less than zero", value));
+}
+
+DoorCheck& DoorCheck::cents(std::string_view name, double value) {
+    amount(name, value);
+    const double cents = value * 100;
+    // Far below a cent, and above the error of a decimal amount held as a double (which grows
+    // with its size: at 10^12 it is some hundredths of a cent).
+    const double tolerance = std::max(1e-6, std::fabs(cents) * 4 * std::numeric_limits<double>::epsilon());
+    return refuse_if(std::fabs(cents - std::round(cents)) > tolerance, name,
+                     fmt::format("{} has more than two decimals", value));
 }
 
 DoorCheck& DoorCheck::date(std::string_view name, double ole) {

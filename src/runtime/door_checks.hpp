@@ -42,6 +42,9 @@ public:
     DoorCheck& amount(std::string_view name, double value);
     DoorCheck& positive(std::string_view name, double value);
     DoorCheck& not_negative(std::string_view name, double value);
+    // An amount of whole cents: what a bank or gateway is sent is what is stored, never a
+    // fraction of a cent rounded away on one side only.
+    DoorCheck& cents(std::string_view name, double value);
     DoorCheck& date(std::string_view name, double ole);
     // A text of at most `max_characters` characters.
     DoorCheck& text(std::string_view name, std::string_view value, std::size_t max_characters);

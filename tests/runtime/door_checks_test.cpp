@@ -36,6 +36,23 @@ TEST(DoorChecks, AmountsFitAMoneyColumn) {
     }
 }
 
+TEST(DoorChecks, AmountsSentToABankAreWholeCents) {
+    // Decimal amounts as a double holds them: 0.07 * 100 is 7.000000000000001, 1234.56 * 100 is
+    // 123455.99999999999, and each is still whole cents.
+    struct Case { double value; bool cents; };
+    const Case cases[] = {
+        {0.07, true},     {0.29, true},          {39.99, true},   {1234.56, true},
+        {0, true},        {-12.34, true},        {999'999'999'999.99, true},
+        {39.995, false},  {100.005, false},      {0.001, false},  {0.009, false},
+        {-0.005, false},  {12.3401, false},      {999'999'999'999.995, false}, {kNaN, false},
+    };
+    for (const Case& c : cases) {
+        const DoorCheck door = DoorCheck().cents("Total", c.value);
+        EXPECT_EQ(static_cast<bool>(door), c.cents) << c.value << " " << door.refusal();
+    }
+    EXPECT_EQ(DoorCheck().cents("Total", 39.995).refusal(), "Total 39.995 has more than two decimals");
+}
+
 TEST(DoorChecks, StoredDatesLieInTheYearsOneToNineThousandNineHundredNinetyNine) {
     const double last = to_ole_date({.year = 9999, .month = 12, .day = 31, .hour = 23, .minute = 59, .second = 59,
                                      .millisecond = 999});

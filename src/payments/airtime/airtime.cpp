@@ -13,6 +13,7 @@
 #include "payments/gateway/web_form.hpp"
 #include "payments/recovery_log.hpp"
 #include "payments/unknown_outcome.hpp"
+#include "payments/write_ahead.hpp"
 #include "platform/data/connection.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/numbers.hpp"
@@ -125,6 +126,41 @@ void insert_row(runtime::CallContext& context, const Row& row, std::int32_t Esta
         .execute();
 }
 
+// The service's answer on the row written ahead.
+void update_row(runtime::CallContext& context, const Row& row) {
+    context.command(data::commands::Update_dbo_TiempoAire)
+        .param("TiempoAireID", row.TiempoAireID)
+        .param("TransID", row.TransID)
+        .param("Trans", row.Trans)
+        .param("Accepted", row.Accepted)
+        .param("Desconocido", row.Desconocido)
+        .execute();
+}
+
+// The consumption of an accepted top-up, of the airtime customer: what lowers the group's credit.
+void record_top_up(runtime::CallContext& context, const Row& row, std::int32_t EstacionID, std::int32_t BombaID,
+                   const std::string& Telefono, std::int32_t ProveedorID, double Importe, const CivilTime& now) {
+    TConsumo consumo;  // what is not set stays zero or empty
+    consumo.SecuenciaVenta = runtime::Folio(context, "FolioOtrosID", "");
+    consumo.Serie = "TA";
+    consumo.EstacionID = EstacionID;
+    operations::consumption::set_load_time(consumo, now);
+    consumo.Referencia = Telefono;
+    consumo.Tarjeta = Telefono;
+    consumo.PosicionCarga = BombaID;
+    consumo.Cantidad = 1;
+    consumo.Precio = Importe;
+    consumo.Importe = Importe;
+    consumo.ImpuestoPorcentaje = kIVATiempoAire;
+    consumo.ImpuestoImporte = runtime::Redondea(2, runtime::CalculaImpuestoIncluido(Importe, kIVATiempoAire));
+    consumo.ManualAutomatico = "A";
+    consumo.ProductoID = product_of(ProveedorID);
+    consumo.GasolineroID = operations::lookups::GasolineroID(context);
+    consumo.ClienteID = kClienteTiempoAire;
+    if (!operations::consumption::GuardarConsumo(context, consumo))
+        throw Error("EConsumo", "No se pudo registrar la recarga " + std::to_string(row.TiempoAireID));
+}
+
 }  // namespace
 
 std::string time_stamp(const CivilTime& at) {
@@ -165,6 +201,12 @@ TTiempoAire TiempoAire(runtime::CallContext& context, std::int32_t EstacionID, s
     row.Fecha = to_ole_date(now);
     row.TiempoAireID = runtime::Folio(context, "TiempoAireID", "");
 
+    const auto write_row = [&] {
+        insert_row(context, row, EstacionID, BombaID, Telefono, ProveedorID, Importe, CajaID, LLave);
+    };
+    // The top-up is written ahead, as of unknown outcome until the service's answer replaces it.
+    row.Desconocido = true;
+    bool stored_ahead = false;
     std::exception_ptr failure;
     try {
         if (!turn) throw Error("EHttpClientError", "Too many calls are waiting for the airtime service");
@@ -172,9 +214,10 @@ TTiempoAire TiempoAire(runtime::CallContext& context, std::int32_t EstacionID, s
             context.configuration(), gateway::kAirtimeService,
             body_of(Telefono, ProveedorID, Importe, row.TimeStampID, context.configuration()),
             context.environment().stopping->get_token());
-        // No pooled connection waits for the web service (the call's turn holds its place there).
-        context.release_connection();
+        store_attempt(context, write_row);
+        stored_ahead = true;
         const std::string body = gateway::post_form(request).body;
+        row.Desconocido = false;
         try {
             gateway::replace_log(context.logs().path_of(kAirtimeLog), lines_of(body));
         } catch (const std::exception& e) {
@@ -194,8 +237,8 @@ TTiempoAire TiempoAire(runtime::CallContext& context, std::int32_t EstacionID, s
         }
     } catch (const std::exception& e) {
         failure = std::current_exception();
-        if (sent_without_answer(e)) {
-            row.Desconocido = true;
+        row.Desconocido = stored_ahead && sent_without_answer(e);
+        if (row.Desconocido) {
             write_unknown_outcome_line(context,
                                        {"TiempoAire", EstacionID, row.TimeStampID, row.TiempoAireID, Telefono, "", "",
                                         Importe},
@@ -205,38 +248,20 @@ TTiempoAire TiempoAire(runtime::CallContext& context, std::int32_t EstacionID, s
         }
     }
 
-    try {
+    const auto write_answer = [&] {
+        update_row(context, row);
+        if (row.Accepted) record_top_up(context, row, EstacionID, BombaID, Telefono, ProveedorID, Importe, now);
+    };
+    if (stored_ahead) {
+        record_answer(context,
+                      {"TiempoAire", EstacionID, row.TimeStampID, row.TiempoAireID, Telefono,
+                       row.Accepted ? "A" : row.Desconocido ? kResultadoDesconocido : "R", row.Trans, Importe},
+                      write_answer);
+    } else {
+        // Nothing went out: the attempt is stored as not accepted.
         runtime::Transaction transaction(context);
-        insert_row(context, row, EstacionID, BombaID, Telefono, ProveedorID, Importe, CajaID, LLave);
-        if (row.Accepted) {
-            TConsumo consumo;  // what is not set stays zero or empty
-            consumo.SecuenciaVenta = runtime::Folio(context, "FolioOtrosID", "");
-            consumo.Serie = "TA";
-            consumo.EstacionID = EstacionID;
-            operations::consumption::set_load_time(consumo, now);
-            consumo.Referencia = Telefono;
-            consumo.Tarjeta = Telefono;
-            consumo.PosicionCarga = BombaID;
-            consumo.Cantidad = 1;
-            consumo.Precio = Importe;
-            consumo.Importe = Importe;
-            consumo.ImpuestoPorcentaje = kIVATiempoAire;
-            consumo.ImpuestoImporte = runtime::Redondea(2, runtime::CalculaImpuestoIncluido(Importe, kIVATiempoAire));
-            consumo.ManualAutomatico = "A";
-            consumo.ProductoID = product_of(ProveedorID);
-            consumo.GasolineroID = operations::lookups::GasolineroID(context);
-            consumo.ClienteID = kClienteTiempoAire;
-            if (!operations::consumption::GuardarConsumo(context, consumo))
-                throw Error("EConsumo", "No se pudo registrar la recarga " + std::to_string(row.TiempoAireID));
-        }
+        write_row();
         transaction.commit();
-    } catch (const std::exception& e) {
-        if (!row.Accepted && !row.Desconocido) throw;
-        // The airtime was sold: the caller gets the acceptance, the recovery log what was not written.
-        payments::write_recovery_line(context,
-                                      {"TiempoAire", EstacionID, row.TimeStampID, row.TiempoAireID, Telefono, "A",
-                                       row.Trans, Importe},
-                                      e.what());
     }
     if (failure) std::rethrow_exception(failure);
     return result;

@@ -18,6 +18,7 @@
 #include "payments/payment_files.hpp"
 #include "payments/recovery_log.hpp"
 #include "payments/unknown_outcome.hpp"
+#include "payments/write_ahead.hpp"
 #include "platform/data/connection.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/text.hpp"
@@ -150,7 +151,8 @@ void insert_row(runtime::CallContext& context, const Sale& sale, const Decision&
 
 RecoveryEntry recovery_entry(const Sale& sale, const Decision& decision, const TBancaria& result) {
     return {sale.operation, sale.EstacionID, std::to_string(sale.Ticket), decision.BancariaID, decision.Tarjeta,
-            decision.unknown ? kResultadoDesconocido : "A", result.Autorizacion, sale.Importe + sale.Comision};
+            decision.unknown ? kResultadoDesconocido : result.Aprobada ? "A" : "R", result.Autorizacion,
+            sale.Importe + sale.Comision};
 }
 
 // Posts the sale and reads the gateway's answer into the result; the header lines of an approving
@@ -171,6 +173,7 @@ std::vector<std::string> ask_gateway(runtime::CallContext& context, const Sale& 
         // No pooled connection waits for the gateway (the call's turn holds its place there).
         context.release_connection();
         const auto reply = post_form(request);
+        decision.unknown = false;
         const std::string message = reply.header("response_message").value_or("");
         const std::string authorization = reply.header("authorization_number").value_or("");
         if (!approved_answer(message, authorization)) {
@@ -197,10 +200,50 @@ std::vector<std::string> ask_gateway(runtime::CallContext& context, const Sale& 
     }
 }
 
-// A sale or withdrawal of zero or less, or a negative commission, never reaches the gateway and
-// draws no key: the answer is a refusal.
+// The attempt's row once the gateway has answered (or not): the decision in place of the mark.
+void update_row(runtime::CallContext& context, const Decision& decision, const TBancaria& result) {
+    auto update = context.command(data::commands::Update_dbo_BancariaPasarela);
+    if (decision.unknown) update.param("PaywResult", kResultadoDesconocido);
+    update.param("BancariaID", decision.BancariaID)
+        .param("Resultado", result.Mensaje)
+        .param("Aprobada", result.Aprobada)
+        .param("TxID", decision.TxID)
+        .param("Type", decision.Type)
+        .param("CardType", decision.CardType)
+        .param("BancoEmisor", decision.BancoEmisor)
+        .execute();
+}
+
+// Posts the sale to the gateway, its row written ahead as of unknown outcome, and then stores the
+// answer with what an approval writes.
+void post_sale(runtime::CallContext& context, const Sale& sale, Decision& decision, TBancaria& result,
+               const ApprovedWrites& approved_writes) {
+    decision.unknown = true;
+    store_attempt(context, [&] { insert_row(context, sale, decision, result); });
+    const std::vector<std::string> header_lines = ask_gateway(context, sale, decision, result);
+    if (result.Aprobada) {
+        try {
+            write_lines(context.logs().path_of(kGatewayLog), header_lines);
+        } catch (const std::exception& e) {
+            // The gateway has approved: a log that cannot be written changes nothing of that.
+            context.log_error(std::string(sale.operation) + ": the reply log", e.what());
+        }
+    }
+    record_answer(context, recovery_entry(sale, decision, result), [&] {
+        update_row(context, decision, result);
+        if (result.Aprobada && approved_writes) approved_writes(result);
+    });
+}
+
+// A sale or withdrawal of zero or less, or a negative commission, or either with a fraction of a
+// cent (the form sends them rounded to cents), never reaches the gateway and draws no key: the
+// answer is a refusal.
 std::optional<TBancaria> refused_sale(double Importe, double Comision) {
-    const runtime::DoorCheck door = runtime::DoorCheck().positive("Importe", Importe).not_negative("Comision", Comision);
+    const runtime::DoorCheck door = runtime::DoorCheck()
+                                        .positive("Importe", Importe)
+                                        .cents("Importe", Importe)
+                                        .not_negative("Comision", Comision)
+                                        .cents("Comision", Comision);
     if (door) return std::nullopt;
     TBancaria result;
     result.Aprobada = false;
@@ -236,7 +279,6 @@ TBancaria run_sale(runtime::CallContext& context, const Sale& sale, const Approv
     const DayUses used_today = uses_on_day(context, decision, sale.Serie, now);
     decision.BancariaID = runtime::Folio(context, "BancariaID", "");
 
-    bool gateway_approved = false;
     if (runtime::EsTarjetaPrueba(context.settings().TarjetasPrueba, card)) {
         if (used_today.total > 0) {
             result.Mensaje = kUsadaHoy;
@@ -255,29 +297,15 @@ TBancaria run_sale(runtime::CallContext& context, const Sale& sale, const Approv
         result.Aprobada = true;
         return result;
     } else {
-        const std::vector<std::string> header_lines = ask_gateway(context, sale, decision, result);
-        gateway_approved = result.Aprobada;
-        if (gateway_approved) {
-            try {
-                write_lines(context.logs().path_of(kGatewayLog), header_lines);
-            } catch (const std::exception& e) {
-                // The gateway has approved: a log that cannot be written changes nothing of that.
-                context.log_error(std::string(sale.operation) + ": the reply log", e.what());
-            }
-        }
+        post_sale(context, sale, decision, result, approved_writes);
+        return result;
     }
 
-    try {
-        runtime::Transaction transaction(context);
-        insert_row(context, sale, decision, result);
-        if (result.Aprobada && approved_writes) approved_writes(result);
-        transaction.commit();
-    } catch (const std::exception& e) {
-        if (!gateway_approved && !decision.unknown) throw;
-        // The card was (or may have been) charged: the caller gets the answer, the recovery log what
-        // was not written.
-        write_recovery_line(context, recovery_entry(sale, decision, result), e.what());
-    }
+    // Decided here, without the gateway.
+    runtime::Transaction transaction(context);
+    insert_row(context, sale, decision, result);
+    if (result.Aprobada && approved_writes) approved_writes(result);
+    transaction.commit();
     return result;
 }
 

@@ -6,12 +6,14 @@
 // card and amount, approves the test cards (setting TarjetasPrueba) itself and otherwise posts the
 // sale form to <BA_URL>/credit_debit/send_data_gateway.asp and reads the answer from the reply's
 // headers. Every decided attempt but a replay is a row of Bancaria (card number truncated, tracks
-// masked). From the daily test to the row no other call of this server works on the same card and
-// series; the post holds no pooled connection.
+// masked); a posted one is written ahead, as of unknown outcome (PaywResult "U"), and committed
+// before the post goes out, and the answer replaces the mark (write_ahead.hpp). From the daily
+// test to the row no other call of this server works on the same card and series; the post holds
+// no pooled connection.
 //
 // Files in the working folder: "bancaria.log", the header lines of the last approving reply;
-// "ZelvantasErrorPagos.txt", a line for an approval whose row (and CashBack's consumption) could
-// not be written (nothing of them is then written; the caller still gets the approval).
+// "ZelvantasErrorPagos.txt", a line for an answer that could not be written with CashBack's
+// consumption (the row then keeps its mark "U"; the caller still gets the answer).
 //
 // Configuration keys read at each call: BA_URL (scheme, host and port of the gateway, default
 // "http://localhost"), BA_Timeout (seconds, default 60), BA_id_store, CertificadosCA.

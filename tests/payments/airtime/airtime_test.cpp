@@ -105,6 +105,13 @@ protected:
                            found.as_double("ImpuestoPorcentaje"), found.as_double("ImpuestoImporte")});
         return out;
     }
+    std::int64_t unknown_top_ups() const {
+        auto c = context();
+        auto found = c.connection().dataset(data::SchemaItem::from_text(
+            data::ItemKind::Dataset, "test", "SELECT COUNT(*) AS Total FROM TiempoAire WHERE Desconocido = 1"));
+        found.open();
+        return found.as_integer("Total");
+    }
     std::string home_file(const std::string& name) const {
         const std::string path = server().home().file(name);
         return std::filesystem::exists(path) ? text_file::read_all(path) : std::string();
@@ -179,6 +186,20 @@ TEST_P(AirtimeTest, TheGroupsCreditBounds) {
     EXPECT_EQ(rows().size(), 3u);
     // A station without a row has no credit.
     EXPECT_EQ(top_up(1, 1, fixture::kEstacionInexistente).Notes, kNoCredit);
+}
+
+TEST_P(AirtimeTest, ATopUpOfUnknownOutcomeCountsAgainstTheCreditUntilSettled) {
+    // Group 5: 500 bought. The connection drops after the 300 went out: it may have been sold.
+    WebFormReply dropped = WebFormStandIn::airtime_reply("True");
+    dropped.behaviour = WebFormReply::Behaviour::drop;
+    service_.script(dropped);
+    EXPECT_ANY_THROW(top_up(300));
+    EXPECT_EQ(top_up(201).Notes, kNoCredit);
+    EXPECT_TRUE(top_up(200).Accepted);
+    // Settled as not sold: the credit is back.
+    execute("UPDATE TiempoAire SET Desconocido = 0 WHERE Importe = 300");
+    EXPECT_TRUE(top_up(300).Accepted);
+    EXPECT_EQ(service_.requests().size(), 3u);
 }
 
 TEST_P(AirtimeTest, RepliesThatDoNotAccept) {
@@ -267,7 +288,11 @@ TEST_P(AirtimeTest, AnAcceptedTopUpWhoseWritesFailIsStillAnsweredAndLogged) {
     }
     const TTiempoAire result = top_up(50);
     EXPECT_TRUE(result.Accepted);
-    EXPECT_TRUE(rows().empty());
+    // The row stays as written before the post, of unknown outcome, for the person reconciling.
+    const auto stored = rows();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_FALSE(stored[0].Accepted);
+    EXPECT_EQ(unknown_top_ups(), 1);
     EXPECT_TRUE(consumptions().empty());
     const std::string recovery = home_file("ZelvantasErrorPagos.txt");
     EXPECT_NE(recovery.find("-> TiempoAire - EstacionID: 1 | NoControl: 20260615103000_00000 | BancariaID: "),

@@ -369,12 +369,18 @@ TEST_P(GatewayTest, AnEarlierDaysTicketIsReplayedOnlyForTheSameCardAndAmount) {
 TEST_P(GatewayTest, AnApprovalWhoseRowCannotBeWrittenIsStillAnsweredAndLogged) {
     {
         auto c = context();
-        testing::inject_failure(c, "INSERT", "Bancaria");
+        testing::inject_failure(c, "UPDATE", "Bancaria");
     }
     const TBancaria result = sell(with_card(kCard));
     EXPECT_TRUE(result.Aprobada);
     EXPECT_EQ(result.Mensaje, "A12345");
-    EXPECT_TRUE(rows().empty());
+    // The row keeps what was written before the post: of unknown outcome, for the person reconciling.
+    const auto stored = rows();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_FALSE(stored[0].Aprobada);
+    EXPECT_EQ(sell(with_card(kCard)).Mensaje,
+              "ERROR LA TARJETA TIENE UN COBRO DE RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO");
+    EXPECT_EQ(gateway_.requests().size(), 1u);
     const std::string recovery = home_file("ZelvantasErrorPagos.txt");
     EXPECT_NE(recovery.find("-> Bancaria - EstacionID: 1 | NoControl: 71 | BancariaID: " + std::to_string(result.ID) +
                             " | Tarjeta: 400012******1234 | Resultado: A | AuthCode: A12345 | Importe: 100.00 ("),
@@ -382,8 +388,16 @@ TEST_P(GatewayTest, AnApprovalWhoseRowCannotBeWrittenIsStillAnsweredAndLogged) {
         << recovery;
     EXPECT_NE(recovery.find(testing::kInjectedFailure), std::string::npos);
     EXPECT_EQ(std::count(recovery.begin(), recovery.end(), '\n'), 1);
-    // Refused before the gateway: the failure reaches the caller.
-    EXPECT_ANY_THROW(sell(with_card(kTestCard)));
+}
+
+TEST_P(GatewayTest, ARowThatCannotBeWrittenBeforeThePostStopsTheSale) {
+    {
+        auto c = context();
+        testing::inject_failure(c, "INSERT", "Bancaria");
+    }
+    EXPECT_ANY_THROW(sell(with_card(kCard)));
+    EXPECT_ANY_THROW(sell(with_card(kTestCard)));  // decided without the gateway, the same
+    EXPECT_TRUE(gateway_.requests().empty());
 }
 
 // A reply log that cannot be written (here a folder stands in its place) changes nothing of the
@@ -581,14 +595,16 @@ TEST_P(CashBackTest, ARefusedWithdrawalHasItsKeyAndNoConsumption) {
     EXPECT_EQ(gateway_.requests().size(), 2u);
 }
 
-TEST_P(CashBackTest, AWithdrawalWhoseConsumptionFailsWritesNeitherAndIsLogged) {
+TEST_P(CashBackTest, AWithdrawalWhoseConsumptionFailsKeepsItsRowUnknownAndIsLogged) {
     {
         auto c = context();
         testing::inject_failure(c, "INSERT", "Consumo", "NEW.Serie = 'CASHB'");
     }
     const TBancaria result = withdraw(kCard, 200);
     EXPECT_TRUE(result.Aprobada);
-    EXPECT_TRUE(rows().empty());
+    const auto stored = rows();
+    ASSERT_EQ(stored.size(), 1u);  // as written before the post, of unknown outcome
+    EXPECT_FALSE(stored[0].Aprobada);
     EXPECT_TRUE(withdrawals().empty());
     const std::string recovery = home_file("ZelvantasErrorPagos.txt");
     EXPECT_NE(recovery.find("-> CashBack - EstacionID: 1 | NoControl: " + std::to_string(result.ID)), std::string::npos)

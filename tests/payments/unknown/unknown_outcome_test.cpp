@@ -2,165 +2,114 @@
 // unknown outcome with a recovery line, the caller is told so, and the same work is not sent again.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 
-#include "payments/recovery_log.hpp"
-#include "platform/data/connection.hpp"
-#include "platform/system/text_file.hpp"
-#include "standins/bank_bridge_standin.hpp"
-#include "standins/web_form_standin.hpp"
-#include "support/operation_test.hpp"
+#include "payments/unknown/money_services.hpp"
 
 namespace zelvantas::payments {
 namespace {
 
-using LibraryZelvantas::Z_Gas_TParametrosBancaria;
-using testing::BankBridgeReply;
-using testing::BankBridgeStandIn;
-using testing::WebFormReply;
-using testing::WebFormStandIn;
-
-constexpr std::int32_t kEstacion = fixture::kEstacionIVA16;
-constexpr const char* kTrack1 = "B4000123412341234^PEREZ/JUAN ^2512";
-constexpr const char* kTrack2 = "4000123412341234=2512101";
-
-class UnknownOutcome : public testing::OperationTest {
-protected:
-    testing::ServerOptions options() const override {
-        testing::ServerOptions options = OperationTest::options();
-        const std::string gateway = gateway_.address(), airtime = airtime_.address(), bridge = bridge_.address();
-        options.prepare = [=](runtime::ServerEnvironment& environment) {
-            auto& configuration = *environment.configuration;
-            configuration.EscribeINI("BA_URL", gateway);
-            configuration.EscribeINI("TA_URL", airtime);
-            configuration.EscribeINI("BancoPuente", bridge);
-            configuration.EscribeINI("BancoPuenteSecreto", BankBridgeStandIn::kSecret);
-            // Every service answers after its time limit of one second: the stand-ins hold the
-            // answers until the test lets them go.
-            configuration.EscribeINI("BA_Timeout", "1");
-            configuration.EscribeINI("TA_Timeout", "1");
-            configuration.EscribeINI("BancoTimeout", "1");
-        };
-        return options;
-    }
-    void SetUp() override {
-        OperationTest::SetUp();
-        if (IsSkipped()) return;
-        text_file::write_atomically(server().home().file("Banorte_" + std::to_string(kEstacion) + ".txt"),
-                                    "7001\r\nusuario\r\nclave\r\nT9\r\nPRD\r\n900\r\n");
-        execute("UPDATE Estacion SET TiempoAireGrupoID = 5 WHERE EstacionID = " + std::to_string(kEstacion));
-        execute("INSERT INTO tiempoairesaldo (TiempoAireSaldoID, TiempoAireGrupoID, Abono) VALUES (1, 5, 500)");
-    }
-
-    void execute(const std::string& sql) const {
-        auto c = context();
-        c.connection().command(data::SchemaItem::from_text(data::ItemKind::Command, "test", sql)).execute();
-    }
-    // The column V of the first row.
-    std::string text(const std::string& sql) const {
-        auto c = context();
-        auto found = c.connection().dataset(data::SchemaItem::from_text(data::ItemKind::Dataset, "test", sql));
-        found.open();
-        return found.eof() ? "<no row>" : found.as_text("V");
-    }
-    std::string recovery_log() const {
-        const std::string path = server().home().file(kRecoveryLog);
-        return std::filesystem::exists(path) ? text_file::read_all(path) : std::string();
-    }
-
-    Z_Gas_TParametrosBancaria bank(std::string tipo, std::string no_control, std::string order, double total) const {
-        Z_Gas_TParametrosBancaria p;
-        p.TipoTransaccion = std::move(tipo);
-        p.NoControl = std::move(no_control);
-        p.OrderID = std::move(order);
-        p.Total = total;
-        p.EstacionID = kEstacion;
-        p.Terminal = "TERM1";
-        p.Track2 = "4111111111111111=2512";
-        p.PosEntryMode = "BANDA";
-        p.TramaID = 501;
-        p.TurnoID = 3;
-        p.BombaID = 4;
-        p.Tarjeta = "4111111111111111";
-        p.Fecha = to_ole_date(testing::fixture_today());
-        return p;
-    }
-    std::string sell(std::int32_t ticket) {
-        return proxy().Bancaria("T1", "SUP", 4, kEstacion, kTrack1, kTrack2, 100, ticket, "A", 0, 1, 7)->Mensaje;
-    }
-    std::string cash_back() {
-        return proxy().CashBack(kEstacion, 4, "T1", kTrack1, kTrack2, 200, "LLAVE", 7)->Mensaje;
-    }
-    std::string top_up() {
-        try {
-            return proxy().TiempoAire(kEstacion, 4, "5512345678", 1, 50, 2, "LLAVE9")->Notes;
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-    }
-    std::string refund(const std::string& no_control) {
-        return proxy().Bancaria4(bank("DEVOLUCION", no_control, "V1", 60))->Auth->Mensaje;
-    }
-
-    WebFormStandIn gateway_{WebFormStandIn::gateway_approval()};
-    WebFormStandIn airtime_{WebFormStandIn::airtime_reply("True")};
-    BankBridgeStandIn bridge_;
-};
+class UnknownOutcome : public MoneyServicesTest {};
 
 TEST_P(UnknownOutcome, AnAnswerAfterTheTimeLimitIsStoredAsUnknownAndNeverSentAgain) {
-    // The refund's sale: 100, approved and closed.
-    ASSERT_TRUE(proxy().Bancaria4(bank("VENTA", "V1", "", 100))->Auth->Accepted);
+    // The transactions the reversals below refer to, each approved: sales of 100 (V1 closed, the
+    // others for the two libraries), and a pre-authorisation P1 closed by its post-authorisation Q1.
+    for (const char* sale : {"V1", "V2", "V3", "V4", "V5"})
+        ASSERT_TRUE(proxy().Bancaria4(bank("VENTA", sale, "", 100))->Auth->Accepted) << sale;
+    ASSERT_TRUE(proxy().Bancaria4(bank("PREAUTORIZACION", "P1", "", 100))->Auth->Accepted);
+    ASSERT_TRUE(proxy().Bancaria4(bank("POSTAUTORIZACION", "Q1", "P1", 80))->Auth->Accepted);
+    // A sale of another sequence, whose charge will be of unknown outcome.
+    Z_Gas_TParametrosBancaria sale = bank("VENTA", "N1", "", 75);
+    sale.TramaID = 777;
+    Z_Gas_TParametrosBancaria new_control = sale;
+    new_control.NoControl = "N2";
+
     WebFormReply held_form = WebFormStandIn::gateway_approval();
     held_form.behaviour = WebFormReply::Behaviour::hold;
     WebFormReply held_airtime = WebFormStandIn::airtime_reply("True");
     held_airtime.behaviour = WebFormReply::Behaviour::hold;
+    const auto hold_bank = [&] {
+        bridge_.script_transaction({.behaviour = BankBridgeReply::Behaviour::hold, .status = 200,
+                                    .body = BankBridgeStandIn::approved_answer()});
+    };
+    const auto release_bank = [&] { bridge_.release(); };
+    const auto bank_sent = [&] { return bridge_.transactions().size(); };
+    const std::string unknown_bank = "RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO: ";
+    const std::string held_reversal =
+        "LA TRANSACCION TIENE UNA DEVOLUCION O CANCELACION DE RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO";
+    const auto mark_of = [](const std::string& no_control) {
+        return "SELECT PaywResult AS \"V\" FROM Bancaria WHERE NoControl = '" + no_control + "'";
+    };
     struct Case {
         const char* what;
         std::function<void()> hold;
         std::function<void()> release;
         std::function<std::string()> call;
-        std::function<std::string()> retry;
+        std::vector<std::function<std::string()>> retries;
         std::function<std::size_t()> sent;
         std::string row_state;  // SQL reading the attempt's mark
         std::string mark;
         std::string answer;        // in the first answer
         std::string recovery;      // in the recovery line
-        std::string retry_answer;  // the answer to the retry
+        std::string retry_answer;  // the answer to each retry
     };
     const std::vector<Case> cases = {
         {"card gateway sale", [&] { gateway_.script(held_form); }, [&] { gateway_.release(); },
-         [&] { return sell(778); }, [&] { return sell(778); }, [&] { return gateway_.requests().size(); },
+         [&] { return sell(778); }, {[&] { return sell(778); }}, [&] { return gateway_.requests().size(); },
          "SELECT PaywResult AS \"V\" FROM Bancaria WHERE Ticket = 778 ORDER BY BancariaID", "U",
          "ERROR RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO: HTTP request failed: timed out",
          "-> Bancaria - EstacionID: 1 | NoControl: 778 | ",
          "ERROR LA TARJETA TIENE UN COBRO DE RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO"},
         {"cash back", [&] { gateway_.script(held_form); }, [&] { gateway_.release(); }, [&] { return cash_back(); },
-         [&] { return cash_back(); }, [&] { return gateway_.requests().size(); },
+         {[&] { return cash_back(); }}, [&] { return gateway_.requests().size(); },
          "SELECT PaywResult AS \"V\" FROM Bancaria WHERE Serie = 'CASHB' ORDER BY BancariaID", "U",
          "ERROR RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO: HTTP request failed: timed out", "-> CashBack - ",
          "ERROR LA TARJETA TIENE UN COBRO DE RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO"},
         {"airtime top-up", [&] { airtime_.script(held_airtime); }, [&] { airtime_.release(); },
-         [&] { return top_up(); }, [&] { return top_up(); }, [&] { return airtime_.requests().size(); },
+         [&] { return top_up(); }, {[&] { return top_up(); }}, [&] { return airtime_.requests().size(); },
          "SELECT Desconocido AS \"V\" FROM TiempoAire ORDER BY TiempoAireID", "1",
          "RESULTADO DESCONOCIDO, CONCILIAR CON EL SERVICIO DE TIEMPO AIRE: HTTP request failed: timed out",
          "-> TiempoAire - EstacionID: 1 | ",
          "ERROR AL PROCESAR LA RECARGA DE TIEMPO AIRE [RECARGA ANTERIOR DE RESULTADO DESCONOCIDO, CONCILIAR CON EL "
          "SERVICIO DE TIEMPO AIRE]"},
-        {"bank refund",
-         [&] { bridge_.script_transaction({.behaviour = BankBridgeReply::Behaviour::hold, .status = 200,
-                                           .body = BankBridgeStandIn::approved_answer()}); },
-         [&] { bridge_.release(); }, [&] { return refund("D1"); }, [&] { return refund("D2"); },
-         [&] { return bridge_.transactions().size(); },
-         "SELECT PaywResult AS \"V\" FROM Bancaria WHERE NoControl = 'D1'", "U", "timed out",
-         "-> Bancaria4 - EstacionID: 1 | NoControl: D1 | ",
-         "LA TRANSACCION TIENE UNA DEVOLUCION O CANCELACION DE RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO"},
+        {"bank refund", hold_bank, release_bank, [&] { return refund("D1"); }, {[&] { return refund("D2"); }},
+         bank_sent, mark_of("D1"), "U", unknown_bank, "-> Bancaria4 - EstacionID: 1 | NoControl: D1 | ",
+         held_reversal},
+        {"bank sale, retried with its control number and with a new one", hold_bank, release_bank,
+         [&] { return bancaria4(sale); }, {[&] { return bancaria4(sale); }, [&] { return bancaria4(new_control); }},
+         bank_sent, mark_of("N1") + " ORDER BY BancariaID", "U", "0 " + unknown_bank,
+         "-> Bancaria4 - EstacionID: 1 | NoControl: N1 | ",
+         "15 LA VENTA TIENE UN COBRO DE RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO"},
+        {"refund over the plain library", hold_bank, release_bank,
+         [&] { return library(false, "DEVOLUCION", "E1", "V2"); },
+         {[&] { return library(false, "DEVOLUCION", "E2", "V2"); }}, bank_sent, mark_of("E1"), "U", "4 " + unknown_bank,
+         "-> Bancaria2 - EstacionID: 1 | NoControl: E1 | ", "14 ERROR: " + held_reversal},
+        {"cancellation over the plain library", hold_bank, release_bank,
+         [&] { return library(false, "CANCELACION", "F1", "V3"); },
+         {[&] { return library(false, "CANCELACION", "F2", "V3"); }}, bank_sent, mark_of("F1"), "U",
+         "4 " + unknown_bank, "-> Bancaria2 - EstacionID: 1 | NoControl: F1 | ", "14 ERROR: " + held_reversal},
+        {"refund over the secure library", hold_bank, release_bank,
+         [&] { return library(true, "DEVOLUCION", "G1", "V4"); },
+         {[&] { return library(true, "DEVOLUCION", "G2", "V4"); }}, bank_sent, mark_of("G1"), "U", "4 " + unknown_bank,
+         "-> Bancaria3 - EstacionID: 1 | NoControl: G1 | ", "14 ERROR: " + held_reversal},
+        {"cancellation over the secure library", hold_bank, release_bank,
+         [&] { return library(true, "CANCELACION", "H1", "V5"); },
+         {[&] { return library(true, "CANCELACION", "H2", "V5"); }}, bank_sent, mark_of("H1"), "U",
+         "4 " + unknown_bank, "-> Bancaria3 - EstacionID: 1 | NoControl: H1 | ", "14 ERROR: " + held_reversal},
+        {"cancellation of a post-authorisation, then its pre-authorisation refunded or cancelled", hold_bank,
+         release_bank, [&] { return bancaria4(bank("CANCELACION", "K1", "Q1", 0)); },
+         {[&] { return bancaria4(bank("DEVOLUCION", "K2", "P1", 50)); },
+          [&] { return bancaria4(bank("CANCELACION", "K3", "P1", 0)); }},
+         bank_sent, mark_of("K1"), "U", "0 " + unknown_bank, "-> Bancaria4 - EstacionID: 1 | NoControl: K1 | ",
+         "14 " + held_reversal},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const std::size_t before = c.sent();
         c.hold();
         const std::string answer = c.call();
         c.release();
+        EXPECT_EQ(c.sent(), before + 1);
         EXPECT_NE(answer.find(c.answer), std::string::npos) << answer;
         EXPECT_EQ(text(c.row_state), c.mark);
         const std::string recovery = recovery_log();
@@ -169,9 +118,8 @@ TEST_P(UnknownOutcome, AnAnswerAfterTheTimeLimitIsStoredAsUnknownAndNeverSentAga
         EXPECT_NE(recovery.find("Resultado: U", line), std::string::npos) << recovery;
         EXPECT_NE(recovery.find("RESULTADO DESCONOCIDO, CONCILIAR", line), std::string::npos) << recovery;
 
-        const std::size_t sent = c.sent();
-        EXPECT_EQ(c.retry(), c.retry_answer);
-        EXPECT_EQ(c.sent(), sent) << "the retry reached the service";
+        for (const auto& retry : c.retries) EXPECT_EQ(retry(), c.retry_answer);
+        EXPECT_EQ(c.sent(), before + 1) << "a retry reached the service";
     }
     // The sale the refund may have reduced keeps its amount, and cannot be cancelled either.
     EXPECT_EQ(text("SELECT CASE WHEN Importe = 100 THEN 'kept' ELSE 'changed' END AS \"V\" FROM Bancaria "

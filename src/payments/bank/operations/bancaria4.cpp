@@ -9,7 +9,9 @@
 #include "payments/bank/protocol/bank_settings.hpp"
 #include "payments/bank/protocol/ebanorte.hpp"
 #include "payments/bank/rows/bancaria_rows.hpp"
+#include "payments/bank/rows/unknown_holds.hpp"
 #include "payments/card_text.hpp"
+#include "payments/write_ahead.hpp"
 #include "platform/data/connection.hpp"
 #include "platform/system/error.hpp"
 #include "runtime/key_generator.hpp"
@@ -36,7 +38,8 @@ const char* message_of(std::int32_t code) {
         case 11: return "NO ES UNA VENTA VALIDA";
         case 12: return "LA TRANSACCION NO SE ENCUENTRA CERRADA";
         case 13: return "LA DEVOLICION NO PUEDE SER IGUAL AL MONTO DE LA VENTA";
-        case 14: return "LA TRANSACCION TIENE UNA DEVOLUCION O CANCELACION DE RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO";
+        case 14: return kReversionDesconocida;
+        case 15: return kCobroDesconocido;
         default: return nullptr;
     }
 }
@@ -47,21 +50,12 @@ struct Call {
     std::int32_t BancariaID = 0;
     std::int32_t RefBancariaID = 0;
     std::int32_t RefActBancariaID = 0;
+    std::int32_t IntentoID = 0;  // the row marked before the request went out, 0 while none was
     Z_Bank_TBancariaRespuesta answer;
     TConsumo consumo;
-    bool sent = false;
     std::int32_t code = 0;  // the result code so far: a later one replaces an earlier one
     Z_Gas_TRespuestaBancaria2 result;
 };
-
-// True while a refund or cancellation of the transaction has an unknown outcome: the bank may have
-// given the money back already, so no other one is sent until a person settles it.
-bool reversal_unknown(runtime::CallContext& context, std::int32_t EstacionID, const std::string& NoControl,
-                      const std::string& NoControlVenta) {
-    auto found = context.dataset(data::datasets::Bancaria_ReversionDesconocida);
-    found.param("EstacionID", EstacionID).param("NoControl", NoControl).param("NoControlVenta", NoControlVenta).open();
-    return found.as_integer("Total") > 0;
-}
 
 // Checks the referenced transaction of a post-authorisation, cancellation or refund; the code, or
 // the one the call had.
@@ -119,6 +113,9 @@ std::int32_t check_reference(runtime::CallContext& context, Call& call, std::int
         call.RefBancariaID = stored.BancariaID;
         return outcome;
     }
+    if (runtime::one_of(tipo, {"VENTA", "PREAUTORIZACION"}) &&
+        charge_unknown(context, P.EstacionID, P.TramaID, truncate_card(P.Tarjeta), call.BancariaID))
+        return 15;
     return code;
 }
 
@@ -192,11 +189,13 @@ BankAnswerUpdate answer_update(const Call& call) {
     return u;
 }
 
+RecoveryEntry recovery_entry(const Call& call) {
+    return {"Bancaria4", call.P.EstacionID, call.P.NoControl, call.IntentoID != 0 ? call.IntentoID : call.BancariaID,
+            call.P.Tarjeta, call.answer.PaywResult, call.answer.AuthCode, call.P.Total};
+}
+
 void write_recovery_line(runtime::CallContext& context, const Call& call, const std::string& failure) {
-    payments::write_recovery_line(context,
-                                  {"Bancaria4", call.P.EstacionID, call.P.NoControl, call.BancariaID, call.P.Tarjeta,
-                                   call.answer.PaywResult, call.answer.AuthCode, call.P.Total},
-                                  failure);
+    payments::write_recovery_line(context, recovery_entry(call), failure);
 }
 
 // What the bank charges or gives back is above zero; a cancellation takes its sale's total, and a
@@ -274,11 +273,19 @@ void send_to_bank(runtime::CallContext& context, Call& call, const BankSettings&
         banorte.AsignaParametros(P);
         banorte.Bitacora = true;
         call.consumo.ClienteID = station.cliente_id();
+        // A transaction declined offline is only written down by the library, never sent.
+        if (!P.DeclinadaOffline) {
+            BancariaRow row = request_row(0, P);
+            row.TipoVenta = P.TipoVenta;
+            row.TerminalID = P.Terminal;
+            store_attempt(context, [&] { call.IntentoID = mark_sent(context, call.BancariaID, row, P.OrderID); });
+        }
         call.answer = banorte.EjecutaTransaccion();
-        call.sent = !P.DeclinadaOffline;
         if (!banorte.log_failure.empty()) write_recovery_line(context, call, banorte.log_failure);
-        if (call.answer.PaywResult == kResultadoDesconocido)
-            write_recovery_line(context, call, unknown_outcome(call.answer.TextResult));
+        if (call.answer.PaywResult == kResultadoDesconocido) {
+            call.answer.TextResult = unknown_outcome(call.answer.TextResult);
+            write_recovery_line(context, call, call.answer.TextResult);
+        }
         result.NoControl = P.NoControl;
         result.OrderID = P.OrderID;
         result.Auth->Mensaje = call.answer.TextResult;
@@ -305,16 +312,20 @@ void store_answer(runtime::CallContext& context, Call& call) {
     const bool approved = call.result.Auth->Accepted && call.code == 0;
     const bool reversal = tipo == "CANCELACION";
     AnswerEffects effects;
-    try {
-        runtime::Transaction transaction(context);
-        effects = spUpdateRespuestaBancaria(context, answer_update(call));
+    const auto write = [&] {
+        const BankAnswerUpdate update = answer_update(call);
+        if (call.IntentoID != 0) settle_sent(context, call.IntentoID, update);
+        effects = spUpdateRespuestaBancaria(context, update);
         if (approved && !reversal) write_consumptions(context, call, false);
+    };
+    if (call.IntentoID != 0) {
+        // The bank has answered (or may have): the caller gets the answer, the recovery log what
+        // was not written.
+        if (!record_answer(context, recovery_entry(call), write)) return;
+    } else {
+        runtime::Transaction transaction(context);
+        write();
         transaction.commit();
-    } catch (const std::exception& e) {
-        if (!call.sent) throw;
-        // The bank has answered: the caller gets the answer, the recovery log what was not written.
-        write_recovery_line(context, call, e.what());
-        return;
     }
     // Another server refunded the sale meanwhile: the bank refunded twice.
     if (approved && tipo == "DEVOLUCION" && !effects.reduced)

@@ -9,7 +9,10 @@
 // already cancelled, 7 it belongs to another shift, 9 declined offline by the terminal, 10 refund
 // above the transaction's amount, 11 and 13 refund of a transaction that is neither a sale nor a
 // pre-authorisation (amount different, equal), 12 refund of a sale not closed, 14 a refund or
-// cancellation of the transaction has an unknown outcome (PaywResult "U") until a person settles it.
+// cancellation of the transaction has an unknown outcome (PaywResult "U") until a person settles
+// it, 15 a sale or pre-authorisation of the same station, sequence and card has one
+// (unknown_holds.hpp). A transaction whose answer never came back is answered code 0 with
+// "RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO: <failure>".
 //
 // Files in the working folder: the station's "Banorte_<EstacionID>.txt", the transaction log
 // Bitacoras/ddmmyyyy/Bancaria/NoControl-<NoControl>_<BancariaID>.txt, and the recovery log

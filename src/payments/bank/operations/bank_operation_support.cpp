@@ -10,8 +10,9 @@ namespace zelvantas::payments::bank {
 runtime::DoorCheck check_total(std::string_view TipoTransaccion, double Total,
                                std::initializer_list<std::string_view> charged) {
     runtime::DoorCheck door;
-    if (runtime::one_of(TipoTransaccion, charged)) return door.positive("Total", Total);
-    return door.not_negative("Total", Total);
+    if (runtime::one_of(TipoTransaccion, charged)) door.positive("Total", Total);
+    else door.not_negative("Total", Total);
+    return door.cents("Total", Total);
 }
 
 void start_bank_consumption(runtime::CallContext& context, LibraryZelvantas::TConsumo& consumo,

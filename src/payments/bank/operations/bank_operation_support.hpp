@@ -15,8 +15,8 @@
 namespace zelvantas::payments::bank {
 
 // The total of a bank transaction at the door, before a key is drawn or the bank is asked: a
-// number a money column holds, never below zero, and above zero for the transaction types named in
-// `charged` (those whose total the bank charges or gives back).
+// number a money column holds in whole cents, never below zero, and above zero for the transaction
+// types named in `charged` (those whose total the bank charges or gives back).
 runtime::DoorCheck check_total(std::string_view TipoTransaccion, double Total,
                                std::initializer_list<std::string_view> charged);
 

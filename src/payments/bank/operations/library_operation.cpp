@@ -11,10 +11,12 @@
 #include "payments/bank/protocol/ebanorte.hpp"
 #include "payments/bank/protocol/number_text.hpp"
 #include "payments/bank/rows/bancaria_rows.hpp"
+#include "payments/bank/rows/unknown_holds.hpp"
 #include "payments/bank/voucher/emv_tags.hpp"
 #include "payments/bank/voucher/voucher.hpp"
 #include "payments/card_text.hpp"
 #include "payments/payment_files.hpp"
+#include "payments/write_ahead.hpp"
 #include "platform/data/connection.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/folders.hpp"
@@ -32,14 +34,17 @@ using LibraryZelvantas::Z_TBancariaParametros2;
 
 constexpr double kCentavo = 0.01;
 
-const char* message_of(std::int32_t code) {
+// The fixed message of a code; empty for the codes that carry their failure's own text.
+std::string message_of(std::int32_t code) {
     switch (code) {
         case 3: return "ERROR: NO SE ENCONTRO ARCHIVO DE CONFIGURACION";
         case 5: return "ERROR: NO SE ENCONTRO VENTA";
         case 6: return "ERROR: LA TRANSACCION YA SE ENCUENTRA CANCELADA";
         case 7: return "ERROR: LA TRANSACCION CORRESPONDE A UN TURNO PASADO";
         case 9: return "ERROR: DECLINADA OFFLINE";
-        default: return nullptr;
+        case 14: return std::string("ERROR: ") + kReversionDesconocida;
+        case 15: return std::string("ERROR: ") + kCobroDesconocido;
+        default: return {};
     }
 }
 
@@ -51,6 +56,8 @@ struct Call {
     // The row the answer goes to: the call's own, or (secure library) the referenced one.
     std::int32_t BancariaID = 0;
     std::int32_t RefBancariaID = 0;
+    std::int32_t own_row = 0;    // the row written for the call before the checks, 0 when none
+    std::int32_t IntentoID = 0;  // the row marked before the request went out, 0 while none was
     BancariaRow stored;  // the referenced transaction, when found
     std::string station_path;
     std::optional<StationSettings> station;
@@ -59,7 +66,6 @@ struct Call {
     NameValueList Peticion;
     NameValueList Respuesta;
     bool answered = false;  // the bank answered the request
-    bool unknown = false;   // the bank may have received it, its answer never came back
     std::int32_t code = 0;  // the result code so far: a later one replaces an earlier one
     LibraryOperationResult result;
 
@@ -67,7 +73,8 @@ struct Call {
 };
 
 RecoveryEntry recovery_entry(const Call& call) {
-    return {call.operation(), call.P.EstacionID, call.P.NoControl, call.BancariaID, call.P.Tarjeta,
+    const std::int32_t row = call.IntentoID != 0 ? call.IntentoID : call.BancariaID;
+    return {call.operation(), call.P.EstacionID, call.P.NoControl, row, call.P.Tarjeta,
             call.answer.PaywResult, call.answer.AuthCode, call.P.Total};
 }
 
@@ -77,8 +84,9 @@ std::string command_of(const Call& call) {
     return TBanorte::ComandoTransaccion(call.P.TipoTransaccion);
 }
 
-// Looks up the transaction a post-authorisation or cancellation refers to and takes its values;
-// the code, or the one the call had.
+// Looks up the transaction a post-authorisation or cancellation refers to and takes its values,
+// and holds back what a transaction of unknown outcome could have done already
+// (unknown_holds.hpp); the code, or the one the call had.
 std::int32_t check_reference(runtime::CallContext& context, Call& call, std::int32_t code) {
     Z_TBancariaParametros2& P = call.P;
     if (P.TipoTransaccion == "POSTAUTORIZACION") {
@@ -96,6 +104,7 @@ std::int32_t check_reference(runtime::CallContext& context, Call& call, std::int
     if (P.TipoTransaccion == "CANCELACION") {
         const auto row = find_bancaria(context, P.EstacionID, P.OrderID);
         if (!row) return 5;
+        if (reversal_unknown(context, P.EstacionID, P.OrderID, row->NoControl)) return 14;
         if (row->Cancelada) return 6;
         if (row->TurnoID != P.TurnoID) return 7;
         call.stored = *row;
@@ -108,6 +117,10 @@ std::int32_t check_reference(runtime::CallContext& context, Call& call, std::int
         if (row->TipoTransaccion == "PREAUTORIZACION" && !row->Cerrada) P.TipoTransaccion = "REVERSA";
         return code;
     }
+    if (P.TipoTransaccion == "DEVOLUCION" && reversal_unknown(context, P.EstacionID, P.OrderID, P.OrderID)) return 14;
+    if (runtime::one_of(P.TipoTransaccion, {"VENTA", "PREAUTORIZACION"}) &&
+        charge_unknown(context, P.EstacionID, P.TramaID, truncate_card(P.Tarjeta), call.own_row))
+        return 15;
     return code;
 }
 
@@ -138,7 +151,6 @@ void add_transaction_pairs(Call& call, const std::string& gateway_url) {
 }
 
 bool logged(const Call& call) {
-    // Refunds leave no row: their log is their only trace.
     return call.secure ? runtime::one_of(call.P.TipoTransaccion, {"POSTAUTORIZACION", "CANCELACION", "REVERSA", "GET_KEY",
                                                          "DEVOLUCION"})
                        : runtime::one_of(call.P.TipoTransaccion, {"VENTA", "PREAUTORIZACION", "POSTAUTORIZACION",
@@ -243,7 +255,7 @@ void insert_request_row(runtime::CallContext& context, Call& call) {
                                                                   "CANCELACION"});
     if (!own_row) return;
     try {
-        call.BancariaID = runtime::Folio(context, "BancariaID", "");
+        call.BancariaID = call.own_row = runtime::Folio(context, "BancariaID", "");
         insert_bancaria(context, request_row(call.BancariaID, P));
     } catch (const std::exception& e) {
         context.log_error("Bancaria: the request row", e.what());
@@ -330,6 +342,10 @@ void send_to_bank(runtime::CallContext& context, Call& call, const BankSettings&
         gateway_url += "/InterredesSeguro";
     }
     add_transaction_pairs(call, gateway_url);
+    // A transaction without a row of its own (a refund, a reversal; over the secure library a
+    // post-authorisation or cancellation) gets one for its attempt.
+    store_attempt(context,
+                  [&] { call.IntentoID = mark_sent(context, call.own_row, request_row(0, call.P), call.P.OrderID); });
     try {
         enviarTransaccion(*library, call.Peticion, call.Respuesta);
         call.answered = true;
@@ -340,8 +356,8 @@ void send_to_bank(runtime::CallContext& context, Call& call, const BankSettings&
         if (e.outcome_unknown()) {
             // The bank may have approved it: the row says so and a person settles it.
             call.answer.PaywResult = kResultadoDesconocido;
-            call.unknown = true;
-            write_recovery_line(context, recovery_entry(call), unknown_outcome(e.Mensaje()));
+            call.result.Mensaje = unknown_outcome(e.Mensaje());
+            write_recovery_line(context, recovery_entry(call), call.result.Mensaje);
         }
     }
 }
@@ -409,7 +425,7 @@ std::vector<std::string> voucher_of(runtime::CallContext& context, const Call& c
 
 void set_code(Call& call) {
     LibraryOperationResult& result = call.result;
-    if (const char* message = message_of(call.code)) result.Mensaje = message;
+    if (std::string message = message_of(call.code); !message.empty()) result.Mensaje = std::move(message);
     result.Codigo = call.code;
     if (call.answer.TextResult.empty()) call.answer.TextResult = result.Mensaje;
 }
@@ -428,20 +444,25 @@ void store_answer(runtime::CallContext& context, Call& call) {
     // row itself: only an approval may replace what that row holds.
     const bool into_referenced = call.secure && runtime::one_of(P.TipoTransaccion, {"POSTAUTORIZACION", "CANCELACION"});
     const bool store = stored && (!into_referenced || accepted);
-    if (!store && !accepted) return;
+    const bool sent = call.IntentoID != 0;
+    if (!store && !accepted && !sent) return;
 
     const bool reversal = P.TipoTransaccion == "CANCELACION";
     AnswerEffects effects;
-    try {
-        runtime::Transaction transaction(context);
-        if (store) effects = spUpdateRespuestaBancaria(context, answer_update(call));
+    const auto write = [&] {
+        const BankAnswerUpdate update = answer_update(call);
+        if (sent) settle_sent(context, call.IntentoID, update);
+        if (store) effects = spUpdateRespuestaBancaria(context, update);
         if (accepted && !reversal) write_consumption(context, call, false);
+    };
+    if (sent) {
+        // The bank has answered (or may have): the caller gets the answer, the recovery log what
+        // was not written.
+        if (!record_answer(context, recovery_entry(call), write)) return;
+    } else {
+        runtime::Transaction transaction(context);
+        write();
         transaction.commit();
-    } catch (const std::exception& e) {
-        if (!call.answered && !call.unknown) throw;
-        // The bank has answered: the caller gets the answer, the recovery log what was not written.
-        write_recovery_line(context, recovery_entry(call), e.what());
-        return;
     }
     if (accepted && reversal && effects.cancelled) {
         try {

@@ -9,7 +9,10 @@
 // bank's own answer is in the voucher and PAYW_RESULT), 2 the row could not be written (its
 // error's text), 3 no settings file for the station, 4 the library failed to send (its text),
 // 5 referenced transaction not found, 6 it is already cancelled, 7 it belongs to another shift,
-// 9 declined offline by the terminal (secure library only, answered with a voucher).
+// 9 declined offline by the terminal (secure library only, answered with a voucher), 14 a refund
+// or cancellation of the transaction has an unknown outcome, 15 a sale or pre-authorisation of the
+// same station, sequence and card has one (unknown_holds.hpp). A send whose answer never came
+// back is code 4 with "RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO: <failure>".
 //
 // Files in the working folder: the station's "Banorte_<EstacionID>.txt"; the log of each sent
 // transaction BitacoraBancaria/ddmmyyyy/Banorte_<OrderID>_<hhmmss>.txt (secrets masked); the

@@ -1,6 +1,7 @@
 #include "payments/bank/rows/bancaria_rows.hpp"
 
 #include "platform/data/connection.hpp"
+#include "runtime/key_generator.hpp"
 
 namespace zelvantas::payments::bank {
 
@@ -28,6 +29,19 @@ void insert_bancaria(runtime::CallContext& context, const BancariaRow& row) {
         .param("TerminalID", row.TerminalID)
         .param("TipoVenta", row.TipoVenta)
         .execute();
+}
+
+std::int32_t mark_sent(runtime::CallContext& context, std::int32_t BancariaID, BancariaRow row,
+                       const std::string& RefNoControl) {
+    if (BancariaID == 0) {
+        BancariaID = row.BancariaID = runtime::Folio(context, "BancariaID", "");
+        insert_bancaria(context, row);
+    }
+    context.command(commands::Bancaria_Intento)
+        .param("BancariaID", BancariaID)
+        .param("RefNoControl", RefNoControl)
+        .execute();
+    return BancariaID;
 }
 
 std::optional<BancariaRow> find_bancaria(runtime::CallContext& context, std::int32_t EstacionID,
@@ -140,6 +154,25 @@ AnswerEffects spUpdateRespuestaBancaria(runtime::CallContext& context, const Ban
             .execute();
     }
     return effects;
+}
+
+void settle_sent(runtime::CallContext& context, std::int32_t IntentoID, const BankAnswerUpdate& update) {
+    const std::string letter = update.PaywResult.empty() ? "E" : update.PaywResult;
+    if (IntentoID == update.BancariaID) {
+        context.command(commands::Bancaria_ResultadoIntento)
+            .param("BancariaID", IntentoID)
+            .param("PaywResult", letter)
+            .execute();
+        return;
+    }
+    context.command(commands::Bancaria_RespuestaIntento)
+        .param("BancariaID", IntentoID)
+        .param("AuthCode", update.AuthCode)
+        .param("Referencia", update.Referencia)
+        .param("PaywCode", update.PaywCode)
+        .param("PaywResult", letter)
+        .param("TextResult", update.TextResult)
+        .execute();
 }
 
 BankAnswerUpdate answer_update_of(const LibraryZelvantas::Z_Bank_TBancariaRespuesta& answer,

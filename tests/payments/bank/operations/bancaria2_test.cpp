@@ -263,7 +263,7 @@ TEST_P(Bancaria2Test, PreAuthorisationThenPostAuthorisationOrReversal) {
     EXPECT_EQ(stored[2].Tarjeta, "411111******1111");  // the pre-authorisation's card
     EXPECT_TRUE(stored[2].Cerrada);
     EXPECT_EQ(stored[3].TipoTransaccion, "CANCELACION");
-    EXPECT_EQ(stored[3].PaywResult, "");  // a reversal leaves the call's own row as inserted
+    EXPECT_EQ(stored[3].PaywResult, "A");  // a reversal's own row takes only the bank's result letter
     const auto consumptions = bank_consumptions();
     ASSERT_EQ(consumptions.size(), 1u);  // the post-authorisation's; the reversal records none
     EXPECT_EQ(consumptions[0].Importe, 410);
@@ -280,7 +280,13 @@ TEST_P(Bancaria2Test, ARefundSendsOnlyTheCommonPairsAndIsLogged) {
               "MERCHANT_ID=7001&USER=usuario&PASSWORD=clave&TERMINAL_ID=T9&MODE=PRD&CONTROL_NUMBER=R1"
               "&CMD_TRANS=REFUND&BANORTE_URL=https%3A%2F%2Flocalhost%2Fpayw2&RESPONSE_LANGUAGE=EN"
               "&CUSTOMER_REF5=Tavrin&EMV_TAGS=" + std::string(kEmv));
-    EXPECT_TRUE(rows().empty());
+    // The refund's attempt: written before it was sent, then the bank's answer.
+    const auto stored = rows();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].TipoTransaccion, "DEVOLUCION");
+    EXPECT_EQ(stored[0].NoControl, "R1");
+    EXPECT_EQ(stored[0].RefNoControl, "V9");
+    EXPECT_EQ(stored[0].PaywResult, "A");
     EXPECT_TRUE(bank_consumptions().empty());
     EXPECT_NE(home_file("BitacoraBancaria/15062026/Banorte_V9_103000.txt").find("CMD_TRANS - REFUND"),
               std::string::npos);
@@ -311,8 +317,8 @@ TEST_P(Bancaria2Test, LibraryFailures) {
     remoting::unregister_error_kind("EBanorte");
     const auto stored = rows();
     ASSERT_EQ(stored.size(), 2u);
-    EXPECT_EQ(stored[0].PaywResult, "");  // a sale that was never answered keeps its inserted row
-    EXPECT_EQ(stored[1].PaywResult, "");  // inserted before the send, nothing more
+    EXPECT_EQ(stored[0].PaywResult, "E");  // sent, and the library failed
+    EXPECT_EQ(stored[1].PaywResult, "");  // inserted before the checks, never sent
 }
 
 TEST_P(Bancaria2Test, WritesFailingAfterTheApprovalLeaveARecoveryLine) {
@@ -326,7 +332,7 @@ TEST_P(Bancaria2Test, WritesFailingAfterTheApprovalLeaveARecoveryLine) {
     EXPECT_TRUE(bank_consumptions().empty());
     const auto stored = rows();
     ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0].PaywResult, "");
+    EXPECT_EQ(stored[0].PaywResult, "U");  // as marked before the send, for the person reconciling
     EXPECT_NE(home_file(kRecoveryLog).find("-> Bancaria2 - EstacionID: 1 | NoControl: C9 | BancariaID: " +
                                            std::to_string(stored[0].BancariaID) +
                                            " | Tarjeta: 411111******1111 | Resultado: A | AuthCode: 123456 | "

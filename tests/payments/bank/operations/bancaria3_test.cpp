@@ -131,7 +131,10 @@ TEST_P(Bancaria3Test, ACancellationAnswersIntoTheSalesRowOnce) {
     EXPECT_EQ(call(referring("CANCELACION", "K2", "V1")).Auth->Codigo, 6);
 
     stored = rows();
-    ASSERT_EQ(stored.size(), 1u);  // no row of its own
+    ASSERT_EQ(stored.size(), 2u);  // the sale, and the cancellation's attempt
+    EXPECT_EQ(stored[1].TipoTransaccion, "CANCELACION");
+    EXPECT_EQ(stored[1].RefNoControl, "V1");
+    EXPECT_EQ(stored[1].PaywResult, "A");
     EXPECT_TRUE(stored[0].Cancelada);
     EXPECT_EQ(stored[0].AuthCode, "999");
     EXPECT_EQ(stored[0].Tarjeta, "411111******1111");  // kept
@@ -147,7 +150,10 @@ TEST_P(Bancaria3Test, ADirectReversalCarriesTheTerminalsReference) {
     EXPECT_TRUE(call(reversal).Auth->Accepted);
     EXPECT_NE(bridge_.transactions().back().find("CMD_TRANS=REVERSAL&BANORTE_URL"), std::string::npos);
     EXPECT_NE(bridge_.transactions().back().find("&REFERENCE=REF777"), std::string::npos);
-    EXPECT_TRUE(rows().empty());
+    const auto stored = rows();  // only the reversal's attempt
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].TipoTransaccion, "REVERSA");
+    EXPECT_EQ(stored[0].PaywResult, "A");
 
     auto missing = params("VENTA", "R2", 10);
     missing.EstacionID = fixture::kEstacionIVA8;
@@ -191,7 +197,9 @@ TEST_P(Bancaria3Test, AnUnknownOutcomeIsNoDecline) {
     const auto result = call(params("VENTA", "U1", 100));
     EXPECT_FALSE(result.Auth->Accepted);
     EXPECT_EQ(result.Auth->Codigo, 4);
-    EXPECT_TRUE(result.Auth->Mensaje.starts_with("ERROR DE COMUNICACION CON EL BANCO: ")) << result.Auth->Mensaje;
+    EXPECT_TRUE(result.Auth->Mensaje.starts_with(
+        "RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO: ERROR DE COMUNICACION CON EL BANCO: "))
+        << result.Auth->Mensaje;
     const auto stored = rows();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].PaywResult, "U");

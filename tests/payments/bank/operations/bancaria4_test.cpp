@@ -200,7 +200,9 @@ TEST_P(Bancaria4Test, AConsumptionFailingAfterTheApprovalLeavesARecoveryLine) {
     EXPECT_TRUE(bank_consumptions().empty());
     const auto stored = rows();
     ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(stored[0].PaywResult, "");  // the answer was rolled back with the consumption
+    // The answer was rolled back with the consumption: the row keeps the mark it took before the
+    // request went out, and the sale is not charged again until a person settles it.
+    EXPECT_EQ(stored[0].PaywResult, "U");
     const std::string recovery = home_file(kRecoveryLog);
     EXPECT_NE(recovery.find("-> Bancaria4 - EstacionID: 1 | NoControl: C9 | BancariaID: " +
                             std::to_string(stored[0].BancariaID) +
@@ -216,7 +218,9 @@ TEST_P(Bancaria4Test, CallsWaitingForTheBankHoldNoConnection) {
     for (int i = 0; i < 12; ++i)
         calls.push_back(std::async(std::launch::async, [this, i] {
             testing::OwnProxy own(server().port());
-            own.proxy.Bancaria4(sale("H" + std::to_string(i), 10));
+            auto p = sale("H" + std::to_string(i), 10);
+            p.TramaID = 600 + i;  // twelve sales; one sequence would be one sale
+            own.proxy.Bancaria4(p);
         }));
     ASSERT_TRUE(bridge_.wait_for_held(12));
     EXPECT_GT(proxy().Folio("PruebaBancaria", ""), 0);
@@ -348,24 +352,29 @@ TEST_P(Bancaria4Test, AnUnknownOutcomeIsNoDecline) {
     struct Case {
         const char* what;
         const char* no_control;
+        std::int32_t tramo;
         BankBridgeReply reply;
         const char* contains;
     };
     const std::vector<Case> cases = {
-        {"connection dropped after the request", "U1",
+        {"connection dropped after the request", "U1", 601,
          {.behaviour = BankBridgeReply::Behaviour::drop, .status = 200, .body = ""}, "failed"},
-        {"answer after the time limit", "U2",
+        {"answer after the time limit", "U2", 602,
          {.behaviour = BankBridgeReply::Behaviour::hold, .status = 200, .body = BankBridgeStandIn::approved_answer()},
          "timed out"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         bridge_.script_transaction(c.reply);
-        const auto result = call(sale(c.no_control, 100, {line(1, 5, 20)}));
+        auto p = sale(c.no_control, 100, {line(1, 5, 20)});
+        p.TramaID = c.tramo;
+        const auto result = call(p);
         bridge_.release();
         EXPECT_FALSE(result.Auth->Accepted);
         EXPECT_EQ(result.Auth->Codigo, 0);
-        EXPECT_TRUE(result.Auth->Mensaje.starts_with("ERROR DE COMUNICACION CON EL BANCO: ")) << result.Auth->Mensaje;
+        EXPECT_TRUE(result.Auth->Mensaje.starts_with(
+            "RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO: ERROR DE COMUNICACION CON EL BANCO: "))
+            << result.Auth->Mensaje;
         EXPECT_NE(result.Auth->Mensaje.find(c.contains), std::string::npos) << result.Auth->Mensaje;
         const auto stored = rows();
         ASSERT_FALSE(stored.empty());
