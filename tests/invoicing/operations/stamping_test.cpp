@@ -112,12 +112,17 @@ protected:
         const auto all = node().received();
         return {all.begin() + std::ptrdiff_t(std::min(from, all.size())), all.end()};
     }
-    // A time `minutes` before the database's clock, as SQL.
+    // A time `minutes` before the database's clock in UTC, as SQL.
     std::string database_minutes_ago(int minutes) const {
         const std::string m = std::to_string(minutes);
-        return GetParam() == data::Driver::SQLite
-                   ? "strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', '-" + m + " minutes')"
-                   : "LOCALTIMESTAMP - INTERVAL '" + m + " minutes'";
+        return GetParam() == data::Driver::SQLite ? "strftime('%Y-%m-%d %H:%M:%f', 'now', '-" + m + " minutes')"
+                                                  : "now() AT TIME ZONE 'UTC' - INTERVAL '" + m + " minutes'";
+    }
+    // The operations the node service received from the `from`-th call on.
+    std::vector<std::string> operations_since(std::size_t from) {
+        std::vector<std::string> operations;
+        for (const auto& call : calls_since(from)) operations.push_back(call.operation);
+        return operations;
     }
     // Stamps the invoice while the node service does not answer: its outcome is unknown.
     void stamp_without_answer(int FacturaID) {
