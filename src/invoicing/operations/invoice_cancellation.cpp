@@ -177,7 +177,7 @@ Z_TRespuestaMensaje EliminaFactura(CallContext& context, std::int32_t Folio, con
     // One cancellation of an invoice at a time in this server: a second call waits (holding no
     // pooled connection, and one of the node service's places) and then finds it cancelled, so the
     // node service is not asked twice. Between servers the database step's conditional mark still
-    // decides. A call over the node's places is answered as if the node had not answered.
+    // decides. A call that finds none of the node's places free in time is told the node is busy.
     const std::int32_t clave = invoice_key(context, Folio, Serie, RFC, FacturaID);
     std::optional<connectors::ServiceTurn> one_at_a_time;
     if (clave > 0) {
@@ -186,7 +186,7 @@ Z_TRespuestaMensaje EliminaFactura(CallContext& context, std::int32_t Folio, con
                               context.environment().siblings.node);
         if (!*one_at_a_time) {
             result.Codigo = kErrorSAT;
-            result.Mensaje = mensaje(kErrorSAT, std::string(connectors::node::kSinConexionNodo));
+            result.Mensaje = mensaje(kErrorSAT, std::string(connectors::node::kNodoOcupado));
             return result;
         }
     }
