@@ -11,8 +11,11 @@
 -- the server that is having the invoice stamped (when it asked, by the database's clock in UTC;
 -- NULL otherwise), so that no two servers send it to the node service at once. XMLEnviado is the
 -- document sent for its stamp while the outcome of that request is unknown (NULL otherwise): it
--- is recovered from the node service, or sent again as it is, never built anew. Tickets lists
--- every load an invoice bills, so it has no bound.
+-- is recovered from the node service, or sent again as it is, never built anew.
+-- CancelacionEnviada is 1 from just before a cancellation goes to the node service until it
+-- answers: left at 1, the outcome of that cancellation is unknown, and the next one asks the node
+-- service for its acknowledgment first. Tickets lists every load an invoice bills, so it has no
+-- bound.
 CREATE TABLE IF NOT EXISTS Factura (
     FacturaID INTEGER NOT NULL PRIMARY KEY,
     Serie CITEXT COLLATE NOCASE DEFAULT '',
@@ -61,7 +64,8 @@ CREATE TABLE IF NOT EXISTS Factura (
     AcuseCancelacion TEXT,
     FechaCancelacion TIMESTAMP,
     TimbrandoDesde TIMESTAMP,
-    XMLEnviado TEXT
+    XMLEnviado TEXT,
+    CancelacionEnviada INTEGER DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS Factura_Cliente ON Factura (ClienteID, FacturaID);
 CREATE INDEX IF NOT EXISTS Factura_SerieFolio ON Factura (SerieID, Folio);
