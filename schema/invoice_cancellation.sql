@@ -17,16 +17,17 @@ CREATE INDEX IF NOT EXISTS SaldoDocumento_Movimiento ON SaldoDocumento (Movimien
 
 -- @dataset FE_BuscaDatosFactura
 -- By FacturaID when it is above 0, else by issuer, series and folio. UUID is "0" for an invoice
--- without a stamp (never stamped, or a CFD).
+-- without a stamp (never stamped, or a CFD). CancelacionEnviada: 1 while a cancellation sent to
+-- the node service has an unknown outcome.
 SELECT Factura.FacturaID AS "FacturaID", Factura.Cancelada AS "Cancelada", Factura.Version AS "Version",
        COALESCE(NULLIF(Factura.UUID, ''), '0') AS "UUID", FE_RazonSocial.RFC AS "RFC", Factura.Status AS "Status",
-       FE_RazonSocial.Certificado AS "Certificado"
+       FE_RazonSocial.Certificado AS "Certificado", Factura.CancelacionEnviada AS "CancelacionEnviada"
 FROM Factura JOIN FE_RazonSocial ON FE_RazonSocial.RazonSocialID = Factura.RazonSocialID
 WHERE :FacturaID > 0 AND Factura.FacturaID = :FacturaID
 UNION ALL
 SELECT Factura.FacturaID AS "FacturaID", Factura.Cancelada AS "Cancelada", Factura.Version AS "Version",
        COALESCE(NULLIF(Factura.UUID, ''), '0') AS "UUID", FE_RazonSocial.RFC AS "RFC", Factura.Status AS "Status",
-       FE_RazonSocial.Certificado AS "Certificado"
+       FE_RazonSocial.Certificado AS "Certificado", Factura.CancelacionEnviada AS "CancelacionEnviada"
 FROM Factura JOIN FE_RazonSocial ON FE_RazonSocial.RazonSocialID = Factura.RazonSocialID
 WHERE :FacturaID <= 0 AND Factura.RazonSocialID = :RazonSocialID AND Factura.Serie = :Serie
   AND Factura.Folio = :Folio
@@ -62,27 +63,35 @@ UPDATE Consumo SET Facturado = 0, FacturaID = 0 WHERE FacturaID = :FacturaID
 
 -- @command spEliminaFactura_MarcaCancelada
 -- Changes one row only while the invoice is live and no stamp request of it is out or of unknown
--- outcome (a stamping claim younger than ten minutes by the database's clock, or a document of
--- unknown outcome): of a cancellation and a stamping claim, only one takes the row.
+-- outcome (a stamping claim younger than ten minutes by the database's clock in UTC, or a
+-- document of unknown outcome): of a cancellation and a stamping claim, only one takes the row.
 -- @dialect sqlite
-UPDATE Factura SET Cancelada = 1, FechaCancelacion = :FechaCancelacion
+UPDATE Factura SET Cancelada = 1, FechaCancelacion = :FechaCancelacion, CancelacionEnviada = 0
 WHERE FacturaID = :FacturaID AND Cancelada = 0 AND XMLEnviado IS NULL
-  AND (TimbrandoDesde IS NULL OR TimbrandoDesde < strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', '-10 minutes'))
+  AND (TimbrandoDesde IS NULL OR TimbrandoDesde < strftime('%Y-%m-%d %H:%M:%f', 'now', '-10 minutes'))
 -- @dialect postgresql
-UPDATE Factura SET Cancelada = 1, FechaCancelacion = :FechaCancelacion
+UPDATE Factura SET Cancelada = 1, FechaCancelacion = :FechaCancelacion, CancelacionEnviada = 0
 WHERE FacturaID = :FacturaID AND Cancelada = 0 AND XMLEnviado IS NULL
-  AND (TimbrandoDesde IS NULL OR TimbrandoDesde < CAST(clock_timestamp() AS TIMESTAMP) - INTERVAL '10 minutes')
+  AND (TimbrandoDesde IS NULL OR TimbrandoDesde < clock_timestamp() AT TIME ZONE 'UTC' - INTERVAL '10 minutes')
 
 -- @dataset Factura_EstadoTimbrado
 -- 1: a stamp request of the invoice is out (a claim younger than ten minutes by the database's
--- clock); 2: otherwise, a document of it has an unknown stamp outcome; 0: neither.
+-- clock in UTC); 2: otherwise, a document of it has an unknown stamp outcome; 0: neither.
 -- @dialect sqlite
-SELECT CASE WHEN TimbrandoDesde >= strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', '-10 minutes') THEN 1
+SELECT CASE WHEN TimbrandoDesde >= strftime('%Y-%m-%d %H:%M:%f', 'now', '-10 minutes') THEN 1
             WHEN XMLEnviado IS NOT NULL THEN 2
             ELSE 0 END AS "Estado"
 FROM Factura WHERE FacturaID = :FacturaID
 -- @dialect postgresql
-SELECT CASE WHEN TimbrandoDesde >= CAST(clock_timestamp() AS TIMESTAMP) - INTERVAL '10 minutes' THEN 1
+SELECT CASE WHEN TimbrandoDesde >= clock_timestamp() AT TIME ZONE 'UTC' - INTERVAL '10 minutes' THEN 1
             WHEN XMLEnviado IS NOT NULL THEN 2
             ELSE 0 END AS "Estado"
 FROM Factura WHERE FacturaID = :FacturaID
+
+-- @command Factura_RegistraEnvioCancelacion
+-- The cancellation about to be sent to the node service, recorded before it goes out.
+UPDATE Factura SET CancelacionEnviada = 1 WHERE FacturaID = :FacturaID
+
+-- @command Factura_CancelacionContestada
+-- The node service answered the cancellation, or it was never sent.
+UPDATE Factura SET CancelacionEnviada = 0 WHERE FacturaID = :FacturaID

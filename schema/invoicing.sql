@@ -8,11 +8,14 @@
 -- (XML .. NoAprobacion) first, the stamp (SelloSAT .. CadenaTimbre) once the node service
 -- stamped it; the stamp columns stay NULL until then. TAR keeps the IEPS crediting key of a
 -- kind-6 invoice, so stamping it again later writes the same key. TimbrandoDesde is the claim of
--- the server that is having the invoice stamped (when it asked, by the database's clock; NULL
--- otherwise), so that no two servers send it to the node service at once. XMLEnviado is the
+-- the server that is having the invoice stamped (when it asked, by the database's clock in UTC;
+-- NULL otherwise), so that no two servers send it to the node service at once. XMLEnviado is the
 -- document sent for its stamp while the outcome of that request is unknown (NULL otherwise): it
--- is recovered from the node service, or sent again as it is, never built anew. Tickets lists
--- every load an invoice bills, so it has no bound.
+-- is recovered from the node service, or sent again as it is, never built anew.
+-- CancelacionEnviada is 1 from just before a cancellation goes to the node service until it
+-- answers: left at 1, the outcome of that cancellation is unknown, and the next one asks the node
+-- service for its acknowledgment first. Tickets lists every load an invoice bills, so it has no
+-- bound.
 CREATE TABLE IF NOT EXISTS Factura (
     FacturaID INTEGER NOT NULL PRIMARY KEY,
     Serie CITEXT COLLATE NOCASE DEFAULT '',
@@ -61,7 +64,8 @@ CREATE TABLE IF NOT EXISTS Factura (
     AcuseCancelacion TEXT,
     FechaCancelacion TIMESTAMP,
     TimbrandoDesde TIMESTAMP,
-    XMLEnviado TEXT
+    XMLEnviado TEXT,
+    CancelacionEnviada INTEGER DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS Factura_Cliente ON Factura (ClienteID, FacturaID);
 CREATE INDEX IF NOT EXISTS Factura_SerieFolio ON Factura (SerieID, Folio);
@@ -284,18 +288,18 @@ ORDER BY Consumo.ConsumoID
 -- @command Factura_ReservaTimbrado
 -- Claims a live, unstamped invoice for one stamp request: no row changes while another server's
 -- claim is younger than ten minutes (its request may still be answered), once the invoice has a
--- stamp or once it is cancelled. The claim's time is the database's, so servers whose clocks
--- differ agree on its age.
+-- stamp or once it is cancelled. The claim's time is the database's clock in UTC, so servers whose
+-- clocks or time zones differ agree on its age.
 -- @dialect sqlite
-UPDATE Factura SET TimbrandoDesde = strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime')
+UPDATE Factura SET TimbrandoDesde = strftime('%Y-%m-%d %H:%M:%f', 'now')
 WHERE FacturaID = :FacturaID AND COALESCE(Cancelada, 0) = 0 AND COALESCE(UUID, '') = ''
   AND COALESCE(SelloSAT, '') = ''
-  AND (TimbrandoDesde IS NULL OR TimbrandoDesde < strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', '-10 minutes'))
+  AND (TimbrandoDesde IS NULL OR TimbrandoDesde < strftime('%Y-%m-%d %H:%M:%f', 'now', '-10 minutes'))
 -- @dialect postgresql
-UPDATE Factura SET TimbrandoDesde = CAST(clock_timestamp() AS TIMESTAMP(3))
+UPDATE Factura SET TimbrandoDesde = CAST(clock_timestamp() AT TIME ZONE 'UTC' AS TIMESTAMP(3))
 WHERE FacturaID = :FacturaID AND COALESCE(Cancelada, 0) = 0 AND COALESCE(UUID, '') = ''
   AND COALESCE(SelloSAT, '') = ''
-  AND (TimbrandoDesde IS NULL OR TimbrandoDesde < CAST(clock_timestamp() AS TIMESTAMP) - INTERVAL '10 minutes')
+  AND (TimbrandoDesde IS NULL OR TimbrandoDesde < clock_timestamp() AT TIME ZONE 'UTC' - INTERVAL '10 minutes')
 
 -- @command Factura_LiberaTimbrado
 UPDATE Factura SET TimbrandoDesde = NULL WHERE FacturaID = :FacturaID

@@ -28,7 +28,15 @@ std::vector<double> first_row(data::Connection& connection, const std::string& s
 
 }  // namespace
 
-InvoiceChecks check_invoices(const data::Settings& database, bool electronic_invoicing) {
+namespace {
+
+bool issues_invoices(std::string_view operation) {
+    return text::iequals(operation, "FacturaRecibo") || text::iequals(operation, "GeneraOtrasFacturas");
+}
+
+}  // namespace
+
+InvoiceChecks check_invoices(const data::Settings& database, bool electronic_invoicing, std::uint64_t refused_as_busy) {
     InvoiceChecks checks;
     const auto report = [&](bool ok, std::string text) {
         checks.passed = checks.passed && ok;
@@ -71,22 +79,32 @@ InvoiceChecks check_invoices(const data::Settings& database, bool electronic_inv
                        coupons[0], coupons[1], coupons[2], coupons[3], coupons[4]));
 
     if (electronic_invoicing) {
-        const auto stamped = first_row(connection,
-                                       "SELECT COUNT(*) AS sin_timbre FROM Factura WHERE SerieID = " + serie +
-                                           " AND (UUID IS NULL OR UUID = '')",
-                                       {"sin_timbre"});
-        report(stamped[0] == 0, fmt::format("stamps: {:.0f} of {:.0f} invoices without a stamp", stamped[0], n));
+        const auto stamped = first_row(
+            connection,
+            "SELECT COALESCE(SUM(CASE WHEN UUID IS NULL OR UUID = '' THEN 1 ELSE 0 END), 0) AS sin_timbre, "
+            "COALESCE(SUM(CASE WHEN XMLEnviado IS NOT NULL THEN 1 ELSE 0 END), 0) AS desconocidos "
+            "FROM Factura WHERE SerieID = " + serie,
+            {"sin_timbre", "desconocidos"});
+        report(stamped[1] == 0 && stamped[0] == double(refused_as_busy),
+               fmt::format("stamps: {:.0f} of {:.0f} invoices without a stamp ({} calls refused as busy), {:.0f} of "
+                           "unknown stamp outcome",
+                           stamped[0], n, refused_as_busy, stamped[1]));
     }
     return checks;
 }
 
-bool invoice_checks_pass(const Options& options, const Target& target) {
+std::uint64_t invoices_refused_as_busy(const LoadResult& load) {
+    std::uint64_t busy = 0;
+    for (const OperationResult& op : load.operations)
+        if (issues_invoices(op.name)) busy += op.busy;
+    return busy;
+}
+
+bool invoice_checks_pass(const Options& options, const Target& target, std::uint64_t refused_as_busy) {
     bool invoices = false;
-    for (const MixEntry& entry : options.mix)
-        invoices = invoices || text::iequals(entry.operation->name, "FacturaRecibo") ||
-                   text::iequals(entry.operation->name, "GeneraOtrasFacturas");
+    for (const MixEntry& entry : options.mix) invoices = invoices || issues_invoices(entry.operation->name);
     if (!invoices || !target.database) return true;
-    const InvoiceChecks checks = check_invoices(*target.database, options.electronic_invoicing);
+    const InvoiceChecks checks = check_invoices(*target.database, options.electronic_invoicing, refused_as_busy);
     std::printf("\ninvoice checks:\n");
     for (const std::string& line : checks.lines) std::printf("  %s\n", line.c_str());
     return checks.passed;

@@ -19,10 +19,11 @@ void note_failure(std::vector<std::string>& samples, const std::string& text) {
 }  // namespace
 
 OperationResult LoadResult::total() const {
-    OperationResult sum{"all", {}, 0};
+    OperationResult sum{"all", {}, 0, 0};
     for (const OperationResult& op : operations) {
         sum.latency.merge(op.latency);
         sum.errors += op.errors;
+        sum.busy += op.busy;
     }
     return sum;
 }
@@ -37,6 +38,7 @@ void LoadResult::add(const LoadResult& other) {
         for (std::size_t i = 0; i < operations.size(); ++i) {
             operations[i].latency.merge(other.operations[i].latency);
             operations[i].errors += other.operations[i].errors;
+            operations[i].busy += other.operations[i].busy;
         }
     elapsed += other.elapsed;
     for (const std::string& text : other.error_samples) note_failure(error_samples, text);
@@ -74,6 +76,7 @@ struct Shared {
         for (std::size_t i = 0; i < mine.size(); ++i) {
             results[i].latency.merge(mine[i].latency);
             results[i].errors += mine[i].errors;
+            results[i].busy += mine[i].busy;
         }
         for (const std::string& text : failures) note_failure(samples, text);
     }
@@ -82,6 +85,7 @@ struct Shared {
     std::mutex mutex;
     std::atomic<std::uint64_t> calls{0};
     std::atomic<std::uint64_t> errors{0};
+    std::atomic<std::uint64_t> busy{0};
 };
 
 }  // namespace
@@ -117,6 +121,9 @@ LoadResult run_load(const LoadPlan& plan, std::chrono::milliseconds duration,
                     session->call(*plan.mix[op].operation);
                     mine[op].latency.record(Clock::now() - before);
                     shared.calls.fetch_add(1, std::memory_order_relaxed);
+                } catch (const BusyRefusal&) {
+                    ++mine[op].busy;
+                    shared.busy.fetch_add(1, std::memory_order_relaxed);
                 } catch (const std::exception& e) {
                     failed(op, e.what());
                 }
@@ -128,7 +135,7 @@ LoadResult run_load(const LoadPlan& plan, std::chrono::milliseconds duration,
     if (on_sample) {
         for (Clock::time_point next = start + sample_every; next <= deadline; next += sample_every) {
             std::this_thread::sleep_until(next);
-            on_sample({Clock::now() - start, shared.calls.load(), shared.errors.load()});
+            on_sample({Clock::now() - start, shared.calls.load(), shared.errors.load(), shared.busy.load()});
         }
     }
     for (std::thread& client : clients) client.join();

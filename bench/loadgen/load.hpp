@@ -1,6 +1,7 @@
 #pragma once
 // Runs clients on threads of their own for a fixed time, each calling in turn the operations of a
-// weighted mix, and gathers per operation the calls, their latencies and the failures.
+// weighted mix, and gathers per operation the calls, their latencies, the failures and the busy
+// refusals (BusyRefusal, which are no failures).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -25,6 +26,7 @@ struct OperationResult {
     std::string name;
     LatencyHistogram latency;  // calls that succeeded
     std::uint64_t errors = 0;
+    std::uint64_t busy = 0;  // refused because the node service was busy
 };
 
 struct LoadResult {
@@ -34,7 +36,7 @@ struct LoadResult {
 
     OperationResult total() const;
     double calls_per_second(const OperationResult& result) const;
-    // Adds another run of the same plan (its time, calls and failures).
+    // Adds another run of the same plan (its time, calls, failures and busy refusals).
     void add(const LoadResult& other);
 };
 
@@ -43,6 +45,7 @@ struct Progress {
     std::chrono::duration<double> elapsed{};
     std::uint64_t calls = 0;
     std::uint64_t errors = 0;
+    std::uint64_t busy = 0;
 };
 
 struct LoadPlan {

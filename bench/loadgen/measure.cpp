@@ -32,12 +32,14 @@ struct Row {
 double ms(std::chrono::microseconds us) { return double(us.count()) / 1000.0; }
 
 void print_rows(const std::vector<Row>& rows) {
-    std::printf("%-24s %10s %9s %9s %9s %8s\n", "measurement", "calls/s", "p50 ms", "p99 ms", "max ms", "errors");
+    std::printf("%-24s %10s %9s %9s %9s %8s %8s\n", "measurement", "calls/s", "p50 ms", "p99 ms", "max ms", "errors",
+                "busy");
     for (const Row& row : rows) {
         const LatencyHistogram& h = row.result->latency;
-        std::printf("%-24s %10.0f %9.2f %9.2f %9.2f %8llu\n", row.label.c_str(), row.calls_per_second,
+        std::printf("%-24s %10.0f %9.2f %9.2f %9.2f %8llu %8llu\n", row.label.c_str(), row.calls_per_second,
                     ms(h.percentile(0.5)), ms(h.percentile(0.99)), ms(h.max()),
-                    static_cast<unsigned long long>(row.result->errors));
+                    static_cast<unsigned long long>(row.result->errors),
+                    static_cast<unsigned long long>(row.result->busy));
     }
 }
 
@@ -167,7 +169,8 @@ int run_measure(const Options& options, Target& target) {
 
     const ServerProcess::Ending ending = target.finish();
     std::printf("\nserver: %s\n", ending.text.c_str());
-    const bool checks_passed = invoice_checks_pass(options, target);
+    const bool checks_passed =
+        invoice_checks_pass(options, target, invoices_refused_as_busy(mix_result) + invoices_refused_as_busy(silent_result));
     const bool failed =
         probe_result.total().errors + database_result.total().errors + mix_total.errors + silent_total.errors > 0;
     return failed || !ending.clean || !checks_passed || !silent_passed ? 1 : 0;

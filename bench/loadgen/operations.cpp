@@ -21,6 +21,13 @@
 #include "support/fleet_fixture.hpp"
 
 namespace zelvantas::loadgen {
+
+void not_accepted(std::string_view operation, const std::string& mensaje) {
+    const std::string text = std::string(operation) + " answered " + mensaje;
+    if (mensaje.find("SERVICIO NODO OCUPADO") != std::string::npos) throw BusyRefusal(text);
+    throw std::runtime_error(text);
+}
+
 namespace {
 
 // All clients draw from one counter, as every station draws its consumption keys.
@@ -583,7 +590,7 @@ void pay_by_card(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
 // a receipt, and a free invoice of one coupon line of two coupons with the caller's keys.
 void invoice_receipt(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
     const auto r = p.FacturaRecibo(kCliente, 100, kEstacion, 1, "", 1, fixture::kSerieFacturas, 1, 1, kEstacion);
-    if (!r->Accepted) throw std::runtime_error("FacturaRecibo answered " + r->Mensaje);
+    if (!r->Accepted) not_accepted("FacturaRecibo", r->Mensaje);
 }
 
 // A free invoice of 200 in one line of product 1, with the caller's keys (three Folio calls).
@@ -610,7 +617,7 @@ void invoice_with_coupons(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
     cupones.Denominacion = 100;
     cupones.Cantidad = 2;
     const auto r = p.GeneraOtrasFacturas(fixture::kRazonSocialFacturas, fixture::kSerieFacturas, 1, datos);
-    if (!r->Accepted) throw std::runtime_error("GeneraOtrasFacturas was not accepted");
+    if (!r->Accepted) not_accepted("GeneraOtrasFacturas", r->Mensaje);
 }
 
 // An invoice issued and cancelled again (two calls): a coupon sale on series 90, then its
@@ -618,9 +625,9 @@ void invoice_with_coupons(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
 // so the node service's stand-in cancels it first; off, the database step alone.
 void issue_and_cancel(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
     const auto factura = p.FacturaCupon(100, kCliente, kEstacion, 1, fixture::kSerieFacturas, 1, 1, "");
-    if (!factura->Accepted) throw std::runtime_error("FacturaCupon answered " + factura->Mensaje);
+    if (!factura->Accepted) not_accepted("FacturaCupon", factura->Mensaje);
     const auto r = p.EliminaFactura(factura->Fin, factura->Serie, std::to_string(fixture::kRazonSocialFacturas), 0);
-    if (!r->Accepted) throw std::runtime_error("EliminaFactura answered " + r->Mensaje);
+    if (!r->Accepted) not_accepted("EliminaFactura", r->Mensaje);
 }
 
 // An administrative client stamps an invoice that has no stamp yet: a free invoice of one line is
@@ -632,9 +639,9 @@ void stamp_stored_invoice(LibraryZelvantas::TServiceZelvantas_Proxy& p) {
     datos.Factura->FormaPagoID = 1;
     (*datos.DetalleFactura)[0]->Cantidad = 10;
     const auto stored = p.GeneraOtrasFacturas(fixture::kRazonSocialFacturas, fixture::kSerieFacturas, 1, datos);
-    if (!stored->Accepted) throw std::runtime_error("GeneraOtrasFacturas was not accepted");
+    if (!stored->Accepted) not_accepted("GeneraOtrasFacturas", stored->Mensaje);
     const auto r = p.CFDI_TimbraFactura(datos.Factura->FacturaID);
-    if (!r->Accepted) throw std::runtime_error("CFDI_TimbraFactura answered " + r->Mensaje);
+    if (!r->Accepted) not_accepted("CFDI_TimbraFactura", r->Mensaje);
 }
 
 // Card payments through the card gateway and airtime top-ups, against the instant stand-ins the

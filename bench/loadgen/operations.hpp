@@ -2,6 +2,8 @@
 // The operations the load generator can call, each with the same work done straight on the
 // database when it has any (the baseline that shows what the database alone costs).
 #include <span>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "LibraryZelvantas_proxies.hpp"
@@ -9,9 +11,20 @@
 
 namespace zelvantas::loadgen {
 
+// What a call throws when the server refused it because the node service's places were all taken
+// (its answer names the node service busy): counted apart from the failures.
+class BusyRefusal : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Throws for a call that was not accepted: BusyRefusal when `mensaje` says the node service was
+// busy, std::runtime_error otherwise; both name `operation` and quote `mensaje`.
+[[noreturn]] void not_accepted(std::string_view operation, const std::string& mensaje);
+
 struct Operation {
     std::string_view name;
-    // One call through the client proxy; a failure throws. Null for an operation of the mobile
+    // One call through the client proxy; a failure throws (a busy refusal BusyRefusal). Null for an operation of the mobile
     // service, which `mobile` calls.
     void (*call)(LibraryZelvantas::TServiceZelvantas_Proxy& proxy);
     // The operation's statements on a pooled connection, or null when it needs no database.

@@ -65,7 +65,7 @@ int run_soak(const Options& options, Target& target) {
 
     // A first short load fills the pool and the caches; the descriptors are compared at rest
     // after it and after the soak.
-    run_load(plan, options.duration);
+    const LoadResult warm_up = run_load(plan, options.duration);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     // Zero when the server's process is not known.
     const auto at_rest = [&] { return target.pid ? sample_process(target.pid).value_or(ProcessSample{}) : ProcessSample{}; };
@@ -74,7 +74,7 @@ int run_soak(const Options& options, Target& target) {
     std::vector<MemorySample> samples;
     std::uint64_t previous_calls = 0;
     double previous_seconds = 0;
-    std::printf("\n%8s %10s %8s %9s %12s\n", "seconds", "calls/s", "errors", "RSS MiB", "descriptors");
+    std::printf("\n%8s %10s %8s %8s %9s %12s\n", "seconds", "calls/s", "errors", "busy", "RSS MiB", "descriptors");
     const LoadResult result = run_load(plan, std::chrono::seconds(options.soak_duration), [&](const Progress& progress) {
         const double seconds = progress.elapsed.count();
         const double rate = double(progress.calls - previous_calls) / (seconds - previous_seconds);
@@ -82,7 +82,8 @@ int run_soak(const Options& options, Target& target) {
         previous_seconds = seconds;
         const std::optional<ProcessSample> s = target.pid ? sample_process(target.pid) : std::nullopt;
         if (s) samples.push_back({seconds, s->rss_kib});
-        std::printf("%8.0f %10.0f %8llu %9.1f %12zu\n", seconds, rate, static_cast<unsigned long long>(progress.errors),
+        std::printf("%8.0f %10.0f %8llu %8llu %9.1f %12zu\n", seconds, rate,
+                    static_cast<unsigned long long>(progress.errors), static_cast<unsigned long long>(progress.busy),
                     s ? mib(double(s->rss_kib)) : 0.0, s ? s->descriptors : 0);
         std::fflush(stdout);
     }, options.sample_every);
@@ -90,9 +91,11 @@ int run_soak(const Options& options, Target& target) {
     const ProcessSample rest_after = at_rest();
 
     const OperationResult total = result.total();
-    std::printf("\n%llu calls (%.0f per second), %llu failed; p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+    std::printf("\n%llu calls (%.0f per second), %llu failed, %llu refused as busy; p50 %.2f ms, p99 %.2f ms, "
+                "max %.2f ms\n",
                 static_cast<unsigned long long>(total.latency.count()), result.calls_per_second(total),
-                static_cast<unsigned long long>(total.errors), total.latency.percentile(0.5).count() / 1000.0,
+                static_cast<unsigned long long>(total.errors), static_cast<unsigned long long>(total.busy),
+                total.latency.percentile(0.5).count() / 1000.0,
                 total.latency.percentile(0.99).count() / 1000.0, total.latency.max().count() / 1000.0);
     for (const std::string& text : result.error_samples) std::printf("  failed: %s\n", text.c_str());
     bool growing = false;
@@ -107,7 +110,8 @@ int run_soak(const Options& options, Target& target) {
     }
     const ServerProcess::Ending ending = target.finish();
     std::printf("server: %s\n", ending.text.c_str());
-    const bool checks_passed = invoice_checks_pass(options, target);
+    const bool checks_passed =
+        invoice_checks_pass(options, target, invoices_refused_as_busy(warm_up) + invoices_refused_as_busy(result));
     return growing || total.errors > 0 || !ending.clean || !checks_passed ? 1 : 0;
 }
 

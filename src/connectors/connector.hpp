@@ -36,7 +36,7 @@ struct ConnectorSettings {
     // call's error log, CallContext::log_error); empty: the cause is dropped.
     std::function<void(std::string_view operation, std::string_view cause)> log_error{};
     // The calls that may wait for the sibling at once, where the connector bounds them itself (the
-    // node service); a call over the bound is answered as if no answer had come.
+    // node service); a call over the bound, after the bound's wait for a place, is not sent.
     runtime::WaitingBound waiting_bound{};
     // Once requested, a wait for an answer ends at its next poll as if its deadline had passed
     // (the server's stop, after its grace).

@@ -9,7 +9,7 @@ TServiceNodo node_connector(const runtime::CallContext& context) {
     const runtime::SiblingEndpoint& endpoint = context.environment().siblings.node;
     ConnectorSettings settings = connector_settings(context, endpoint, defaults);
     if (endpoint.host.empty()) settings.channel.host = defaults.channel.host;
-    settings.waiting_bound = {endpoint.max_waiting, endpoint.waiting};
+    settings.waiting_bound = {endpoint.max_waiting, endpoint.waiting, endpoint.place_wait};
     return TServiceNodo(settings, node::read_node_channel_secrets(context.configuration()));
 }
 

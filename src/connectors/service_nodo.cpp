@@ -50,22 +50,27 @@ std::unique_ptr<IServiceServicios_Async> TServiceNodo::ObtenerServicio() {
 // Sends with `invoke`; when the answer arrives in time, copies what `retrieve` reads into `result`.
 template <class Result, class Invoke, class Retrieve>
 Result TServiceNodo::call(Result result, const Invoke& invoke, const Retrieve& retrieve) {
-    answered_ = false;
-    outcome_unknown_ = false;
+    fate_ = RequestFate::not_sent;
     const WaitingPlace place(settings_.waiting_bound);
-    if (!place) return result;
+    if (!place) {
+        fate_ = RequestFate::busy;
+        result.Mensaje = node::kNodoOcupado;
+        return result;
+    }
     try {
         const auto proxy = ObtenerServicio();
         invoke(*proxy);
-        if (wait_for_answer(*proxy)) {
+        // A request that ended without an answer gets none any more: no need to wait it out.
+        if (wait_for_answer(*proxy, AfterTransportFailure::stop_waiting)) {
+            fate_ = RequestFate::answered;
             node::copy_node_answer(answer(retrieve(*proxy)), result);
-            answered_ = true;
         } else {
             // Whether the request had gone out is known once its transfer has ended.
             proxy->abandon();
-            outcome_unknown_ = proxy->sent_without_answer();
+            if (proxy->sent_without_answer()) fate_ = RequestFate::unanswered;
         }
     } catch (const std::exception& e) {
+        if (fate_ == RequestFate::answered) fate_ = RequestFate::failed;
         result.Mensaje = node::kExcepcionNodo;
         if (settings_.log_error) settings_.log_error("TServiceNodo", e.what());
     }

@@ -7,13 +7,15 @@
 //
 // Every request carries a call token made from the connector's client identifier and the current
 // time, and the caller's account (Licencia and Password); the connection is enciphered
-// (docs/node-channel.md). Each operation waits at most 61 polls of one second for the answer.
-// Without one (the service unreachable, silent or failing at the transport) the result stays as
-// created: not accepted, "NO SE PUDO ESTABLECER CONEXION CON SERVICIO NODO". An error reply, a
-// reply that cannot be deciphered or opened, or any failure while sending or reading leaves the
-// message "EXCEPCION AL CONECTAR CON SERVICIO NODO". A refusal of the node service is an answer:
-// its text is returned unchanged. Nothing is logged: the callers log. After each operation
-// answered() and outcome_unknown() tell what became of its request.
+// (docs/node-channel.md). Each operation waits at most 61 polls of one second for the answer, and
+// no longer once its request has ended without one (nothing listening, a dropped connection).
+// Without an answer the result stays as created: not accepted, "NO SE PUDO ESTABLECER CONEXION CON
+// SERVICIO NODO". An error reply, a reply that cannot be deciphered or opened, or any failure while
+// sending or reading leaves the message "EXCEPCION AL CONECTAR CON SERVICIO NODO". A call that
+// finds every place for a waiting call taken, also after the bound's short wait, is not sent:
+// "SERVICIO NODO OCUPADO, INTENTE DE NUEVO". A refusal of the node service is an answer: its text
+// is returned unchanged. Nothing is logged: the callers log. After each operation fate() tells
+// what became of its request.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +31,15 @@ namespace zelvantas::connectors {
 // default. The port (8000) and the path ("/D4T4") are fixed.
 inline constexpr std::string_view kNodoServidorSetting = "NodoServidor";
 inline constexpr std::string_view kDefaultNodoServidor = "127.0.0.1";
+
+// What became of an operation's request.
+enum class RequestFate {
+    answered,    // the node service answered: an acceptance or a refusal
+    failed,      // it answered with an error, or with an answer that could not be read
+    not_sent,    // it never reached the node service whole (nothing listening, a failure before)
+    busy,        // no place for a waiting call came free in time: it was not sent
+    unanswered,  // it reached the node service whole and no answer came back: it may have acted on it
+};
 
 class TServiceNodo final : public TConnector {
 public:
@@ -57,19 +68,18 @@ public:
                                                                 const std::string& Licencia,
                                                                 const std::string& Password);
 
-    // The node service answered the last operation (an acceptance or a refusal).
-    bool answered() const { return answered_; }
-    // The last operation's request reached the node service whole and no answer came back (the
-    // wait ran out, the connection dropped, a server error): it may have acted on it.
-    bool outcome_unknown() const { return outcome_unknown_; }
+    // What became of the last operation's request.
+    RequestFate fate() const { return fate_; }
+    // Its request reached the node service whole and no answer came back (the wait ran out, the
+    // connection dropped after sending, the server stopped): the node service may have acted on it.
+    bool outcome_unknown() const { return fate_ == RequestFate::unanswered; }
 
 private:
     template <class Result, class Invoke, class Retrieve>
     Result call(Result result, const Invoke& invoke, const Retrieve& retrieve);
 
     node::EncryptedChannel encrypted_;
-    bool answered_ = false;
-    bool outcome_unknown_ = false;
+    RequestFate fate_ = RequestFate::not_sent;
 };
 
 }  // namespace zelvantas::connectors

@@ -35,11 +35,13 @@ struct SiblingEndpoint {
     std::shared_ptr<remoting::PollClock> poll_clock{};
     // At most this many calls wait for the sibling at once (0: no bound). A wait holds a thread
     // for up to the connector's deadline (another runs the other calls meanwhile), so a sibling
-    // that hangs must not hold threads without end; a call over the bound does not ask and is
-    // answered as if no answer had come.
+    // that hangs must not hold threads without end; a call over the bound (after place_wait) does
+    // not ask and gets the operation's failure answer.
     int max_waiting = 0;
     // The calls waiting now, shared by the copies of the endpoint.
     std::shared_ptr<std::atomic<int>> waiting = std::make_shared<std::atomic<int>>(0);
+    // How long a call over the bound waits for a place before it is refused (0: not at all).
+    std::chrono::milliseconds place_wait{0};
 };
 
 // The sibling services on this machine; tests point them at stand-ins. The node service's host
@@ -47,7 +49,10 @@ struct SiblingEndpoint {
 struct SiblingSettings {
     SiblingEndpoint traxo{"127.0.0.1", 9044, std::chrono::milliseconds{1000}, nullptr, 16};
     SiblingEndpoint mail{"127.0.0.1", 9021};
-    SiblingEndpoint node{"", 8000, std::chrono::milliseconds{1000}, nullptr, 16};
+    // A stamp is worth a short wait in line: a call over the node's bound waits up to 10 s for a
+    // place before it is told the node service is busy.
+    SiblingEndpoint node{"", 8000, std::chrono::milliseconds{1000}, nullptr, 16,
+                         std::make_shared<std::atomic<int>>(0), std::chrono::seconds{10}};
 };
 
 // The web services and the bank bridge that payments wait for, each bounded like the siblings.

@@ -44,6 +44,7 @@ constexpr auto kAnswers = std::chrono::seconds(30);  // how long a pause lets an
 constexpr auto kHangs = std::chrono::milliseconds(0);
 constexpr const char* kSinConexion = "NO SE PUDO ESTABLECER CONEXION CON SERVICIO NODO";
 constexpr const char* kExcepcion = "EXCEPCION AL CONECTAR CON SERVICIO NODO";
+constexpr const char* kOcupado = "SERVICIO NODO OCUPADO, INTENTE DE NUEVO";
 constexpr const char* kLicencia = "LIC-0042";
 constexpr const char* kPassword = "s3cr3t-de-cuenta";
 
@@ -284,14 +285,18 @@ NodeChannelSecrets with(std::function<void(NodeChannelSecrets&)> change) {
     return secrets;
 }
 
+// Every outcome of a call, with what the connector says became of the request: only a request that
+// reached the node service and got no answer leaves its outcome unknown. A request that ended
+// without an answer (nothing listening, a dropped connection) ends the wait at its first poll.
 TEST_F(NodeConnector, TimbraXMLForEveryOutcomeOfTheCall) {
     const Result unanswered{false, kSinConexion, {}, {}};
-    const Result failed{false, kExcepcion, {}, {}};
+    const Result broken{false, kExcepcion, {}, {}};
     const NodeAnswers accepted = answers(true, "TIMBRADO CORRECTO");
     const NodeAnswers refused = answers(false, "RFC NO REGISTRADO");
     const Z_CFD_TRespuestaTimbre stamp = stamp_of(accepted);
     NodeAnswers no_record = accepted;
     no_record.timbre = {};
+    constexpr auto answered = RequestFate::answered, failed = RequestFate::failed;
 
     const struct {
         const char* name;
@@ -303,27 +308,31 @@ TEST_F(NodeConnector, TimbraXMLForEveryOutcomeOfTheCall) {
         std::chrono::milliseconds settle;
         Result expected;
         int polls;
+        RequestFate fate;
     } cases[] = {
         {"answer", Behaviour::answer, accepted, kSecrets, {}, true, kAnswers,
-         {true, "TIMBRADO CORRECTO", stamp, {}}, 1},
+         {true, "TIMBRADO CORRECTO", stamp, {}}, 1, answered},
         {"refusal, the node's text unchanged", Behaviour::answer, refused, kSecrets, {}, true, kAnswers,
-         {false, "RFC NO REGISTRADO", stamp, {}}, 1},
+         {false, "RFC NO REGISTRADO", stamp, {}}, 1, answered},
         {"answer inside an AES envelope", Behaviour::answer, accepted, kSecrets, kAesEnvelope, true, kAnswers,
-         {true, "TIMBRADO CORRECTO", stamp, {}}, 1},
-        {"no record answered", Behaviour::answer, no_record, kSecrets, {}, true, kAnswers, failed, 1},
-        {"error reply", Behaviour::error_reply, accepted, kSecrets, {}, true, kAnswers, failed, 1},
-        {"damaged reply", Behaviour::garbled, accepted, kSecrets, {}, true, kAnswers, failed, 1},
+         {true, "TIMBRADO CORRECTO", stamp, {}}, 1, answered},
+        {"no record answered", Behaviour::answer, no_record, kSecrets, {}, true, kAnswers, broken, 1, failed},
+        {"error reply", Behaviour::error_reply, accepted, kSecrets, {}, true, kAnswers, broken, 1, failed},
+        {"damaged reply", Behaviour::garbled, accepted, kSecrets, {}, true, kAnswers, broken, 1, failed},
         {"reply under another key", Behaviour::answer, accepted,
-         with([](auto& s) { s.receive_key[0] = '1'; }), {}, true, kAnswers, failed, 1},
+         with([](auto& s) { s.receive_key[0] = '1'; }), {}, true, kAnswers, broken, 1, failed},
         {"request under another key", Behaviour::answer, accepted,
-         with([](auto& s) { s.send_key[0] = '1'; }), {}, true, kAnswers, failed, 1},
+         with([](auto& s) { s.send_key[0] = '1'; }), {}, true, kAnswers, broken, 1, failed},
         {"envelope of another password", Behaviour::answer, accepted, kSecrets, kOtherPassword, true, kAnswers,
-         failed, 1},
-        {"envelope of another marker", Behaviour::answer, accepted, kSecrets, kOtherMarker, true, kAnswers, failed,
-         1},
-        {"no answer before the deadline", Behaviour::hang, accepted, kSecrets, {}, true, kHangs, unanswered, 61},
-        {"connection dropped", Behaviour::drop, accepted, kSecrets, {}, true, kAnswers, unanswered, 61},
-        {"connection refused", Behaviour::answer, accepted, kSecrets, {}, false, kAnswers, unanswered, 61},
+         broken, 1, failed},
+        {"envelope of another marker", Behaviour::answer, accepted, kSecrets, kOtherMarker, true, kAnswers, broken,
+         1, failed},
+        {"no answer before the deadline", Behaviour::hang, accepted, kSecrets, {}, true, kHangs, unanswered, 61,
+         RequestFate::unanswered},
+        {"connection dropped", Behaviour::drop, accepted, kSecrets, {}, true, kAnswers, unanswered, 1,
+         RequestFate::unanswered},
+        {"connection refused", Behaviour::answer, accepted, kSecrets, {}, false, kAnswers, unanswered, 1,
+         RequestFate::not_sent},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,11 +347,14 @@ TEST_F(NodeConnector, TimbraXMLForEveryOutcomeOfTheCall) {
         clock->close_gate();
         auto result = std::async(std::launch::async, [&] {
             auto nodo = connector(node, clock);
-            return kTimbraXML(nodo, factura());
+            const Result r = kTimbraXML(nodo, factura());
+            return std::pair(r, nodo.fate());
         });
         if (c.listening) { ASSERT_TRUE(node.wait_for_calls(1)); }
         clock->open_gate();
-        EXPECT_EQ(result.get(), c.expected);
+        const auto [got, fate] = result.get();
+        EXPECT_EQ(got, c.expected);
+        EXPECT_EQ(fate, c.fate);
         EXPECT_EQ(clock->pauses(), c.polls);
         EXPECT_EQ(node.calls().size(), c.listening ? 1u : 0u);
     }
@@ -377,23 +389,39 @@ TEST_F(NodeConnector, FailuresGiveNoSecretAwayInResultsOrFiles) {
         }
 }
 
-TEST_F(NodeConnector, CallsOverTheWaitingBoundAreAnsweredUnansweredWithoutAsking) {
+// A call that finds every place for a waiting call taken waits the bound's time for one: a place
+// given back meanwhile serves it; otherwise it is refused as busy without asking.
+TEST_F(NodeConnector, CallsOverTheWaitingBoundWaitForAPlaceThenAreRefusedAsBusy) {
     NodeStandIn node(kSecrets);
     node.set_answers(answers(true, "TIMBRADO CORRECTO"));
-    ConnectorSettings settings = TServiceNodo::defaults(configuration());
-    settings.channel = sibling_address("127.0.0.1", node.port(), "/D4T4");
-    settings.clock = std::make_shared<TestPollClock>(kAnswers);
-    settings.waiting_bound = runtime::WaitingBound{1};
-    TServiceNodo nodo(settings, kSecrets);
-    {
-        const testing::TakenPlaces held(settings.waiting_bound, 1);
-        const auto timbre = nodo.TimbraXML(factura(), kLicencia, kPassword);
-        EXPECT_FALSE(timbre.Accepted);
-        EXPECT_EQ(timbre.Mensaje, kSinConexion);
-        EXPECT_TRUE(node.calls().empty());
+    const struct {
+        const char* name;
+        std::chrono::milliseconds place_wait;
+        bool given_back;  // a place comes free while the call waits
+        bool sent;
+    } cases[] = {
+        {"no wait", std::chrono::milliseconds(0), false, false},
+        {"waited in vain", std::chrono::milliseconds(50), false, false},
+        {"a place came free", std::chrono::minutes(2), true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectorSettings settings = TServiceNodo::defaults(configuration());
+        settings.channel = sibling_address("127.0.0.1", node.port(), "/D4T4");
+        settings.clock = std::make_shared<TestPollClock>(kAnswers);
+        settings.waiting_bound = runtime::WaitingBound{1};
+        settings.waiting_bound.place_wait = c.place_wait;
+        TServiceNodo nodo(settings, kSecrets);
+        const std::size_t before = node.calls().size();
+        testing::TakenPlaces held(settings.waiting_bound, 1);
+        auto timbre = std::async(std::launch::async, [&] { return nodo.TimbraXML(factura(), kLicencia, kPassword); });
+        if (c.given_back) held.give_one_back();
+        const auto result = timbre.get();
+        EXPECT_EQ(result.Accepted, c.sent);
+        EXPECT_EQ(result.Mensaje, c.sent ? "TIMBRADO CORRECTO" : kOcupado);
+        EXPECT_EQ(nodo.fate(), c.sent ? RequestFate::answered : RequestFate::busy);
+        EXPECT_EQ(node.calls().size(), before + (c.sent ? 1 : 0));
     }
-    EXPECT_TRUE(nodo.TimbraXML(factura(), kLicencia, kPassword).Accepted);
-    EXPECT_EQ(node.calls().size(), 1u);
 }
 
 TEST_F(NodeConnector, DefaultsPointAtTheConfiguredServerOnPort8000) {

@@ -13,6 +13,9 @@ namespace zelvantas::connectors::node {
 inline constexpr std::string_view kSinConexionNodo = "NO SE PUDO ESTABLECER CONEXION CON SERVICIO NODO";
 // The result's message when invoking, reading or copying the answer failed.
 inline constexpr std::string_view kExcepcionNodo = "EXCEPCION AL CONECTAR CON SERVICIO NODO";
+// The result's message when every place for a call waiting on the node service stayed taken: the
+// request was not sent.
+inline constexpr std::string_view kNodoOcupado = "SERVICIO NODO OCUPADO, INTENTE DE NUEVO";
 
 // The stamping operations of the node connector.
 enum class StampingOperation { TimbraXML, ObtenerTimbre, CancelaTimbre, SaldoTimbres, AcuseCancelacion };

@@ -365,8 +365,9 @@ void fill_ine_complement(model::FE_Complemento_TINE& ine, const std::string& par
     ine.IdContabilidad = !id.empty() && *end == '\0' ? std::int32_t(value) : -1;
 }
 
-// Sends the sealed CFDI to the node service: its stamp goes into the document, a refusal or an
-// unknown outcome into the answer. True when the outcome is unknown.
+// Sends the sealed CFDI to the node service: its stamp goes into the document, a refusal, an
+// acceptance without the stamped document or an unknown outcome into the answer. True when the
+// document stays recorded as sent: the outcome is unknown, or the stamp must be fetched.
 bool send_for_stamp(CallContext& context, TFacturaElectronica3& fe, std::int32_t FacturaID) {
     model::FE_TFactura& f = fe.Factura;
     const runtime::TServerDataModule& settings = context.settings();
@@ -380,8 +381,7 @@ bool send_for_stamp(CallContext& context, TFacturaElectronica3& fe, std::int32_t
     connectors::TServiceNodo nodo = connectors::node_connector(context);
     const LibraryZelvantas::Z_CFD_TRespuestaTimbre timbre =
         nodo.TimbraXML(solicitud, settings.V2Licencia, settings.V2Token);
-    const bool unknown = !timbre.Accepted && !nodo.answered();
-    if (timbre.Accepted) {
+    if (stamp_outcome::stamp_with_document(timbre)) {
         f.SelloSAT = timbre.SelloSAT;
         f.NoCertificadoSAT = timbre.NoCertificadoSAT;
         f.SelloCFD = timbre.SelloCFD;
@@ -389,16 +389,25 @@ bool send_for_stamp(CallContext& context, TFacturaElectronica3& fe, std::int32_t
         f.UUID = timbre.UUID;
         f.XML = timbre.XML;
         f.CadenaTimbre = timbre.CadenaTimbre;
-    } else {
-        fe.Respuesta.Accepted = false;
-        fe.Respuesta.Codigo = 1;
-        fe.Respuesta.Mensaje = unknown ? stamp_outcome::unknown_stamp(timbre.Mensaje).Mensaje : timbre.Mensaje;
+        return false;
     }
-    return unknown;
+    fe.Respuesta.Accepted = false;
+    fe.Respuesta.Codigo = 1;
+    if (nodo.outcome_unknown()) {
+        fe.Respuesta.Mensaje = stamp_outcome::unknown_stamp().Mensaje;
+        return true;
+    }
+    if (timbre.Accepted) {
+        fe.Respuesta.Mensaje = stamp_outcome::kSinDocumento;
+        return true;
+    }
+    // Refused, or never sent: the invoice can be stamped again.
+    fe.Respuesta.Mensaje = timbre.Mensaje;
+    return false;
 }
 
-// The document, its seal and its stamp into the invoice's row; a document of unknown stamp
-// outcome also as the one sent.
+// The document, its seal and its stamp into the invoice's row; a document still to be settled with
+// the node service also as the one sent.
 void record_document(CallContext& context, const model::FE_TFactura& f, std::int32_t FacturaID, bool stamp_unknown) {
     auto update = context.command(commands::FE_updateFacturaElectronica);
     update.param("FacturaID", FacturaID)

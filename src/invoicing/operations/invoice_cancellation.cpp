@@ -23,7 +23,7 @@ using LibraryZelvantas::Z_TRespuestaMensaje;
 namespace {
 
 constexpr std::int32_t kNoExiste = 1, kYaCancelada = 2, kErrorCancelar = 3, kErrorSistema = 4, kErrorSAT = 5,
-                       kEnTimbrado = 6, kTimbradoDesconocido = 7;
+                       kEnTimbrado = 6, kTimbradoDesconocido = 7, kCancelacionDesconocida = 8;
 
 // Status of an invoice the tax authority cancelled while its database cancellation is pending.
 constexpr std::int32_t kCanceladaAnteSAT = 8;
@@ -47,6 +47,9 @@ std::string mensaje(std::int32_t codigo, const std::string& bitacora) {
         case kTimbradoDesconocido:
             return "ERROR: El timbrado de la factura tiene resultado desconocido; timbrela de nuevo antes de "
                    "cancelarla";
+        case kCancelacionDesconocida:
+            return "ERROR: RESULTADO DE LA CANCELACION ANTE EL SAT DESCONOCIDO, CONCILIAR CON EL NODO: SE CONSULTARA "
+                   "EL ACUSE AL NODO ANTES DE ENVIARLA DE NUEVO";
         default:
             return "";
     }
@@ -102,6 +105,7 @@ struct Invoice {
     std::string RFC;   // the issuer's
     std::int32_t Status = 0;
     std::string Certificado;  // the issuer's blob, its bytes as stored
+    bool CancelacionEnviada = false;  // a cancellation sent before has an unknown outcome
 };
 
 Invoice read_invoice(CallContext& context, std::int32_t FacturaID) {
@@ -117,6 +121,7 @@ Invoice read_invoice(CallContext& context, std::int32_t FacturaID) {
     invoice.RFC = busca.as_text("RFC");
     invoice.Status = busca.as_integer("Status");
     invoice.Certificado = busca.as_text("Certificado");
+    invoice.CancelacionEnviada = busca.as_boolean("CancelacionEnviada");
     return invoice;
 }
 
@@ -166,6 +171,44 @@ std::int32_t stamping_code(CallContext& context, std::int32_t FacturaID) {
     }
 }
 
+// What the node service made of the invoice's cancellation before the tax authority.
+struct NodeCancellation {
+    enum class Outcome { accepted, refused, unknown } outcome;
+    std::string bitacora;  // the node service's or the connector's text of a refusal
+};
+
+void record_cancellation_answered(CallContext& context, std::int32_t FacturaID) {
+    context.command(commands::Factura_CancelacionContestada).param("FacturaID", FacturaID).execute();
+}
+
+// Has the node service cancel the stamped invoice. The request is recorded before it goes out and
+// stays recorded when no answer comes back: then the next call first asks the node service for the
+// acknowledgment of that cancellation, and sends a request again only when it has none.
+NodeCancellation cancel_at_node(CallContext& context, const Invoice& invoice) {
+    using Outcome = NodeCancellation::Outcome;
+    LibraryZelvantas::Z_CFD_TFactura solicitud;
+    solicitud.RFC = invoice.RFC;
+    solicitud.UUID = invoice.UUID;
+    const runtime::TServerDataModule& settings = context.settings();
+    if (invoice.CancelacionEnviada) {
+        context.release_connection();  // none is held while the node service answers
+        connectors::TServiceNodo nodo = connectors::node_connector(context);
+        const auto acuse = nodo.AcuseCancelacion(solicitud, settings.V2Licencia, settings.V2Token);
+        if (nodo.fate() != connectors::RequestFate::answered) return {Outcome::unknown, {}};
+        if (acuse.Accepted) return {Outcome::accepted, {}};
+    }
+    solicitud.Cert = remoting::Nested<remoting::Binary>(invoice.Certificado);
+    context.command(commands::Factura_RegistraEnvioCancelacion).param("FacturaID", invoice.FacturaID).execute();
+    context.release_connection();
+    connectors::TServiceNodo nodo = connectors::node_connector(context);
+    const auto respuesta = nodo.CancelaTimbre(solicitud, settings.V2Licencia, settings.V2Token);
+    if (nodo.outcome_unknown()) return {Outcome::unknown, {}};
+    if (respuesta.Accepted) return {Outcome::accepted, {}};
+    // Refused, or never sent: nothing to settle.
+    record_cancellation_answered(context, invoice.FacturaID);
+    return {Outcome::refused, respuesta.Mensaje};
+}
+
 }  // namespace
 
 Z_TRespuestaMensaje EliminaFactura(CallContext& context, std::int32_t Folio, const std::string& Serie,
@@ -177,7 +220,7 @@ Z_TRespuestaMensaje EliminaFactura(CallContext& context, std::int32_t Folio, con
     // One cancellation of an invoice at a time in this server: a second call waits (holding no
     // pooled connection, and one of the node service's places) and then finds it cancelled, so the
     // node service is not asked twice. Between servers the database step's conditional mark still
-    // decides. A call over the node's places is answered as if the node had not answered.
+    // decides. A call that finds none of the node's places free in time is told the node is busy.
     const std::int32_t clave = invoice_key(context, Folio, Serie, RFC, FacturaID);
     std::optional<connectors::ServiceTurn> one_at_a_time;
     if (clave > 0) {
@@ -186,7 +229,7 @@ Z_TRespuestaMensaje EliminaFactura(CallContext& context, std::int32_t Folio, con
                               context.environment().siblings.node);
         if (!*one_at_a_time) {
             result.Codigo = kErrorSAT;
-            result.Mensaje = mensaje(kErrorSAT, std::string(connectors::node::kSinConexionNodo));
+            result.Mensaje = mensaje(kErrorSAT, std::string(connectors::node::kNodoOcupado));
             return result;
         }
     }
@@ -205,24 +248,14 @@ Z_TRespuestaMensaje EliminaFactura(CallContext& context, std::int32_t Folio, con
 
     if (result.Codigo == 0) {
         if (invoice.version == Version::CFDI32) {
-            bool accepted = true;
-            std::string bitacora;
-            if (status != kCanceladaAnteSAT) {
-                LibraryZelvantas::Z_CFD_TFactura solicitud;
-                solicitud.RFC = invoice.RFC;
-                solicitud.UUID = invoice.UUID;
-                solicitud.Cert = remoting::Nested<remoting::Binary>(invoice.Certificado);
-                // No pooled connection is held while the node service answers.
-                context.release_connection();
-                const LibraryZelvantas::Z_CFD_TRespuestaGenerica respuesta =
-                    connectors::node_connector(context).CancelaTimbre(solicitud, context.settings().V2Licencia,
-                                                                      context.settings().V2Token);
-                accepted = respuesta.Accepted;
-                bitacora = respuesta.Mensaje;
-            }
-            if (!accepted) {
+            const NodeCancellation node = status == kCanceladaAnteSAT
+                                              ? NodeCancellation{NodeCancellation::Outcome::accepted, {}}
+                                              : cancel_at_node(context, invoice);
+            if (node.outcome == NodeCancellation::Outcome::unknown) {
+                result.Codigo = kCancelacionDesconocida;
+            } else if (node.outcome == NodeCancellation::Outcome::refused) {
                 result.Codigo = kErrorSAT;
-                result.Mensaje = mensaje(kErrorSAT, bitacora);
+                result.Mensaje = mensaje(kErrorSAT, node.bitacora);
             } else if (!cancel_in_database(context, datasets::spEliminaFactura1, factura)) {
                 // A stamp request that took the invoice meanwhile refused the mark: nothing was
                 // cancelled anywhere.
@@ -233,6 +266,7 @@ Z_TRespuestaMensaje EliminaFactura(CallContext& context, std::int32_t Folio, con
                         .param("Status", kCanceladaAnteSAT)
                         .param("FacturaID", factura)
                         .execute();
+                    record_cancellation_answered(context, factura);
                 }
             }
         } else {

@@ -14,6 +14,12 @@
 // When the tax authority accepted and the database step did not, the invoice gets Status 8, and
 // a later call goes straight to the database step without asking the node service again.
 //
+// The cancellation sent to the node service is recorded first (Factura.CancelacionEnviada) and
+// stays recorded when it reached the node service and no answer came back: its outcome is unknown
+// (code 8). The next call then asks the node service for the cancellation's acknowledgment
+// (AcuseCancelacion): with one, the database step follows; without one, the cancellation is sent
+// again; without an answer, the outcome stays unknown.
+//
 // Answers (Z_TRespuestaMensaje): Accepted with Codigo 0 and an empty message, or:
 //   1 "ERROR: El Folio que ingreso no existe"
 //   2 "ERROR: El folio de la factura que ingreso ya fue cancelado" (unless its Status is 8)
@@ -21,7 +27,12 @@
 //   4 "ERROR: La factura se cancelo con éxito ante el SAT, pero se encontró un error al cancelarla
 //     en sistema" (database step of a CFDI 3.2)
 //   5 "ERROR: Se encontro un error al cancelar la factura ante el SAT." LF CR "Bitacora: " and the
-//     node service's message (refused, or no answer)
+//     node service's message (refused), or the connector's (not sent: nothing listening, busy)
+//   6 "ERROR: La factura se encuentra en proceso de timbrado"
+//   7 "ERROR: El timbrado de la factura tiene resultado desconocido; timbrela de nuevo antes de
+//     cancelarla"
+//   8 "ERROR: RESULTADO DE LA CANCELACION ANTE EL SAT DESCONOCIDO, CONCILIAR CON EL NODO: SE
+//     CONSULTARA EL ACUSE AL NODO ANTES DE ENVIARLA DE NUEVO"
 // An `RFC` that is not a whole number (when FacturaID is 0 or less) and a failed lookup raise.
 #include <cstdint>
 #include <string>

@@ -47,15 +47,27 @@ void report_if_cancelled(runtime::CallContext& context, std::int32_t FacturaID, 
                              row.as_integer("Folio"), UUID));
 }
 
-}  // namespace
-
-Z_TRespuestaMensaje unknown_stamp(const std::string& message) {
+// The answer when the node service did not answer a request about a document of unknown outcome,
+// which stays so: the unknown outcome once more, or why the request was not sent.
+Z_TRespuestaMensaje not_answered(const connectors::TServiceNodo& nodo, const std::string& message) {
+    if (nodo.outcome_unknown()) return unknown_stamp();
     Z_TRespuestaMensaje respuesta;
     respuesta.Codigo = 1;
-    respuesta.Mensaje = "ERROR: RESULTADO DEL TIMBRADO DESCONOCIDO, SE CONSULTARA EL TIMBRE AL NODO ANTES DE "
-                        "ENVIARLA DE NUEVO (" + message + ")";
+    respuesta.Mensaje = message;
     return respuesta;
 }
+
+}  // namespace
+
+Z_TRespuestaMensaje unknown_stamp() {
+    Z_TRespuestaMensaje respuesta;
+    respuesta.Codigo = 1;
+    respuesta.Mensaje = "ERROR: RESULTADO DEL TIMBRADO DESCONOCIDO, CONCILIAR CON EL NODO: LA SOLICITUD LLEGO SIN "
+                        "RESPUESTA, SE CONSULTARA EL TIMBRE AL NODO ANTES DE ENVIARLA DE NUEVO";
+    return respuesta;
+}
+
+bool stamp_with_document(const Z_CFD_TRespuestaTimbre& timbre) { return timbre.Accepted && !timbre.XML.empty(); }
 
 Z_CFD_TFactura stamp_request(std::int32_t FacturaID, const std::string& RFC, const std::string& Serie,
                              std::int32_t Folio) {
@@ -121,18 +133,18 @@ std::optional<Z_TRespuestaMensaje> resume_unknown_stamp(runtime::CallContext& co
     context.release_connection();  // none is held while the node service answers
     connectors::TServiceNodo nodo = connectors::node_connector(context);
     Z_CFD_TRespuestaTimbre timbre = nodo.ObtenerTimbre(solicitud, settings.V2Licencia, settings.V2Token);
-    if (!nodo.answered()) return unknown_stamp(timbre.Mensaje);
-    if (!timbre.Accepted || timbre.XML.empty()) {
+    if (nodo.fate() != connectors::RequestFate::answered) return not_answered(nodo, timbre.Mensaje);
+    if (!stamp_with_document(timbre)) {
         // The node service has no stamp of it: the same document goes again, never a new one.
         solicitud.XML = sent.XML;
         solicitud.Fecha = sent.Fecha;
         timbre = nodo.TimbraXML(solicitud, settings.V2Licencia, settings.V2Token);
-        if (!nodo.answered()) return unknown_stamp(timbre.Mensaje);
-        if (!timbre.Accepted) {
+        if (nodo.fate() != connectors::RequestFate::answered) return not_answered(nodo, timbre.Mensaje);
+        if (!stamp_with_document(timbre)) {
             // A refusal of that document settles nothing: it may be stamped under another request.
             Z_TRespuestaMensaje respuesta;
             respuesta.Codigo = 1;
-            respuesta.Mensaje = timbre.Mensaje;
+            respuesta.Mensaje = timbre.Accepted ? kSinDocumento : timbre.Mensaje;
             return respuesta;
         }
     }

@@ -1,11 +1,15 @@
 #pragma once
 // What becomes of a CFDI sent to the node service for its stamp. The document is recorded in its
 // row (Factura.XMLEnviado) under the stamping claim before the request goes out, and stays there
-// while the outcome is unknown: the request went out and no answer came back (the wait ran out,
-// the connection dropped), or the server stopped while waiting. Such an invoice is never built or
-// sealed again, and cannot be cancelled: the node service may have stamped that document. The next
-// stamping of it first asks the node service for the stamp of its issuer, series and folio, and
-// only when it has none sends the same document, byte for byte, again.
+// while the outcome is unknown: the request reached the node service and no answer came back (the
+// wait ran out, the connection dropped), or the server stopped while waiting. A request that never
+// went out (nothing listening, the node service's places all taken) leaves the invoice as a
+// refusal does, ready to be stamped again. An acceptance without the stamped document is kept as
+// sent too: the node service stamped it, so the stamp must be fetched, and nothing is recorded
+// in place of the sealed document. Such an invoice is never built or sealed again, and cannot be
+// cancelled: the node service may have stamped that document. The next stamping of it first asks
+// the node service for the stamp of its issuer, series and folio, and only when it has none sends
+// the same document, byte for byte, again.
 //
 // A stamp is recorded in the row before the stamped document replaces the invoice's file; a stamp
 // that arrives for an invoice cancelled meanwhile is recorded all the same, and a line of
@@ -22,9 +26,15 @@ namespace zelvantas::invoicing::stamp_outcome {
 
 inline constexpr const char* kInvoiceRecoveryLog = "ZelvantasErrorFacturas.txt";
 
-// The answer (not accepted, Codigo 1) of a stamp request whose outcome is unknown; `message` is
-// the connector's.
-LibraryZelvantas::Z_TRespuestaMensaje unknown_stamp(const std::string& message);
+// The answer (not accepted, Codigo 1) of a stamp request whose outcome is unknown.
+LibraryZelvantas::Z_TRespuestaMensaje unknown_stamp();
+
+// The answer's text for a stamp accepted without the stamped document.
+inline constexpr const char* kSinDocumento = "ERROR: El servicio nodo no devolvió el documento timbrado";
+
+// Whether an answer carries a stamp that can be recorded: accepted, with the stamped document (once
+// recorded it is the invoice's only copy, so an acceptance without it replaces nothing).
+bool stamp_with_document(const LibraryZelvantas::Z_CFD_TRespuestaTimbre& timbre);
 
 // A request to the node service about the invoice `FacturaID` of that issuer, series and folio;
 // the document and its date are added for a stamp.

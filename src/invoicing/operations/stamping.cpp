@@ -32,7 +32,6 @@ constexpr const char* kNoTimbrada = "ERROR: La factura no se encuentra timbrada"
 constexpr const char* kNoCancelada = "ERROR: La factura no esta cancelada";
 constexpr const char* kAcuseExiste = "ERROR: El acuse de cancelación ya existe";
 constexpr const char* kSinEmisores = "ERROR: NO HAY NINGUN EMISOR CFDI REGISTRADO";
-constexpr const char* kSinDocumento = "ERROR: El servicio nodo no devolvió el documento timbrado";
 // The generation's own refusal of a series that cannot name a file.
 constexpr const char* kSerieArchivo = "ERROR: Serie no valida para el archivo";
 
@@ -88,12 +87,12 @@ Z_TRespuestaMensaje refused(std::string mensaje) {
 Z_TRespuestaMensaje CFDI_TimbraFactura(CallContext& context, std::int32_t FacturaID) {
     // The calls for one invoice take their turn, so that two callers cannot both have it stamped
     // (two fiscal documents for one invoice). A call waiting for its turn holds no connection and
-    // one of the node service's places: over them it is answered as if the node had not answered.
+    // one of the node service's places: when none comes free in time it is told the node is busy.
     context.release_connection();
     const connectors::ServiceTurn turn(*context.environment().call_locks,
                                        "CFDI_TimbraFactura " + std::to_string(FacturaID),
                                        context.environment().siblings.node);
-    if (!turn) return refused(std::string(connectors::node::kSinConexionNodo));
+    if (!turn) return refused(std::string(connectors::node::kNodoOcupado));
     const Pendiente p = read_pending(context, FacturaID);
     if (std::string refusal = stamping_refusal(p); !refusal.empty()) return refused(std::move(refusal));
     // A tax authority seal without its UUID means the node service stamped the document: a second
@@ -113,9 +112,7 @@ Z_TRespuestaMensaje CFDI_RecuperaTimbre(CallContext& context, std::int32_t Factu
     context.release_connection();  // none is held while the node service answers
     const auto timbre = node_connector(context).ObtenerTimbre(solicitud, settings.V2Licencia, settings.V2Token);
     if (!timbre.Accepted) return refused(timbre.Mensaje);
-    // The stamped document is the invoice's only copy once recorded: an answer without one
-    // replaces nothing.
-    if (timbre.XML.empty()) return refused(kSinDocumento);
+    if (!stamp_outcome::stamp_with_document(timbre)) return refused(stamp_outcome::kSinDocumento);
 
     // The stamped document replaces the sealed one on disk first: should that fail, the row still
     // has no stamp and the recovery can be asked for again.

@@ -200,6 +200,83 @@ TEST_P(InvoiceCancellation, StampedInvoiceBeforeTheTaxAuthority) {
     EXPECT_EQ(node_calls(), 2u);
 }
 
+// A cancellation that reached the node service unanswered: recorded as sent, answered as of
+// unknown outcome and the invoice left live. The next call asks the node service for the
+// cancellation's acknowledgment before anything is sent again. A cancellation that could not go
+// out leaves nothing to settle.
+TEST_P(InvoiceCancellation, AnUnansweredCancellationIsAskedForBeforeItGoesAgain) {
+    const std::string desconocida =
+        "ERROR: RESULTADO DE LA CANCELACION ANTE EL SAT DESCONOCIDO, CONCILIAR CON EL NODO: SE CONSULTARA EL ACUSE "
+        "AL NODO ANTES DE ENVIARLA DE NUEVO";
+    const auto sent = [this](int id) {
+        return number("SELECT CancelacionEnviada FROM Factura WHERE FacturaID = " + std::to_string(id));
+    };
+    // The operations the node service was asked for from the `from`-th call on (a dropped call too).
+    const auto operations_since = [this](std::size_t from) {
+        const auto all = node().calls();
+        std::vector<std::string> operations;
+        for (std::size_t i = from; i < all.size(); ++i) operations.push_back(all[i].substr(all[i].find('.') + 1));
+        return operations;
+    };
+    NodeAnswers acuse = cancel_answer(true, "CANCELADO");
+    acuse.acuse->Auth = N_TAuth{0, "", true, false};
+    NodeAnswers sin_acuse = cancel_answer(true, "CANCELADO");
+    sin_acuse.acuse->Auth = N_TAuth{0, "ACUSE NO ENCONTRADO", false, false};
+    const struct {
+        const char* name;
+        NodeAnswers answers;
+        bool question_answered;
+        std::vector<std::string> asked;
+        std::int32_t codigo;
+        State after;
+    } cases[] = {
+        {"the node service has the acknowledgment", acuse, true, {"CFD_AcuseCancelacion"}, 0, kCancelled},
+        {"it has none: the cancellation goes again", sin_acuse, true,
+         {"CFD_AcuseCancelacion", "CFD_CancelaTimbre2"}, 0, kCancelled},
+        {"the question unanswered", acuse, false, {"CFD_AcuseCancelacion"}, 8, kLive},
+    };
+    int id = 850;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        live_invoice(++id, 3.2, true);
+        node().script({.behaviour = testing::Behaviour::drop});
+        std::size_t before = node().calls().size();
+        auto respuesta = proxy().EliminaFactura(0, "", "", id);
+        EXPECT_EQ(respuesta->Codigo, 8);
+        EXPECT_EQ(respuesta->Mensaje, desconocida);
+        EXPECT_EQ(operations_since(before), std::vector<std::string>{"CFD_CancelaTimbre2"});
+        EXPECT_EQ(state(id), kLive);
+        EXPECT_EQ(sent(id), 1);
+
+        node().set_answers(c.answers);
+        if (c.question_answered) node().script({});
+        // A request sent again is recorded, for every other caller to see, before it goes out.
+        double marked_while_out = -1;
+        node().on_call([&](const testing::NodeCall& call) {
+            if (call.operation == "CFD_CancelaTimbre2") marked_while_out = sent(id);
+        });
+        before = node().calls().size();
+        respuesta = proxy().EliminaFactura(0, "", "", id);
+        node().on_call({});
+        node().script({});
+        EXPECT_EQ(marked_while_out, c.asked.size() == 2 ? 1 : -1);
+        EXPECT_EQ(respuesta->Codigo, c.codigo) << respuesta->Mensaje;
+        EXPECT_EQ(operations_since(before), c.asked);
+        EXPECT_EQ(state(id), c.after);
+        EXPECT_EQ(sent(id), c.codigo == 0 ? 0 : 1);
+    }
+
+    // Nothing listening: never sent, an error of the tax authority's step as before, nothing kept.
+    live_invoice(859, 3.2, true);
+    node().stop();
+    const auto respuesta = proxy().EliminaFactura(0, "", "", 859);
+    EXPECT_EQ(respuesta->Codigo, 5);
+    EXPECT_EQ(respuesta->Mensaje, "ERROR: Se encontro un error al cancelar la factura ante el SAT.\n\rBitacora: "
+                                  "NO SE PUDO ESTABLECER CONEXION CON SERVICIO NODO");
+    EXPECT_EQ(state(859), kLive);
+    EXPECT_EQ(sent(859), 0);
+}
+
 // FacturaID 0 or less: by issuer (its key as text in RFC), series and folio; above 0 the other
 // three are ignored.
 TEST_P(InvoiceCancellation, LookupByIssuerSeriesAndFolio) {

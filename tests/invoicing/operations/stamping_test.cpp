@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "invoicing/invoice_test_support.hpp"
+#include "invoicing/operations/electronic_invoice.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/text_file.hpp"
 #include "support/driver_cases.hpp"
 #include "support/eventually.hpp"
 #include "support/own_proxy.hpp"
+#include "support/taken_places.hpp"
 #include "support/test_poll_clock.hpp"
 
 namespace zelvantas::invoicing::stamping {
@@ -30,9 +32,11 @@ using testing::NodeAnswers;
 
 constexpr const char* kUUID = "6F0C1C2E-0000-4000-8000-000000000001";
 constexpr const char* kSinConexion = "NO SE PUDO ESTABLECER CONEXION CON SERVICIO NODO";
+constexpr const char* kOcupado = "SERVICIO NODO OCUPADO, INTENTE DE NUEVO";
+constexpr const char* kSinDocumento = "ERROR: El servicio nodo no devolvió el documento timbrado";
 constexpr const char* kDesconocido =
-    "ERROR: RESULTADO DEL TIMBRADO DESCONOCIDO, SE CONSULTARA EL TIMBRE AL NODO ANTES DE ENVIARLA DE NUEVO "
-    "(NO SE PUDO ESTABLECER CONEXION CON SERVICIO NODO)";
+    "ERROR: RESULTADO DEL TIMBRADO DESCONOCIDO, CONCILIAR CON EL NODO: LA SOLICITUD LLEGO SIN RESPUESTA, SE "
+    "CONSULTARA EL TIMBRE AL NODO ANTES DE ENVIARLA DE NUEVO";
 
 NodeAnswers stamp_answer(bool accepted, const std::string& mensaje, const std::string& xml = "<cfdi:Comprobante/>") {
     NodeAnswers a;
@@ -78,6 +82,8 @@ protected:
         options.prepare = [this, prepare = options.prepare](runtime::ServerEnvironment& environment) {
             prepare(environment);
             environment.siblings.node.poll_clock = clock_;
+            // A call over the node's places is refused soon.
+            environment.siblings.node.place_wait = std::chrono::milliseconds(20);
         };
         return options;
     }
@@ -112,12 +118,17 @@ protected:
         const auto all = node().received();
         return {all.begin() + std::ptrdiff_t(std::min(from, all.size())), all.end()};
     }
-    // A time `minutes` before the database's clock, as SQL.
+    // A time `minutes` before the database's clock in UTC, as SQL.
     std::string database_minutes_ago(int minutes) const {
         const std::string m = std::to_string(minutes);
-        return GetParam() == data::Driver::SQLite
-                   ? "strftime('%Y-%m-%d %H:%M:%f', 'now', 'localtime', '-" + m + " minutes')"
-                   : "LOCALTIMESTAMP - INTERVAL '" + m + " minutes'";
+        return GetParam() == data::Driver::SQLite ? "strftime('%Y-%m-%d %H:%M:%f', 'now', '-" + m + " minutes')"
+                                                  : "now() AT TIME ZONE 'UTC' - INTERVAL '" + m + " minutes'";
+    }
+    // The operations the node service received from the `from`-th call on.
+    std::vector<std::string> operations_since(std::size_t from) {
+        std::vector<std::string> operations;
+        for (const auto& call : calls_since(from)) operations.push_back(call.operation);
+        return operations;
     }
     // Stamps the invoice while the node service does not answer: its outcome is unknown.
     void stamp_without_answer(int FacturaID) {
@@ -565,6 +576,85 @@ TEST_P(Stamping, AfterAnUnknownOutcomeTheStampIsAskedForBeforeTheSameDocumentGoe
     EXPECT_EQ(proxy().CFDI_TimbraFactura(970)->Mensaje, "TIMBRE NO ENCONTRADO");
     EXPECT_EQ(calls_since(before).back().factura.XML, sent);
     EXPECT_EQ(column(970, "XMLEnviado"), sent);
+}
+
+// What a stamp request's answer says, and what it leaves, follows what became of the request: only
+// one that reached the node service unanswered, or an acceptance without the stamped document,
+// keeps the document as sent (then the next stamping asks for the stamp first); one that could not
+// go out leaves the invoice as a refusal does. The sealed document stays in the row and the file.
+TEST_P(Stamping, WhatAStampRequestLeavesFollowsWhatBecameOfIt) {
+    const struct {
+        const char* name;
+        Behaviour behaviour;
+        NodeAnswers answers;
+        const char* mensaje;
+        std::vector<std::string> next;  // what the next stamping asks
+    } cases[] = {
+        {"connection dropped after sending", Behaviour::drop, stamp_answer(true, "TIMBRADO"), kDesconocido,
+         {"CFD_ObtenerTimbre"}},
+        {"accepted without the stamped document", Behaviour::answer, stamp_answer(true, "TIMBRADO", ""),
+         kSinDocumento, {"CFD_ObtenerTimbre"}},
+    };
+    int id = 1000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store_cfdi(++id);
+        node().set_answers(c.answers);
+        node().script({.behaviour = c.behaviour});
+        const auto respuesta = proxy().CFDI_TimbraFactura(id);
+        node().script({});
+        EXPECT_FALSE(respuesta->Accepted);
+        EXPECT_EQ(respuesta->Codigo, 1);
+        EXPECT_EQ(respuesta->Mensaje, c.mensaje);
+        const std::string sealed = column(id, "XML");
+        EXPECT_NE(sealed.find("sello=\""), std::string::npos);
+        EXPECT_NE(text_file::read_all(xml_file("A", id)).find("sello=\""), std::string::npos);
+        EXPECT_TRUE(column(id, "XMLEnviado") == sealed);
+        EXPECT_EQ(column(id, "UUID"), "");
+
+        node().set_answers(stamp_answer(true, "TIMBRADO"));
+        const std::size_t before = node_calls();
+        EXPECT_TRUE(proxy().CFDI_TimbraFactura(id)->Accepted);
+        EXPECT_EQ(operations_since(before), c.next);
+        EXPECT_EQ(column(id, "UUID"), kUUID);
+    }
+
+    // Every place for a call waiting on the node service taken: stamping again is refused at once;
+    // a new invoice's document is recorded with its stamp refused as busy. Both are stamped later
+    // as if new.
+    const runtime::SiblingEndpoint& nodo = server().environment().siblings.node;
+    store_cfdi(1010);
+    store_cfdi(1012);
+    {
+        const testing::TakenPlaces taken(runtime::WaitingBound{nodo.max_waiting, nodo.waiting}, nodo.max_waiting);
+        const std::size_t before = node_calls();
+        const auto respuesta = proxy().CFDI_TimbraFactura(1010);
+        EXPECT_FALSE(respuesta->Accepted);
+        EXPECT_EQ(respuesta->Mensaje, kOcupado);
+        EXPECT_EQ(column(1010, "CadenaOriginal"), "");
+        runtime::CallContext call = context();
+        const auto generada = generation::GeneraFacturaElectronica(call, 1012, "");
+        EXPECT_EQ(generada.Codigo, 1);
+        EXPECT_EQ(generada.Mensaje, kOcupado);
+        EXPECT_EQ(node_calls(), before);
+    }
+    EXPECT_FALSE(column(1012, "CadenaOriginal").empty());
+    EXPECT_EQ(column(1012, "XMLEnviado"), "");
+    for (const int factura : {1010, 1012}) {
+        const std::size_t before = node_calls();
+        EXPECT_TRUE(proxy().CFDI_TimbraFactura(factura)->Accepted);
+        EXPECT_EQ(operations_since(before), std::vector<std::string>{"CFD_TimbraXML"});
+    }
+
+    // Nothing listening: the request never went out, so the invoice is free to be cancelled.
+    store_cfdi(1011);
+    node().stop();
+    const auto respuesta = proxy().CFDI_TimbraFactura(1011);
+    EXPECT_EQ(respuesta->Codigo, 1);
+    EXPECT_EQ(respuesta->Mensaje, kSinConexion);
+    EXPECT_EQ(column(1011, "XMLEnviado"), "");
+    EXPECT_FALSE(column(1011, "CadenaOriginal").empty());
+    EXPECT_EQ(proxy().EliminaFactura(0, "", "", 1011)->Codigo, 0);
 }
 
 // A cancellation while another caller's stamp request is out, on the same server or on a second
