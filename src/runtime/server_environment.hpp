@@ -95,10 +95,10 @@ struct ServerEnvironment {
     std::function<void(const std::string& line)> report_unwritten = report_on_stderr;
     // The password hashes of sign-ins (Login) computed at once, half the cores, and the line of
     // sign-ins waiting for one: a flood of wrong passwords neither takes every core nor every
-    // worker thread. The line is shared by client address: places go round the addresses in line,
-    // and a full line makes room for an address with fewer sign-ins in it by refusing the newest
-    // of the address with the most, so that floods from a few addresses leave the users at the
-    // others their turn.
+    // worker thread. The line is shared by client address: a place goes to the address in line
+    // that signed in least in the last seconds, and a full line makes room for an address that
+    // signed in less than one in line by refusing the newest sign-in of the address that signed in
+    // most, so that floods from any number of addresses leave a user at a quiet one its turn.
     std::shared_ptr<WorkPlaces> password_checks = make_password_checks();
     // The consumption images (GuardaImagenConsumo) decoded and checked at once, shared like the
     // password hashes: a flood of uploads neither takes every worker thread nor every core.
