@@ -64,6 +64,10 @@ struct PaymentServices {
 std::shared_ptr<WorkPlaces> make_password_checks();
 std::shared_ptr<WorkPlaces> make_image_checks();
 
+// The place of the images stored in their row (ServerEnvironment::images_in_rows): one, a line of
+// 32 waiting at most 10 s.
+std::shared_ptr<WorkPlaces> make_images_in_rows();
+
 // Request bodies of this many bytes or more are large (ServerEnvironment::large_bodies).
 inline constexpr std::size_t kLargeBody = 64u << 10;
 // The places of the large bodies: a quarter of the cores, at least two, a line of 32 shared by
@@ -103,6 +107,10 @@ struct ServerEnvironment {
     // The consumption images (GuardaImagenConsumo) decoded and checked at once, shared like the
     // password hashes: a flood of uploads neither takes every worker thread nor every core.
     std::shared_ptr<WorkPlaces> image_checks = make_image_checks();
+    // The images stored in their row (ConfiguracionGuardaImagenConsumo 2 or 3) are written one at
+    // a time: a write of hundreds of kilobytes holds the database's writer (SQLite) for a while,
+    // and a flood of uploads must leave the other calls' writes at most one image to wait behind.
+    std::shared_ptr<WorkPlaces> images_in_rows = make_images_in_rows();
     // The calls with a large request body (kLargeBody) inflated, read and run at once: a flood of
     // photos or long lists keeps its reading and converting to a quarter of the cores.
     std::shared_ptr<WorkPlaces> large_bodies = make_large_body_places();
