@@ -301,6 +301,9 @@ CREATE TABLE IF NOT EXISTS ConsumoImagen (
     Ruta VARCHAR(255) DEFAULT ''
 );
 CREATE INDEX IF NOT EXISTS ConsumoImagen_Autorizacion ON ConsumoImagen (AutorizacionID, Tipo);
+-- Whether a path is taken is asked under the writer at every image stored: without this index the
+-- question reads every stored image's bytes, since Ruta comes after Imagen in each row.
+CREATE INDEX IF NOT EXISTS ConsumoImagen_Ruta ON ConsumoImagen (Ruta);
 
 -- @script LoteCupon
 CREATE TABLE IF NOT EXISTS LoteCupon (

@@ -10,12 +10,25 @@ namespace zelvantas::runtime {
 
 namespace {
 
-constexpr std::size_t kMaxDetail = 64 * 1024;
+// "<time stamp> -> <what> ( <kind><cause> )", the cause cut (cut_cause).
+std::string line_of(const Clock& clock, std::string_view what, std::string_view kind, std::string_view cause) {
+    return log_time_stamp(clock.now()) + " -> " + std::string(what) + " ( " + std::string(kind) + cut_cause(cause) +
+           " )";
+}
 
 }  // namespace
 
+std::string cut_cause(std::string_view cause) {
+    if (cause.size() <= kMaxLoggedCause) return std::string(cause);
+    return text::quote_prefix(cause, kMaxLoggedCause) + " [cut from " + std::to_string(cause.size()) + " bytes]";
+}
+
 std::string error_line(const Clock& clock, std::string_view what, std::string_view cause) {
-    return log_time_stamp(clock.now()) + " -> " + std::string(what) + " ( " + std::string(cause) + " )";
+    return line_of(clock, what, "", cause);
+}
+
+std::string failure_line(const Clock& clock, std::string_view where, std::string_view kind, std::string_view detail) {
+    return line_of(clock, where, std::string(kind) + ": ", detail);
 }
 
 void log_error(const LogWriter& logs, const Clock& clock, std::string_view what, std::string_view cause) noexcept {
@@ -35,9 +48,22 @@ ErrorLog error_log(std::shared_ptr<const LogWriter> logs, std::shared_ptr<const 
 void log_failure(const ServerEnvironment& environment, std::string_view where, std::string_view kind,
                  std::string_view detail) noexcept {
     try {
-        environment.logs->write(kServerErrorLog, log_time_stamp(environment.clock->now()) + " -> " +
-                                                     std::string(where) + " ( " + std::string(kind) + ": " +
-                                                     text::quote_prefix(detail, kMaxDetail) + " )");
+        environment.logs->write(kServerErrorLog, failure_line(*environment.clock, where, kind, detail));
+    } catch (...) {
+        // A log that cannot be written never fails the call.
+    }
+}
+
+void log_error_reply(const ServerEnvironment& environment, std::string_view operation, std::string_view kind,
+                     std::string_view detail) noexcept {
+    try {
+        const std::string line = failure_line(*environment.clock, operation, kind, detail);
+        const LineRate::Admission admission = environment.error_reply_lines->admit(environment.clock->now(), line.size());
+        if (!admission.write) return;
+        if (admission.held_back > 0)
+            log_error(*environment.logs, *environment.clock, "Error replies",
+                      std::to_string(admission.held_back) + " more were not logged");
+        environment.logs->write(kServerErrorLog, line);
     } catch (...) {
         // A log that cannot be written never fails the call.
     }

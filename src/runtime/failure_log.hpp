@@ -3,6 +3,7 @@
 // told: the paths, addresses and full texts of failed files, database connections and calls to
 // other services, the whole text of an error reply cut for the caller, and the cause of every
 // failure that a call, a helper or a thread of the server turns into an answer of its own.
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -25,17 +26,32 @@ struct ServerEnvironment;
 // Empty: the cause is dropped.
 using ErrorLog = std::function<void(std::string_view what, std::string_view cause)>;
 
-// The line "<time stamp> -> <what> ( <cause> )" of the server's error log.
+// A line of the server's error log keeps at most this many bytes of its cause: a caller's text
+// quoted in an error (a whole SQL text, a long argument) must not make the log grow by its size.
+inline constexpr std::size_t kMaxLoggedCause = 1024;
+// `cause` as a line of the error log keeps it: whole up to kMaxLoggedCause bytes; longer, its
+// first kMaxLoggedCause bytes (never half a UTF-8 character) followed by "... [cut from <n> bytes]",
+// n being the length of the whole cause.
+std::string cut_cause(std::string_view cause);
+
+// The line "<time stamp> -> <what> ( <cause> )" of the server's error log, the cause cut.
 std::string error_line(const Clock& clock, std::string_view what, std::string_view cause);
 // Writes error_line to the server's error log. Never fails.
 void log_error(const LogWriter& logs, const Clock& clock, std::string_view what, std::string_view cause) noexcept;
 // log_error on these logs and clock, for a part of the server that outlives the calls.
 ErrorLog error_log(std::shared_ptr<const LogWriter> logs, std::shared_ptr<const Clock> clock);
 
-// Writes "<time stamp> -> <where> ( <kind>: <detail> )"; a detail longer than 64 KiB is cut.
-// Never fails.
+// The line "<time stamp> -> <where> ( <kind>: <detail> )" of the server's error log, the detail cut.
+std::string failure_line(const Clock& clock, std::string_view where, std::string_view kind, std::string_view detail);
+// Writes failure_line. Never fails.
 void log_failure(const ServerEnvironment& environment, std::string_view where, std::string_view kind,
                  std::string_view detail) noexcept;
+
+// The line of an error reply (log_failure's, with the called operation as `where`), when the
+// environment's error_reply_lines take it; before the first line written after some were held
+// back, "<time stamp> -> Error replies ( <n> more were not logged )". Never fails.
+void log_error_reply(const ServerEnvironment& environment, std::string_view operation, std::string_view kind,
+                     std::string_view detail) noexcept;
 
 // Appends `line` to the log file `log` (a recovery log, whose lines a person acts on). When that
 // fails, the line goes to the server's own failure report (stderr, or syslog under systemd) with

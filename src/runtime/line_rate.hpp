@@ -1,7 +1,7 @@
 #pragma once
-// How many lines of one kind a log takes per second of the server's clock: a flood of failing
-// calls leaves a bounded trace (and says how many lines it held back) instead of filling the disk.
-// Thread-safe.
+// How many lines of one kind a log takes per second of the server's clock, and how many bytes: a
+// flood of failing calls leaves a bounded trace (and says how many lines it held back) instead of
+// filling the disk. Thread-safe.
 #include <cstddef>
 #include "platform/system/mutex.hpp"
 #include "platform/system/ole_date.hpp"
@@ -10,7 +10,8 @@ namespace zelvantas::runtime {
 
 class LineRate {
 public:
-    explicit LineRate(int per_second) : per_second_(per_second) {}
+    LineRate(int lines_per_second, std::size_t bytes_per_second)
+        : lines_per_second_(lines_per_second), bytes_per_second_(bytes_per_second) {}
 
     struct Admission {
         bool write = false;
@@ -18,13 +19,17 @@ public:
         // after them.
         std::size_t held_back = 0;
     };
-    Admission admit(const CivilTime& now);
+    // Whether a line of `bytes` bytes is written now: while this second has written fewer lines
+    // than its share and the line fits in what is left of its bytes.
+    Admission admit(const CivilTime& now, std::size_t bytes);
 
 private:
-    const int per_second_;
+    const int lines_per_second_;
+    const std::size_t bytes_per_second_;
     Mutex mutex_;
     CivilTime second_ GUARDED_BY(mutex_){};
-    int written_ GUARDED_BY(mutex_) = 0;
+    int lines_ GUARDED_BY(mutex_) = 0;
+    std::size_t bytes_ GUARDED_BY(mutex_) = 0;
     std::size_t held_back_ GUARDED_BY(mutex_) = 0;
 };
 

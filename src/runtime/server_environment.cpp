@@ -21,11 +21,16 @@ std::shared_ptr<WorkPlaces> make_password_checks() { return places_by_address(2,
 
 std::shared_ptr<WorkPlaces> make_image_checks() { return places_by_address(4, 1, 32); }
 
+std::shared_ptr<WorkPlaces> make_images_in_rows() {
+    return std::make_shared<WorkPlaces>(1, 32, std::chrono::seconds(10));
+}
+
 std::shared_ptr<WorkPlaces> make_large_body_places() { return places_by_address(4, 2, 32); }
 
 std::size_t most_waiting_calls(const ServerEnvironment& environment) {
     int most = environment.password_checks->max_waiting() + environment.image_checks->max_waiting() +
-               environment.large_bodies->max_waiting() + environment.outside_statements->max_waiting();
+               environment.images_in_rows->max_waiting() + environment.large_bodies->max_waiting() +
+               environment.outside_statements->max_waiting();
     for (const SiblingEndpoint* sibling : {&environment.siblings.traxo, &environment.siblings.node})
         most += sibling->max_waiting;
     const PaymentServices& payments = environment.payment_services;

@@ -69,6 +69,10 @@ struct PaymentServices {
 std::shared_ptr<WorkPlaces> make_password_checks();
 std::shared_ptr<WorkPlaces> make_image_checks();
 
+// The place of the images stored in their row (ServerEnvironment::images_in_rows): one, a line of
+// 32 waiting at most 10 s.
+std::shared_ptr<WorkPlaces> make_images_in_rows();
+
 // Request bodies of this many bytes or more are large (ServerEnvironment::large_bodies).
 inline constexpr std::size_t kLargeBody = 64u << 10;
 // The places of the large bodies: a quarter of the cores, at least two, a line of 32 shared by
@@ -100,14 +104,18 @@ struct ServerEnvironment {
     std::function<void(const std::string& line)> report_unwritten = report_on_stderr;
     // The password hashes of sign-ins (Login) computed at once, half the cores, and the line of
     // sign-ins waiting for one: a flood of wrong passwords neither takes every core nor every
-    // worker thread. The line is shared by client address: places go round the addresses in line,
-    // and a full line makes room for an address with fewer sign-ins in it by refusing the newest
-    // of the address with the most, so that floods from a few addresses leave the users at the
-    // others their turn.
+    // worker thread. The line is shared by client address: a place goes to the address in line
+    // that signed in least in the last seconds, and a full line makes room for an address that
+    // signed in less than one in line by refusing the newest sign-in of the address that signed in
+    // most, so that floods from any number of addresses leave a user at a quiet one its turn.
     std::shared_ptr<WorkPlaces> password_checks = make_password_checks();
     // The consumption images (GuardaImagenConsumo) decoded and checked at once, shared like the
     // password hashes: a flood of uploads neither takes every worker thread nor every core.
     std::shared_ptr<WorkPlaces> image_checks = make_image_checks();
+    // The images stored in their row (ConfiguracionGuardaImagenConsumo 2 or 3) are written one at
+    // a time: a write of hundreds of kilobytes holds the database's writer (SQLite) for a while,
+    // and a flood of uploads must leave the other calls' writes at most one image to wait behind.
+    std::shared_ptr<WorkPlaces> images_in_rows = make_images_in_rows();
     // The calls with a large request body (kLargeBody) inflated, read and run at once: a flood of
     // photos or long lists keeps its reading and converting to a quarter of the cores.
     std::shared_ptr<WorkPlaces> large_bodies = make_large_body_places();
@@ -123,9 +131,9 @@ struct ServerEnvironment {
     std::shared_ptr<WorkPlaces> waiting_calls_connections =
         std::make_shared<WorkPlaces>(2, std::numeric_limits<int>::max(), std::chrono::seconds(10));
     // The lines the server's error log takes of the calls answered with an error reply: every
-    // such reply leaves one, at most 10 a second of the clock, so that a flood of failing calls
-    // cannot fill the disk.
-    std::shared_ptr<LineRate> error_reply_lines = std::make_shared<LineRate>(10);
+    // such reply leaves one, at most 10 and 4 KiB a second of the clock (a line's cause is cut at
+    // kMaxLoggedCause bytes), so that a flood of failing calls cannot fill the disk.
+    std::shared_ptr<LineRate> error_reply_lines = std::make_shared<LineRate>(10, 4096);
     // How long a stop waits for the calls in flight before it ends their database statements.
     std::chrono::milliseconds stop_grace{10'000};
     // Requested when a stop's grace is over: the requests still waiting for the card gateway, the

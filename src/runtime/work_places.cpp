@@ -1,6 +1,7 @@
 #include "runtime/work_places.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "platform/remoting/blocking_region.hpp"
 #include "platform/system/error.hpp"
@@ -9,6 +10,7 @@ namespace zelvantas::runtime {
 
 WorkPlaces::Place WorkPlaces::take(const std::string& key) {
     MutexLock lock(mutex_);
+    if (line_kind_ == Line::shared_by_key) asks_.note(key, clock_());
     if (free_ > 0) {
         --free_;
         return Place(this);
@@ -44,8 +46,9 @@ void WorkPlaces::give_back() {
         return;
     }
     // The oldest caller of the key whose turn it is; the key's next caller goes behind the others.
-    const std::string key = turns_.front();
-    turns_.pop_front();
+    const auto turn = next_turn();
+    const std::string key = *turn;
+    turns_.erase(turn);
     Waiter* next = *std::find_if(line_.begin(), line_.end(), [&](const Waiter* w) { return w->key == key; });
     line_.remove(next);
     if (in_line(key) > 0) turns_.push_back(key);
@@ -54,12 +57,13 @@ void WorkPlaces::give_back() {
 }
 
 bool WorkPlaces::make_room_for(const std::string& key) {
+    const auto now = clock_();
     Waiter* newest_of_most = nullptr;
-    int most = in_line(key) + 1;
+    int most = asks_.count(key, now);
     for (Waiter* waiter : line_) {
-        const int calls = in_line(waiter->key);
-        if (calls > most || (calls == most && newest_of_most && waiter->key == newest_of_most->key)) {
-            most = calls;
+        const int asks = asks_.count(waiter->key, now);
+        if (asks > most || (asks == most && newest_of_most && waiter->key == newest_of_most->key)) {
+            most = asks;
             newest_of_most = waiter;
         }
     }
@@ -68,6 +72,20 @@ bool WorkPlaces::make_room_for(const std::string& key) {
     newest_of_most->outcome = Waiter::Outcome::refused;
     newest_of_most->woken.notify_one();
     return true;
+}
+
+std::list<std::string>::iterator WorkPlaces::next_turn() {
+    const auto now = clock_();
+    auto next = turns_.begin();
+    int fewest = asks_.count(*next, now);
+    for (auto turn = std::next(next); turn != turns_.end(); ++turn) {
+        const int asks = asks_.count(*turn, now);
+        if (asks < fewest) {
+            fewest = asks;
+            next = turn;
+        }
+    }
+    return next;
 }
 
 int WorkPlaces::in_line(const std::string& key) const {

@@ -6,28 +6,43 @@
 // thread's place to the other calls meanwhile (remoting::BlockingRegion). A place given back
 // goes straight to a caller in line.
 //
-// A line shared by key (the caller's address) keeps one or a few callers from taking it: places
-// go round the keys in line, one caller of each in turn, so a key that joins is served after at
-// most one caller of every other key; and a full line makes room for a key with fewer callers in
-// it by refusing the newest caller of the key with the most. Otherwise the line is first come,
-// first served.
+// A line shared by key (the caller's address) keeps callers from one or many keys from taking it:
+// it counts how often each key asked for a place in the last seconds (every ask, served or
+// refused: RecentUse, periods of kRecentPeriod). A place given back goes to the key in line that
+// asked least of late (of keys that asked as often, the one whose turn came longest ago), to its
+// oldest caller; and a full line makes room for a key that asked less of late than one in line by
+// refusing the newest caller of the key in line that asked most. A user from a quiet address
+// therefore gets into a line that a flood from any number of addresses keeps full, and is served
+// next. Otherwise the line is first come, first served.
 //
 // Thread-safe; a Place must not outlive its WorkPlaces.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <list>
 #include <string>
 
 #include "platform/system/mutex.hpp"
+#include "runtime/recent_use.hpp"
 
 namespace zelvantas::runtime {
 
 class WorkPlaces {
 public:
     enum class Line { first_come, shared_by_key };
+    // What a line shared by key reads to count the asks of late; tests give a clock of their own.
+    using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+    // How long a period of the count of asks lasts: a key's count is of the last one to two.
+    static constexpr std::chrono::seconds kRecentPeriod{5};
 
-    WorkPlaces(int places, int max_waiting, std::chrono::milliseconds max_wait, Line line = Line::first_come)
-        : free_(places), places_(places), max_waiting_(max_waiting), max_wait_(max_wait), line_kind_(line) {}
+    WorkPlaces(int places, int max_waiting, std::chrono::milliseconds max_wait, Line line = Line::first_come,
+               SteadyClock clock = std::chrono::steady_clock::now)
+        : free_(places),
+          places_(places),
+          max_waiting_(max_waiting),
+          max_wait_(max_wait),
+          line_kind_(line),
+          clock_(std::move(clock)) {}
 
     class Place {
     public:
@@ -48,6 +63,7 @@ public:
 
     // A free place at once, or one given to this caller while it waits in line; none when the
     // line is full (and, shared by key, has no room to make for `key`) or the wait is over.
+    // Shared by key, every call counts as an ask of `key`.
     Place take(const std::string& key = {});
 
     // take(), or Error(`refusal`) when it gives no place.
@@ -77,9 +93,11 @@ private:
     };
 
     void give_back();
-    // Makes room in the full line for a caller of `key`: refuses the newest caller of the key
-    // with the most callers in line, when that is more than `key` would have. False: no room.
+    // Makes room in the full line for a caller of `key`: refuses the newest caller of the key in
+    // line that asked most of late, when that is more often than `key`. False: no room.
     bool make_room_for(const std::string& key) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+    // The key in line whose caller is served next.
+    std::list<std::string>::iterator next_turn() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
     // The callers of `key` in line.
     int in_line(const std::string& key) const EXCLUSIVE_LOCKS_REQUIRED(mutex_);
     // Takes `waiter` out of the line and, when its key has no other caller in it, out of the turns.
@@ -88,11 +106,13 @@ private:
     mutable Mutex mutex_;
     int free_ GUARDED_BY(mutex_);
     std::list<Waiter*> line_ GUARDED_BY(mutex_);       // oldest first
-    std::list<std::string> turns_ GUARDED_BY(mutex_);  // the keys in line, next to be served first
+    std::list<std::string> turns_ GUARDED_BY(mutex_);  // the keys in line, longest since their turn first
+    RecentUse asks_ GUARDED_BY(mutex_){kRecentPeriod};
     const int places_;
     const int max_waiting_;
     const std::chrono::milliseconds max_wait_;
     const Line line_kind_;
+    const SteadyClock clock_;
 };
 
 }  // namespace zelvantas::runtime

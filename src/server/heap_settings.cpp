@@ -9,8 +9,9 @@
 namespace zelvantas::server {
 
 void tune_heap() {
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_ARENA_MAX, kArenasPerCore * int(std::max(1u, std::thread::hardware_concurrency())));
+    mallopt(M_MMAP_THRESHOLD, int(kMappedFrom));
+    mallopt(M_TRIM_THRESHOLD, int(kKeptFree));
 }
 
 HeapSweeper::HeapSweeper(std::chrono::milliseconds interval)

@@ -87,12 +87,7 @@ Server::Server(std::shared_ptr<const runtime::ServerEnvironment> environment, re
     parts_->dispatcher = std::make_unique<remoting::MessageDispatcher>(
         parts_->factories, std::string(LibraryZelvantas::definition_text()), remoting::MessageOptions{},
         [environment = parts_->environment](std::string_view operation, std::string_view kind, std::string_view detail) {
-            const runtime::LineRate::Admission line = environment->error_reply_lines->admit(environment->clock->now());
-            if (!line.write) return;
-            if (line.held_back > 0)
-                runtime::log_error(*environment->logs, *environment->clock, "Error replies",
-                                   std::to_string(line.held_back) + " more were not logged");
-            runtime::log_failure(*environment, operation, kind, detail);
+            runtime::log_error_reply(*environment, operation, kind, detail);
         },
         remoting::LargeBodies{runtime::kLargeBody, [environment = parts_->environment]() -> remoting::BodyTurn {
                                   runtime::WorkPlaces::Place place =

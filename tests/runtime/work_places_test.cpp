@@ -1,5 +1,5 @@
 // Places for costly work and their line: who is served next when a place is given back, and who
-// is refused when the line is full.
+// is refused when the line is full; the count of each key's recent asks that decides both.
 #include "runtime/work_places.hpp"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,8 @@ using Line = WorkPlaces::Line;
 // One place, held by the test; callers join the line one after the other, each by its key.
 class OnePlace {
 public:
-    OnePlace(Line line, int max_waiting) : places_(1, max_waiting, std::chrono::minutes(1), line) {
+    OnePlace(Line line, int max_waiting, WorkPlaces::SteadyClock clock = std::chrono::steady_clock::now)
+        : places_(1, max_waiting, std::chrono::minutes(1), line, std::move(clock)) {
         held_.emplace(places_.take("holder"));
     }
     ~OnePlace() { callers_.clear(); }
@@ -97,25 +98,75 @@ const LineCase kLineCases[] = {
      {{"a1", "A"}, {"a2", "A"}, {"b1", "B"}},
      {"b1"},
      {"a1", "a2"}},
-    {"SharedByKeyGoesRoundTheKeys", Line::shared_by_key, 8,
-     {{"a1", "A"}, {"a2", "A"}, {"a3", "A"}, {"b1", "B"}, {"b2", "B"}, {"c1", "C"}},
+    // The key that asked least goes first; keys that asked as often take turns.
+    {"SharedByKeyServesTheKeysThatAskedLeastFirst", Line::shared_by_key, 8,
+     {{"a1", "A"}, {"a2", "A"}, {"b1", "B"}, {"c1", "C"}, {"c2", "C"}, {"d1", "D"}},
      {},
-     {"a1", "b1", "c1", "a2", "b2", "a3"}},
+     {"b1", "d1", "a1", "c1", "a2", "c2"}},
     // Two keys fill the line: a third key's caller takes the place of the newest caller of the
-    // key with the most, and is served after one caller of each.
-    {"SharedByKeyMakesRoomForAKeyWithFewer", Line::shared_by_key, 4,
+    // key that asked most, and is served first.
+    {"SharedByKeyMakesRoomForAKeyThatAskedLess", Line::shared_by_key, 4,
      {{"a1", "A"}, {"a2", "A"}, {"a3", "A"}, {"b1", "B"}, {"c1", "C"}},
      {"a3"},
-     {"a1", "b1", "c1", "a2"}},
-    // A key whose callers would then outnumber the others' gets no room.
-    {"SharedByKeyRefusesWhenEveryKeyHasItsShare", Line::shared_by_key, 2,
+     {"b1", "c1", "a1", "a2"}},
+    // A key that asked as often as every key in line, or more, gets no room.
+    {"SharedByKeyRefusesWhenNoKeyAskedMore", Line::shared_by_key, 2,
      {{"a1", "A"}, {"b1", "B"}, {"c1", "C"}, {"a2", "A"}},
      {"c1", "a2"},
-     {"a1", "b1"}},
+     {"b1", "a1"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, WorkPlacesLine, ::testing::ValuesIn(kLineCases),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// A line of 16 that floods from many addresses keep full, each address asking again and again
+// (on a clock that stands still): a user from a quiet address gets into the line, in the place of
+// a flooding caller, and is served first.
+struct Flood {
+    int addresses;
+    int asks_each;
+};
+
+class WorkPlacesFlood : public ::testing::TestWithParam<Flood> {};
+
+TEST_P(WorkPlacesFlood, AUserFromAQuietAddressIsServedFirst) {
+    const auto [addresses, asks_each] = GetParam();
+    const auto at = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    OnePlace one(Line::shared_by_key, 16, [at] { return at; });
+    for (int ask = 0; ask < asks_each; ++ask)
+        for (int address = 0; address < addresses; ++address) one.join("flood", "10.0.0." + std::to_string(address));
+    ASSERT_EQ(one.places().waiting(), 16);
+    one.join("user", "10.1.0.1");
+    EXPECT_EQ(one.places().waiting(), 16);
+    EXPECT_EQ(one.refused(), std::vector<std::string>(std::size_t(addresses * asks_each - 16 + 1), "flood"));
+    one.release();
+    ASSERT_EQ(one.served().size(), 16u);
+    EXPECT_EQ(one.served().front(), "user");
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, WorkPlacesFlood,
+                         ::testing::Values(Flood{1, 20}, Flood{2, 10}, Flood{20, 2}, Flood{64, 2}),
+                         [](const auto& info) { return std::to_string(info.param.addresses) + "Addresses"; });
+
+// A key's asks count in their period and the next one, then are forgotten.
+TEST(RecentUse, CountsTheAsksOfTheLastOneToTwoPeriods) {
+    using std::chrono::seconds;
+    RecentUse asks(std::chrono::milliseconds(5000));
+    const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);  // a period's start
+    for (int i = 0; i < 3; ++i) asks.note("A", start + seconds(1));
+    asks.note("B", start + seconds(6));
+    struct Case {
+        int at_seconds;
+        int a, b;
+    };
+    for (const Case c : {Case{1, 3, 0}, Case{4, 3, 0}, Case{6, 3, 1}, Case{9, 3, 1}, Case{11, 0, 1}, Case{16, 0, 0}}) {
+        EXPECT_EQ(asks.count("A", start + seconds(c.at_seconds)), c.a) << c.at_seconds;
+        EXPECT_EQ(asks.count("B", start + seconds(c.at_seconds)), c.b) << c.at_seconds;
+    }
+    // A forgotten key starts again from one ask.
+    asks.note("A", start + seconds(21));
+    EXPECT_EQ(asks.count("A", start + seconds(21)), 1);
+}
 
 TEST(WorkPlaces, ACallerWhoseWaitIsOverLeavesTheLine) {
     WorkPlaces places(1, 4, std::chrono::milliseconds(1), Line::shared_by_key);

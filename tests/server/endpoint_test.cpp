@@ -17,6 +17,7 @@
 #include "platform/remoting/message_reader.hpp"
 #include "platform/remoting/message_writer.hpp"
 #include "platform/system/error.hpp"
+#include "runtime/failure_log.hpp"
 #include "support/driver_cases.hpp"
 #include "support/fixed_clock.hpp"
 #include "support/running_server.hpp"
@@ -152,8 +153,8 @@ TEST_P(Endpoint, CallsAndTheirFailures) {
 }
 
 // An 8 MiB argument came back whole in the error text, which no reader of error replies takes.
-// Errors quote only the start of the caller's input, every error reply stays short, and a text
-// cut for the reply is kept in the server's failure log.
+// Errors quote only the start of the caller's input, every error reply stays short, and the
+// server's error log keeps more of a text cut for the reply, up to its own bound.
 TEST_P(Endpoint, ErrorRepliesQuoteOnlyTheStartOfTheInput) {
     const std::string huge(8u << 20, '7');
     MessageWriter accesos("ServiceZelvantas", "GuardaAccesos");
@@ -176,9 +177,13 @@ TEST_P(Endpoint, ErrorRepliesQuoteOnlyTheStartOfTheInput) {
         EXPECT_EQ(std::string(e.what()).rfind("An exception was raised on the server: ", 0), 0u) << e.kind();
     }
     std::ifstream log(server_->home().file("ZelvantasErrores.txt"));
-    const std::string logged{std::istreambuf_iterator<char>(log), {}};
-    EXPECT_NE(logged.find("-> ServiceZelvantas.SQLExecuteCommand ( EDatabaseError: "), std::string::npos) << logged.substr(0, 300);
-    EXPECT_GT(logged.size(), remoting::kMaxErrorText * 2);
+    std::string sql_line;
+    for (std::string line; std::getline(log, line);) {
+        EXPECT_LE(line.size(), runtime::kMaxLoggedCause + 200) << line.substr(0, 300);
+        if (line.find("-> ServiceZelvantas.SQLExecuteCommand ( EDatabaseError: ") != std::string::npos) sql_line = line;
+    }
+    EXPECT_GT(sql_line.size(), runtime::kMaxLoggedCause) << sql_line;
+    EXPECT_NE(sql_line.find("7777... [cut from "), std::string::npos) << sql_line.substr(0, 300);
 }
 
 // Every error reply leaves a line in the server's error log, with the operation and the cause,

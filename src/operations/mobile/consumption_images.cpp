@@ -53,7 +53,15 @@ std::int32_t limit_reached(CallContext& context, std::int32_t AutorizacionID, st
     return 0;
 }
 
-std::string message_of(std::int32_t code) { return code == 2 ? kFirmaRegistrada : kLimiteFotos; }
+// The message of refusal `code` (1 to 4, 4 only for a busy server).
+std::string message_of(std::int32_t code) {
+    switch (code) {
+        case 1: return kSinConsumo;
+        case 2: return kFirmaRegistrada;
+        case 3: return kLimiteFotos;
+        default: return kDemasiadasImagenes;
+    }
+}
 
 struct Consumption {
     std::int32_t EstacionID = 0, SecuenciaVenta = 0, ClienteID = 0, VehiculoID = 0;
@@ -160,7 +168,8 @@ void sync_folder(const fs::path& folder) {
 }
 
 // The stored image: the file (when the setting keeps files) and the row, in one transaction.
-// Answers a refusal code found under the lock, or 0. The file's bytes go to a temporary name in
+// Answers a refusal code found under the lock (or 4 when the image's turn to be written in its row
+// did not come), or 0. The file's bytes go to a temporary name in
 // the images' top folder before the transaction, so that the database's writer is not held while
 // they are written; under the lock the file only gets its name (a hard link, same file system),
 // and the name is on the disk before the row is committed.
@@ -179,6 +188,13 @@ std::int32_t store_image(CallContext& context, std::int32_t AutorizacionID, std:
         temporary_file.set(temporary);
     }
 
+    // An image in its row is written one at a time (ServerEnvironment::images_in_rows), waited
+    // for with no connection held.
+    std::optional<runtime::WorkPlaces::Place> place;
+    if (in_row) {
+        place.emplace(context.environment().images_in_rows->take());
+        if (!*place) return 4;
+    }
     runtime::Transaction transaction(context);
     context.dataset(datasets::BloqueaConsumoXAuthCode).param("AutorizacionID", AutorizacionID).open();
     if (const std::int32_t code = limit_reached(context, AutorizacionID, Opcion)) return code;
@@ -264,7 +280,7 @@ Z_App_TRespuestaGenerica GuardaImagenConsumo(CallContext& context, std::int32_t 
             const runtime::WorkPlaces::Place place =
                 context.environment().image_checks->take(context.client_address());
             if (!place) {
-                refuse(*answer.Auth, 4, kDemasiadasImagenes);
+                refuse(*answer.Auth, 4, message_of(4));
                 return answer;
             }
             const auto most_bytes = static_cast<std::size_t>(std::max(0, context.settings().TamanoMaximoImagenConsumo));
@@ -276,7 +292,7 @@ Z_App_TRespuestaGenerica GuardaImagenConsumo(CallContext& context, std::int32_t 
             });
         }
         if (const std::int32_t code = store_image(context, AutorizacionID, Opcion, bytes)) {
-            refuse(*answer.Auth, code, code == 1 ? kSinConsumo : message_of(code));
+            refuse(*answer.Auth, code, message_of(code));
             return answer;
         }
     } catch (const std::exception& e) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fmt/format.h>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "platform/remoting/message_writer.hpp"
 #include "platform/system/error.hpp"
 #include "support/test_pool.hpp"
+#include "support/eventually.hpp"
 #include "support/injected_failure.hpp"
 #include "support/operation_test.hpp"
 #include "support/temp_folder.hpp"
@@ -254,6 +256,46 @@ TEST_P(ConsumptionImages, LargeCallsAtOnceAreBounded) {
     }
     for (int i = 0; i < 2; ++i) EXPECT_TRUE(s.mobile().GuardaImagenConsumo(kAuth, 2, large)->Auth->Accepted);
     EXPECT_EQ(s.rows(2), 3);
+}
+
+// Images kept in their row are written one at a time: while the test holds the one place, 16
+// uploads of as many consumptions all wait for it, none stored; once it is back each is stored.
+TEST_P(ConsumptionImages, ImagesInRowsAreWrittenOneAtATime) {
+    START_OR_SKIP(s, 2);
+    constexpr int kUploads = 16, kFirstAuth = 9000;
+    {
+        auto c = s->context();
+        for (int i = 0; i < kUploads; ++i)
+            c.connection()
+                .command(data::SchemaItem::from_text(
+                    data::ItemKind::Command, "test",
+                    fmt::format("INSERT INTO Consumo (ConsumoID, SecuenciaVenta, Serie, EstacionID, ClienteID, "
+                                "VehiculoID, Facturado, AuthCode) VALUES ({0}, {0}, 'IMG', 1, 100, 1014, 1, {0})",
+                                kFirstAuth + i)))
+                .execute();
+    }
+    const auto stored = [&] {
+        auto c = s->context();
+        return count_of(c, "SELECT COUNT(*) FROM ConsumoImagen WHERE AutorizacionID >= " + std::to_string(kFirstAuth));
+    };
+    runtime::WorkPlaces& places = *s->server.environment_pointer()->images_in_rows;
+    std::optional<runtime::WorkPlaces::Place> held(places.take());
+    ASSERT_TRUE(*held);
+    std::atomic<int> accepted{0};
+    std::vector<std::jthread> uploads;
+    for (int i = 0; i < kUploads; ++i)
+        uploads.emplace_back([&, i] {
+            testing::MobileProxy client(s->server.port());
+            if (client.proxy.GuardaImagenConsumo(kFirstAuth + i, 2, foto_)->Auth->Accepted) ++accepted;
+        });
+    ASSERT_TRUE(testing::eventually([&] { return places.waiting() == kUploads; })) << places.waiting();
+    EXPECT_EQ(places.taken(), 1);
+    EXPECT_EQ(stored(), 0);
+    held.reset();
+    uploads.clear();
+    EXPECT_EQ(accepted.load(), kUploads);
+    EXPECT_EQ(stored(), kUploads);
+    EXPECT_EQ(places.taken(), 0);
 }
 
 TEST_P(ConsumptionImages, SameMillisecondNeverOverwrites) {

@@ -1,0 +1,38 @@
+#pragma once
+// How often each key (a client address) asked for something of late: its asks in the present
+// period and in the one before, so between one and two periods' worth. A key not seen for two
+// periods is forgotten. Not thread-safe: its owner guards it.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+namespace zelvantas::runtime {
+
+class RecentUse {
+public:
+    using time_point = std::chrono::steady_clock::time_point;
+
+    explicit RecentUse(std::chrono::milliseconds period) : period_(period) {}
+
+    // One ask of `key` at `now`.
+    void note(const std::string& key, time_point now);
+    // The asks of `key` in the present period and the one before.
+    int count(const std::string& key, time_point now) const;
+
+private:
+    struct Tally {
+        std::int64_t period = 0;  // the period of `present`
+        int present = 0;
+        int before = 0;  // in the period before `period`
+    };
+    std::int64_t period_of(time_point now) const;
+    // Forgets the keys not seen in the present period or the one before, once a period.
+    void forget_old(std::int64_t period);
+
+    const std::chrono::milliseconds period_;
+    std::unordered_map<std::string, Tally> tallies_;
+    std::int64_t swept_ = 0;  // the period of the last forgetting
+};
+
+}  // namespace zelvantas::runtime
