@@ -1,6 +1,7 @@
 #include "runtime/call_context.hpp"
 
 #include "runtime/client_address.hpp"
+#include "runtime/request_memory.hpp"
 
 #include <cassert>
 
@@ -15,7 +16,15 @@ CallContext::CallContext(std::shared_ptr<const ServerEnvironment> environment, s
     : environment_(std::move(environment)),
       pool_(std::move(pool)),
       client_id_(client_id),
-      client_address_(current_client_address()) {}
+      client_address_(current_client_address()),
+      request_memory_(current_request_memory()) {}
+
+data::OutsideStatement CallContext::outside_statement(bool read_only) const {
+    data::OutsideStatement how{read_only, settings().TiempoMaximoConsulta};
+    how.write_limit = settings().TiempoMaximoEscritura;
+    how.charge = charge_to(request_memory_);
+    return how;
+}
 
 data::Connection& CallContext::connection() {
     assert(on_owner_thread());

@@ -26,6 +26,7 @@
 #include "platform/data/errors.hpp"
 #include "platform/data/pool.hpp"
 #include "platform/remoting/guid.hpp"
+#include "platform/remoting/memory_budget.hpp"
 #include "runtime/failure_log.hpp"
 #include "runtime/server_environment.hpp"
 #include "schema_names.hpp"
@@ -57,6 +58,11 @@ public:
     data::Connection& connection();
     data::Dataset dataset(std::string_view name) { return connection().dataset(name); }
     data::Command command(std::string_view name) { return connection().command(name); }
+
+    // How a report (`read_only`) or a caller's SQL text runs: within the configured time limit
+    // (TiempoMaximoConsulta) and write limit (TiempoMaximoEscritura), its rows and their stream
+    // charged to the request's share of the server's memory budget.
+    data::OutsideStatement outside_statement(bool read_only) const;
 
     // Gives the connection back before the call waits on a sibling service, so that the wait
     // holds no pooled connection; the next use takes one again. A transaction must not be open
@@ -130,6 +136,7 @@ private:
     std::optional<data::Connection> connection_;         // given back before its share
     remoting::Guid client_id_;
     std::string client_address_;
+    remoting::MemoryAccount* request_memory_;  // none for a call made inside the server
     int transaction_depth_ = 0;  // Transactions open on this context
     std::uint64_t commits_ = 0;  // outermost Transactions committed
     std::vector<std::pair<int, std::function<void()>>> after_commit_;  // (depth queued at, action)

@@ -109,6 +109,10 @@ TServerDataModule DataModuleCreate(const Configuration& configuration, const std
     if (limit < 1) throw Error("EConvertError", "'" + std::to_string(limit) + "' is not a valid time limit");
     m.TiempoMaximoConsulta = std::chrono::seconds(limit);
     m.OperacionesSQL = equals("OperacionesSQL", "1", "1");
+    const std::int32_t write_limit = whole("TiempoMaximoEscritura", "5");
+    if (write_limit < 1 || write_limit > 9)
+        throw Error("EConvertError", "'" + std::to_string(write_limit) + "' is not a valid write time limit");
+    m.TiempoMaximoEscritura = std::chrono::seconds(write_limit);
     return m;
 }
 

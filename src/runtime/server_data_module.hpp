@@ -60,6 +60,10 @@ struct TServerDataModule {
     bool OperacionesSQL = true;
     // The longest a report or a caller's SQL text may run.
     std::chrono::seconds TiempoMaximoConsulta{60};
+    // On SQLite, the longest a caller's SQL text that writes may hold the database's write lock,
+    // which every station's write waits for: below the writers' 10-second wait, so that none of
+    // them fails because of it.
+    std::chrono::seconds TiempoMaximoEscritura{5};
 };
 
 // Reads the configuration in its fixed order, writing every missing key with its default, and

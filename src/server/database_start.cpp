@@ -41,7 +41,7 @@ std::string cards_held_twice(data::Connection& connection) {
 
 }  // namespace
 
-void prepare_database(data::Pool& pool) {
+std::string prepare_database(data::Pool& pool) {
     data::Connection connection = pool.acquire();
     try {
         connection.create_missing_tables();
@@ -55,6 +55,7 @@ void prepare_database(data::Pool& pool) {
             "\nKeep one row of each card (or none, when the loads were recorded or given up), delete the others, "
             "then start the server again.");
     }
+    return connection.prepare_sql_text_role();
 }
 
 }  // namespace zelvantas::server

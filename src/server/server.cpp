@@ -16,6 +16,7 @@
 #include "operations/users/users.hpp"
 #include "payments/gateway/fingerprint_secret_check.hpp"
 #include "runtime/mail_info_thread.hpp"
+#include "runtime/request_memory.hpp"
 #include "server/database_start.hpp"
 #include "TServiceZelvantas.hpp"
 #include "TServiceZelvantasAppMobile.hpp"
@@ -76,7 +77,8 @@ Server::Server(std::shared_ptr<const runtime::ServerEnvironment> environment, re
     register_service_definition();
     parts_->environment = std::move(environment);
     parts_->pool = data::make_pool(parts_->environment->module.Database, data::embedded_schema(), std::move(pool));
-    prepare_database(*parts_->pool);
+    if (const std::string line = prepare_database(*parts_->pool); !line.empty())
+        runtime::log_error(*parts_->environment->logs, *parts_->environment->clock, "Start", line);
     {
         data::Connection connection = parts_->pool->acquire();
         operations::users::hash_clear_text_passwords(connection);
@@ -102,6 +104,7 @@ Server::Server(std::shared_ptr<const runtime::ServerEnvironment> environment, re
         std::move(http), [&dispatcher](const remoting::HttpRequest& request) {
             return remoting::route_request(request, "Bin", [&](const std::string& body) {
                 const runtime::ClientAddressScope caller(request.client_address);
+                const runtime::RequestMemoryScope memory(request.memory);
                 return dispatcher.dispatch(body, request.memory);
             });
         },

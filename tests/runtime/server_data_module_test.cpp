@@ -28,7 +28,8 @@ TEST_F(DataModule, FirstStartWritesEveryKeyWithItsDefaultInReadingOrder) {
               "[Server Zelvantas]\r\n"
               "GasolineroID=9000\r\nClienteBancaria=1\r\nComisionCashBack=25\r\nClasificacion=7\r\n"
               "DebitoEmpresa=0\r\nDriver=SQLite\r\nServer=127.0.0.1\r\nDatabase=Zelvantas.db\r\n"
-              "User=sa\r\nPassword=\r\nFacturaElectronica=N\r\nPuerto=9002\r\nSQLVersion=0\r\n"
+              "User=sa\r\nPassword=\r\nSQLUser=zelvantas_sql\r\nSQLPassword=\r\n"
+              "FacturaElectronica=N\r\nPuerto=9002\r\nSQLVersion=0\r\n"
               "CalcFactura=0\r\nDebugSerialLog=N\r\nVigenciaCupon=365\r\nMonederoElectronico=N\r\n"
               "FacturaElectronicaFormatoDecimal=#0.0000\r\nFacturaElectronicaNumCtaPago=\r\n"
               "ClienteVale=0\r\nClienteRed=0\r\nV2Licencia=\r\nV2Token=\r\nModTRAXO=0\r\n"
@@ -37,11 +38,13 @@ TEST_F(DataModule, FirstStartWritesEveryKeyWithItsDefaultInReadingOrder) {
               "ConfiguracionGuardaImagenConsumo=1\r\nTarjetasPrueba=" +
                   std::string(kTarjetasPruebaPorOmision) + "\r\nTamanoMaximoImagenConsumo=10485760\r\n"
                   "PixelesMaximoImagenConsumo=50000000\r\nTimeoutEncabezado=5\r\nConexionesPorDireccion=256\r\n"
-                  "DireccionEscucha=0.0.0.0\r\nTiempoMaximoConsulta=60\r\nOperacionesSQL=1\r\n");
+                  "DireccionEscucha=0.0.0.0\r\nTiempoMaximoConsulta=60\r\nOperacionesSQL=1\r\n"
+                  "TiempoMaximoEscritura=5\r\n");
     EXPECT_EQ(m.GasolineroID, 9000);
     EXPECT_EQ(m.DireccionEscucha, "0.0.0.0");
     EXPECT_EQ(m.TiempoMaximoConsulta, std::chrono::seconds(60));
     EXPECT_TRUE(m.OperacionesSQL);
+    EXPECT_EQ(m.TiempoMaximoEscritura, std::chrono::seconds(5));
     EXPECT_EQ(m.TamanoMaximoImagenConsumo, 10485760);
     EXPECT_EQ(m.PixelesMaximoImagenConsumo, 50000000);
     EXPECT_EQ(m.TimeoutEncabezado, 5);
@@ -61,8 +64,9 @@ TEST_F(DataModule, ValuesAreConvertedAsTheConfigurationWritesThem) {
               "Puerto=9100\r\nDebugSerialLog=Y\r\nModTRAXO=1\r\nCuponFeria=true\r\n"
               "ConfiguracionGuardaImagenConsumo=x\r\nDriver=PostgreSQL\r\nPassword=\"a;b=c\"\r\n"
               "TarjetasPrueba=1111222233334444\r\nDireccionEscucha=127.0.0.1\r\nTiempoMaximoConsulta=$10\r\n"
-              "OperacionesSQL=0\r\n");
+              "OperacionesSQL=0\r\nTiempoMaximoEscritura=9\r\n");
     const TServerDataModule m = create();
+    EXPECT_EQ(m.TiempoMaximoEscritura, std::chrono::seconds(9));
     EXPECT_EQ(m.DireccionEscucha, "127.0.0.1");
     EXPECT_EQ(m.TiempoMaximoConsulta, std::chrono::seconds(16));
     EXPECT_FALSE(m.OperacionesSQL);
@@ -95,6 +99,8 @@ TEST_F(DataModule, FirstBadValueStopsTheReading) {
         {"VigenciaCupon=1.5\r\n", "'1.5' is not a valid integer value", "MonederoElectronico"},
         {"TimeoutEncabezado=0\r\n", "'0' is not a valid TimeoutEncabezado", "ConexionesPorDireccion"},
         {"TiempoMaximoConsulta=0\r\n", "'0' is not a valid time limit", "OperacionesSQL"},
+        {"TiempoMaximoEscritura=10\r\n", "'10' is not a valid write time limit", ""},  // the last key
+        {"TiempoMaximoEscritura=0\r\n", "'0' is not a valid write time limit", ""},
     };
     for (const auto& c : cases) {
         write_ini(c.entries);
@@ -104,8 +110,9 @@ TEST_F(DataModule, FirstBadValueStopsTheReading) {
         } catch (const Error& e) {
             EXPECT_EQ(std::string(e.what()), c.message);
         }
-        EXPECT_EQ(text_file::read_all(home_.file("Tavrin.INI")).find(c.not_written + "="),
-                  std::string::npos) << c.not_written;
+        if (!c.not_written.empty())
+            EXPECT_EQ(text_file::read_all(home_.file("Tavrin.INI")).find(c.not_written + "="), std::string::npos)
+                << c.not_written;
     }
 }
 

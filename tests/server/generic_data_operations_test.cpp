@@ -1,5 +1,9 @@
 // The generic data operations through the generated proxy over HTTP, on both drivers.
+#include <malloc.h>
+
 #include <future>
+#include <iostream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -7,11 +11,14 @@
 #include "platform/data/delta.hpp"
 #include "platform/data/row_stream.hpp"
 #include "platform/remoting/http_client_channel.hpp"
+#include "platform/remoting/memory_budget.hpp"
 #include "platform/remoting/message_reader.hpp"
 #include "platform/remoting/message_writer.hpp"
 #include "platform/system/error.hpp"
 #include "support/driver_cases.hpp"
 #include "support/eventually.hpp"
+#include "support/resident_size.hpp"
+#include "support/sanitizers.hpp"
 #include "support/running_server.hpp"
 
 namespace zelvantas::server {
@@ -200,6 +207,66 @@ TEST_P(GenericData, StopEndsTheStatementsStillRunningAfterItsGrace) {
     ASSERT_TRUE(testing::eventually([&] { return statements->taken() == 1; }));
     stopping.stop();
     EXPECT_TRUE(endless.get().starts_with(kServerSays));
+}
+
+// A trigger that SQL text plants cannot reach the other callers' work: two draws of a new counter
+// answer 1 and 2 whatever the text did before them.
+TEST_P(GenericData, WhatSqlTextPlantsReachesNoOtherCaller) {
+    const std::vector<std::string> plants =
+        GetParam() == data::Driver::SQLite
+            ? std::vector<std::string>{"CREATE TEMP TRIGGER Suma AFTER INSERT ON main.Folio BEGIN "
+                                       "UPDATE Folio SET Folio = Folio + 1000 WHERE rowid = NEW.rowid; END"}
+            : std::vector<std::string>{"CREATE FUNCTION suma() RETURNS trigger LANGUAGE plpgsql AS "
+                                       "$$BEGIN NEW.Folio := NEW.Folio + 1000; RETURN NEW; END$$",
+                                       "CREATE TRIGGER suma BEFORE INSERT OR UPDATE ON Folio FOR EACH ROW "
+                                       "EXECUTE FUNCTION suma()"};
+    for (const std::string& plant : plants) error_of([&] { proxy_->SQLExecuteCommand(plant); });
+    EXPECT_EQ(proxy_->Folio("Plantado", ""), 1);
+    EXPECT_EQ(proxy_->Folio("Plantado", ""), 2);
+}
+
+// Five reports of 60 values of a megabyte at once: their rows and streams are charged to the
+// server's request memory budget, so those that would pass it are refused with the budget's
+// error instead of all five being built at once. What stays of the process's memory after them is
+// printed: how much of it the heap gives back is the allocator's settings' matter.
+TEST_P(GenericData, LargeReportsAtOnceStayWithinTheMemoryBudget) {
+    if (testing::kAddressSanitizer) GTEST_SKIP() << "the sanitizer's allocator keeps what was freed";
+    const std::string sixty_megabytes =
+        GetParam() == data::Driver::SQLite
+            ? "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 60) "
+              "SELECT zeroblob(1000000) AS b FROM r"
+            : "SELECT repeat('x', 1000000) AS b FROM generate_series(1, 60)";
+    const testing::PeakGrowth growth;
+    if (!growth.resettable()) GTEST_SKIP() << "the peak resident size cannot be reset here";
+    std::vector<std::future<std::string>> reports;
+    for (int i = 0; i < 5; ++i) {
+        reports.push_back(std::async(std::launch::async, [&] {
+            remoting::ClientMessage message;
+            message.options.max_inflated_size = 128u << 20;  // a report's answer, not a request
+            // Sending 60 MB over a busy machine's loopback takes a while: only a lost call ends this.
+            remoting::HttpClientChannel channel(
+                {.host = "127.0.0.1", .port = server_->port(), .timeout = std::chrono::minutes(5)});
+            LibraryZelvantas::TServiceZelvantas_Proxy proxy(message, channel);
+            return error_of([&] {
+                const std::size_t size = proxy.AbreDataSetReportes(sixty_megabytes, {})->size();
+                if (size < 60'000'000u) throw Error("Test", "a short report");
+            });
+        }));
+    }
+    int answered = 0;
+    for (auto& report : reports) {
+        const std::string error = report.get();
+        if (error == "no error") ++answered;
+        else EXPECT_EQ(error, kServerSays + remoting::kMemoryBusy);
+    }
+    const std::size_t peak = growth.mib();
+    malloc_trim(0);  // as the server's HeapSweeper does within seconds
+    const std::size_t after = growth.now_mib();
+    // The budget (256 MiB), the answer's message on its way out, and what the clients of this
+    // process hold of each answer they read.
+    EXPECT_LE(peak, 256u + 64u + 3u * 64u * std::size_t(answered)) << answered << " answered";
+    std::cout << "five reports of 60 MB: " << answered << " answered, peak +" << peak << " MiB, after +" << after
+              << " MiB\n";
 }
 
 TEST_P(GenericData, ResponsesNameTheDataService) {

@@ -38,7 +38,11 @@ protected:
         database_ = std::make_unique<TestDatabase>(GetParam());
         if (!database_->available()) GTEST_SKIP() << TestDatabase::kSkipReason;
         pool_ = testing::make_test_pool(database_->settings(), schema());
-        pool_->acquire().create_missing_tables();
+        {
+            data::Connection c = pool_->acquire();
+            c.create_missing_tables();
+            ASSERT_EQ(c.prepare_sql_text_role(), "");
+        }
         if (seeded()) load_fleet_fixture(database_->settings());
     }
 

@@ -61,6 +61,10 @@ public:
         settings_ = *cluster;
         admin("CREATE DATABASE " + name_);
         settings_.database = name_;
+        // One role of reports and SQL text for the whole cluster, made by the first test that
+        // prepares its database (Connection::prepare_sql_text_role).
+        settings_.sql_text_user = "zelvantas_sql";
+        settings_.sql_text_password = "zelvantas-sql-test";
     }
     ~TestDatabase() {
         if (name_.empty()) return;

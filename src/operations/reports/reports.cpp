@@ -98,8 +98,9 @@ remoting::Nested<remoting::Binary> AbreDataSetReportes(CallContext& context, con
         else if (const auto* date = std::get_if<Date>(&value)) reporte.param(name, data::DateTime{date->ole});
         else reporte.param(name, std::get<std::string>(value));
     }
-    reporte.open_outside({true, context.settings().TiempoMaximoConsulta});
-    return data::write_row_stream(data::read_table(reporte, "Reporte"));
+    const data::OutsideStatement how = context.outside_statement(true);
+    reporte.open_outside(how);
+    return data::write_row_stream(reporte, "Reporte", -1, how.charge);
 }
 
 }  // namespace zelvantas::operations::reports

@@ -7,6 +7,7 @@
 #include "platform/data/pool.hpp"
 #include "platform/data/schema.hpp"
 #include "platform/data/session.hpp"
+#include "platform/data/sql_text_role.hpp"
 #include "platform/data/schema_upgrade.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/ole_date.hpp"
@@ -150,10 +151,11 @@ bool Dataset::as_boolean(std::string_view f) const { return value_as_boolean(fie
 Command::Command(Session& session, Driver driver, Parameters parameters)
     : WithParameters(std::move(parameters)), session_(&session), driver_(driver) {}
 
-std::int64_t Command::execute_outside(std::chrono::milliseconds time_limit) {
+std::int64_t Command::execute_outside(const OutsideStatement& how) {
     const SchemaItem& item = parameters_.item();
-    return session_->run_outside(item.statement(driver_).sql, parameters_.bound(driver_), {false, time_limit})
-        .affected;
+    OutsideStatement writing = how;
+    writing.read_only = false;
+    return session_->run_outside(item.statement(driver_).sql, parameters_.bound(driver_), writing).affected;
 }
 
 std::int64_t Command::execute() {
@@ -201,6 +203,8 @@ std::uint64_t Connection::conflicts() const { return session_->conflicts; }
 const Schema& Connection::schema() const { return pool_->schema(); }
 
 void Connection::create_missing_tables() { upgrade_schema(*session_, driver(), pool_->schema()); }
+
+std::string Connection::prepare_sql_text_role() { return data::prepare_sql_text_role(*session_, pool_->settings_); }
 
 void Connection::run_scripts() {
     for (const SchemaItem& script : pool_->schema().scripts()) {

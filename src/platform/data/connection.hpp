@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/data/column.hpp"
+#include "platform/data/result_memory.hpp"
 #include "platform/data/settings.hpp"
 #include "platform/data/value.hpp"
 
@@ -42,6 +43,13 @@ struct OutsideStatement {
     // The memory its rows may hold once read (result_memory.hpp); on SQLite no text or binary
     // value it builds on the way may be larger either.
     std::size_t memory_limit = std::size_t{64} << 20;
+    // On SQLite, how long a statement that writes may hold the database's write lock, which every
+    // other writer waits for (0: the time limit). Past it the statement ends and nothing it did
+    // stays.
+    std::chrono::milliseconds write_limit{0};
+    // Counts the memory of its rows, as they are read, against what the call may hold in all
+    // (result_memory.hpp); empty: nothing beyond memory_limit.
+    MemoryCharge charge{};
 };
 
 // A date-time parameter: an OLE date (a plain double binds as a number).
@@ -154,8 +162,9 @@ public:
     Command(Session& session, Driver driver, Parameters parameters);
     // The number of rows inserted, updated or deleted.
     std::int64_t execute();
-    // The same for a caller's SQL text (Session::run_outside, allowed to write).
-    std::int64_t execute_outside(std::chrono::milliseconds time_limit);
+    // The same for a caller's SQL text (Session::run_outside), allowed to write whatever
+    // `how.read_only` says.
+    std::int64_t execute_outside(const OutsideStatement& how);
 
 private:
     Session* session_;
@@ -193,6 +202,10 @@ public:
     // DECIMAL_REAL columns (sqlite_rounding.hpp) and keep TIMESTAMP columns in one form
     // (sqlite_dates.hpp) follow.
     void create_missing_tables();
+    // On PostgreSQL, makes the role of reports and SQL text and grants it its rights on the tables
+    // (sql_text_role.hpp): after create_missing_tables, so that the new tables are granted too.
+    // Empty when done; otherwise the line the start writes.
+    std::string prepare_sql_text_role();
     // Runs the schema's start-up scripts as they are, nothing more: how rows written as scripts
     // (the tests' fleet fixture) are loaded into tables that exist.
     void run_scripts();

@@ -89,28 +89,30 @@ std::string GetData(Connection& connection, std::span<const std::string> table_n
 void ExecuteCommand() { refuse("Execution of commands has been disabled (ExecuteCommand)"); }
 
 std::string SQLGetData(Connection& connection, std::string_view sql, std::int32_t max_records,
-                       std::chrono::milliseconds time_limit) {
+                       const OutsideStatement& how) {
+    OutsideStatement text = how;
+    text.read_only = false;
     Dataset dataset = connection.dataset(SchemaItem::from_text(ItemKind::Dataset, "", sql));
-    dataset.open_outside({false, time_limit});
-    return write_row_stream(read_table(dataset, "", max_records));
+    dataset.open_outside(text);
+    return write_row_stream(dataset, "", max_records, how.charge);
 }
 
 std::string SQLGetDataEx(Connection& connection, std::string_view sql, std::int32_t max_records,
-                         std::string_view dynamic_where_xml, std::chrono::milliseconds time_limit) {
+                         std::string_view dynamic_where_xml, const OutsideStatement& how) {
     refuse_dynamic_where(dynamic_where_xml, "aDynamicWhereXML");
-    return SQLGetData(connection, sql, max_records, time_limit);
+    return SQLGetData(connection, sql, max_records, how);
 }
 
-std::int32_t SQLExecuteCommand(Connection& connection, std::string_view sql, std::chrono::milliseconds time_limit) {
+std::int32_t SQLExecuteCommand(Connection& connection, std::string_view sql, const OutsideStatement& how) {
     Command command = connection.command(SchemaItem::from_text(ItemKind::Command, "", sql));
-    const std::int64_t affected = command.execute_outside(time_limit);
+    const std::int64_t affected = command.execute_outside(how);
     return std::int32_t(std::min<std::int64_t>(affected, std::numeric_limits<std::int32_t>::max()));
 }
 
 std::int32_t SQLExecuteCommandEx(Connection& connection, std::string_view sql, std::string_view dynamic_where_xml,
-                                 std::chrono::milliseconds time_limit) {
+                                 const OutsideStatement& how) {
     refuse_dynamic_where(dynamic_where_xml, "aDynamicWhereXML");
-    return SQLExecuteCommand(connection, sql, time_limit);
+    return SQLExecuteCommand(connection, sql, how);
 }
 
 }  // namespace zelvantas::data::generic

@@ -2,7 +2,6 @@
 // The generic data operations of the main service, below the service class: each takes the
 // call's connection and the operation's arguments and gives its result. Formats and decisions
 // are described in docs/row-stream.md and docs/generic-data-operations.md.
-#include <chrono>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -77,19 +76,19 @@ std::string UpdateData(Connection& connection, std::string_view delta,
 // (ExecuteCommand)". ExecuteCommandEx answers the same.
 [[noreturn]] void ExecuteCommand();
 
-// The caller's SQL text, exactly one statement, run on the connection as a statement from outside
-// the schema that may write (OutsideStatement: within `time_limit`, no other database files, no
-// connection settings, nothing left in the session): a row stream of one table (named "") with
-// at most `max_records` rows (all when negative), or the number of rows the statement inserted,
-// updated or deleted. A non-empty dynamic where is refused. The operations' aIncludeSchema has
-// no argument here, as for GetData. A time limit of 0 is none.
+// The caller's SQL text, exactly one statement, run as a statement from outside the schema that
+// may write, within the limits of `how` (OutsideStatement; its read_only is not looked at: no
+// time limit, no write limit and nothing to charge by default): a row stream of one table (named
+// "") with at most `max_records` rows (all when negative), or the number of rows the statement
+// inserted, updated or deleted. The rows and the stream made of them are charged to `how.charge`
+// as they grow (the stream is made straight from the rows read, with no copy in between). A non-empty dynamic where is refused. The operations' aIncludeSchema has no
+// argument here, as for GetData.
 std::string SQLGetData(Connection& connection, std::string_view sql, std::int32_t max_records,
-                       std::chrono::milliseconds time_limit = {});
+                       const OutsideStatement& how = {false});
 std::string SQLGetDataEx(Connection& connection, std::string_view sql, std::int32_t max_records,
-                         std::string_view dynamic_where_xml, std::chrono::milliseconds time_limit = {});
-std::int32_t SQLExecuteCommand(Connection& connection, std::string_view sql,
-                               std::chrono::milliseconds time_limit = {});
+                         std::string_view dynamic_where_xml, const OutsideStatement& how = {false});
+std::int32_t SQLExecuteCommand(Connection& connection, std::string_view sql, const OutsideStatement& how = {false});
 std::int32_t SQLExecuteCommandEx(Connection& connection, std::string_view sql, std::string_view dynamic_where_xml,
-                                 std::chrono::milliseconds time_limit = {});
+                                 const OutsideStatement& how = {false});
 
 }  // namespace zelvantas::data::generic

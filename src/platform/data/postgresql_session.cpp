@@ -12,6 +12,8 @@
 
 #include "platform/data/errors.hpp"
 #include "platform/data/result_memory.hpp"
+#include "platform/data/running_apart.hpp"
+#include "platform/data/sql_text_role.hpp"
 #include "platform/data/session.hpp"
 #include "platform/data/statement_check.hpp"
 #include "platform/system/error.hpp"
@@ -90,7 +92,7 @@ void split_server(const std::string& server, std::string& host, std::string& por
 
 class PostgresqlSession final : public Session {
 public:
-    explicit PostgresqlSession(const Settings& settings) {
+    explicit PostgresqlSession(const Settings& settings) : settings_(settings) {
         std::string host, port;
         split_server(settings.server, host, port);
         // Keywords and values go to libpq separately: no value is parsed as connection text, so
@@ -164,22 +166,33 @@ public:
         return read(res.get());
     }
 
-    // A report runs in a READ ONLY transaction (which also stops a data-modifying WITH), a
-    // caller's SQL text on its own; both under statement_timeout. Neither may name a function
-    // that acts beyond the statement (statement_check.hpp), and the connection is reset
-    // afterwards, so a DEALLOCATE, SET, LISTEN, cursor or advisory lock the statement left is
-    // gone before the next call borrows the connection.
+    // A report or a caller's SQL text runs on a connection opened for it alone, as the role of
+    // reports and SQL text (sql_text_role.hpp), and closed after it: the session locks, settings,
+    // prepared statements and temporary objects it left end with the call, and what that role may
+    // not do fails by the database's rights. A report runs in a READ ONLY transaction (which also
+    // stops a data-modifying WITH), a caller's SQL text on its own; both under statement_timeout.
+    // Neither may name a function that acts beyond the statement (statement_check.hpp): a second
+    // wall behind the role's rights.
     Result run_outside(const std::string& sql, const std::vector<Value>& params, const OutsideStatement& how) override {
         refuse_if_interrupted();
         if (in_transaction()) fail("A statement from outside the schema cannot run inside an open transaction");
         check_outside_statement(sql, how.read_only);
+        PostgresqlSession apart(sql_text_settings(*this, settings_));
+        const RunningApart::Scope running(running_apart_, apart, interrupted_);
+        return apart.run_alone(sql, params, how);
+    }
+
+    // The statement on this connection, which serves it alone: reset afterwards, so that the
+    // session locks it took are let go before the call answers, not when the server notices
+    // that the connection closed.
+    Result run_alone(const std::string& sql, const std::vector<Value>& params, const OutsideStatement& how) {
         struct Reset {
             PostgresqlSession& session;
             ~Reset() { session.reset(); }
         } reset{*this};
         run_script("SET statement_timeout = " + std::to_string(how.time_limit.count()));
         if (how.read_only) run_script("BEGIN READ ONLY");
-        return run_bounded(sql, params, how.memory_limit);
+        return run_bounded(sql, params, how);
     }
 
     // The unnamed prepared statement, described: the server works out the columns without
@@ -238,6 +251,7 @@ public:
             char error[256];
             PQcancel(cancel_, error, sizeof error);
         }
+        running_apart_.interrupt();
     }
 
 private:
@@ -284,14 +298,14 @@ private:
     // A statement from outside the schema, its rows read one at a time as the server sends them
     // (libpq's single-row mode) and counted against `memory_limit`: past it, the statement is
     // cancelled and the rest of its answer dropped.
-    Result run_bounded(const std::string& sql, const std::vector<Value>& params, std::size_t memory_limit) {
+    Result run_bounded(const std::string& sql, const std::vector<Value>& params, const OutsideStatement& how) {
         refuse_if_interrupted();
         const Texts texts(params);
         if (PQsendQueryParams(conn_, sql.c_str(), int(params.size()), nullptr, texts.pointers.data(), nullptr,
                               nullptr, 0) != 1)
             fail(PQerrorMessage(conn_));
         PQsetSingleRowMode(conn_);
-        ResultMemory memory(memory_limit);
+        ResultMemory memory(how.memory_limit, how.charge);
         Result result;
         ResultHandle last;  // the statement's closing answer, or its failure
         try {
@@ -510,6 +524,7 @@ private:
         return std::string(buf, res.ptr);
     }
 
+    const Settings settings_;
     PGconn* conn_ = nullptr;
     // Statement text -> name of its prepared statement on this connection.
     std::unordered_map<std::string, std::string> prepared_;
@@ -520,6 +535,7 @@ private:
     bool broken_ = false;  // not reset after an outside statement, or left in pipeline mode
     // Set by interrupt() from any thread; the connection refuses every statement afterwards.
     std::atomic<bool> interrupted_{false};
+    RunningApart running_apart_;
 };
 
 }  // namespace

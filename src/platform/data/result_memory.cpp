@@ -6,9 +6,7 @@
 #include "platform/system/error.hpp"
 
 namespace zelvantas::data {
-namespace {
 
-// The value itself in its row, and the bytes of a text or binary value beside it.
 std::size_t memory_of(const Value& value) {
     std::size_t bytes = sizeof(Value);
     if (const auto* s = std::get_if<std::string>(&value)) bytes += s->size();
@@ -16,11 +14,19 @@ std::size_t memory_of(const Value& value) {
     return bytes;
 }
 
-}  // namespace
+void ChargeInSteps::add(std::size_t bytes) {
+    if (!charge_) return;
+    pending_ += bytes;
+    if (pending_ < kStep) return;
+    charge_(pending_);
+    pending_ = 0;
+}
 
 void ResultMemory::count(const Value& value) {
-    used_ += memory_of(value);
+    const std::size_t bytes = memory_of(value);
+    used_ += bytes;
     if (used_ > limit_) exceeded();
+    charged_.add(bytes);
 }
 
 void ResultMemory::exceeded() const {

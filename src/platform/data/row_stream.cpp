@@ -36,6 +36,28 @@ std::string write_row_stream(std::span<const Table> tables) {
 
 std::string write_row_stream(const Table& table) { return write_row_stream(std::span(&table, 1)); }
 
+std::string write_row_stream(Dataset& dataset, std::string_view name, std::int64_t max_rows,
+                             const MemoryCharge& charge) {
+    codec::Writer out;
+    ChargeInSteps charged(charge);
+    std::size_t counted = 0;  // of the stream's memory
+    out.header(kRowStreamMagic, kRowStreamVersion);
+    out.count(1);
+    out.text(name);
+    out.columns(dataset.columns());
+    const std::size_t count_place = out.count_to_come();
+    std::vector<Value> row(dataset.columns().size());
+    std::size_t rows = 0;
+    for (; !dataset.eof() && (max_rows < 0 || std::int64_t(rows) < max_rows); dataset.next(), ++rows) {
+        for (std::size_t c = 0; c < row.size(); ++c) row[c] = dataset.value(c);
+        out.row(dataset.columns(), row);
+        charged.add(out.memory() - counted);
+        counted = out.memory();
+    }
+    out.set_count(count_place, rows);
+    return out.take();
+}
+
 std::vector<Table> read_row_stream(std::string_view bytes) {
     codec::Reader in(bytes, "row stream");
     in.header(kRowStreamMagic, kRowStreamVersion);

@@ -14,6 +14,7 @@
 
 #include "platform/data/column.hpp"
 #include "platform/data/connection.hpp"
+#include "platform/data/result_memory.hpp"
 #include "platform/data/value.hpp"
 
 namespace zelvantas::data {
@@ -39,6 +40,13 @@ Table read_table(Dataset& dataset, std::string name, std::int64_t max_rows = -1)
 // Throws Error(kDataAccessError, ...) for a row whose size differs from its table's columns.
 std::string write_row_stream(std::span<const Table> tables);
 std::string write_row_stream(const Table& table);
+
+// The stream of one table made straight from an open dataset, from its current row on (at most
+// `max_rows` rows; all when negative), as write_row_stream(read_table(...)) would write it but
+// with no table in between: what a report or a caller's SQL text answers. The stream's memory
+// goes to `charge` as it grows.
+std::string write_row_stream(Dataset& dataset, std::string_view name, std::int64_t max_rows,
+                             const MemoryCharge& charge);
 
 // The tables of a whole stream of this version. Anything else throws
 // Error(kDataAccessError, "Invalid row stream: <problem> (at byte <n>)"), before reserving

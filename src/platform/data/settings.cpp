@@ -24,6 +24,8 @@ Settings read_settings(
     s.database = read("Database", s.driver == Driver::SQLite ? "Zelvantas.db" : "Zelvantas");
     s.user = read("User", "sa");
     s.password = read("Password", "");
+    s.sql_text_user = read("SQLUser", "zelvantas_sql");
+    s.sql_text_password = read("SQLPassword", "");
     return s;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// How the server reaches its database: the configuration keys Driver, Server, Database, User and
-// Password.
+// How the server reaches its database: the configuration keys Driver, Server, Database, User,
+// Password, SQLUser and SQLPassword.
 #include <chrono>
 #include <functional>
 #include <string>
@@ -25,6 +25,11 @@ struct Settings {
     std::string user;
     // Never written to a log or into an error text.
     std::string password;
+    // PostgreSQL: the role that reports and callers' SQL text connect as (sql_text_role.hpp), and
+    // its password (never written to a log or into an error text either). Empty: they connect as
+    // `user`.
+    std::string sql_text_user;
+    std::string sql_text_password;
     // PostgreSQL: how long a statement waits for a row another connection locked; zero waits as
     // long as the lock is held.
     std::chrono::milliseconds lock_timeout{0};
@@ -33,7 +38,7 @@ struct Settings {
 // Reads the database keys through `read` (key, default) -> value, the configuration helper that
 // writes a missing key with its default, in this order and with these defaults:
 //   Driver "SQLite", Server "127.0.0.1", Database "Zelvantas.db" with SQLite or "Zelvantas" with
-//   PostgreSQL, User "sa", Password empty.
+//   PostgreSQL, User "sa", Password empty, SQLUser "zelvantas_sql", SQLPassword empty.
 // Every key is read whatever the driver, so a new configuration file lists them all.
 Settings read_settings(
     const std::function<std::string(std::string_view key, std::string_view default_value)>& read);

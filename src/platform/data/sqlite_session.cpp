@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -13,8 +14,10 @@
 
 #include "platform/data/errors.hpp"
 #include "platform/data/result_memory.hpp"
+#include "platform/data/running_apart.hpp"
 #include "platform/data/session.hpp"
 #include "platform/data/sqlite_writer.hpp"
+#include "platform/data/statement_deadline.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/text.hpp"
 
@@ -172,7 +175,7 @@ void configure_sqlite_once() {
                     "SQLite refused the settings of the server: " + refused);
 }
 
-// How many virtual machine steps run between two looks at the clock and the interrupt flag.
+// How many virtual machine steps run between two looks at the interrupt flag.
 constexpr int kProgressSteps = 1000;
 
 // The columns of a statement kept prepared, as its last run read them from the declared types,
@@ -231,38 +234,60 @@ public:
         return execute(statement.get(), params);
     }
 
-    // A report runs in a deferred transaction, which keeps the rows it reads consistent and, in
-    // WAL mode, reads beside the writer without waiting for it: a long report never holds up
-    // a write. The authorizer refuses anything but reading when the statement is prepared.
-    // A caller's SQL text runs on its own.
+    // A statement from outside the schema on this connection, as if it served that statement
+    // alone (PooledSqliteSession opens one for each).
     Result run_outside(const std::string& sql, const std::vector<Value>& params, const OutsideStatement& how) override {
-        return *run_outside_here(sql, params, how, true);
+        return run_apart(sql, params, how, [](const std::function<void()>& write) { write(); });
     }
-    // The same; when a caller's SQL text would write and `may_write` is false, nothing runs
-    // (nullopt).
-    std::optional<Result> run_outside_here(const std::string& sql, const std::vector<Value>& params,
-                                           const OutsideStatement& how, bool may_write) {
+
+    // Runs its argument while no other connection of the database writes: the writer's turn held.
+    using WriterTurn = std::function<void(const std::function<void()>&)>;
+
+    // A statement from outside the schema, on this connection opened for it alone. A report runs
+    // in a deferred transaction, which keeps the rows it reads consistent and, in WAL mode, reads
+    // beside the writer without waiting for it: a long report never holds up a write. The
+    // authorizer refuses anything but reading when the statement is prepared. A caller's SQL text
+    // that only reads runs on its own within the time limit; one that writes waits for
+    // `writer_turn`, so that it writes between two groups of the writer and never inside one,
+    // and runs in a transaction of its own within the write limit, past which it is interrupted
+    // and rolled back.
+    Result run_apart(const std::string& sql, const std::vector<Value>& params, const OutsideStatement& how,
+                     const WriterTurn& writer_turn) {
         refuse_if_interrupted();
         if (in_transaction()) fail("A statement from outside the schema cannot run inside an open transaction");
-        ResultMemory memory(how.memory_limit);
-        try {
-            if (how.read_only) {
-                if (sqlite3_exec(db_, "BEGIN DEFERRED", nullptr, nullptr, nullptr) != SQLITE_OK)
-                    fail(sqlite3_errmsg(db_));
-                const RollBack roll_back{db_};
-                const Limits limits(*this, allow_reading_only, how);
-                const StatementHandle statement = prepare(sql);
-                if (!sqlite3_stmt_readonly(statement.get())) fail("Only statements that read are allowed");
-                return execute(statement.get(), params, nullptr, &memory);
-            }
-            const Limits limits(*this, allow_statement_only, how);
+        ResultMemory memory(how.memory_limit, how.charge);
+        timed_out_ = false;
+        if (how.read_only) {
+            if (sqlite3_exec(db_, "BEGIN DEFERRED", nullptr, nullptr, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db_));
+            const RollBack roll_back{db_};
+            const Limits limits(*this, allow_reading_only, how.memory_limit, how.time_limit);
             const StatementHandle statement = prepare(sql);
-            if (!may_write && !sqlite3_stmt_readonly(statement.get())) return std::nullopt;
-            return execute(statement.get(), params, nullptr, &memory);
-        } catch (const Error&) {
-            if (timed_out_) fail("The statement ran longer than its time limit of " + seconds(how.time_limit));
-            throw;
+            if (!sqlite3_stmt_readonly(statement.get())) fail("Only statements that read are allowed");
+            return limits.ended(how.time_limit, [&] { return execute(statement.get(), params, nullptr, &memory); });
         }
+        {
+            const Limits limits(*this, allow_statement_only, how.memory_limit, how.time_limit);
+            const StatementHandle statement = prepare(sql);
+            if (sqlite3_stmt_readonly(statement.get()))
+                return limits.ended(how.time_limit, [&] { return execute(statement.get(), params, nullptr, &memory); });
+        }
+        const std::chrono::milliseconds limit = how.write_limit.count() > 0 ? how.write_limit : how.time_limit;
+        std::optional<Result> written;
+        writer_turn([&] {
+            refuse_if_interrupted();
+            timed_out_ = false;
+            check(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+            const RollBack roll_back{db_};
+            {
+                const Limits limits(*this, allow_statement_only, how.memory_limit, limit);
+                const StatementHandle statement = prepare(sql);
+                written = limits.ended(limit, [&] { return execute(statement.get(), params, nullptr, &memory); },
+                                       "held the database's write lock longer than its limit of ",
+                                       "; nothing it did was kept");
+            }
+            check(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr));
+        });
+        return std::move(*written);
     }
 
     Result run_prepared(const std::string& sql, const std::vector<Value>& params) override {
@@ -378,18 +403,21 @@ private:
     };
 
     // The authorizer, the time limit and the largest value of one statement from outside the
-    // schema, in force while this object lives. The progress handler also ends the statement when
-    // the connection is interrupted.
+    // schema, in force while this object lives. The time limit is a deadline that interrupts the
+    // statement wherever it is; the progress handler ends it when the connection is interrupted
+    // (an interrupt that came before the statement began, which SQLite forgets).
     class Limits {
     public:
         using Authorizer = int (*)(void*, int, const char*, const char*, const char*, const char*);
-        Limits(SqliteSession& session, Authorizer authorizer, const OutsideStatement& how)
+        Limits(SqliteSession& session, Authorizer authorizer, std::size_t memory_limit,
+               std::chrono::milliseconds time_limit)
             : session_(session),
               length_(sqlite3_limit(session.db_, SQLITE_LIMIT_LENGTH,
-                                    int(std::min<std::size_t>(how.memory_limit, std::numeric_limits<int>::max())))) {
-            session_.timed_out_ = false;
-            session_.deadline_ = how.time_limit.count() > 0 ? std::chrono::steady_clock::now() + how.time_limit
-                                                            : std::chrono::steady_clock::time_point::max();
+                                    int(std::min<std::size_t>(memory_limit, std::numeric_limits<int>::max())))),
+              deadline_(time_limit, [&session] {
+                  session.timed_out_ = true;
+                  sqlite3_interrupt(session.db_);
+              }) {
             sqlite3_set_authorizer(session_.db_, authorizer, nullptr);
             sqlite3_progress_handler(session_.db_, kProgressSteps, &Limits::progress, &session_);
         }
@@ -401,17 +429,27 @@ private:
         Limits(const Limits&) = delete;
         Limits& operator=(const Limits&) = delete;
 
+        // What `run` gives; when it fails because the deadline came, the error says so:
+        // "The statement <reached><limit><after>".
+        template <typename Run>
+        Result ended(std::chrono::milliseconds limit, Run run,
+                     std::string_view reached = "ran longer than its time limit of ",
+                     std::string_view after = "") const {
+            try {
+                return run();
+            } catch (const Error&) {
+                if (session_.timed_out_)
+                    fail("The statement " + std::string(reached) + seconds(limit) + std::string(after));
+                throw;
+            }
+        }
+
     private:
         // Non-zero ends the statement with SQLITE_INTERRUPT.
-        static int progress(void* context) {
-            auto& session = *static_cast<SqliteSession*>(context);
-            if (session.interrupted_) return 1;
-            if (std::chrono::steady_clock::now() < session.deadline_) return 0;
-            session.timed_out_ = true;
-            return 1;
-        }
+        static int progress(void* context) { return static_cast<SqliteSession*>(context)->interrupted_ ? 1 : 0; }
         SqliteSession& session_;
         const int length_;  // the connection's own limit, back when the statement ends
+        const StatementDeadline deadline_;
     };
 
     // Another connection (the pool's writer) may have changed the schema since this one last
@@ -543,9 +581,8 @@ private:
     sqlite3* db_ = nullptr;
     // Set by interrupt() from any thread; the connection refuses every statement afterwards.
     std::atomic<bool> interrupted_{false};
-    // The time limit of the outside statement running now, and whether it was reached.
-    std::chrono::steady_clock::time_point deadline_{};
-    bool timed_out_ = false;
+    // Whether the deadline of the outside statement running now came (set by its thread).
+    std::atomic<bool> timed_out_{false};
     // The statements of the schema's named items, prepared at their first run on this connection.
     std::unordered_map<std::string, Prepared> prepared_;
 };
@@ -557,7 +594,7 @@ private:
 class PooledSqliteSession final : public Session {
 public:
     PooledSqliteSession(const Settings& settings, std::shared_ptr<SqliteWriter> writer)
-        : own_(settings), writer_(std::move(writer)) {}
+        : settings_(settings), own_(settings), writer_(std::move(writer)) {}
     ~PooledSqliteSession() override {
         if (member_) rollback();
     }
@@ -576,14 +613,21 @@ public:
         return written([&](Session& writer) { return writer.run_prepared(sql, params); });
     }
 
-    // A caller's SQL text that writes runs alone on the writer, outside any group: its time limit
-    // or an interruption would otherwise undo the work of the whole group.
+    // A report or a caller's SQL text runs on a connection opened for it alone and closed after
+    // it, never on the writer nor on this pooled one: what it leaves in the session (temporary
+    // triggers, tables and views) ends with it and reaches no other call. Its temporary storage
+    // is in files (deleted as the connection closes), not in the server's memory. A statement that
+    // writes takes the writer's turn between two groups, whose members wait for it as for one
+    // of their own: its time limit or an interruption undoes its own work alone.
     Result run_outside(const std::string& sql, const std::vector<Value>& params, const OutsideStatement& how) override {
         if (member_)
             throw Error(std::string(kDatabaseError),
                         "A statement from outside the schema cannot run inside an open transaction");
-        if (std::optional<Result> read = own_.run_outside_here(sql, params, how, false)) return std::move(*read);
-        return writer_->alone(this, [&](Session& writer) { return writer.run_outside(sql, params, how); });
+        SqliteSession apart(settings_);
+        apart.run_script("PRAGMA temp_store = FILE");
+        const RunningApart::Scope running(running_apart_, apart, !own_.usable());
+        return apart.run_apart(sql, params, how,
+                               [&](const std::function<void()>& write) { writer_->while_held(this, write); });
     }
 
     std::vector<Column> describe(const std::string& sql) override {
@@ -627,6 +671,7 @@ public:
     void interrupt() noexcept override {
         own_.interrupt();
         writer_->interrupt(this);
+        running_apart_.interrupt();
     }
 
 private:
@@ -656,9 +701,11 @@ private:
         return result;
     }
 
+    const Settings settings_;
     SqliteSession own_;
     const std::shared_ptr<SqliteWriter> writer_;
     bool member_ = false;  // a transaction of this connection is open on the writer
+    RunningApart running_apart_;
 };
 
 }  // namespace

@@ -23,7 +23,9 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 
+#include "platform/data/errors.hpp"
 #include "platform/system/mutex.hpp"
 
 namespace zelvantas::data {
@@ -62,16 +64,11 @@ public:
     void rollback() noexcept;
 
     // Runs `run` on the writer outside any group (the open group commits first): statements that
-    // control the transaction themselves or must not share a transaction (schema scripts, a
-    // caller's SQL text), with a writer waited for as in begin().
+    // control the transaction themselves or must not share a transaction (schema scripts), with a
+    // writer waited for as in begin().
     template <typename Run>
     auto alone(const void* holder, Run run) -> decltype(run(std::declval<Session&>())) {
-        take(holder);
-        struct GiveBack {
-            SqliteWriter& writer;
-            ~GiveBack() { writer.give_back(); }
-        } give_back{*this};
-        commit_group();
+        const TurnOutsideGroups turn(*this, holder);
         Session& session = connection();
         try {
             return run(session);
@@ -79,6 +76,19 @@ public:
             after_failure();
             throw;
         }
+    }
+
+    // Runs `write` holding the writer's turn outside any group (the open group commits first),
+    // with the writer's connection left idle: another connection writes meanwhile, between two
+    // groups, and the callers that want the writer wait for it as for any holder. Such holds wait
+    // for the turn one at a time, so that they never fill the line of waiting callers among
+    // themselves. ConflictError("database is locked") when the turn did not come within the wait.
+    template <typename Write>
+    void while_held(const void* holder, Write write) {
+        std::unique_lock one_apart(held_apart_, std::defer_lock);
+        if (!one_apart.try_lock_for(bounds_.wait)) throw ConflictError("database is locked");
+        const TurnOutsideGroups turn(*this, holder);
+        write();
     }
 
     // Ends the statement that `holder` runs on the writer now, if it holds the writer: the
@@ -90,6 +100,22 @@ public:
 
 private:
     struct Group;
+
+    // The writer taken for `holder` with no group open (the open one commits first), and given
+    // back when this ends.
+    class TurnOutsideGroups {
+    public:
+        TurnOutsideGroups(SqliteWriter& writer, const void* holder) : writer_(writer) {
+            writer_.take(holder);
+            writer_.commit_group();
+        }
+        ~TurnOutsideGroups() { writer_.give_back(); }
+        TurnOutsideGroups(const TurnOutsideGroups&) = delete;
+        TurnOutsideGroups& operator=(const TurnOutsideGroups&) = delete;
+
+    private:
+        SqliteWriter& writer_;
+    };
 
     // Waits for the writer; ConflictError when it did not come within the wait.
     void take(const void* holder) LOCKS_EXCLUDED(mutex_);
@@ -120,6 +146,9 @@ private:
     std::size_t waiting_ GUARDED_BY(mutex_) = 0;
     const void* holder_ GUARDED_BY(mutex_) = nullptr;
     bool* holder_mark_ GUARDED_BY(mutex_) = nullptr;  // the writer_mark of the holder's thread
+
+    // Taken by a hold of while_held() before it waits for the turn.
+    std::timed_mutex held_apart_;
 
     // Touched by the holder only.
     std::unique_ptr<Session> connection_;

@@ -158,12 +158,16 @@ void check_outside_statement(std::string_view sql, bool query_only) {
     Names names(sql);
     std::string name;
     bool first = true;
+    bool alter = false;  // the statement began with ALTER
     while (names.next(name)) {
         if (first && query_only) {
             bool query = false;
             for (const std::string_view word : kQueryWords) query = query || name == word;
             if (!query) refuse("Only queries are allowed in this statement");
         }
+        if (alter && (name == "role" || name == "user" || name == "group"))
+            refuse("Changing a role is not allowed in this statement");
+        alter = first && name == "alter";
         first = false;
         if (refused_function(name)) refuse("The function " + name + " is not allowed in this statement");
     }

@@ -9,7 +9,8 @@
 
 namespace zelvantas::data {
 
-// Throws Error(kDatabaseError, ...) when `sql` names a refused function, or, with `query_only`,
+// Throws Error(kDatabaseError, ...) when `sql` names a refused function, changes a role (ALTER
+// ROLE, USER or GROUP: a role may change its own password and session defaults), or, with `query_only`,
 // when it is not a query (SELECT, WITH, VALUES or TABLE: no session command such as DEALLOCATE,
 // LISTEN or SET). Names are read as PostgreSQL reads them: outside string constants and comments,
 // unquoted ones in lower case, quoted ones as written; a name in Unicode escapes (U&"...") is

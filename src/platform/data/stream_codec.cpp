@@ -35,6 +35,19 @@ void Writer::count(std::size_t n) {
     u32(std::uint32_t(n));
 }
 
+std::size_t Writer::count_to_come() {
+    const std::size_t place = out_.size();
+    u32(0);
+    return place;
+}
+
+void Writer::set_count(std::size_t place, std::size_t n) {
+    if (n > std::numeric_limits<std::uint32_t>::max())
+        throw Error(std::string(kDataAccessError), "Too many items for one stream");
+    const auto value = std::uint32_t(n);
+    std::memcpy(out_.data() + place, &value, sizeof value);
+}
+
 void Writer::text(std::string_view bytes) {
     count(bytes.size());
     out_.append(bytes);

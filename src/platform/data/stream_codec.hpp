@@ -24,6 +24,11 @@ public:
     // One value per column, each converted to its column's type (typed_value).
     void row(const std::vector<Column>& columns, const std::vector<Value>& values);
     std::string take() { return std::move(out_); }
+    // The memory the bytes written so far hold.
+    std::size_t memory() const { return out_.capacity(); }
+    // A count written before its items are known: its place, given to set_count() once they are.
+    std::size_t count_to_come();
+    void set_count(std::size_t place, std::size_t n);
 
 private:
     void raw(const void* data, std::size_t size) { out_.append(static_cast<const char*>(data), size); }

@@ -9,6 +9,9 @@
 
 namespace zelvantas::remoting {
 
+// The error of a request refused because the memory it would hold does not fit the budget.
+inline constexpr const char* kMemoryBusy = "Server busy: too many request bodies at once";
+
 // Thread-safe: every connection takes from one budget.
 class MemoryBudget {
 public:

@@ -96,7 +96,7 @@ void MessageReader::charge(std::size_t bytes) {
     uncharged_ += bytes;
     if (uncharged_ < kChargeStep) return;
     if (memory_ != nullptr && !memory_->take(uncharged_))
-        throw Error("EROException", "Server busy: too many request bodies at once");
+        throw Error("EROException", kMemoryBusy);
     uncharged_ = 0;
 }
 

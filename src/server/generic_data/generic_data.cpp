@@ -108,27 +108,27 @@ remoting::Nested<remoting::Binary> SQLGetData(runtime::CallContext& context, con
                                               std::int32_t aMaxRecords) {
     const runtime::WorkPlaces::Place place = place_for_sql_text(context, "SQLGetData");
     return generic::SQLGetData(context.connection(), aSQLText, aMaxRecords,
-                               context.settings().TiempoMaximoConsulta);
+                               context.outside_statement(false));
 }
 
 remoting::Nested<remoting::Binary> SQLGetDataEx(runtime::CallContext& context, const std::string& aSQLText, bool,
                                                 std::int32_t aMaxRecords, const std::string& aDynamicWhereXML) {
     const runtime::WorkPlaces::Place place = place_for_sql_text(context, "SQLGetDataEx");
     return generic::SQLGetDataEx(context.connection(), aSQLText, aMaxRecords,
-                                 aDynamicWhereXML, context.settings().TiempoMaximoConsulta);
+                                 aDynamicWhereXML, context.outside_statement(false));
 }
 
 std::int32_t SQLExecuteCommand(runtime::CallContext& context, const std::string& aSQLText) {
     const runtime::WorkPlaces::Place place = place_for_sql_text(context, "SQLExecuteCommand");
     return generic::SQLExecuteCommand(context.connection(), aSQLText,
-                                      context.settings().TiempoMaximoConsulta);
+                                      context.outside_statement(false));
 }
 
 std::int32_t SQLExecuteCommandEx(runtime::CallContext& context, const std::string& aSQLText,
                                  const std::string& aDynamicWhereXML) {
     const runtime::WorkPlaces::Place place = place_for_sql_text(context, "SQLExecuteCommandEx");
     return generic::SQLExecuteCommandEx(context.connection(), aSQLText,
-                                        aDynamicWhereXML, context.settings().TiempoMaximoConsulta);
+                                        aDynamicWhereXML, context.outside_statement(false));
 }
 
 std::string GetDatasetScripts(runtime::CallContext& context, const std::string& DatasetNames) {

@@ -1,7 +1,9 @@
 // Group commit through a crash (on PostgreSQL, a client killed in the middle of its transactions):
 // a child process writes transactions of two rows from 16 threads through one pool and reports
 // each on a pipe once its commit returned, every fourth transaction rolled back instead (undone
-// inside a group whose other members commit); killed with SIGKILL in the middle of the writing,
+// inside a group whose other members commit); beside them a 17th thread writes its two rows as
+// one caller's SQL text, which commits on a connection of its own between the groups. Killed
+// with SIGKILL in the middle of the writing,
 // it leaves a database (on SQLite passing its integrity check) that holds every transaction it
 // reported, no half of one, nothing of a rolled-back one, and of the transactions it never
 // reported only the one of each writer that the kill caught between its commit and its report.
@@ -22,12 +24,15 @@
 
 #include "database_fixture.hpp"
 #include "platform/data/connection.hpp"
+#include "platform/data/generic_operations.hpp"
 #include "support/test_pool.hpp"
 
 namespace zelvantas::data {
 namespace {
 
 constexpr int kWriters = 16;
+// The writer whose transactions are SQL text (generic::SQLExecuteCommand).
+constexpr int kTextWriter = kWriters;
 constexpr std::size_t kAnsweredBeforeTheKill = 2000;
 
 using GroupCommitCrash = DataLayerTest;
@@ -64,6 +69,23 @@ bool rolled_back(const std::string& key) { return writer_and_number(key).second 
             }
         });
     }
+    writers.emplace_back([&] {
+        for (int i = 0;; ++i) {
+            if (i % 4 == 3) continue;  // a text is one statement: nothing of it to roll back
+            const std::string key = std::to_string(kTextWriter) + "-" + std::to_string(i);
+            try {
+                Connection connection = pool->acquire();
+                generic::SQLExecuteCommand(connection,
+                                           "INSERT INTO Prueba (Clave, Cantidad) VALUES ('" + key + "', 1), ('" +
+                                               key + "-pair', 2)",
+                                           {false, std::chrono::seconds(60), 64u << 20, std::chrono::seconds(5)});
+            } catch (const std::exception&) {
+                continue;
+            }
+            const std::string line = key + "\n";
+            if (::write(answers, line.data(), line.size()) != ssize_t(line.size())) ::_exit(2);
+        }
+    });
     for (auto& writer : writers) writer.join();
     ::_exit(0);
 }
@@ -129,6 +151,9 @@ TEST_P(GroupCommitCrash, KillNineLosesNoAnsweredTransaction) {
     read_answers(pipe_ends[0], answered, partial, SIZE_MAX);  // what the child wrote before it died
     ::close(pipe_ends[0]);
     ASSERT_GE(answered.size(), kAnsweredBeforeTheKill);
+    EXPECT_GT(std::count_if(answered.begin(), answered.end(),
+                            [](const std::string& key) { return writer_and_number(key).first == kTextWriter; }),
+              0);
 
     if (GetParam() == Driver::SQLite) {
         EXPECT_EQ(integrity_of(settings().database), std::vector<std::string>{"ok"});
@@ -145,7 +170,7 @@ TEST_P(GroupCommitCrash, KillNineLosesNoAnsweredTransaction) {
     // Nothing stored without its answer but what the kill caught between a commit and its report:
     // at most one transaction of each writer, newer than every one it reported.
     std::map<int, int> last_answered;  // by writer; -1 when it reported none
-    for (int w = 0; w < kWriters; ++w) last_answered[w] = -1;
+    for (int w = 0; w <= kTextWriter; ++w) last_answered[w] = -1;
     for (const std::string& key : answered) {
         const auto [writer, number] = writer_and_number(key);
         last_answered[writer] = std::max(last_answered[writer], number);

@@ -63,6 +63,9 @@ TEST(StatementCheck, RefusesWhatActsBeyondTheStatement) {
         {"SELECT query_to_xml('SELECT 1', true, true, '')", true, "query_to_xml is not allowed"},
         {"SELECT 'a' /* ' */ , pg_reload_conf()", true, "pg_reload_conf is not allowed"},
         {"SELECT U&\"\\0070g_terminate_backend\"(1)", true, "Unicode escapes"},
+        {"ALTER ROLE CURRENT_USER SET synchronous_commit = off", false, "Changing a role is not allowed"},
+        {"/* a */ alter USER x PASSWORD 'y'", false, "Changing a role is not allowed"},
+        {"ALTER TABLE t ADD COLUMN role INTEGER", false, ""},
     };
     for (const Case& c : cases) {
         const std::string failure = testing::failure([&] { check_outside_statement(c.sql, c.query_only); });
@@ -157,8 +160,10 @@ TEST_P(OutsideStatements, SqlTextCannotReachOtherFilesOrChangeTheConnection) {
     const testing::TempFolder folder;
     const std::string other = folder.file("otra.db");
     Connection c = connection();
-    // Refused when prepared, or, for VACUUM, as it runs.
-    const auto refused = ::testing::AnyOf(HasSubstr("not authorized"), HasSubstr("authorization denied"));
+    // Refused when prepared, or, for VACUUM, as it runs: a text that writes runs in a transaction
+    // of its own, where VACUUM cannot.
+    const auto refused = ::testing::AnyOf(HasSubstr("not authorized"), HasSubstr("authorization denied"),
+                                          HasSubstr("cannot VACUUM from within a transaction"));
     for (const std::string& sql : {"ATTACH DATABASE '" + other + "' AS otra", "VACUUM INTO '" + other + "'",
                                    std::string("VACUUM"), std::string("PRAGMA journal_mode = DELETE"),
                                    std::string("PRAGMA query_only = 1"), std::string("BEGIN"),
@@ -167,13 +172,13 @@ TEST_P(OutsideStatements, SqlTextCannotReachOtherFilesOrChangeTheConnection) {
                                    std::string("SELECT fts3_tokenizer('evil', x'4141414141414141')"),
                                    std::string("CREATE VIRTUAL TABLE temp.fz USING fts3(tokenize=simple)"),
                                    std::string("CREATE VIRTUAL TABLE fz USING rtree(id, x0, x1)")}) {
-        EXPECT_THAT(testing::failure([&] { generic::SQLExecuteCommand(c, sql, 60s); }), refused) << sql;
-        EXPECT_THAT(testing::failure([&] { generic::SQLGetData(c, sql, -1, 60s); }), refused) << sql;
+        EXPECT_THAT(testing::failure([&] { generic::SQLExecuteCommand(c, sql, {false, 60s}); }), refused) << sql;
+        EXPECT_THAT(testing::failure([&] { generic::SQLGetData(c, sql, -1, {false, 60s}); }), refused) << sql;
     }
     EXPECT_FALSE(std::filesystem::exists(other));
     EXPECT_FALSE(c.in_transaction());
     // What the operations are for still works.
-    EXPECT_EQ(generic::SQLExecuteCommand(c, "INSERT INTO Prueba (Clave) VALUES ('a')", 60s), 1);
+    EXPECT_EQ(generic::SQLExecuteCommand(c, "INSERT INTO Prueba (Clave) VALUES ('a')", {false, 60s}), 1);
     EXPECT_EQ(total(c), 1);
 }
 
@@ -185,7 +190,7 @@ TEST_P(OutsideStatements, TriggersAndRawWritesCannotReachTheLibrary) {
     generic::SQLExecuteCommand(c,
                                "CREATE TRIGGER Apunta AFTER INSERT ON Prueba BEGIN "
                                "UPDATE Prueba SET Nombre = hex(fts3_tokenizer('simple')) WHERE Clave = new.Clave; END",
-                               60s);
+                               {false, 60s});
     EXPECT_THAT(testing::failure([&] { insert("a"); }), HasSubstr("The function fts3_tokenizer is not allowed"));
     EXPECT_EQ(total(c), 0);
     // Defensive mode: no statement, of the schema or not, writes the schema table.
@@ -206,14 +211,14 @@ TEST_P(OutsideStatements, SessionStateLeftByATextIsGoneBeforeTheNextStatement) {
     EXPECT_EQ(total(c), 0);  // its statement is prepared now
     for (const char* sql : {"DEALLOCATE ALL", "SET search_path TO nadie", "PREPARE zv1 AS SELECT 1",
                             "SET statement_timeout = 1"}) {
-        generic::SQLExecuteCommand(c, sql, 60s);
+        generic::SQLExecuteCommand(c, sql, {false, 60s});
         EXPECT_EQ(total(c), 0) << sql;
     }
     // Refused before it runs: another connection would wait for the lock.
-    EXPECT_THAT(testing::failure([&] { generic::SQLGetData(c, "SELECT pg_advisory_lock(7)", -1, 60s); }),
+    EXPECT_THAT(testing::failure([&] { generic::SQLGetData(c, "SELECT pg_advisory_lock(7)", -1, {false, 60s}); }),
                 HasSubstr("not allowed"));
     const auto locks = read_row_stream(
-        generic::SQLGetData(other, "SELECT COUNT(*) AS n FROM pg_locks WHERE locktype = 'advisory' AND database = (SELECT oid FROM pg_database WHERE datname = current_database())", -1, 60s));
+        generic::SQLGetData(other, "SELECT COUNT(*) AS n FROM pg_locks WHERE locktype = 'advisory' AND database = (SELECT oid FROM pg_database WHERE datname = current_database())", -1, {false, 60s}));
     EXPECT_EQ(value_as_text(locks.at(0).rows.at(0).at(0)), "0");
     // A report: only a query, in a read-only transaction, and the connection reset after it.
     for (const char* sql : {"DEALLOCATE ALL", "SELECT pg_terminate_backend(pg_backend_pid())",

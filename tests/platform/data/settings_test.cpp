@@ -33,11 +33,11 @@ TEST(Settings, KeysAreReadInOrderWithTheirDefaults) {
     const Case cases[] = {
         {{},
          {{"Driver", "SQLite"}, {"Server", "127.0.0.1"}, {"Database", "Zelvantas.db"}, {"User", "sa"},
-          {"Password", ""}},
+          {"Password", ""}, {"SQLUser", "zelvantas_sql"}, {"SQLPassword", ""}},
          Driver::SQLite, "Zelvantas.db"},
         {{{"Driver", "postgresql"}},
          {{"Driver", "SQLite"}, {"Server", "127.0.0.1"}, {"Database", "Zelvantas"}, {"User", "sa"},
-          {"Password", ""}},
+          {"Password", ""}, {"SQLUser", "zelvantas_sql"}, {"SQLPassword", ""}},
          Driver::PostgreSQL, "Zelvantas"},
     };
     for (const Case& c : cases) {
@@ -51,9 +51,12 @@ TEST(Settings, KeysAreReadInOrderWithTheirDefaults) {
 
 TEST(Settings, StoredValuesAreTakenAsTheyAre) {
     FakeConfiguration config{{{"Driver", "PostgreSQL"}, {"Server", "db.local:5433"}, {"Database", "Flota"},
-                              {"User", "zelvantas"}, {"Password", "a;b=c"}},
+                              {"User", "zelvantas"}, {"Password", "a;b=c"}, {"SQLUser", "informes"},
+                              {"SQLPassword", "x'y"}},
                              {}};
     const Settings s = read_settings(std::ref(config));
+    EXPECT_EQ(s.sql_text_user, "informes");
+    EXPECT_EQ(s.sql_text_password, "x'y");
     EXPECT_EQ(s.server, "db.local:5433");
     EXPECT_EQ(s.database, "Flota");
     EXPECT_EQ(s.user, "zelvantas");

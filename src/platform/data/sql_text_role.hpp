@@ -1,0 +1,27 @@
+#pragma once
+// On PostgreSQL, reports and callers' SQL text connect as a role of their own (Settings::
+// sql_text_user), never with the server's rights: a role that owns no table of the server, cannot
+// make roles or databases, is no superuser and no member of another role (so it cannot signal
+// the server's connections), and holds SELECT, INSERT, UPDATE and DELETE on the tables of the
+// schema "public" with nothing more there. Tables, views and functions a caller makes go to a
+// schema named as the role, which the server's own connections never search. What the database
+// refuses that role, no SQL text can do, however it is spelt.
+#include <string>
+
+#include "platform/data/settings.hpp"
+
+namespace zelvantas::data {
+
+class Session;
+
+// Makes the role when it does not exist (with the password of the settings), its schema, and
+// grants it the rights on the tables now in the database. Empty when done (and always on SQLite);
+// otherwise the one line the start writes: reports and SQL text then run with the server's rights.
+std::string prepare_sql_text_role(Session& session, const Settings& settings);
+
+// The settings a statement from outside the schema connects with, read on `session` (the
+// server's connection): the role's when it exists, the server's own when it does not or has no
+// name. A role with more rights than it may have fails the statement (Error kDatabaseError).
+Settings sql_text_settings(Session& session, const Settings& settings);
+
+}  // namespace zelvantas::data
