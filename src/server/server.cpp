@@ -71,12 +71,12 @@ void register_service_definition() {
 }
 
 Server::Server(std::shared_ptr<const runtime::ServerEnvironment> environment, remoting::HttpServerOptions http,
-               data::PoolOptions pool)
+               data::PoolOptions pool, DatabaseStartOptions database)
     : parts_(std::make_unique<Parts>()) {
     register_service_definition();
     parts_->environment = std::move(environment);
     parts_->pool = data::make_pool(parts_->environment->module.Database, data::embedded_schema(), std::move(pool));
-    prepare_database(*parts_->pool);
+    prepare_database(*parts_->pool, parts_->environment->module.Database, database);
     {
         data::Connection connection = parts_->pool->acquire();
         operations::users::hash_clear_text_passwords(connection);

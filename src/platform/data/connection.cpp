@@ -200,7 +200,9 @@ std::uint64_t Connection::conflicts() const { return session_->conflicts; }
 
 const Schema& Connection::schema() const { return pool_->schema(); }
 
-void Connection::create_missing_tables() { upgrade_schema(*session_, driver(), pool_->schema()); }
+void Connection::create_missing_tables(const UpgradeProgress& progress) {
+    upgrade_schema(*session_, driver(), pool_->schema(), progress);
+}
 
 void Connection::run_scripts() {
     for (const SchemaItem& script : pool_->schema().scripts()) {

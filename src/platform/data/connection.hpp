@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -162,6 +163,10 @@ private:
     Driver driver_;
 };
 
+// Gets a line as each upgrade step begins ("Upgrading the database: step 2 of 3, to schema
+// version 2"); a step that copies a large table may take minutes. Empty: no lines.
+using UpgradeProgress = std::function<void(const std::string& line)>;
+
 // A connection borrowed from the pool; it goes back when this object ends.
 class Connection {
 public:
@@ -191,8 +196,8 @@ public:
     // Brings the database to the schema (schema_upgrade.hpp): the missing tables, indexes and
     // columns are made and the pending upgrade steps run; on SQLite the triggers that round
     // DECIMAL_REAL columns (sqlite_rounding.hpp) and keep TIMESTAMP columns in one form
-    // (sqlite_dates.hpp) follow.
-    void create_missing_tables();
+    // (sqlite_dates.hpp) follow. `progress` gets a line as each upgrade step begins.
+    void create_missing_tables(const UpgradeProgress& progress = {});
     // Runs the schema's start-up scripts as they are, nothing more: how rows written as scripts
     // (the tests' fleet fixture) are loaded into tables that exist.
     void run_scripts();
