@@ -346,7 +346,8 @@ TEST_P(CleanStop, CallsInFlightFinishAndTheProcessEndsWithZero) {
     std::sort(numbers.begin(), numbers.end());
     EXPECT_EQ(numbers, (std::vector<std::int32_t>{2, 3, 4, 5}));
     EXPECT_EQ(wait_for_exit(pid), 0);
-    EXPECT_EQ(read_to_end(output), window_text(port));
+    EXPECT_EQ(read_to_end(output), "Database PostgreSQL " + db.database + " at " + db.server + " as " + db.user + "\n" +
+                                       window_text(port));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CleanStop, ::testing::Values(SIGTERM, SIGINT),
