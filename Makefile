@@ -11,8 +11,9 @@ export CCACHE_NOHASHDIR := true
 
 all: build
 
+# The packages each target needs (scripts/install-deps names them).
 deps:
-	scripts/install-deps
+	scripts/install-deps build
 
 configure: deps
 	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
@@ -22,6 +23,7 @@ build: configure
 
 # All tests through CTest, with a private PostgreSQL cluster for the data-layer tests.
 test: build
+	scripts/install-deps test
 	scripts/run-tests $(BUILD_DIR) $(JOBS)
 
 # Every test again under AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer, built
@@ -30,7 +32,8 @@ test: build
 # which also checks the locking contracts (-Wthread-safety). A folder configured earlier with
 # another compiler starts afresh: CMake would otherwise drop the options along with its cache.
 SANITIZE_DIR ?= build-sanitize
-sanitize: deps
+sanitize:
+	scripts/install-deps sanitize
 	grep -qs '^CMAKE_CXX_COMPILER:.*clang++' $(SANITIZE_DIR)/CMakeCache.txt || rm -rf $(SANITIZE_DIR)/CMakeCache.txt $(SANITIZE_DIR)/CMakeFiles
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVANTAS_SANITIZE=ON \
 		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
@@ -39,17 +42,21 @@ sanitize: deps
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		scripts/run-tests $(SANITIZE_DIR) $(JOBS)
 
-run: build
+# The server and what it is made of only; the tests and benchmarks are left unbuilt.
+run: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target serverzelvantas
 	scripts/run-server $(BUILD_DIR)
 
 bench: build
+	scripts/install-deps bench
 	scripts/run-bench $(BUILD_DIR)
 
 # The libFuzzer targets (the message reader, then the operations), built with clang in a folder of
 # their own and run for FUZZ_SECONDS each.
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 300
-fuzz: deps
+fuzz:
+	scripts/install-deps fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DZELVANTAS_FUZZ=ON -DZELVANTAS_BUILD_TESTS=OFF -DZELVANTAS_BUILD_BENCH=OFF
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_message_reader fuzz_seeds fuzz_operations

@@ -44,8 +44,13 @@ std::int32_t parse_whole_number(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
-TServerDataModule DataModuleCreate(const Configuration& configuration, const std::string& home_folder) {
+namespace {
+
+// Reads the keys in their order; a bad value stops the reading.
+TServerDataModule read_module(const Configuration& configuration, const std::string& home_folder,
+                              std::string_view& key_read_last) {
     const auto LeeINI = [&](std::string_view key, std::string_view default_value) {
+        key_read_last = key;
         return configuration.LeeINI(key, default_value);
     };
     const auto whole = [&](std::string_view key, std::string_view default_value) {
@@ -61,6 +66,7 @@ TServerDataModule DataModuleCreate(const Configuration& configuration, const std
     m.Clasificacion = whole("Clasificacion", "7");
     m.DebitoEmpresa = LeeINI("DebitoEmpresa", "0");
 
+    key_read_last = {};
     m.CaracteresCupon = CargaCaracteresCupon(folders::join(home_folder, "Cupones.DAT"));
 
     m.Database = data::read_settings(LeeINI);
@@ -114,6 +120,19 @@ TServerDataModule DataModuleCreate(const Configuration& configuration, const std
         throw Error("EConvertError", "'" + std::to_string(write_limit) + "' is not a valid write time limit");
     m.TiempoMaximoEscritura = std::chrono::seconds(write_limit);
     return m;
+}
+
+}  // namespace
+
+TServerDataModule DataModuleCreate(const Configuration& configuration, const std::string& home_folder) {
+    std::string_view key_read_last;
+    try {
+        return read_module(configuration, home_folder, key_read_last);
+    } catch (const Error& e) {
+        // A bad value is named with its key and file, so that the operator finds it.
+        if (e.kind() != "EConvertError" || key_read_last.empty()) throw;
+        throw Error(e.kind(), configuration.path() + ", key " + std::string(key_read_last) + ": " + e.what());
+    }
 }
 
 }  // namespace zelvantas::runtime

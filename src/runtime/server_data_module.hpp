@@ -68,8 +68,9 @@ struct TServerDataModule {
 
 // Reads the configuration in its fixed order, writing every missing key with its default, and
 // loads (or creates) the coupon-code table "Cupones.DAT" in `home_folder`. The first bad value stops the
-// reading with an Error naming it ("'<value>' is not a valid integer value", ...); the server
-// refuses to start on it.
+// reading with an Error naming the file, the key and the value
+// ("<path>/Tavrin.INI, key Puerto: 'abc' is not a valid integer value", ...); the server refuses
+// to start on it.
 TServerDataModule DataModuleCreate(const Configuration& configuration, const std::string& home_folder);
 
 // A whole number as the configuration writes it: optional sign and decimal digits, or

@@ -9,6 +9,9 @@
 #include "payments/bank/protocol/bank_settings.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/folders.hpp"
+#include "platform/system/ini_file.hpp"
+#include "platform/system/text.hpp"
+#include "runtime/configuration_keys.hpp"
 #include "runtime/failure_log.hpp"
 #include "runtime/server_environment.hpp"
 #include "server/command_line.hpp"
@@ -22,13 +25,22 @@ using namespace zelvantas::server;
 
 namespace {
 
+// The driver that the configuration in `home` names, read without writing anything: the unit
+// orders itself after a local PostgreSQL. No file, or another value: SQLite.
+data::Driver configured_driver(const std::string& home) {
+    const auto value = ini::read(runtime::Configuration::file_in(home), runtime::kServerSection, "Driver");
+    return value && text::iequals(*value, data::driver_name(data::Driver::PostgreSQL)) ? data::Driver::PostgreSQL
+                                                                                        : data::Driver::SQLite;
+}
+
 int register_service(const CommandLine& line, const char* argv0) {
     RegistrationResult result;
     if (line.register_install) {
         char buf[4096];
         const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
         const std::string executable = n > 0 ? std::string(buf, std::size_t(n)) : std::string(argv0);
-        result = install_service(executable, folders::home());
+        const std::string home = folders::home();
+        result = install_service(executable, home, configured_driver(home));
     } else if (line.register_uninstall) {
         result = uninstall_service();
     } else {
@@ -57,6 +69,14 @@ int main(int argc, char** argv) {
         auto environment = std::make_shared<runtime::ServerEnvironment>(
             runtime::make_environment(runtime::DataModuleCreate(configuration, home), home));
         environment->report_unwritten = [mode](const std::string& line) { report_failure(mode, line); };
+        DatabaseStartOptions database;
+        database.report = [mode](const std::string& line) { report_start(mode, line); };
+        for (const std::string& key : runtime::unknown_keys(configuration)) {
+            const std::string line = runtime::unknown_key_line(configuration, key);
+            database.report(line);
+            runtime::log_error(*environment->logs, *environment->clock, "Start", line);
+        }
+        database.report("Database " + database_name(environment->module.Database));
         const auto bank = payments::bank::read_bank_settings(*environment->configuration);
         if (const auto warning = payments::bank::plain_bridge_warning(bank.bridge.address))
             report_failure(mode, *warning);
@@ -72,7 +92,7 @@ int main(int argc, char** argv) {
         http.port = environment->module.Puerto;
         http.header_timeout = std::chrono::seconds(environment->module.TimeoutEncabezado);
         http.max_connections_per_address = static_cast<std::size_t>(environment->module.ConexionesPorDireccion);
-        Server server(std::move(environment), http);
+        Server server(std::move(environment), http, {}, database);
         if (mode == RunMode::foreground) std::cout << window_text(server.port()) << std::flush;
         wait_for_stop();
         server.stop();

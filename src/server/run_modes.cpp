@@ -28,14 +28,22 @@ std::string failure_text(const std::string& message) {
     return message;
 }
 
+namespace {
+void to_syslog(int priority, const std::string& line) {
+    openlog(kServiceName, LOG_PID, LOG_DAEMON);
+    syslog(priority, "%s", line.c_str());
+    closelog();
+}
+}  // namespace
+
 void report_failure(RunMode mode, const std::string& message) {
-    if (mode == RunMode::service) {
-        openlog(kServiceName, LOG_PID, LOG_DAEMON);
-        syslog(LOG_ERR, "%s", failure_text(message).c_str());
-        closelog();
-    } else {
-        std::cerr << failure_text(message) << std::endl;
-    }
+    if (mode == RunMode::service) to_syslog(LOG_ERR, failure_text(message));
+    else std::cerr << failure_text(message) << std::endl;
+}
+
+void report_start(RunMode mode, const std::string& line) {
+    if (mode == RunMode::service) to_syslog(LOG_NOTICE, line);
+    else std::cout << line << std::endl;
 }
 
 namespace {

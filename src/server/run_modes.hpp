@@ -18,6 +18,9 @@ std::string failure_text(const std::string& message);
 
 // Reports a failure where the run mode shows failures.
 void report_failure(RunMode mode, const std::string& message);
+// Reports a line of the start (the database, a key not known, an upgrade step) on the start
+// output: stdout in the foreground, syslog under systemd.
+void report_start(RunMode mode, const std::string& line);
 
 // Blocks SIGINT and SIGTERM in the calling thread and the threads it creates afterwards, so that
 // wait_for_stop() receives them.

@@ -72,12 +72,13 @@ void register_service_definition() {
 }
 
 Server::Server(std::shared_ptr<const runtime::ServerEnvironment> environment, remoting::HttpServerOptions http,
-               data::PoolOptions pool)
+               data::PoolOptions pool, DatabaseStartOptions database)
     : parts_(std::make_unique<Parts>()) {
     register_service_definition();
     parts_->environment = std::move(environment);
     parts_->pool = data::make_pool(parts_->environment->module.Database, data::embedded_schema(), std::move(pool));
-    if (const std::string line = prepare_database(*parts_->pool); !line.empty())
+    if (const std::string line = prepare_database(*parts_->pool, parts_->environment->module.Database, database);
+        !line.empty())
         runtime::log_error(*parts_->environment->logs, *parts_->environment->clock, "Start", line);
     {
         data::Connection connection = parts_->pool->acquire();

@@ -9,16 +9,18 @@
 #include "platform/remoting/class_factory.hpp"
 #include "platform/remoting/http_server.hpp"
 #include "runtime/server_environment.hpp"
+#include "server/database_start.hpp"
 
 namespace zelvantas::server {
 
 class Server {
 public:
-    // Opens the database (creating missing tables) and listens on `http.port` (0 picks a free
-    // one). A database that cannot be opened or a port in use fails with an Error. `pool` keeps
-    // the pool's defaults in the executable; tests give their servers a longer wait.
+    // Opens the database (waiting for it and creating missing tables as `database` says) and
+    // listens on `http.port` (0 picks a free one). A database that cannot be opened or a port in
+    // use fails with an Error. `pool` keeps the pool's defaults in the executable; tests give
+    // their servers a longer wait.
     Server(std::shared_ptr<const runtime::ServerEnvironment> environment, remoting::HttpServerOptions http,
-           data::PoolOptions pool = {});
+           data::PoolOptions pool = {}, DatabaseStartOptions database = {});
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;

@@ -47,13 +47,19 @@ std::string service_unit_folder() {
     return folder && *folder ? folder : kSystemFolder;
 }
 
-RegistrationResult install_service(const std::string& executable, const std::string& working_folder) {
-    const std::string path = unit_path();
-    if (text_file::exists(path)) return failure("install", system_error(1073, "The specified service already exists."));
-    const std::string unit = fmt::format(
+std::string service_unit_text(const std::string& executable, const std::string& working_folder,
+                              data::Driver driver) {
+    // With PostgreSQL on this machine the server starts after it (Debian's postgresql.service
+    // comes up once its clusters have started); on another machine the ordering does nothing.
+    const char* database = driver == data::Driver::PostgreSQL ? " postgresql.service" : "";
+    return fmt::format(
         "[Unit]\n"
         "Description={0}\n"
-        "After=network.target\n"
+        "After=network.target{3}\n"
+        "{4}"
+        // Restarted after every failure, however often: a database that comes up late must not
+        // leave the service failed for good.
+        "StartLimitIntervalSec=0\n"
         "\n"
         "[Service]\n"
         "Type=simple\n"
@@ -63,10 +69,18 @@ RegistrationResult install_service(const std::string& executable, const std::str
         // service's too: systemd starts it without the installer's environment.
         "Environment=\"ZELVANTAS_HOME={2}\"\n"
         "Restart=on-failure\n"
+        "RestartSec=5\n"
         "\n"
         "[Install]\n"
         "WantedBy=multi-user.target\n",
-        kServiceName, executable, working_folder);
+        kServiceName, executable, working_folder, database, *database ? "Wants=postgresql.service\n" : "");
+}
+
+RegistrationResult install_service(const std::string& executable, const std::string& working_folder,
+                                   data::Driver driver) {
+    const std::string path = unit_path();
+    if (text_file::exists(path)) return failure("install", system_error(1073, "The specified service already exists."));
+    const std::string unit = service_unit_text(executable, working_folder, driver);
     try {
         text_file::write_atomically(path, unit);
     } catch (const Error& e) {

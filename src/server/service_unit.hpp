@@ -2,6 +2,8 @@
 // Registration of the server as a systemd service "ServerZelvantas.service".
 #include <string>
 
+#include "platform/data/settings.hpp"
+
 namespace zelvantas::server {
 
 inline constexpr const char* kServiceName = "ServerZelvantas";
@@ -15,8 +17,13 @@ struct RegistrationResult {
     std::string message;  // the text to show the user
 };
 
-// Writes the unit for `executable` (started in `working_folder`) and enables it.
-RegistrationResult install_service(const std::string& executable, const std::string& working_folder);
+// The unit of `executable`, started in `working_folder`: after the network and, for `driver`
+// PostgreSQL, after the local PostgreSQL service; restarted 5 s after a failure, however often.
+std::string service_unit_text(const std::string& executable, const std::string& working_folder,
+                              data::Driver driver);
+// Writes that unit and enables it.
+RegistrationResult install_service(const std::string& executable, const std::string& working_folder,
+                                   data::Driver driver);
 // Disables and removes the unit.
 RegistrationResult uninstall_service();
 

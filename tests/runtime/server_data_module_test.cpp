@@ -88,19 +88,22 @@ TEST_F(DataModule, ValuesAreConvertedAsTheConfigurationWritesThem) {
 }
 
 TEST_F(DataModule, FirstBadValueStopsTheReading) {
-    struct Case { std::string entries; std::string message; std::string not_written; };
+    // The message names the file and the key before the value's own text.
+    struct Case { std::string entries; std::string key; std::string message; std::string not_written; };
     const Case cases[] = {
-        {"GasolineroID=abc\r\n", "'abc' is not a valid integer value", "ClienteBancaria"},
-        {"ClienteBancaria=99999999999\r\n", "'99999999999' is not a valid integer value", "ComisionCashBack"},
-        {"ComisionCashBack=2,5\r\n", "'2,5' is not a valid floating point value", "Clasificacion"},
-        {"Puerto=\r\n", "'' is not a valid integer value", "SQLVersion"},
-        {"Puerto=70000\r\n", "'70000' is not a valid port", "SQLVersion"},
-        {"Driver=Oracle\r\n", "'Oracle' is not a valid database driver (SQLite or PostgreSQL)", "Server"},
-        {"VigenciaCupon=1.5\r\n", "'1.5' is not a valid integer value", "MonederoElectronico"},
-        {"TimeoutEncabezado=0\r\n", "'0' is not a valid TimeoutEncabezado", "ConexionesPorDireccion"},
-        {"TiempoMaximoConsulta=0\r\n", "'0' is not a valid time limit", "OperacionesSQL"},
-        {"TiempoMaximoEscritura=10\r\n", "'10' is not a valid write time limit", ""},  // the last key
-        {"TiempoMaximoEscritura=0\r\n", "'0' is not a valid write time limit", ""},
+        {"GasolineroID=abc\r\n", "GasolineroID", "'abc' is not a valid integer value", "ClienteBancaria"},
+        {"ClienteBancaria=99999999999\r\n", "ClienteBancaria", "'99999999999' is not a valid integer value",
+         "ComisionCashBack"},
+        {"ComisionCashBack=2,5\r\n", "ComisionCashBack", "'2,5' is not a valid floating point value", "Clasificacion"},
+        {"Puerto=\r\n", "Puerto", "'' is not a valid integer value", "SQLVersion"},
+        {"Puerto=70000\r\n", "Puerto", "'70000' is not a valid port", "SQLVersion"},
+        {"Driver=Oracle\r\n", "Driver", "'Oracle' is not a valid database driver (SQLite or PostgreSQL)", "Server"},
+        {"VigenciaCupon=1.5\r\n", "VigenciaCupon", "'1.5' is not a valid integer value", "MonederoElectronico"},
+        {"TimeoutEncabezado=0\r\n", "TimeoutEncabezado", "'0' is not a valid TimeoutEncabezado",
+         "ConexionesPorDireccion"},
+        {"TiempoMaximoConsulta=0\r\n", "TiempoMaximoConsulta", "'0' is not a valid time limit", "OperacionesSQL"},
+        {"TiempoMaximoEscritura=10\r\n", "TiempoMaximoEscritura", "'10' is not a valid write time limit", ""},  // the last key
+        {"TiempoMaximoEscritura=0\r\n", "TiempoMaximoEscritura", "'0' is not a valid write time limit", ""},
     };
     for (const auto& c : cases) {
         write_ini(c.entries);
@@ -108,7 +111,7 @@ TEST_F(DataModule, FirstBadValueStopsTheReading) {
             create();
             FAIL() << c.message;
         } catch (const Error& e) {
-            EXPECT_EQ(std::string(e.what()), c.message);
+            EXPECT_EQ(std::string(e.what()), home_.file("Tavrin.INI") + ", key " + c.key + ": " + c.message);
         }
         if (!c.not_written.empty())
             EXPECT_EQ(text_file::read_all(home_.file("Tavrin.INI")).find(c.not_written + "="), std::string::npos)

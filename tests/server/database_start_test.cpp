@@ -1,11 +1,19 @@
 // The database at start on both drivers: a database that holds two pending card authorisations
 // of one card (written before the unique index existed) is named row by row, and starts once
-// they are fixed.
+// they are fixed; a database server not accepting connections yet is waited for.
 #include "server/database_start.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/data/embedded_schema.hpp"
+#include "platform/data/errors.hpp"
+#include "platform/data/session.hpp"
 #include "support/database_test.hpp"
+#include "support/server_process_probe.hpp"
 #include "support/error_text.hpp"
 
 namespace zelvantas::server {
@@ -28,7 +36,7 @@ TEST_P(DatabaseStart, CardAuthorisationsHeldTwiceAreNamed) {
         "(7, 100, 1015, 9000, 1, 'D'), (8, 100, 1015, 9000, 1, 'E'), (10, 100, 1016, 9000, 1, 'F'), "
         "(11, 57, 12, 9000, 2, 'G'), (12, 57, 13, 9000, 2, 'H')");
 
-    EXPECT_EQ(testing::failure([&] { prepare_database(*data::make_pool(settings(), schema())); }),
+    EXPECT_EQ(testing::failure([&] { prepare_database(*data::make_pool(settings(), schema()), settings()); }),
               "Exception: The table Autorizacion holds more than one pending card authorisation (Tipo 1) of one "
               "card, which the unique index Autorizacion_TarjetaPendiente does not allow:\n"
               "  ClienteID 100, VehiculoID 1014, GasolineroID 9000: AutorizacionID 5, 9\n"
@@ -37,7 +45,7 @@ TEST_P(DatabaseStart, CardAuthorisationsHeldTwiceAreNamed) {
               "then start the server again.");
 
     run("DELETE FROM Autorizacion WHERE AutorizacionID IN (9, 7, 8)");
-    EXPECT_NO_THROW(prepare_database(*data::make_pool(settings(), schema())));
+    EXPECT_NO_THROW(prepare_database(*data::make_pool(settings(), schema()), settings()));
     // The index is back: a second card row of one card is refused again.
     EXPECT_ANY_THROW(run("INSERT INTO Autorizacion (AutorizacionID, ClienteID, VehiculoID, GasolineroID, Tipo) "
                          "VALUES (13, 100, 1014, 9000, 1)"));
@@ -48,12 +56,70 @@ TEST_P(DatabaseStart, OtherFailuresKeepTheirOwnMessage) {
     run("DROP INDEX Autorizacion_CuponReservado");
     run("INSERT INTO Autorizacion (AutorizacionID, ClienteID, VehiculoID, GasolineroID, Tipo, Referencia) VALUES "
         "(11, 57, 12, 9000, 2, '0005900000000012'), (12, 58, 12, 9000, 2, '0005900000000012')");
-    const std::string error = testing::failure([&] { prepare_database(*data::make_pool(settings(), schema())); });
+    const std::string error = testing::failure([&] { prepare_database(*data::make_pool(settings(), schema()), settings()); });
     EXPECT_NE(error, "no error");
     EXPECT_EQ(error.find("pending card authorisation"), std::string::npos) << error;
 }
 
+// A database server that does not accept connections yet (after a reboot: its socket not made
+// yet, refused, still starting) is tried again, a line for each try, and the start goes on once it
+// accepts them.
+TEST_P(DatabaseStart, WaitsForADatabaseThatDoesNotAcceptConnectionsYet) {
+    const std::string refused = "connection to server at \"127.0.0.1\", port 5432 failed: Connection refused";
+    int refusals = 2;
+    data::PoolOptions pool;
+    pool.open = [&](const data::Settings& s) -> std::unique_ptr<data::Session> {
+        if (refusals-- > 0)
+            throw Error(std::string(data::kDatabaseError), "Cannot connect to the database",
+                        refused + "\n\tIs the server running on that host and accepting TCP/IP connections?");
+        return s.driver == data::Driver::SQLite ? data::open_sqlite(s) : data::open_postgresql(s);
+    };
+    std::vector<std::string> lines;
+    const DatabaseStartOptions start{.report = [&](const std::string& line) { lines.push_back(line); },
+                                     .wait = std::chrono::seconds(30),
+                                     .between_tries = std::chrono::milliseconds(10)};
+    EXPECT_NO_THROW(prepare_database(*data::make_pool(settings(), schema(), pool), settings(), start));
+    const std::string line =
+        "Database " + database_name(settings()) + " does not accept connections yet (" + refused + "): trying again in 0.01 s";
+    EXPECT_EQ(lines, (std::vector<std::string>{line, line}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, DatabaseStart, testing::kBothDrivers, testing::driver_case_name);
+
+// A database server that still refuses connections when the wait is over, or a failure that no
+// wait mends, ends the start naming the database, its server and login, never the password.
+TEST(DatabaseWait, GivesUpNamingTheDatabaseItTried) {
+    const std::string closed = "127.0.0.1:" + std::to_string(testing::free_port());
+    const struct {
+        std::string server;
+        std::string cause;
+        bool waits;
+    } cases[] = {
+        {closed, "failed: Connection refused", true},
+        {"nowhere.invalid", "nowhere.invalid", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        data::Settings settings;
+        settings.driver = data::Driver::PostgreSQL;
+        settings.server = c.server;
+        settings.database = "Zelvantas";
+        settings.user = "zelvantas";
+        settings.password = "secreto";
+        std::vector<std::string> lines;
+        const DatabaseStartOptions start{.report = [&](const std::string& line) { lines.push_back(line); },
+                                         .wait = std::chrono::seconds(2),
+                                         .between_tries = std::chrono::milliseconds(100)};
+        const std::string failure =
+            testing::failure([&] { prepare_database(*data::make_pool(settings, data::embedded_schema()), settings, start); });
+        EXPECT_TRUE(failure.starts_with("EDatabaseError: Cannot connect to the database PostgreSQL Zelvantas at " +
+                                        c.server + " as zelvantas: "))
+            << failure;
+        EXPECT_NE(failure.find(c.cause), std::string::npos) << failure;
+        EXPECT_EQ(failure.find("secreto"), std::string::npos);
+        EXPECT_EQ(!lines.empty(), c.waits);
+    }
+}
 
 }  // namespace
 }  // namespace zelvantas::server

@@ -4,11 +4,13 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -19,6 +21,9 @@
 #include "platform/remoting/http_client.hpp"
 #include "platform/remoting/http_client_channel.hpp"
 #include "platform/system/text_file.hpp"
+#include "runtime/configuration.hpp"
+#include "server/server.hpp"
+#include "support/driver_cases.hpp"
 #include "support/eventually.hpp"
 #include "support/server_process_probe.hpp"
 #include "support/shell.hpp"
@@ -27,6 +32,8 @@
 
 namespace zelvantas::server {
 namespace {
+
+using runtime::Configuration;
 
 using testing::eventually;
 using testing::run_command;
@@ -85,21 +92,37 @@ std::string window_text(unsigned short port) {
     return "Server TavrinZelvantas 1.0\nVersion 1.0.0.0 [09-05-2017]\nPort " + std::to_string(port) + "\n";
 }
 
+// The permission bits of a file, -1 when it is missing.
+int mode_of(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+}
+
 TEST_F(Startup, FirstStartServesUntilSigterm) {
     int output = -1;
     const testing::ServerChild child = testing::start_on_free_port([&](unsigned short port) {
-        // Consumption e-mails on: the e-mail connector is made without its service running.
-        write_ini("Puerto=" + std::to_string(port) + "\r\nEnviaMailConsumo=1\r\n");
+        // Consumption e-mails on: the e-mail connector is made without its service running. A
+        // misspelt key is named, and the database the server uses.
+        ::unlink(home_.file("Tavrin.INI").c_str());
+        Configuration(Configuration::file_in(home_.path())).EscribeINI("Puerto", std::to_string(port));
+        Configuration(Configuration::file_in(home_.path())).EscribeINI("EnviaMailConsumo", "1");
+        Configuration(Configuration::file_in(home_.path())).EscribeINI("Drvier", "PostgreSQL");
         if (output >= 0) ::close(output);
         return start_server(home_.path(), output);
     });
     const pid_t pid = child.pid;
     const unsigned short port = child.port;
     ASSERT_GT(pid, 0);
+    // The files that hold the configuration's keys and the data are the server account's alone.
+    for (const char* file : {"Tavrin.INI", "Zelvantas.db", "Zelvantas.db-wal", "Zelvantas.db-shm"})
+        EXPECT_EQ(mode_of(home_.file(file)), 0600) << file;
     ::kill(pid, SIGTERM);
     EXPECT_EQ(wait_for_exit(pid), 0);
-    // The window's caption, version label and the port, once.
-    EXPECT_EQ(read_to_end(output), window_text(port));
+    // The key not known, the database, then the window's caption, version label and the port, once.
+    const std::string unknown = "Unknown key Drvier in [Server Zelvantas] of " + home_.file("Tavrin.INI") + ": ignored";
+    EXPECT_EQ(read_to_end(output), unknown + "\nDatabase SQLite Zelvantas.db\n" + window_text(port));
+    EXPECT_NE(text_file::read_all(home_.file("ZelvantasErrores.txt")).find(" -> Start ( " + unknown + " )\r\n"),
+              std::string::npos);
     const std::string ini = text_file::read_all(home_.file("Tavrin.INI"));
     EXPECT_NE(ini.find("GasolineroID=9000\r\n"), std::string::npos);
     EXPECT_NE(ini.find("ConfiguracionGuardaImagenConsumo=1\r\n"), std::string::npos);
@@ -122,7 +145,10 @@ TEST_F(Startup, BadStartEndsWithExitCodeOneAndAClearMessage) {
 
     struct Case { std::string ini; std::string coupons; std::string message; };
     const Case cases[] = {
-        {"GasolineroID=abc\r\n", "", "'abc' is not a valid integer value."},
+        {"GasolineroID=abc\r\n", "", home_.file("Tavrin.INI") + ", key GasolineroID: 'abc' is not a valid integer value."},
+        // The database named, never its password.
+        {"Driver=PostgreSQL\r\nServer=nowhere.invalid\r\nUser=zelvantas\r\nPassword=secreto\r\n", "",
+         "Cannot connect to the database PostgreSQL Zelvantas at nowhere.invalid as zelvantas: "},
         {"ComisionCashBack=1,5\r\n", "", "'1,5' is not a valid floating point value."},
         {"Puerto=" + std::to_string(busy) + "\r\n", "", "Could not listen on port " + std::to_string(busy)},
         {"", "0123456789ACFHJKMNPQRTUXY\r\n", "List index out of bounds (1)"},
@@ -134,6 +160,7 @@ TEST_F(Startup, BadStartEndsWithExitCodeOneAndAClearMessage) {
         const auto result = run("-standalone");
         EXPECT_EQ(result.status, 1) << c.message;
         EXPECT_NE(result.errors.find(c.message), std::string::npos) << result.errors;
+        EXPECT_EQ(result.errors.find("secreto"), std::string::npos) << result.errors;
     }
     ::close(listener);
 }
@@ -158,6 +185,99 @@ TEST_F(Startup, InstallAndUninstallTheSystemdUnit) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, "");
     EXPECT_FALSE(text_file::exists(unit));
+
+    // With PostgreSQL configured the unit starts after the local PostgreSQL; the file is read only.
+    write_ini("Driver=postgresql\r\n");
+    result = run("-install", env);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(text_file::read_all(unit).find("After=network.target postgresql.service\n"), std::string::npos);
+    EXPECT_EQ(text_file::read_all(home_.file("Tavrin.INI")), "[Server Zelvantas]\r\nDriver=postgresql\r\n");
+}
+
+// The source tree, for the scripts an operator runs.
+std::string source_file(const std::string& path) {
+    const char* source = std::getenv("ZELVANTAS_TEST_SOURCE");
+    return std::string(source ? source : ".") + "/" + path;
+}
+
+// A fresh database gets its catalogues, its first user and the user's options through the commands
+// the README gives an operator, while the server runs; the user then signs in.
+class FirstSetup : public Startup, public ::testing::WithParamInterface<data::Driver> {};
+
+TEST_P(FirstSetup, TheReadmesCommandsLetTheFirstUserSignIn) {
+    testing::TestDatabase database(GetParam());
+    if (!database.available()) GTEST_SKIP() << testing::TestDatabase::kSkipReason;
+    const data::Settings& db = database.settings();
+    std::string database_keys, load_catalogues;
+    const std::string catalogues = shell_word(source_file("scripts/catalogues-example.sql"));
+    if (GetParam() == data::Driver::PostgreSQL) {
+        database_keys = "Driver=PostgreSQL\r\nServer=" + db.server + "\r\nDatabase=" + db.database +
+                        "\r\nUser=" + db.user + "\r\nPassword=" + db.password + "\r\n";
+        const auto colon = db.server.rfind(':');
+        load_catalogues = "PGPASSWORD=" + shell_word(db.password) + " psql -q -v ON_ERROR_STOP=1 -h " +
+                          shell_word(db.server.substr(0, colon)) + " -p " + db.server.substr(colon + 1) + " -U " +
+                          shell_word(db.user) + " -d " + shell_word(db.database) + " -f " + catalogues;
+    } else {
+        load_catalogues = "sqlite3 " + shell_word(home_.file("Zelvantas.db")) + " < " + catalogues;
+    }
+    // Only the port changes when a start is tried again on another: the first start's keys stay.
+    write_ini(database_keys);
+    int output = -1;
+    const testing::ServerChild child = testing::start_on_free_port([&](unsigned short port) {
+        Configuration(Configuration::file_in(home_.path())).EscribeINI("Puerto", std::to_string(port));
+        if (output >= 0) ::close(output);
+        return start_server(home_.path(), output);
+    });
+    ASSERT_GT(child.pid, 0);
+
+    const auto loaded = run_command(load_catalogues);
+    EXPECT_EQ(loaded.status, 0) << loaded.errors;
+    const std::string add_user = shell_word(source_file("scripts/add-user")) + " --home " + shell_word(home_.path());
+    const auto added = run_command(add_user + " admin 'Clave segura' 1=CONSUMOS 2=CUPONES");
+    EXPECT_EQ(added.status, 0) << added.errors;
+    EXPECT_NE(run_command(add_user + " ADMIN otra").status, 0);  // one user of a name
+
+    register_service_definition();  // the records the answers carry
+    try {
+        remoting::ClientMessage message;
+        remoting::HttpClientChannel channel({.host = "127.0.0.1", .port = child.port});
+        LibraryZelvantas::TServiceZelvantas_Proxy proxy(message, channel);
+        EXPECT_FALSE(proxy.Login("admin", "otra")->Valida);
+        const auto login = proxy.Login("admin", "Clave segura");
+        EXPECT_TRUE(login->Valida);
+        std::vector<std::pair<std::int32_t, std::string>> options;
+        for (const auto& opcion : *login->Accesos) options.emplace_back(opcion->OpcionID, opcion->Nombre);
+        EXPECT_EQ(options, (std::vector<std::pair<std::int32_t, std::string>>{{1, "CONSUMOS"}, {2, "CUPONES"}}));
+        EXPECT_EQ(proxy.GasolineroNombre(), "GASOLINERA EJEMPLO");
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();  // the server is stopped all the same
+    }
+
+    ::kill(child.pid, SIGTERM);
+    EXPECT_EQ(wait_for_exit(child.pid), 0);
+    ::close(output);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, FirstSetup, testing::kBothDrivers, testing::driver_case_name);
+
+// `make run` starts the server with a new configuration that listens on this machine only, and
+// leaves an existing configuration as it is. A stand-in executable shows what it was started with.
+TEST(RunServer, ANewConfigurationListensOnThisMachineOnly) {
+    testing::TempFolder build, home;
+    ASSERT_EQ(run_command("mkdir -p " + shell_word(build.file("src/server"))).status, 0);
+    const std::string stand_in = build.file("src/server/serverzelvantas");
+    text_file::write_atomically(stand_in, "#!/bin/sh\nstat -c %a Tavrin.INI\ncat Tavrin.INI\necho \"$@\"\n");
+    ASSERT_EQ(::chmod(stand_in.c_str(), 0755), 0);
+    const std::string run_server = "ZELVANTAS_HOME=" + shell_word(home.path()) + " " +
+                                   shell_word(source_file("scripts/run-server")) + " " + shell_word(build.path());
+
+    auto result = run_command(run_server);
+    EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_EQ(result.output, "600\n[Server Zelvantas]\r\nDireccionEscucha=127.0.0.1\r\n-standalone\n");
+
+    text_file::write_atomically(home.file("Tavrin.INI"), "[Server Zelvantas]\r\nDireccionEscucha=0.0.0.0\r\n");
+    result = run_command(run_server);
+    EXPECT_NE(result.output.find("DireccionEscucha=0.0.0.0\r\n"), std::string::npos) << result.output;
 }
 
 // The stop signals end the server cleanly under load: calls held in the database when the
@@ -226,7 +346,8 @@ TEST_P(CleanStop, CallsInFlightFinishAndTheProcessEndsWithZero) {
     std::sort(numbers.begin(), numbers.end());
     EXPECT_EQ(numbers, (std::vector<std::int32_t>{2, 3, 4, 5}));
     EXPECT_EQ(wait_for_exit(pid), 0);
-    EXPECT_EQ(read_to_end(output), window_text(port));
+    EXPECT_EQ(read_to_end(output), "Database PostgreSQL " + db.database + " at " + db.server + " as " + db.user + "\n" +
+                                       window_text(port));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CleanStop, ::testing::Values(SIGTERM, SIGINT),

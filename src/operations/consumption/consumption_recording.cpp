@@ -123,17 +123,19 @@ void write_system_log(CallContext& context, const SystemLogEntry& entry) {
     context.try_step("GuardarConsumo: BitacoraSistema row", [&] { insert_system_log(context, entry); });
 }
 
-// The transaction of a sale. Alone, it begins after the sale's key draws and reads, so that it
-// holds no counter row; inside a caller's transaction it is a savepoint begun before them, so that
-// a failed read leaves the caller's transaction usable too (on PostgreSQL a failed statement spoils
-// the whole transaction).
+// The transaction of a sale. Alone, it begins where the recording says: GuardarConsumo's before
+// its key draws, so that a sale that fails gives its keys back on SQLite (on PostgreSQL the key
+// generator draws apart from the transaction and holds no counter row), the others' after their
+// draws and reads. Inside a caller's transaction it is a savepoint begun before the reads, so that
+// a failed read leaves the caller's transaction usable too (on PostgreSQL a failed statement
+// spoils the whole transaction).
 class SaleTransaction {
 public:
     explicit SaleTransaction(CallContext& context) : context_(context) {
         if (context.connection().in_transaction()) transaction_.emplace(context);
     }
-    // Once the reads are made: the transaction of the writes.
-    void begin_writes() {
+    // Begins the transaction alone; inside a caller's it is open already.
+    void begin() {
         if (!transaction_) transaction_.emplace(context_);
     }
     void commit() { transaction_->commit(); }
@@ -158,9 +160,9 @@ void start_mail_after_commit(CallContext& context, runtime::TMailInfoThread requ
     });
 }
 
-}  // namespace
 
-std::optional<std::int32_t> record_sale(CallContext& context, TConsumo& Consumo) {
+// One run of record_sale.
+std::optional<std::int32_t> record_sale_once(CallContext& context, TConsumo& Consumo) {
     const CivilTime start = context.now();
     const runtime::TServerDataModule& settings = context.settings();
     const bool debito_empresa = settings.DebitoEmpresa == "S";
@@ -175,12 +177,14 @@ std::optional<std::int32_t> record_sale(CallContext& context, TConsumo& Consumo)
         SaleTransaction transaction(context);
         ConsumoRow row = ConsumoRow::from_record(Consumo);
         row.Rendimiento = Consumo.VehiculoID < 1 ? 0 : rendimiento(context, Consumo);
-        if (Consumo.SecuenciaVenta == -1)
-            row.SecuenciaVenta = runtime::Folio(context.connection(), "FolioOtrosID", "");
         row.Tarjeta = cut_card_text(Consumo.Tarjeta);
         row.GasolineroID = settings.GasolineroID;
         if (Consumo.ClienteID == 0) row.ClienteID = BuscaClienteXVehiculo(context, Consumo.VehiculoID);
         else if (Consumo.ClienteID == -1) row.ClienteID = settings.ClienteBancaria;
+
+        transaction.begin();
+        if (Consumo.SecuenciaVenta == -1)
+            row.SecuenciaVenta = runtime::Folio(context.connection(), "FolioOtrosID", "");
         row.FechaServidor = to_ole_date(context.now());
         row.ConsumoID = runtime::Folio(context.connection(), "ConsumoID", "");
 
@@ -197,7 +201,6 @@ std::optional<std::int32_t> record_sale(CallContext& context, TConsumo& Consumo)
             });
         }
 
-        transaction.begin_writes();
         failure_pattern = kErrorGuardarConsumo;
         insert_consumo(context, row);
         if (debit) {
@@ -218,6 +221,13 @@ std::optional<std::int32_t> record_sale(CallContext& context, TConsumo& Consumo)
     if (debito_empresa) Consumo.Auditado = auditado ? 1 : 0;
     if (mail) start_mail_after_commit(context, std::move(*mail));
     return ConsumoID;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> record_sale(CallContext& context, TConsumo& Consumo) {
+    // A sale whose transaction was lost with another call's runs again.
+    return context.retrying([&] { return record_sale_once(context, Consumo); });
 }
 
 void log_lost_sale(CallContext& context, const TConsumo& Consumo, std::string_view cause) {
@@ -262,7 +272,7 @@ LibraryZelvantas::Z_TGuardaConsumo guardar_consumo2(CallContext& context, const 
             debit = debit_row(context, row);
         }
 
-        transaction.begin_writes();
+        transaction.begin();
         failure_pattern = kErrorGuardarConsumo2;
         failure_code = 1;
         insert_consumo(context, row);
@@ -327,7 +337,7 @@ bool GuardarConsumoBancaria(CallContext& context, const TConsumo& Consumo) {
         row.GasolineroID = context.settings().GasolineroID;
         row.FechaServidor = to_ole_date(context.now());
         row.ConsumoID = runtime::Folio(context.connection(), "ConsumoID", "");
-        transaction.begin_writes();
+        transaction.begin();
         insert_consumo(context, row);
         transaction.commit();
         return true;
@@ -380,7 +390,7 @@ void RegistraBitacora(CallContext& context, std::int32_t Sistema, std::int32_t E
         const SystemLogEntry entry{.BitacoraSistemaID = runtime::Folio(context.connection(), "BitacoraSistemaID", ""),
                                    .Sistema = Sistema, .EstacionID = EstacionID, .TurnoID = TurnoID,
                                    .ClienteID = ClienteID, .OpcionID = OpcionID, .Mensaje = Mensaje};
-        transaction.begin_writes();
+        transaction.begin();
         insert_system_log(context, entry);
         transaction.commit();
     });

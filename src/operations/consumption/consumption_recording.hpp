@@ -4,10 +4,12 @@
 // sales), the company-debit row, the system-log row, the consumption e-mail and the small lookups
 // the inserts rely on.
 //
-// Each insert works alone or inside a caller's transaction: it draws its keys and reads what it
-// needs first, then writes its rows in one transaction of its own, so a failure leaves no row of
-// the sale; inside a caller's transaction that is a savepoint around the reads too. The e-mail
-// starts only once the outermost transaction has committed.
+// Each insert works alone or inside a caller's transaction: it reads what it needs first, then
+// writes its rows in one transaction of its own, so a failure leaves no row of the sale; inside a
+// caller's transaction that is a savepoint around the reads too. GuardarConsumo draws its keys
+// inside that transaction, so that on SQLite a sale that fails leaves no gap in the counters; a
+// sale whose transaction was lost with another call's (CallContext::retrying) runs again. The
+// e-mail starts only once the outermost transaction has committed.
 //
 // Log lines, each beginning with the time "dd-mm-yy hh:mm:ss" and ending with one blank; card
 // texts are masked (first 6 and last 4 characters kept). A recording inside a transaction that

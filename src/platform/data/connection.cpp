@@ -202,7 +202,9 @@ std::uint64_t Connection::conflicts() const { return session_->conflicts; }
 
 const Schema& Connection::schema() const { return pool_->schema(); }
 
-void Connection::create_missing_tables() { upgrade_schema(*session_, driver(), pool_->schema()); }
+void Connection::create_missing_tables(const UpgradeProgress& progress) {
+    upgrade_schema(*session_, driver(), pool_->schema(), progress);
+}
 
 std::string Connection::prepare_sql_text_role() { return data::prepare_sql_text_role(*session_, pool_->settings_); }
 

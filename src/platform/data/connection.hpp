@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -171,6 +172,10 @@ private:
     Driver driver_;
 };
 
+// Gets a line as each upgrade step begins ("Upgrading the database: step 2 of 3, to schema
+// version 2"); a step that copies a large table may take minutes. Empty: no lines.
+using UpgradeProgress = std::function<void(const std::string& line)>;
+
 // A connection borrowed from the pool; it goes back when this object ends.
 class Connection {
 public:
@@ -200,8 +205,8 @@ public:
     // Brings the database to the schema (schema_upgrade.hpp): the missing tables, indexes and
     // columns are made and the pending upgrade steps run; on SQLite the triggers that round
     // DECIMAL_REAL columns (sqlite_rounding.hpp) and keep TIMESTAMP columns in one form
-    // (sqlite_dates.hpp) follow.
-    void create_missing_tables();
+    // (sqlite_dates.hpp) follow. `progress` gets a line as each upgrade step begins.
+    void create_missing_tables(const UpgradeProgress& progress = {});
     // On PostgreSQL, makes the role of reports and SQL text and grants it its rights on the tables
     // (sql_text_role.hpp): after create_missing_tables, so that the new tables are granted too.
     // Empty when done; otherwise the line the start writes.

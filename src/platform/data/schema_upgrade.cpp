@@ -111,7 +111,7 @@ void complete_tables(Session& session, Driver driver, const Schema& schema,
 
 }  // namespace
 
-void upgrade_schema(Session& session, Driver driver, const Schema& schema) {
+void upgrade_schema(Session& session, Driver driver, const Schema& schema, const UpgradeProgress& progress) {
     const std::size_t current = schema.upgrades().size();
     std::vector<TableDefinition> tables;
     for (const SchemaItem& script : schema.scripts())
@@ -146,6 +146,9 @@ void upgrade_schema(Session& session, Driver driver, const Schema& schema) {
     for (std::size_t step = version + 1; step <= current; ++step) {
         StartTransaction upgrade(session, driver);
         if (static_cast<std::size_t>(recorded_version(session)) >= step) continue;  // another server ran it
+        if (progress)
+            progress("Upgrading the database: step " + std::to_string(step - version) + " of " +
+                     std::to_string(current - version) + ", to schema version " + std::to_string(step));
         session.run_script(schema.upgrades()[step - 1].statement(driver).sql);
         // A step that made a table again from the columns it had when the step was written left
         // out the columns added since.

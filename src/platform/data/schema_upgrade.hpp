@@ -33,9 +33,10 @@
 
 namespace zelvantas::data {
 
+// `progress` (connection.hpp) gets a line as each upgrade step begins.
 // Throws Error(kDataAccessError, ...) for a database newer than the schema, and the database's
 // error for a statement it refuses. Inside a transaction that the caller opened, all of it joins
 // that transaction (a test's schema of rows to load, say).
-void upgrade_schema(Session& session, Driver driver, const Schema& schema);
+void upgrade_schema(Session& session, Driver driver, const Schema& schema, const UpgradeProgress& progress = {});
 
 }  // namespace zelvantas::data

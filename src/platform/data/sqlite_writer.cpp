@@ -120,8 +120,11 @@ void SqliteWriter::commit_group() noexcept {
 }
 
 void SqliteWriter::fail_group(std::exception_ptr failure) noexcept {
-    holder_lost_ = failure;
-    if (group_) end_group(std::move(failure));
+    holder_lost_ = std::move(failure);
+    // The other members did nothing wrong: their work is lost with the transaction, and runs again.
+    if (group_)
+        end_group(std::make_exception_ptr(
+            ConflictError("Another call's failure rolled back the transaction this work shared: run it again")));
 }
 
 void SqliteWriter::end_group(std::exception_ptr failure) noexcept {

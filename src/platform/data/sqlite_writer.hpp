@@ -11,9 +11,11 @@
 // ends and no caller waits for the writer, or when the group reached its bound of members or of
 // age. The commit of each member returns only once its group's COMMIT is on the disk; when that
 // COMMIT fails, every member's commit raises its error. A member's rollback undoes its savepoint
-// alone. A failure that ends the group's transaction (SQLite rolls the whole transaction back on a
-// full disk, an I/O error or an interrupted write) fails every member of the group, the one holding
-// the writer included, whose later statements fail the same way.
+// alone. A failure that ends the group's transaction while a member holds the writer (SQLite rolls
+// the whole transaction back on a full disk, an I/O error, an interrupted write or a trigger's
+// RAISE(ROLLBACK)) fails the holder with that failure, its later statements too; the other members
+// lose their work with the transaction through no fault of theirs, and their commits raise
+// ConflictError, so that a caller running its transaction again (CallContext::retrying) stores it.
 //
 // The thread that holds the writer carries writer_mark: it must not wait on anything outside the
 // database meanwhile.

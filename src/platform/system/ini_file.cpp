@@ -1,5 +1,6 @@
 #include "platform/system/ini_file.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -92,7 +93,8 @@ void save(const std::string& path, const std::vector<Line>& lines) {
         content += line.crlf ? "\r\n" : "\n";
     }
     try {
-        text_file::write_atomically(path, content);
+        // The file holds passwords and keys: a new one is the server account's alone.
+        text_file::write_atomically(path, content, 0600);
     } catch (const Error&) {
         throw Error("EIniFileException", "Unable to write to " + path);
     }
@@ -115,6 +117,32 @@ std::optional<std::string> read(const std::string& path, std::string_view sectio
     if (pos.key < 0) return std::nullopt;
     const std::string& line = lines[std::size_t(pos.key)].text;
     return codepage::cp1252_to_utf8(unquote(std::string_view(line).substr(line.find('=') + 1)));
+}
+
+std::vector<std::string> keys(const std::string& path, std::string_view section) {
+    std::lock_guard lock(g_file_mutex);
+    std::vector<Line> lines;
+    try {
+        lines = load(path);
+    } catch (const Error&) {
+        return {};  // an unreadable file reads like a missing one
+    }
+    const std::string section_1252 = codepage::utf8_to_cp1252(section);
+    std::vector<std::string> found;
+    bool inside = false;
+    for (const Line& line : lines) {
+        if (const auto name = section_name(line.text)) {
+            if (inside) break;  // the first section of the name is the one read
+            inside = text::iequals(*name, section_1252);
+            continue;
+        }
+        const auto key = inside ? key_name(line.text) : std::nullopt;
+        if (!key || key->empty()) continue;
+        std::string utf8 = codepage::cp1252_to_utf8(*key);
+        const bool seen = std::any_of(found.begin(), found.end(), [&](const std::string& k) { return text::iequals(k, utf8); });
+        if (!seen) found.push_back(std::move(utf8));
+    }
+    return found;
 }
 
 void write(const std::string& path, std::string_view section, std::string_view key,

@@ -66,7 +66,7 @@ void append_line(const std::string& path, std::string_view line) {
     if (::close(fd) != 0) fail(errno);
 }
 
-void write_atomically(const std::string& path, std::string_view content) {
+void write_atomically(const std::string& path, std::string_view content, unsigned new_mode) {
     // A temporary file of its own beside the target, so that threads and processes writing the
     // same file at once never write into one another's.
     std::string tmp = path + ".tmpXXXXXX";
@@ -81,7 +81,7 @@ void write_atomically(const std::string& path, std::string_view content) {
     }
     // Whatever step fails, the descriptor is closed and the temporary file removed: the old file
     // stays as it was and nothing is left beside it.
-    int err = ::fchmod(fd, replacing ? old.st_mode & 07777 : 0644) == 0 ? write_fully(fd, content) : errno;
+    int err = ::fchmod(fd, replacing ? old.st_mode & 07777 : mode_t(new_mode)) == 0 ? write_fully(fd, content) : errno;
     if (err == 0 && ::fsync(fd) != 0) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
     if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;

@@ -15,9 +15,9 @@ void append_line(const std::string& path, std::string_view line);
 std::string io_error_text(int error_number);
 
 // Writes `content` to `path` atomically (temporary file, flush, rename). A file replaced keeps its
-// mode and, as far as this process may give it, its owner; a new one is made 0644. Throws
-// EInOutError.
-void write_atomically(const std::string& path, std::string_view content);
+// mode and, as far as this process may give it, its owner; a new one is made with `new_mode`
+// (0600 for a file that holds secrets). Throws EInOutError.
+void write_atomically(const std::string& path, std::string_view content, unsigned new_mode = 0644);
 
 // Reads a whole file; throws EInOutError when it can't.
 std::string read_all(const std::string& path);

@@ -52,6 +52,14 @@ protected:
         return found;
     }
 
+    // The number the counter `campo` gives next.
+    std::int32_t next_key(const std::string& campo) const {
+        auto context = this->context();
+        auto row = context.connection().dataset(data::SchemaItem::from_text(
+            data::ItemKind::Dataset, "test", "SELECT Folio FROM Folio WHERE Campo = '" + campo + "'"));
+        return row.open().as_integer("Folio");
+    }
+
     testing::MailStandIn mail_;
 };
 
@@ -191,6 +199,8 @@ TEST_P(GuardarConsumoTest, AFailedInsertOrDebitRowLeavesNothing) {
         EXPECT_TRUE(error.ends_with(" ) \r\n")) << error;
         EXPECT_EQ(log(kTimingLog), timing_line(1, 777));
         EXPECT_TRUE(system_log().empty());
+        // On SQLite the keys drawn go back with the sale; PostgreSQL's draws stay used.
+        if (GetParam() == data::Driver::SQLite) EXPECT_EQ(next_key("ConsumoID"), 1000);
     }
     mail_.stop();
     EXPECT_TRUE(mail_.requests().empty());

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,13 @@ protected:
         sqlite3_finalize(statement);
         sqlite3_close(plain);
         return value;
+    }
+
+    // The size of the database's log, 0 when there is none.
+    std::uintmax_t log_size() const {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(settings().database + "-wal", error);
+        return error ? 0 : size;
     }
 
     // The number of rows, the sum of Cantidad and the shortest Nombre of the rows whose Clave
@@ -84,8 +92,15 @@ TEST_P(CommittedData, AFailedLargeStatementLeavesNothingOverOtherConnectionsComm
     pool_.reset();
     pool_ = testing::make_test_pool(settings(), schema());
     Connection failed = connection();
-    if (driver() == Driver::SQLite)  // a page cache of 20 pages: the statement spills at once
+    std::uintmax_t log_before = 0;
+    if (driver() == Driver::SQLite) {
+        // A page cache of 20 pages on the writer, where the statement runs: it spills at once. A
+        // statement inside a transaction runs on the writer.
+        Transaction on_writer(failed);
         failed.command(SchemaItem::from_text(ItemKind::Command, "", "PRAGMA cache_size = 20")).execute();
+        on_writer.commit();
+        log_before = log_size();
+    }
     const std::string failure = testing::failure([&] {
         failed
             .command(SchemaItem::from_text(
@@ -97,6 +112,9 @@ TEST_P(CommittedData, AFailedLargeStatementLeavesNothingOverOtherConnectionsComm
             .execute();
     });
     EXPECT_NE(failure, "no error");  // the last row has no key
+    if (driver() == Driver::SQLite) {
+        EXPECT_GT(log_size(), log_before + 20 * 4096) << "the statement did not spill";
+    }
     // Commits of one row each, a row of most of a page: each commit fills a new page that no
     // later commit writes again, so a stale frame written over one of them would be read back.
     constexpr int kCommits = 100;

@@ -84,8 +84,13 @@ protected:
         if (!database_->available()) GTEST_SKIP() << testing::TestDatabase::kSkipReason;
     }
 
-    // A server's start on the database with this schema.
-    void start(const Schema& schema) { make_pool(database_->settings(), schema)->acquire().create_missing_tables(); }
+    // A server's start on the database with this schema; the lines it tells of its steps.
+    std::vector<std::string> start(const Schema& schema) {
+        std::vector<std::string> lines;
+        make_pool(database_->settings(), schema)->acquire().create_missing_tables(
+            [&](const std::string& line) { lines.push_back(line); });
+        return lines;
+    }
 
     // The rows of a query of one column named "v", as text.
     std::vector<std::string> read(const std::string& sql) {
@@ -105,11 +110,11 @@ protected:
 };
 
 TEST_P(SchemaUpgrade, AFreshDatabaseIsRecordedAtTheSchemasVersionWithoutRunningTheSteps) {
-    start(schema_of(std::string(kCurrentTables) + kSteps));
+    EXPECT_TRUE(start(schema_of(std::string(kCurrentTables) + kSteps)).empty());  // no step ran, none told
     EXPECT_EQ(read("SELECT Version AS v FROM SchemaVersion"), std::vector<std::string>{"2"});
     EXPECT_TRUE(read("SELECT Texto AS v FROM Marca").empty());
     // A second start changes nothing.
-    start(schema_of(std::string(kCurrentTables) + kSteps));
+    EXPECT_TRUE(start(schema_of(std::string(kCurrentTables) + kSteps)).empty());
     EXPECT_EQ(read("SELECT Version AS v FROM SchemaVersion"), std::vector<std::string>{"2"});
 }
 
@@ -117,7 +122,10 @@ TEST_P(SchemaUpgrade, AnEarlierDatabaseGetsItsColumnsAndStepsAndKeepsItsRows) {
     start(schema_of(kFirstTables));  // a schema without steps records no version
     run("INSERT INTO Pieza (PiezaID, Nombre) VALUES (1, 'tuerca')");
 
-    start(schema_of(std::string(kCurrentTables) + kSteps));
+    // Each step is told as it begins: a long first start shows where it is.
+    EXPECT_EQ(start(schema_of(std::string(kCurrentTables) + kSteps)),
+              (std::vector<std::string>{"Upgrading the database: step 1 of 2, to schema version 1",
+                                        "Upgrading the database: step 2 of 2, to schema version 2"}));
     EXPECT_EQ(read("SELECT Nombre || '|' || Descripcion || '|' || Existencia AS v FROM Pieza"),
               std::vector<std::string>{"tuerca|tuerca|7"});
     EXPECT_EQ(read("SELECT Texto AS v FROM Marca"), std::vector<std::string>{"uno dos"});

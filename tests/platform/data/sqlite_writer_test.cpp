@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -168,37 +169,57 @@ TEST_P(SqliteWriterTest, FailedGroupCommitFailsEveryMemberWithItsErrorAndTheWrit
     EXPECT_EQ(stored(), "d ");
 }
 
-// A failure that rolls the group's transaction back while a member holds the writer fails the
-// members waiting for the COMMIT and the holder's later statements; the next transaction begins a
-// group of its own.
-TEST_P(SqliteWriterTest, FailureEndingTheGroupsTransactionFailsEveryMember) {
-    const auto first = caller(), holder = caller();
-    first->begin();
-    insert_on(*first, "a");
-    auto queued = queue_behind_holder({holder.get()}, [](Session& session) {
-        insert_on(session, "b");
-        EXPECT_THROW(session.run(kLoseTheTransaction, {}), Error);
-        try {
-            insert_on(session, "c");
-            ADD_FAILURE() << "a statement ran after its transaction was lost";
-        } catch (const Error& error) {
-            EXPECT_STREQ(error.what(), "disk I/O error");
-        }
-        session.rollback();
+// A failure that rolls the group's transaction back while a member holds the writer fails that
+// member's later statements with it; the members waiting for the COMMIT lost their work through no
+// fault of theirs and get a race lost, which they run again. The next transaction begins a group
+// of its own. The failure comes from the disk, or from a trigger that rolls back.
+TEST_P(SqliteWriterTest, FailureEndingTheGroupsTransactionFailsTheOthersAsARaceLost) {
+    writer_->alone(this, [](Session& session) {
+        session.run_script("CREATE TRIGGER Prueba_Rechaza BEFORE INSERT ON Prueba WHEN NEW.Clave = 'refused' "
+                           "BEGIN SELECT RAISE(ROLLBACK, 'refused by the trigger'); END");
     });
-    try {
-        first->commit();
-        ADD_FAILURE() << "a member of a lost group committed";
-    } catch (const Error& error) {
-        EXPECT_STREQ(error.what(), "disk I/O error");
-    }
-    queued[0].get();
-    EXPECT_EQ(stored(), "");
+    const struct {
+        const char* name;
+        std::function<void(Session&)> lose_the_transaction;
+        const char* failure;
+    } cases[] = {
+        {"the disk", [](Session& session) { session.run(kLoseTheTransaction, {}); }, "disk I/O error"},
+        {"a trigger", [](Session& session) { insert_on(session, "refused"); }, "refused by the trigger"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writer_->alone(this, [](Session& session) { session.run("DELETE FROM Prueba", {}); });
+        const auto innocent = caller(), holder = caller();
+        innocent->begin();
+        insert_on(*innocent, "a");
+        auto queued = queue_behind_holder({holder.get()}, [&](Session& session) {
+            insert_on(session, "b");
+            try {
+                c.lose_the_transaction(session);
+                ADD_FAILURE() << "the transaction was not lost";
+            } catch (const Error& error) {
+                EXPECT_STREQ(error.what(), c.failure);
+            }
+            try {
+                insert_on(session, "c");
+                ADD_FAILURE() << "a statement ran after its transaction was lost";
+            } catch (const Error& error) {
+                EXPECT_STREQ(error.what(), c.failure);
+            }
+            session.rollback();
+        });
+        EXPECT_THROW(innocent->commit(), ConflictError);
+        queued[0].get();
+        EXPECT_EQ(stored(), "");
 
-    holder->begin();
-    insert_on(*holder, "e");
-    holder->commit();
-    EXPECT_EQ(stored(), "e ");
+        innocent->begin();  // run again, it stores its work
+        insert_on(*innocent, "a");
+        innocent->commit();
+        holder->begin();
+        insert_on(*holder, "e");
+        holder->commit();
+        EXPECT_EQ(stored(), "a e ");
+    }
 }
 
 TEST_P(SqliteWriterTest, WaitForTheWriterIsBounded) {

@@ -76,11 +76,27 @@ TEST(IniFile, WritesInPlaceAtSectionEndOrNewSection) {
     EXPECT_EQ(read(path, "B", "y"), "ñ");
 }
 
-TEST(IniFile, CreatesMissingFile) {
+// A new file is its owner's alone: it will hold passwords and keys.
+TEST(IniFile, CreatesMissingFileReadableByItsOwnerOnly) {
     TempFolder dir;
     const std::string path = dir.file("new.ini");
     write(path, "Server Zelvantas", "Puerto", "9002");
     EXPECT_EQ(text_file::read_all(path), "[Server Zelvantas]\r\nPuerto=9002\r\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// The keys of one section, as the first copy of the section holds them, each once.
+TEST(IniFile, ListsTheKeysOfASection) {
+    TempFolder dir;
+    const std::string path = dir.file("Tavrin.INI");
+    EXPECT_TRUE(keys(path, "Server Zelvantas").empty());  // no file
+    text_file::write_atomically(path, kWindowsFile);
+    EXPECT_EQ(keys(path, "SERVER ZELVANTAS"),
+              (std::vector<std::string>{"Puerto", "Quoted", "Single", "Duplicate", "Empty", "Accent"}));
+    EXPECT_EQ(keys(path, "Other"), std::vector<std::string>{"Puerto"});
+    EXPECT_TRUE(keys(path, "Missing").empty());
 }
 
 // The configuration holds the database password: a private file stays private, and keeps its
