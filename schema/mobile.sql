@@ -68,12 +68,7 @@ ORDER BY SecuenciaVenta, ConsumoID
 SELECT COUNT(*) AS Contador FROM ConsumoImagen WHERE Ruta = :Ruta
 
 -- @command Insert.GuardaFirmaElectronica
--- :Imagen comes as the bytes followed by one more byte on SQLite (text parameters lose their
--- trailing blanks), as hexadecimal text on PostgreSQL.
--- @dialect sqlite
+-- :Imagen is bound as bytes, taken as they are: the insert copies the image once, under the
+-- writer's lock on SQLite.
 INSERT INTO ConsumoImagen (Tipo, AutorizacionID, Imagen, ClienteID, VehiculoID, Ruta)
-VALUES (:Tipo, :AutorizacionID, substr(CAST(:Imagen AS BLOB), 1, length(CAST(:Imagen AS BLOB)) - 1), :ClienteID,
-        :VehiculoID, :Ruta)
--- @dialect postgresql
-INSERT INTO ConsumoImagen (Tipo, AutorizacionID, Imagen, ClienteID, VehiculoID, Ruta)
-VALUES (:Tipo, :AutorizacionID, decode(CAST(:Imagen AS text), 'hex'), :ClienteID, :VehiculoID, :Ruta)
+VALUES (:Tipo, :AutorizacionID, :Imagen, :ClienteID, :VehiculoID, :Ruta)

@@ -30,6 +30,7 @@ std::string usage() {
            "  --electronic-invoicing on|off\n"
            "                      a server of our own seals its invoices and has them stamped by a node service\n"
            "                      stand-in (default on), or only stores them\n"
+           "  --images-in-rows    a server of our own keeps the consumption images in the database, not in files\n"
            "  --silent-gateway    measure the mix also while 70 card sales wait on a card gateway that never\n"
            "                      answers, beside the quiet rounds (a server of our own)\n"
            "  --history N         make N unbilled consumptions of every generated card, and as many movements of\n"
@@ -117,6 +118,7 @@ Options parse_options(const std::vector<std::string>& arguments) {
             options.electronic_invoicing = choice == "on";
         }
         else if (arg == "--silent-gateway") options.silent_gateway = true;
+        else if (arg == "--images-in-rows") options.images_in_rows = true;
         else if (arg == "--history") options.history = number<unsigned>(arg, value(), 0, 10000);
         else if (arg == "--host") options.host = value();
         else if (arg == "--port") options.port = number<unsigned short>(arg, value(), 1, 65535);
@@ -136,6 +138,7 @@ Options parse_options(const std::vector<std::string>& arguments) {
     if (options.pid && !options.port) throw std::invalid_argument("--pid goes with --port");
     if (options.silent_gateway && (options.port || options.mode != Mode::measure))
         throw std::invalid_argument("--silent-gateway measures a server of our own");
+    if (options.images_in_rows && options.port) throw std::invalid_argument("--images-in-rows sets up a server of our own");
     if (options.history && (options.port || options.mode != Mode::measure))
         throw std::invalid_argument("--history measures a server of our own");
     return options;

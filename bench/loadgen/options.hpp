@@ -28,6 +28,9 @@ struct Options {
     data::Driver driver = data::Driver::SQLite;
     // A server of our own seals and stamps its invoices (against the node service stand-in).
     bool electronic_invoicing = true;
+    // A server of our own keeps the consumption images in their rows (ConfiguracionGuardaImagenConsumo=2)
+    // instead of in files.
+    bool images_in_rows = false;
     // The mix measured once more while 70 card sales wait on a card gateway that never answers
     // (a server of our own).
     bool silent_gateway = false;

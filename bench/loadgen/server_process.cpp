@@ -194,7 +194,8 @@ struct ServerProcess::Folders {
     std::string node_address;
 };
 
-ServerProcess::ServerProcess(const std::string& executable, data::Driver driver, bool electronic_invoicing)
+ServerProcess::ServerProcess(const std::string& executable, data::Driver driver, bool electronic_invoicing,
+                             bool images_in_rows)
     : folders_(std::make_unique<Folders>(driver)) {
     if (!folders_->database.available()) throw std::runtime_error(testing::TestDatabase::kSkipReason);
     const data::Settings& db = folders_->database.settings();
@@ -204,7 +205,8 @@ ServerProcess::ServerProcess(const std::string& executable, data::Driver driver,
     prepare_electronic_invoicing(db, folders_->home);
     folders_->node = start_node_standin(folders_->node_address);
     const std::string invoicing = std::string("FacturaElectronica=") + (electronic_invoicing ? "S" : "N") +
-                                  "\r\nNodoServidor=" + folders_->node_address + "\r\n";
+                                  "\r\nNodoServidor=" + folders_->node_address + "\r\n" +
+                                  (images_in_rows ? "ConfiguracionGuardaImagenConsumo=2\r\n" : "");
     port_ = free_port();
     text_file::write_atomically(folders_->home.file("Tavrin.INI"),
                                 "[Server Zelvantas]\r\nPuerto=" + std::to_string(port_) + "\r\nDriver=" +

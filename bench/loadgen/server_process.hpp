@@ -30,8 +30,10 @@ public:
     // Starts `executable` -standalone and waits until it answers the probe. A database on
     // PostgreSQL needs ZELVANTAS_TEST_PG. Failure to start throws with the server's output.
     // With `electronic_invoicing` the server seals every invoice with the test certificate and
-    // has it stamped by a node service stand-in that accepts every document.
-    ServerProcess(const std::string& executable, data::Driver driver, bool electronic_invoicing = false);
+    // has it stamped by a node service stand-in that accepts every document. With `images_in_rows`
+    // it keeps the consumption images in their rows.
+    ServerProcess(const std::string& executable, data::Driver driver, bool electronic_invoicing = false,
+                  bool images_in_rows = false);
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;

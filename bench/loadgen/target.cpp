@@ -16,14 +16,16 @@ Target open_target(const Options& options) {
         return target;
     }
     target.host = "127.0.0.1";
-    target.own = std::make_unique<ServerProcess>(SERVERZELVANTAS_EXE, options.driver, options.electronic_invoicing);
+    target.own = std::make_unique<ServerProcess>(SERVERZELVANTAS_EXE, options.driver, options.electronic_invoicing,
+                                                 options.images_in_rows);
     target.port = target.own->port();
     target.pid = target.own->pid();
     target.database = target.own->database();
     target.description = "serverzelvantas (pid " + std::to_string(target.pid) + ") on 127.0.0.1:" +
                          std::to_string(target.port) + ", " + std::string(data::driver_name(options.driver)) +
                          (options.electronic_invoicing ? ", electronic invoicing on (node service stand-in)"
-                                                       : ", electronic invoicing off");
+                                                       : ", electronic invoicing off") +
+                         (options.images_in_rows ? ", images in their rows" : "");
     return target;
 }
 

@@ -75,19 +75,6 @@ std::optional<Consumption> first_consumption(CallContext& context, std::int32_t 
                        consumo.as_integer("ClienteID"), consumo.as_integer("VehiculoID")};
 }
 
-// The image's bytes as the insert takes them on this database (schema/mobile.sql).
-std::string binary_parameter(data::Driver driver, std::string_view bytes) {
-    if (driver == data::Driver::SQLite) return std::string(bytes) + ".";
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(bytes.size() * 2);
-    for (const unsigned char byte : bytes) {
-        hex += kHex[byte >> 4];
-        hex += kHex[byte & 0x0F];
-    }
-    return hex;
-}
-
 // Creates each missing level of `folder`; a level that exists as something else than a folder fails.
 void create_levels(const fs::path& folder) {
     fs::path level;
@@ -188,6 +175,8 @@ std::int32_t store_image(CallContext& context, std::int32_t AutorizacionID, std:
         temporary_file.set(temporary);
     }
 
+    // The row's copy of the image is made here, not under the writer, which moves it into the insert.
+    data::Bytes image{in_row ? bytes : std::string()};
     // An image in its row is written one at a time (ServerEnvironment::images_in_rows), waited
     // for with no connection held.
     std::optional<runtime::WorkPlaces::Place> place;
@@ -237,7 +226,7 @@ std::int32_t store_image(CallContext& context, std::int32_t AutorizacionID, std:
     context.command(commands::Insert_GuardaFirmaElectronica)
         .param("Tipo", Opcion)
         .param("AutorizacionID", AutorizacionID)
-        .param("Imagen", binary_parameter(context.connection().driver(), in_row ? std::string_view(bytes) : ""))
+        .param("Imagen", std::move(image))
         .param("ClienteID", consumo->ClienteID)
         .param("VehiculoID", consumo->VehiculoID)
         .param("Ruta", Ruta)
