@@ -84,12 +84,28 @@ UPDATE Bancaria SET AuthCode = :AuthCode, Referencia = :Referencia, PaywCode = :
        TextResult = :TextResult
 WHERE BancariaID = :BancariaID
 
+-- @dataset Bancaria_BloqueaCobro
+-- Taken first by the transaction that marks a charge as sent, so that two calls making the same
+-- charge, on one server or on two sharing the database, check for the other's mark and write
+-- their own one after the other. On SQLite the transaction itself holds the write lock from its
+-- start.
+-- @dialect sqlite
+SELECT CAST(:Clave AS TEXT) AS Clave
+-- @dialect postgresql
+SELECT CAST(:Clave AS text) AS Clave
+FROM (SELECT pg_advisory_xact_lock(hashtext(CAST(:Clave AS text)))) AS espera
+
 -- @dataset Bancaria_CobroDesconocido
--- The station's sales and pre-authorisations of a sequence and card whose outcome nobody knows
--- yet, but the row :BancariaID.
+-- The station's sales and pre-authorisations of a sequence and card whose outcome nobody knows yet.
 SELECT COUNT(*) AS Total FROM Bancaria
 WHERE EstacionID = :EstacionID AND PaywResult = 'U' AND TramaID = :TramaID AND Tarjeta = :Tarjeta
-  AND TipoTransaccion IN ('VENTA', 'PREAUTORIZACION') AND BancariaID <> :BancariaID
+  AND TipoTransaccion IN ('VENTA', 'PREAUTORIZACION')
+
+-- @dataset Bancaria_PostautorizacionDesconocida
+-- The post-authorisations of a station's pre-authorisation whose outcome nobody knows yet.
+SELECT COUNT(*) AS Total FROM Bancaria
+WHERE EstacionID = :EstacionID AND PaywResult = 'U' AND TipoTransaccion = 'POSTAUTORIZACION'
+  AND RefNoControl = :RefNoControl
 
 -- @dataset Bancaria_ReversionDesconocida
 -- The refunds, cancellations and reversals of a station's transaction whose outcome nobody knows

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "payments/unknown/money_services.hpp"
+#include "support/own_proxy.hpp"
 
 namespace zelvantas::payments {
 namespace {
@@ -18,6 +19,8 @@ TEST_P(UnknownOutcome, AnAnswerAfterTheTimeLimitIsStoredAsUnknownAndNeverSentAga
         ASSERT_TRUE(proxy().Bancaria4(bank("VENTA", sale, "", 100))->Auth->Accepted) << sale;
     ASSERT_TRUE(proxy().Bancaria4(bank("PREAUTORIZACION", "P1", "", 100))->Auth->Accepted);
     ASSERT_TRUE(proxy().Bancaria4(bank("POSTAUTORIZACION", "Q1", "P1", 80))->Auth->Accepted);
+    // A pre-authorisation P2 whose post-authorisation will be of unknown outcome.
+    ASSERT_TRUE(proxy().Bancaria4(bank("PREAUTORIZACION", "P2", "", 100))->Auth->Accepted);
     // A sale of another sequence, whose charge will be of unknown outcome.
     Z_Gas_TParametrosBancaria sale = bank("VENTA", "N1", "", 75);
     sale.TramaID = 777;
@@ -80,6 +83,11 @@ TEST_P(UnknownOutcome, AnAnswerAfterTheTimeLimitIsStoredAsUnknownAndNeverSentAga
          bank_sent, mark_of("N1") + " ORDER BY BancariaID", "U", "0 " + unknown_bank,
          "-> Bancaria4 - EstacionID: 1 | NoControl: N1 | ",
          "15 LA VENTA TIENE UN COBRO DE RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO"},
+        {"post-authorisation, retried", hold_bank, release_bank,
+         [&] { return bancaria4(bank("POSTAUTORIZACION", "R1", "P2", 80)); },
+         {[&] { return bancaria4(bank("POSTAUTORIZACION", "R2", "P2", 80)); }}, bank_sent, mark_of("R1"), "U",
+         "0 " + unknown_bank, "-> Bancaria4 - EstacionID: 1 | NoControl: R1 | ",
+         "15 LA VENTA TIENE UN COBRO DE RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO"},
         {"refund over the plain library", hold_bank, release_bank,
          [&] { return library(false, "DEVOLUCION", "E1", "V2"); },
          {[&] { return library(false, "DEVOLUCION", "E2", "V2"); }}, bank_sent, mark_of("E1"), "U", "4 " + unknown_bank,
@@ -127,6 +135,41 @@ TEST_P(UnknownOutcome, AnAnswerAfterTheTimeLimitIsStoredAsUnknownAndNeverSentAga
               "kept");
     const auto cancellation = proxy().Bancaria4(bank("CANCELACION", "C1", "V1", 0));
     EXPECT_EQ(cancellation->Auth->Codigo, 14);
+}
+
+// Identical sales arriving together, half of them at a second server sharing the database, while
+// the bank holds every answer past the time limit: one reaches the bank; the others wait for its
+// outcome, or find its mark, and are refused.
+TEST_P(UnknownOutcome, IdenticalSalesArrivingTogetherReachTheBankOnce) {
+    testing::ServerOptions second_options = options();
+    second_options.database = server().database();
+    testing::RunningServer second(GetParam(), second_options);
+    text_file::write_atomically(second.home().file("Banorte_" + std::to_string(kEstacion) + ".txt"),
+                                text_file::read_all(server().home().file("Banorte_" + std::to_string(kEstacion) + ".txt")));
+    bridge_.set_default_transaction({.behaviour = BankBridgeReply::Behaviour::hold, .status = 200,
+                                     .body = BankBridgeStandIn::approved_answer()});
+    constexpr int kSales = 8;
+    std::vector<std::string> answers(kSales);
+    testing::all_at_once(server().port(), kSales, [&](LibraryZelvantas::TServiceZelvantas_Proxy& own, int i) {
+        Z_Gas_TParametrosBancaria sale = bank("VENTA", "S" + std::to_string(i), "", 75);
+        sale.TramaID = 888;
+        testing::OwnProxy at_second(second.port());
+        auto& client = i % 2 == 0 ? own : at_second.proxy;
+        const auto answer = client.Bancaria4(sale);
+        answers[i] = std::to_string(answer->Auth->Codigo) + " " + answer->Auth->Mensaje;
+    });
+    bridge_.release();
+
+    EXPECT_EQ(bridge_.transactions().size(), 1u);
+    int unknown = 0, refused = 0;
+    for (const std::string& answer : answers) {
+        if (answer.starts_with("0 RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO: ")) ++unknown;
+        else if (answer == "15 LA VENTA TIENE UN COBRO DE RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO") ++refused;
+        else ADD_FAILURE() << answer;
+    }
+    EXPECT_EQ(unknown, 1);
+    EXPECT_EQ(refused, kSales - 1);
+    EXPECT_EQ(text("SELECT COUNT(*) AS \"V\" FROM Bancaria WHERE TramaID = 888 AND PaywResult = 'U'"), "1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, UnknownOutcome, testing::kBothDrivers, testing::driver_case_name);

@@ -113,9 +113,6 @@ std::int32_t check_reference(runtime::CallContext& context, Call& call, std::int
         call.RefBancariaID = stored.BancariaID;
         return outcome;
     }
-    if (runtime::one_of(tipo, {"VENTA", "PREAUTORIZACION"}) &&
-        charge_unknown(context, P.EstacionID, P.TramaID, truncate_card(P.Tarjeta), call.BancariaID))
-        return 15;
     return code;
 }
 
@@ -235,15 +232,15 @@ void insert_request_row(runtime::CallContext& context, Call& call) {
 }
 
 // From the check of the referenced transaction to the storing of the answer no other call of
-// this server works on the same one.
+// this server works on the same one; nor on the same charge (charge_key): a second sale waits for
+// the first's answer.
 // A call waiting for its turn holds no pooled connection (the one whose turn it is needs one)
 // and one of the bank bridge's places: over them it fails as a send over them does.
 void check_reference_in_turn(runtime::CallContext& context, Call& call, std::optional<connectors::ServiceTurn>& turn) {
     const Z_Gas_TParametrosBancaria& P = call.P;
-    if (runtime::one_of(P.TipoTransaccion, {"POSTAUTORIZACION", "CANCELACION", "DEVOLUCION"})) {
+    if (const auto key = turn_key(P, {"POSTAUTORIZACION", "CANCELACION", "DEVOLUCION"})) {
         context.release_connection();
-        turn.emplace(*context.environment().call_locks, transaction_lock_key(P.EstacionID, P.OrderID),
-                     context.environment().payment_services.bank_bridge);
+        turn.emplace(*context.environment().call_locks, *key, context.environment().payment_services.bank_bridge);
         if (!*turn) throw Error("EBanorte", kTooManyWaiting);
     }
     call.code = check_reference(context, call, call.code);
@@ -279,6 +276,10 @@ void send_to_bank(runtime::CallContext& context, Call& call, const BankSettings&
             row.TipoVenta = P.TipoVenta;
             row.TerminalID = P.Terminal;
             store_attempt(context, [&] { call.IntentoID = mark_sent(context, call.BancariaID, row, P.OrderID); });
+            if (call.IntentoID == 0) {
+                call.code = 15;
+                return;
+            }
         }
         call.answer = banorte.EjecutaTransaccion();
         if (!banorte.log_failure.empty()) write_recovery_line(context, call, banorte.log_failure);

@@ -1,16 +1,20 @@
 #pragma once
 // What the bank card operations share once the bank has answered: the consumption that must be
-// written, the recovery log (recovery_log.hpp) and the lock that keeps two calls off one
-// referenced transaction.
+// written, the recovery log (recovery_log.hpp) and the locks that keep two calls off one
+// referenced transaction or one charge.
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "LibraryZelvantas_types.hpp"
+#include "payments/bank/rows/unknown_holds.hpp"
+#include "payments/card_text.hpp"
 #include "payments/recovery_log.hpp"
 #include "runtime/call_context.hpp"
 #include "runtime/door_checks.hpp"
+#include "runtime/text_helpers.hpp"
 
 namespace zelvantas::payments::bank {
 
@@ -42,5 +46,16 @@ void record_consumption(runtime::CallContext& context, const LibraryZelvantas::T
 // The key under which a call holds the station's transaction `OrderID` against the other calls
 // of this server (ServerEnvironment::call_locks).
 std::string transaction_lock_key(std::int32_t EstacionID, const std::string& OrderID);
+
+// The key of what the bank transaction `P` holds against the other calls of this server: the
+// transaction it refers to when its type is one of `referring`, a sale's or pre-authorisation's
+// charge (charge_key); none otherwise.
+template <class Parametros>
+std::optional<std::string> turn_key(const Parametros& P, std::initializer_list<std::string_view> referring) {
+    if (runtime::one_of(P.TipoTransaccion, referring)) return transaction_lock_key(P.EstacionID, P.OrderID);
+    if (runtime::one_of(P.TipoTransaccion, {"VENTA", "PREAUTORIZACION"}))
+        return charge_key(P.EstacionID, P.TramaID, truncate_card(P.Tarjeta));
+    return std::nullopt;
+}
 
 }  // namespace zelvantas::payments::bank

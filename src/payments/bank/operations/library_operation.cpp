@@ -118,9 +118,6 @@ std::int32_t check_reference(runtime::CallContext& context, Call& call, std::int
         return code;
     }
     if (P.TipoTransaccion == "DEVOLUCION" && reversal_unknown(context, P.EstacionID, P.OrderID, P.OrderID)) return 14;
-    if (runtime::one_of(P.TipoTransaccion, {"VENTA", "PREAUTORIZACION"}) &&
-        charge_unknown(context, P.EstacionID, P.TramaID, truncate_card(P.Tarjeta), call.own_row))
-        return 15;
     return code;
 }
 
@@ -265,15 +262,15 @@ void insert_request_row(runtime::CallContext& context, Call& call) {
 }
 
 // From the check of the referenced transaction to the storing of the answer no other call of
-// this server works on the same one.
+// this server works on the same one; nor on the same charge (charge_key): a second sale waits for
+// the first's answer.
 // A call waiting for its turn holds no pooled connection (the one whose turn it is needs one)
 // and one of the bank bridge's places: over them it does not ask.
 void check_reference_in_turn(runtime::CallContext& context, Call& call, std::optional<connectors::ServiceTurn>& turn) {
     const Z_TBancariaParametros2& P = call.P;
-    if (runtime::one_of(P.TipoTransaccion, {"POSTAUTORIZACION", "CANCELACION"})) {
+    if (const auto key = turn_key(P, {"POSTAUTORIZACION", "CANCELACION"})) {
         context.release_connection();
-        turn.emplace(*context.environment().call_locks, transaction_lock_key(P.EstacionID, P.OrderID),
-                     context.environment().payment_services.bank_bridge);
+        turn.emplace(*context.environment().call_locks, *key, context.environment().payment_services.bank_bridge);
     }
     if (turn && !*turn) {
         call.code = 4;
@@ -346,6 +343,10 @@ void send_to_bank(runtime::CallContext& context, Call& call, const BankSettings&
     // post-authorisation or cancellation) gets one for its attempt.
     store_attempt(context,
                   [&] { call.IntentoID = mark_sent(context, call.own_row, request_row(0, call.P), call.P.OrderID); });
+    if (call.IntentoID == 0) {
+        call.code = 15;
+        return;
+    }
     try {
         enviarTransaccion(*library, call.Peticion, call.Respuesta);
         call.answered = true;

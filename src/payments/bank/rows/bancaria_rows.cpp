@@ -1,5 +1,6 @@
 #include "payments/bank/rows/bancaria_rows.hpp"
 
+#include "payments/bank/rows/unknown_holds.hpp"
 #include "platform/data/connection.hpp"
 #include "runtime/key_generator.hpp"
 
@@ -33,6 +34,7 @@ void insert_bancaria(runtime::CallContext& context, const BancariaRow& row) {
 
 std::int32_t mark_sent(runtime::CallContext& context, std::int32_t BancariaID, BancariaRow row,
                        const std::string& RefNoControl) {
+    if (charge_unknown(context, row, RefNoControl)) return 0;
     if (BancariaID == 0) {
         BancariaID = row.BancariaID = runtime::Folio(context, "BancariaID", "");
         insert_bancaria(context, row);

@@ -65,7 +65,9 @@ void insert_bancaria(runtime::CallContext& context, const BancariaRow& row);
 
 // Marks a transaction about to be sent as of unknown outcome, referring to `RefNoControl`
 // (Bancaria_Intento): its own row `BancariaID`, or when it has none (0), `row` inserted under a new
-// key. The marked row's key. Runs inside write_ahead's store_attempt.
+// key. The marked row's key; 0, and nothing marked, while another charge like it is of unknown
+// outcome (charge_unknown, unknown_holds.hpp): then it must not be sent. Runs inside
+// write_ahead's store_attempt.
 std::int32_t mark_sent(runtime::CallContext& context, std::int32_t BancariaID, BancariaRow row,
                        const std::string& RefNoControl);
 
