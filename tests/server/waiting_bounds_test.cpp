@@ -69,10 +69,13 @@ protected:
             return e.what();
         }
     }
-    std::string top_up() const {
+    // Each top-up to a telephone of its own: one to a telephone whose top-up is still out would be
+    // held back as of unknown outcome before it ever waited for its turn.
+    std::string top_up(int phone) const {
         testing::OwnProxy own(server().port());
         try {
-            return own.proxy.TiempoAire(kEstacion, 4, "5512345678", 1, 10, 2, "LLAVE9")->Notes;
+            return own.proxy.TiempoAire(kEstacion, 4, "55123456" + std::to_string(10 + phone), 1, 10, 2, "LLAVE9")
+                ->Notes;
         } catch (const std::exception& e) {
             return e.what();
         }
@@ -95,7 +98,7 @@ TEST_P(WaitingBoundsTest, FloodsForOneCardAndOneStationAreRefusedOverTheirServic
     std::vector<std::future<std::string>> sales, top_ups;
     for (int i = 0; i < kFlood; ++i) {
         sales.push_back(std::async(std::launch::async, [this, i] { return sale(100 + i); }));
-        top_ups.push_back(std::async(std::launch::async, [this] { return top_up(); }));
+        top_ups.push_back(std::async(std::launch::async, [this, i] { return top_up(i); }));
     }
     // One call of each flood waits at its service, one for its turn; the others are refused
     // without waiting for them.
@@ -134,7 +137,7 @@ TEST_P(WaitingBoundsTest, AStopEndsTheCallsHeldAtSilentServicesAndInLineForTheir
     // A top-up at the airtime service and one in line behind it for the station's turn, a card
     // sale at the gateway: each service would hold them for its time limit of 60 s.
     std::vector<std::future<std::string>> calls;
-    for (int i = 0; i < kBound; ++i) calls.push_back(std::async(std::launch::async, [this] { return top_up(); }));
+    for (int i = 0; i < kBound; ++i) calls.push_back(std::async(std::launch::async, [this, i] { return top_up(i); }));
     calls.push_back(std::async(std::launch::async, [this] { return sale(100); }));
     ASSERT_TRUE(gateway_.wait_for_held(1));
     ASSERT_TRUE(airtime_.wait_for_held(1));
