@@ -215,9 +215,11 @@ std::future<OverloadCheck> top_ups_for_one_station(const std::string& host, unsi
     }
     return std::async(std::launch::async, [host, port, round] {
         return one_key_flood(host, port, "airtime top-ups for one station at a service that never answers",
-                             runtime::PaymentServices{}.airtime, [round](LibraryZelvantas::TServiceZelvantas_Proxy& proxy, int) {
+                             runtime::PaymentServices{}.airtime, [round](LibraryZelvantas::TServiceZelvantas_Proxy& proxy, int i) {
+                                 // A telephone of its own for each: a top-up to one whose top-up is
+                                 // still out is held back as of unknown outcome before it waits.
                                  try {
-                                     proxy.TiempoAire(1, 1, fmt::format("55123456{:02}", 77 + round), 1, 10, 1, "LG");
+                                     proxy.TiempoAire(1, 1, fmt::format("55{:04}{:04}", 77 + round, i), 1, 10, 1, "LG");
                                      return false;
                                  } catch (const std::exception& e) {
                                      return text_of(e).find("Too many calls are waiting for the airtime service") !=
