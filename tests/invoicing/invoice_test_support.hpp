@@ -2,14 +2,24 @@
 // What the invoicing operation tests share: a server on the fleet fixture with the invoicing
 // rows (issuers, series, payment forms), the test seal certificates in its working folder and
 // the node service's stand-in; helpers to store an invoice by hand and to read rows back.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "connectors/node/encrypted_channel.hpp"
 #include "invoicing/cfd_test_support.hpp"
 #include "operations/receivables/receivables_support.hpp"
 #include "standins/node_standin.hpp"
+#include "support/own_proxy.hpp"
 #include "support/temp_folder.hpp"
 
 namespace zelvantas::testing {
@@ -101,6 +111,57 @@ protected:
 
     std::string xml_file(const std::string& serie, int folio) const {
         return folder_.path() + "/xml/15062026/" + serie + "-" + std::to_string(folio) + ".xml";
+    }
+
+    // The options of a second server on the fixture server's database.
+    ServerOptions on_the_same_database() const {
+        ServerOptions second = options();
+        second.database = server().database();
+        return second;
+    }
+
+    // Stops the fixture's server, then runs `call` through a server of a process of its own on the
+    // same database and kills that process (kill -9) while the node service holds its request
+    // `operation`; the held request is let go afterwards. Returns whether the request went out.
+    [[nodiscard]] bool killed_while_out(const std::string& operation,
+                                        const std::function<void(LibraryZelvantas::TServiceZelvantas_Proxy&)>& call) {
+        stop_server();
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool out = false, released = false;
+        node().on_call([&](const NodeCall& received) {
+            if (received.operation != operation) return;
+            std::unique_lock lock(mutex);
+            out = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return released; });
+        });
+        const pid_t child = ::fork();
+        if (child == 0) {
+            try {
+                RunningServer server(GetParam(), on_the_same_database());
+                OwnProxy client(server.port());
+                call(client.proxy);  // held by the node service until the process is killed
+            } catch (...) {
+            }
+            ::_exit(1);
+        }
+        bool went_out = false;
+        if (child > 0) {
+            std::unique_lock lock(mutex);
+            went_out = changed.wait_for(lock, std::chrono::minutes(1), [&] { return out; });
+        }
+        if (child > 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        node().on_call({});
+        return went_out;
     }
 
     NodeStandIn& node() { return *node_; }

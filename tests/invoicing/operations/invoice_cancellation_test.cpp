@@ -388,6 +388,28 @@ TEST_P(InvoiceCancellation, ParallelServersCancelOnce) {
     EXPECT_EQ(state(841), kCancelled);
 }
 
+// A server killed (kill -9) while its cancellation is out: the mark was committed before the
+// request went, so the invoice stays live and the next cancellation asks the node service for the
+// acknowledgment before anything goes again.
+TEST_P(InvoiceCancellation, AServerKilledWhileTheCancellationIsOutLeavesTheAcknowledgmentToBeAskedFor) {
+    live_invoice(870, 3.2, true);
+    ASSERT_TRUE(killed_while_out("CFD_CancelaTimbre2", [](auto& proxy) { proxy.EliminaFactura(0, "", "", 870); }));
+    EXPECT_EQ(number("SELECT CancelacionEnviada FROM Factura WHERE FacturaID = 870"), 1);
+    EXPECT_EQ(state(870), kLive);
+
+    NodeAnswers acuse = cancel_answer(true, "CANCELADO");
+    acuse.acuse->Auth = N_TAuth{0, "", true, false};
+    node().set_answers(acuse);
+    testing::RunningServer restarted(GetParam(), on_the_same_database());
+    testing::OwnProxy client(restarted.port());
+    const std::size_t before = node_calls();
+    EXPECT_EQ(client.proxy.EliminaFactura(0, "", "", 870)->Codigo, 0);
+    const auto calls = node().received();
+    ASSERT_EQ(calls.size(), before + 1);
+    EXPECT_EQ(calls.back().operation, "CFD_AcuseCancelacion");
+    EXPECT_EQ(state(870), kCancelled);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, InvoiceCancellation, testing::kBothDrivers, testing::driver_case_name);
 
 }  // namespace

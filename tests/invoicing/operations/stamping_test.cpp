@@ -703,6 +703,30 @@ TEST_P(Stamping, CancellingWhileTheStampIsOutIsRefused) {
     EXPECT_EQ(node_calls(), before);
 }
 
+// A server killed (kill -9) while its stamp request is out: the document sent and the claim were
+// committed before the request went, so the invoice cannot be cancelled meanwhile, and once the
+// claim has run out the next stamping asks the node service for the stamp instead of sending the
+// document again.
+TEST_P(Stamping, AServerKilledWhileTheRequestIsOutLeavesTheStampToBeAskedFor) {
+    store_cfdi(1020);
+    node().set_answers(stamp_answer(true, "TIMBRADO"));
+    ASSERT_TRUE(killed_while_out("CFD_TimbraXML", [](auto& proxy) { proxy.CFDI_TimbraFactura(1020); }));
+    const auto calls = node().received();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(column(1020, "XMLEnviado"), calls.front().factura.XML);
+    EXPECT_NE(column(1020, "TimbrandoDesde"), "");
+
+    testing::RunningServer restarted(GetParam(), on_the_same_database());
+    testing::OwnProxy client(restarted.port());
+    EXPECT_EQ(client.proxy.EliminaFactura(0, "", "", 1020)->Codigo, 6);
+    EXPECT_EQ(client.proxy.CFDI_TimbraFactura(1020)->Mensaje, "ERROR: La factura se encuentra en proceso de timbrado");
+    EXPECT_EQ(node_calls(), 1u);
+    set(1020, "TimbrandoDesde = " + database_minutes_ago(15));
+    EXPECT_TRUE(client.proxy.CFDI_TimbraFactura(1020)->Accepted);
+    EXPECT_EQ(operations_since(1), std::vector<std::string>{"CFD_ObtenerTimbre"});
+    EXPECT_EQ(column(1020, "UUID"), kUUID);
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, Stamping, testing::kBothDrivers, testing::driver_case_name);
 
 }  // namespace
