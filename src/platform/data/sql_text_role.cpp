@@ -68,6 +68,12 @@ std::string prepare_sql_text_role(Session& session, const Settings& settings) {
         return "Reports and SQL text run with the server's own rights: the role " + name +
                " that SQLUser names cannot be made or granted its rights (" + e.what() + ")";
     }
+    try {
+        open_postgresql(sql_text_settings(session, settings));
+    } catch (const Error& e) {
+        return "Reports and SQL text fail until the role " + name +
+               " that SQLUser names can sign in: set its password in SQLPassword (" + e.what() + ")";
+    }
     return "";
 }
 

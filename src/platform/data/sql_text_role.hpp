@@ -15,8 +15,9 @@ namespace zelvantas::data {
 class Session;
 
 // Makes the role when it does not exist (with the password of the settings), its schema, and
-// grants it the rights on the tables now in the database. Empty when done (and always on SQLite);
-// otherwise the one line the start writes: reports and SQL text then run with the server's rights.
+// grants it the rights on the tables now in the database, then signs in as the role once. Empty
+// when done (and always on SQLite); otherwise the one line the start writes: reports and SQL text
+// then run with the server's rights, or fail while the role cannot sign in.
 std::string prepare_sql_text_role(Session& session, const Settings& settings);
 
 // The settings a statement from outside the schema connects with, read on `session` (the

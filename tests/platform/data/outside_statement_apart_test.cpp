@@ -241,6 +241,22 @@ TEST_P(OutsideStatementsApart, NoRouteReachesBeyondTheRolesRights) {
     EXPECT_EQ(total(other), 1);
 }
 
+// A role the server cannot sign in as (its password unset or wrong in SQLPassword) is said at
+// start, naming the setting to mend; the role stays as it was made.
+TEST_P(OutsideStatementsApart, ARoleThatCannotSignInIsSaidAtStart) {
+    if (sqlite()) GTEST_SKIP() << "PostgreSQL's roles";
+    EXPECT_EQ(connection().prepare_sql_text_role(), "");
+    for (const std::string password : {"", "not-its-password"}) {
+        Settings wrong = settings();
+        wrong.sql_text_password = password;
+        Connection c = testing::make_test_pool(wrong, schema())->acquire();
+        const std::string said = c.prepare_sql_text_role();
+        EXPECT_THAT(said, HasSubstr("Reports and SQL text fail until the role \"zelvantas_sql\" that SQLUser names can "
+                                    "sign in: set its password in SQLPassword (")) << password;
+    }
+    EXPECT_EQ(connection().prepare_sql_text_role(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, OutsideStatementsApart, testing::kBothDrivers, testing::driver_case_name);
 
 }  // namespace
