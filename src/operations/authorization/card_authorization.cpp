@@ -127,8 +127,15 @@ void fill_card(const data::Dataset& row, CardRulesInput& input) {
     input.DigitoSeguridad = row.as_integer("DigitoSeguridad");
 }
 
-double price_or_catalogue(CallContext& context, double requested, std::int32_t ProductoID) {
-    return requested > 0 ? requested : lookups::PrecioProducto(context, ProductoID);
+// The prices of the request, the catalogue's where one is not given.
+lookups::FuelPrices requested_prices(CallContext& context, const TAutoriza& Autoriza) {
+    lookups::FuelPrices prices{Autoriza.Magna, Autoriza.Premium, Autoriza.Diesel};
+    if (prices.Magna > 0 && prices.Premium > 0 && prices.Diesel > 0) return prices;
+    const lookups::FuelPrices catalogue = lookups::PreciosCombustibles(context);
+    if (!(prices.Magna > 0)) prices.Magna = catalogue.Magna;
+    if (!(prices.Premium > 0)) prices.Premium = catalogue.Premium;
+    if (!(prices.Diesel > 0)) prices.Diesel = catalogue.Diesel;
+    return prices;
 }
 
 // The outcome once the card was found: its text, and as the status the authorisation key (the
@@ -146,9 +153,7 @@ void authorize_card(CallContext& context, TAutoriza& Autoriza, const CardOwner& 
     const std::int32_t requested = Autoriza.AutorizacionID;
     // The catalogue's prices do not depend on the customer: read before the transaction, which
     // holds the customer (and on SQLite the one writer's turn) for fewer statements.
-    const double magna = price_or_catalogue(context, Autoriza.Magna, 1);
-    const double premium = price_or_catalogue(context, Autoriza.Premium, 2);
-    const double diesel = price_or_catalogue(context, Autoriza.Diesel, 3);
+    const lookups::FuelPrices prices = requested_prices(context, Autoriza);
     std::optional<runtime::Transaction> transaction(std::in_place, context);
     context.dataset(datasets::spBloqueaCliente).param("ClienteID", card.ClienteID).open();
     if (BuscaAutorizacionTajeta(context, card.ClienteID, card.VehiculoID, own))
@@ -164,9 +169,9 @@ void authorize_card(CallContext& context, TAutoriza& Autoriza, const CardOwner& 
     }
     fill_card(*row, input);
     input.DigitoCapturado = Autoriza.DigitoSeguridad;
-    input.Magna = magna;
-    input.Premium = premium;
-    input.Diesel = diesel;
+    input.Magna = prices.Magna;
+    input.Premium = prices.Premium;
+    input.Diesel = prices.Diesel;
     input.PresetMN = Autoriza.PresetMN;
     input.PresetLT = Autoriza.PresetLT;
     input.SeleccionDeProducto = Autoriza.SeleccionDeProducto;
@@ -340,9 +345,10 @@ TDatosVerifoneZ DatosVerifone(CallContext& context, std::int32_t VehiculoID, con
     input.NIPCapturado = "0";
     input.Odometro = 0;
     input.SeleccionDeProducto = "123";
-    input.Magna = lookups::PrecioProducto(context, 1);
-    input.Premium = lookups::PrecioProducto(context, 2);
-    input.Diesel = lookups::PrecioProducto(context, 3);
+    const lookups::FuelPrices prices = lookups::PreciosCombustibles(context);
+    input.Magna = prices.Magna;
+    input.Premium = prices.Premium;
+    input.Diesel = prices.Diesel;
     input.TopeLT = kCapVerifone.litres;
     input.TopeMN = kCapVerifone.money;
 

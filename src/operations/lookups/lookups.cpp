@@ -37,10 +37,12 @@ std::string NombreProducto(CallContext& context, std::int32_t ProductoID) {
 
 namespace {
 
+constexpr int kIepsDecimals = 4;
+
 double ieps_field(CallContext& context, std::int32_t ProductoID, std::string_view field) {
     auto ieps = context.dataset(datasets::spIEPS);
     ieps.param("ProductoID", ProductoID).open();
-    return runtime::Redondea(4, ieps.as_double(field));
+    return runtime::Redondea(kIepsDecimals, ieps.as_double(field));
 }
 
 }  // namespace
@@ -55,6 +57,18 @@ double IVAEstacion(CallContext& context, std::int32_t EstacionID) {
     auto iva = context.dataset(datasets::spIVAEstacion);
     iva.param("EstacionID", EstacionID).open();
     return iva.as_double("IVA");
+}
+
+FuelPrices PreciosCombustibles(CallContext& context) {
+    auto precios = context.dataset(datasets::spPreciosCombustibles);
+    precios.open();
+    return {precios.as_double("Magna"), precios.as_double("Premium"), precios.as_double("Diesel")};
+}
+
+LoadTaxes ImpuestosCarga(CallContext& context, std::int32_t EstacionID, std::int32_t ProductoID) {
+    auto impuestos = context.dataset(datasets::spImpuestosCarga);
+    impuestos.param("ProductoID", ProductoID).param("EstacionID", EstacionID).open();
+    return {runtime::Redondea(kIepsDecimals, impuestos.as_double("IEPS")), impuestos.as_double("IVA")};
 }
 
 std::int32_t GasolineroID(const CallContext& context) { return context.settings().GasolineroID; }

@@ -21,6 +21,16 @@ double IEPSProducto(CallContext& context, std::int32_t ProductoID);
 double IEPSEstimuloProducto(CallContext& context, std::int32_t ProductoID);
 // The station's VAT percentage.
 double IVAEstacion(CallContext& context, std::int32_t EstacionID);
+// The catalogue prices of the three fuels (products 1, 2 and 3), read together.
+struct FuelPrices {
+    double Magna = 0, Premium = 0, Diesel = 0;
+};
+FuelPrices PreciosCombustibles(CallContext& context);
+// The IEPS of a product (rounded as IEPSProducto) and the VAT of a station, read together.
+struct LoadTaxes {
+    double IEPS = 0, IVA = 0;
+};
+LoadTaxes ImpuestosCarga(CallContext& context, std::int32_t EstacionID, std::int32_t ProductoID);
 
 std::int32_t GasolineroID(const CallContext& context);
 // The name of the station owner's first row (lowest GasolineroID); empty without rows.

@@ -27,8 +27,9 @@ TConsumo station_load(runtime::CallContext& context, std::int32_t EstacionID, st
     consumo.Importe = Importe;
     consumo.Turno = 0;
     consumo.GasolineroID = context.settings().GasolineroID;
-    consumo.IEPS = lookups::IEPSProducto(context, ProductoID);
-    consumo.ImpuestoPorcentaje = lookups::IVAEstacion(context, EstacionID);
+    const lookups::LoadTaxes impuestos = lookups::ImpuestosCarga(context, EstacionID, ProductoID);
+    consumo.IEPS = impuestos.IEPS;
+    consumo.ImpuestoPorcentaje = impuestos.IVA;
     consumo.ImpuestoImporte =
         runtime::Redondea(kAmountDecimals, runtime::CalculaImpuestoIncluido(Importe, consumo.ImpuestoPorcentaje));
     consumo.ManualAutomatico = kAutomatico;

@@ -64,6 +64,32 @@ TEST_P(Lookups, InternalProductLookupsRoundTheIeps) {
     EXPECT_EQ(NombreProducto(call, fixture::kProductoInexistente), "");
 }
 
+// The lookups read together give what each gives alone; a missing key reads as 0.
+TEST_P(Lookups, FuelPricesAndLoadTaxesInOneStatement) {
+    runtime::CallContext call = context();
+    const FuelPrices prices = PreciosCombustibles(call);
+    EXPECT_EQ(prices.Magna, fixture::kPrecioMagna);
+    EXPECT_EQ(prices.Premium, fixture::kPrecioPremium);
+    EXPECT_EQ(prices.Diesel, fixture::kPrecioDiesel);
+
+    struct Case {
+        std::int32_t estacion, producto;
+        double ieps, iva;
+    };
+    const Case cases[] = {
+        {fixture::kEstacionIVA16, fixture::kProductoIEPS, 0.1235, 16},  // the IEPS rounded
+        {fixture::kEstacionIVA8, fixture::kMagna, 0.45, 8},
+        {fixture::kEstacionInexistente, fixture::kMagna, 0.45, 0},
+        {fixture::kEstacionIVA11, fixture::kProductoInexistente, 0, 11},
+        {fixture::kEstacionInexistente, fixture::kProductoInexistente, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const LoadTaxes taxes = ImpuestosCarga(call, c.estacion, c.producto);
+        EXPECT_EQ(taxes.IEPS, c.ieps) << c.estacion << " " << c.producto;
+        EXPECT_EQ(taxes.IVA, c.iva) << c.estacion << " " << c.producto;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, Lookups, testing::kBothDrivers, testing::driver_case_name);
 
 class EmptyDatabase : public testing::OperationTest {
