@@ -11,7 +11,10 @@
 -- the table's columns of its day; the columns added to the table later come back after it (empty,
 -- with their defaults), as do the indexes that the start-up scripts make.
 -- tests/server/schema_upgrade_test.cpp checks that a database of every recorded version, and an
--- earlier build's from before versions, comes out equal to a fresh one.
+-- earlier build's from before versions, comes out equal to a fresh one. A database of version n is
+-- made with the tables and steps of that version's first build, kept in
+-- tests/data/schema_versions/version-<n>.sql: a new step comes with the file of its version (the
+-- @script and @upgrade sections of schema/*.sql, in name order, once the step is in).
 
 -- @upgrade 1
 -- FacturaElectronica: Vigencia became a yes/no flag (it was a date), NoAprobacion the approval

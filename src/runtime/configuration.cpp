@@ -13,14 +13,14 @@ std::string Configuration::file_in(const std::string& home_folder) {
 }
 
 std::string Configuration::LeeINI(std::string_view key, std::string_view default_value) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (auto value = ini::read(path_, section_, key)) return *value;
     ini::write(path_, section_, key, default_value);
     return std::string(default_value);
 }
 
 void Configuration::EscribeINI(std::string_view key, std::string_view value) const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ini::write(path_, section_, key, value);
 }
 

@@ -3,9 +3,10 @@
 // become the server data module; the keys that the operations read at each call are read here
 // too, through the server's own object, never through state shared by the process. Safe to use
 // from any number of threads.
-#include <mutex>
 #include <string>
 #include <string_view>
+
+#include "platform/system/mutex.hpp"
 
 namespace zelvantas::runtime {
 
@@ -31,7 +32,7 @@ public:
 private:
     std::string path_;
     std::string section_;
-    mutable std::mutex mutex_;
+    mutable Mutex mutex_;  // a key read, and written when missing, in one step
 };
 
 }  // namespace zelvantas::runtime

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <mutex>
+
+#include "platform/system/mutex.hpp"
 
 namespace zelvantas::server {
 
@@ -16,9 +17,9 @@ void tune_heap() {
 
 HeapSweeper::HeapSweeper(std::chrono::milliseconds interval)
     : thread_([interval](const std::stop_token& stop) {
-          std::mutex mutex;
+          Mutex mutex;  // guards nothing: the sleep's wait needs a lock to let go of
           std::condition_variable_any sleep;
-          std::unique_lock lock(mutex);
+          MutexLock lock(mutex);
           std::size_t free_since = mallinfo2().fordblks;  // the least free memory since the last give-back
           while (!sleep.wait_for(lock, stop, interval, [] { return false; }) && !stop.stop_requested()) {
               const std::size_t free_now = mallinfo2().fordblks;

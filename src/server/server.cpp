@@ -1,7 +1,6 @@
 #include "server/server.hpp"
 
 #include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include "LibraryFacturacionElectronica_proxies.hpp"
@@ -24,6 +23,7 @@
 #include "platform/data/schema.hpp"
 #include "platform/remoting/http_routing.hpp"
 #include "platform/remoting/message_dispatcher.hpp"
+#include "platform/system/mutex.hpp"
 
 namespace zelvantas::server {
 
@@ -122,22 +122,25 @@ void Server::stop() {
     // are ended, the waits for a turn and the requests to the payment services dropped (the calls
     // answer with the failure) and the waits for the sibling services end at their next poll, so
     // that the stop is bounded by the grace and a poll interval.
-    std::mutex mutex;
-    std::condition_variable stopped;
-    bool done = false;
+    struct {
+        Mutex mutex;
+        std::condition_variable stopped;
+        bool done GUARDED_BY(mutex) = false;
+    } ending;
     std::thread ender([&] {
-        std::unique_lock lock(mutex);
-        if (stopped.wait_for(lock, parts_->environment->stop_grace, [&] { return done; })) return;
+        MutexLock lock(ending.mutex);
+        const auto done = [&]() EXCLUSIVE_LOCKS_REQUIRED(ending.mutex) { return ending.done; };
+        if (ending.stopped.wait_for(lock.native(), parts_->environment->stop_grace, done)) return;
         parts_->pool->interrupt();
         parts_->environment->call_locks->stop();
         parts_->environment->stopping->request_stop();
     });
     parts_->http->stop();
     {
-        std::lock_guard lock(mutex);
-        done = true;
+        MutexLock lock(ending.mutex);
+        ending.done = true;
     }
-    stopped.notify_one();
+    ending.stopped.notify_one();
     ender.join();
     // No call runs any more, so no mail thread can start: let those running log their outcome.
     if (parts_->environment->mail) parts_->environment->mail->wait_until_idle();

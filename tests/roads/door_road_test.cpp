@@ -12,6 +12,7 @@
 
 #include "roads/payment_services_road.hpp"
 #include "support/error_text.hpp"
+#include "support/station_load.hpp"
 
 namespace zelvantas::testing {
 namespace {
@@ -54,25 +55,10 @@ protected:
 
     // A card load that the recording stores as it is.
     static TConsumo load(int secuencia) {
-        TConsumo c;
-        c.SecuenciaVenta = secuencia;
-        c.Serie = "CT";
-        c.EstacionID = fixture::kEstacionIVA16;
-        c.FechaCarga = to_ole_date({2026, 6, 15, 8, 0, 0, 0});
-        c.FechaMovimiento = to_ole_date({2026, 6, 15, 0, 0, 0, 0});
-        c.Ejercicio = 2026;
-        c.Periodo = 6;
-        c.Dia = 15;
-        c.Tarjeta = fixture::kReferenciaActiva;
-        c.PosicionCarga = 3;
+        TConsumo c = testing::station_load(secuencia, "CT", 3, {2026, 6, 15, 8, 0, 0, 0});
         c.Cantidad = 10;
         c.Precio = 20;
         c.Importe = 200;
-        c.ImpuestoPorcentaje = 16;
-        c.ManualAutomatico = "A";
-        c.ProductoID = fixture::kMagna;
-        c.ClienteID = fixture::kClienteActivo;
-        c.VehiculoID = fixture::kVehiculoActivo;
         return c;
     }
     static TMovimiento movement() {

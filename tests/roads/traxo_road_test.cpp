@@ -9,6 +9,7 @@
 
 #include "roads/road_test.hpp"
 #include "standins/traxo_standin.hpp"
+#include "support/station_load.hpp"
 #include "support/test_poll_clock.hpp"
 
 namespace zelvantas::testing {
@@ -45,25 +46,8 @@ protected:
 
     // The station's report of the TRAXO card's load at pump 5, without an odometer.
     static LibraryZelvantas::TConsumo load(int ticket, const std::string& serie) {
-        LibraryZelvantas::TConsumo consumo;
-        consumo.SecuenciaVenta = ticket;
-        consumo.Serie = serie;
-        consumo.EstacionID = fixture::kEstacionIVA16;
-        consumo.FechaMovimiento = to_ole_date({2026, 6, 15, 0, 0, 0, 0});
-        consumo.FechaCarga = to_ole_date(fixture_today());
-        consumo.Ejercicio = 2026;
-        consumo.Periodo = 6;
-        consumo.Dia = 15;
+        LibraryZelvantas::TConsumo consumo = station_load(ticket, serie, kBomba, fixture_today());
         consumo.Tarjeta = kTarjeta;
-        consumo.PosicionCarga = kBomba;
-        consumo.Cantidad = 4.657;
-        consumo.Precio = 21.5;
-        consumo.Importe = 100.125;
-        consumo.ImpuestoPorcentaje = 16;
-        consumo.ManualAutomatico = "A";
-        consumo.ProductoID = fixture::kMagna;
-        consumo.ClienteID = fixture::kClienteActivo;
-        consumo.VehiculoID = fixture::kVehiculoActivo;
         consumo.GasolineroID = fixture::kGasolineroID;
         return consumo;
     }

@@ -12,7 +12,6 @@
 #include "platform/data/embedded_schema.hpp"
 #include "platform/data/session.hpp"
 #include "platform/remoting/http_client_channel.hpp"
-#include "platform/remoting/http_routing.hpp"
 #include "platform/remoting/message_dispatcher.hpp"
 #include "platform/remoting/message_reader.hpp"
 #include "platform/remoting/message_writer.hpp"
@@ -96,7 +95,9 @@ TEST_P(Endpoint, FolioCountsUpThroughTheGeneratedProxy) {
 }
 
 TEST_P(Endpoint, RequestsThatAreNoCalls) {
-    const std::string invalid(remoting::kInvalidPathText);
+    const std::string invalid(
+        "<font size=\"7\">500 Invalid Path</font><br />Cannot find message dispatcher. Maybe there is "
+        "no message component configured for the requested path?");
     struct Case { std::string method; std::string target; std::string body; unsigned status; std::string reply; std::string type; };
     const Case cases[] = {
         {"POST", "/Bin", "12345", 200, "PROBEDOK", "application/binary"},

@@ -11,7 +11,6 @@
 #include "platform/data/delta.hpp"
 #include "platform/data/row_stream.hpp"
 #include "platform/remoting/http_client_channel.hpp"
-#include "platform/remoting/memory_budget.hpp"
 #include "platform/remoting/message_reader.hpp"
 #include "platform/remoting/message_writer.hpp"
 #include "platform/system/error.hpp"
@@ -257,7 +256,7 @@ TEST_P(GenericData, LargeReportsAtOnceStayWithinTheMemoryBudget) {
     for (auto& report : reports) {
         const std::string error = report.get();
         if (error == "no error") ++answered;
-        else EXPECT_EQ(error, kServerSays + remoting::kMemoryBusy);
+        else EXPECT_EQ(error, kServerSays + "Server busy: too many request bodies at once");
     }
     const std::size_t peak = growth.mib();
     malloc_trim(0);  // as the server's HeapSweeper does within seconds

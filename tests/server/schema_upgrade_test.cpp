@@ -2,13 +2,13 @@
 // brings it to the current tables: afterwards its columns, indexes and (SQLite) rounding triggers
 // are those of a fresh database, and its rows are kept. On both drivers, from each recorded schema
 // version: 0 is the earlier build's database as it was; version n is that database after a start
-// of a server whose schema ended at step n.
+// of the first server whose schema ended at step n, with the tables of its day.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <set>
 #include <string>
-#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -56,18 +56,14 @@ void make_earlier_build_database(const data::Settings& settings) {
     session->run_script(kEarlierRows);
 }
 
-// The schema of the build whose last step was `version`: the files built in, with the steps after
-// it cut from the file that holds them all.
+// The tables, indexes and upgrade steps of the first build whose last step was `version`, as that
+// build shipped them (tests/data/schema_versions/version-<n>.sql).
 data::Schema schema_at_version(std::size_t version) {
-    constexpr std::string_view kStepsFile = "upgrades.sql";
-    std::vector<data::SchemaFile> files(data::embedded_schema_files().begin(), data::embedded_schema_files().end());
-    std::string steps;
-    for (data::SchemaFile& file : files) {
-        if (file.name != kStepsFile) continue;
-        const std::string next_step = "-- @upgrade " + std::to_string(version + 1) + "\n";
-        steps = std::string(file.text.substr(0, file.text.find(next_step)));
-        file.text = steps;
-    }
+    const std::string name = "version-" + std::to_string(version) + ".sql";
+    const std::string path = testing::test_data_file("schema_versions/" + name);
+    if (!text_file::exists(path)) throw std::runtime_error("no schema text of version " + std::to_string(version) + ": " + path);
+    const std::string text = text_file::read_all(path);
+    const std::vector<data::SchemaFile> files{{name, text}};
     return data::Schema::parse(files);
 }
 
@@ -142,7 +138,9 @@ TEST_P(DatabaseOfARecordedVersion, ComesOutOfTheServersStartLikeAFreshOneWithIts
     testing::TestDatabase fresh(driver);
     if (!fresh.available()) GTEST_SKIP() << testing::TestDatabase::kSkipReason;
     testing::make_test_pool(fresh.settings(), data::embedded_schema())->acquire().create_missing_tables();
-    ASSERT_EQ(schema_at_version(version).upgrades().size(), version) << "the steps are cut at the wrong place";
+    if (version > 0) {
+        ASSERT_EQ(schema_at_version(version).upgrades().size(), version) << "the text of another version";
+    }
 
     testing::RunningServer server(driver, {.before_start = [version = version](const data::Settings& settings) {
                                                make_database_of_version(settings, version);

@@ -68,6 +68,143 @@ std::string tasa_traslado(const model::FE_Traslado& traslado) {
     return FormatoNumero(kMoneda, traslado.Tasa);
 }
 
+// The document's own attributes: series, folio, date, payment, amounts and the original fiscal
+// folio of a partial payment.
+void write_header(cfdv2232::IXMLComprobante& raiz, const model::FE_TFactura& f, const std::string& version) {
+    raiz.set_serie(f.Serie);
+    raiz.set_folio(std::to_string(f.Folio));
+    raiz.set_fecha(FormatoFecha(f.Fecha));
+    // Both CFD schemas require the approval; CFDI documents have none.
+    if (version == "2.0" || version == "2.2") {
+        raiz.set_noAprobacion(f.NoAprobacion);
+        raiz.set_anoAprobacion(f.AnoAprobacion);
+    }
+    raiz.set_formaDePago(Trim(f.FormaPago));
+    raiz.set_metodoDePago(Trim(f.MetodoPago));
+    raiz.set_condicionesDePago(f.CondicionesDePago);
+    raiz.set_subTotal(FormatoNumero(kMoneda, f.SubTotal));
+    if (f.Descuento > 0) raiz.set_descuento(FormatoNumero(kMoneda, f.Descuento));
+    raiz.set_motivoDescuento(f.MotivoDescuento);
+    raiz.set_TipoCambio(FormatoNumero(kCuatroDecimales, f.TipoCambio));
+    raiz.set_Moneda(f.Moneda);
+    raiz.set_total(FormatoNumero(kMoneda, f.Total));
+    raiz.set_tipoDeComprobante(f.TipoComprobante);
+    raiz.set_LugarExpedicion(f.LugarExpedicion);
+    raiz.set_NumCtaPago(f.NumCtaPago);
+    if (f.FolioFiscalOrig > 0 && f.MontoFolioFiscalOrig > 0) {
+        raiz.set_FolioFiscalOrig(std::to_string(f.FolioFiscalOrig));
+        raiz.set_SerieFolioFiscalOrig(f.SerieFolioFiscalOrig);
+        raiz.set_FechaFolioFiscalOrig(FormatoFecha(f.FechaFolioFiscalOrig));
+        raiz.set_MontoFolioFiscalOrig(FormatoNumero(kMoneda, f.MontoFolioFiscalOrig));
+    }
+}
+
+// The issuer: its fiscal address, the place of issue when it has one, and its tax regimes in the
+// versions that carry them.
+void write_issuer(cfdv2232::IXMLEmisor emisor, const model::FE_TEmisor& issuer, const std::string& version) {
+    emisor.set_rfc(Trim(issuer.RFC));
+    emisor.set_nombre(Trim(issuer.Nombre));
+    write_address(emisor.DomicilioFiscal(), *issuer.DomicilioFiscal);
+    if (!issuer.ExpedidoEn->Calle.empty() && !issuer.ExpedidoEn->Estado.empty())
+        write_address(emisor.ExpedidoEn(), *issuer.ExpedidoEn);
+    if (version == "2.2" || version == "3.2")
+        for (const std::string& regimen : *issuer.RegimenFiscal) emisor.RegimenFiscal().Add().set_Regimen(regimen);
+}
+
+void write_receiver(cfdv2232::IXMLReceptor receptor, const model::FE_TReceptor& receiver) {
+    receptor.set_rfc(Trim(receiver.RFC));
+    receptor.set_nombre(Trim(receiver.Nombre));
+    write_address(receptor.Domicilio(), *receiver.Domicilio);
+}
+
+// The lines, in the invoice's quantity and amount formats.
+void write_lines(cfdv2232::IXMLConceptos conceptos, const model::FE_TFactura& f) {
+    for (const auto& item : *f.Conceptos) {
+        const model::FE_TConcepto& c = *item;
+        cfdv2232::IXMLConcepto concepto = conceptos.Add();
+        concepto.set_cantidad(FormatoNumero(f.FormatoDecimalCantidad, c.Cantidad));
+        concepto.set_unidad(Trim(c.Unidad));
+        concepto.set_noIdentificacion(Trim(c.NoIdentificacion));
+        concepto.set_descripcion(Trim(c.Descripcion));
+        concepto.set_valorUnitario(FormatoNumero(f.FormatoDecimalImporte, c.ValorUnitario));
+        concepto.set_importe(FormatoNumero(f.FormatoDecimalImporte, c.Importe));
+        if (!c.CuentaPredial->Numero.empty()) concepto.CuentaPredial().set_numero(c.CuentaPredial->Numero);
+    }
+}
+
+// The withholdings and the transfers with their totals.
+void write_taxes(cfdv2232::IXMLImpuestos impuestos, const model::FE_TImpuestos& taxes) {
+    for (const auto& item : *taxes.Retenciones) {
+        cfdv2232::IXMLRetencion retencion = impuestos.Retenciones().Add();
+        retencion.set_impuesto(item->Impuesto);
+        retencion.set_importe(FormatoNumero(kMoneda, item->Importe));
+    }
+    if (!taxes.Retenciones->empty()) {
+        impuestos.set_totalImpuestosRetenidos(FormatoNumero(kMoneda, taxes.TotalImpuestosRetenidos));
+        impuestos.set_totalImpuestosTrasladados(FormatoNumero(kMoneda, taxes.TotalImpuestosTrasladados));
+    }
+    for (const auto& item : *taxes.Traslados) {
+        cfdv2232::IXMLTraslado traslado = impuestos.Traslados().Add();
+        traslado.set_impuesto(item->Impuesto);
+        traslado.set_tasa(tasa_traslado(*item));
+        traslado.set_importe(FormatoNumero(kMoneda, item->Importe));
+        impuestos.set_totalImpuestosTrasladados(FormatoNumero(kMoneda, taxes.TotalImpuestosTrasladados));
+    }
+}
+
+// The fuel account statement complement.
+void add_account_statement(TCFD& cfd, const model::FE_ecc_TEstadoDeCuentaCombustible& ecc) {
+    cfd.NuevoEstadoDeCuentaCombustible();
+    monedero::IXMLEstadoDeCuentaCombustible root = cfd.RaizEstadoDeCuenta;
+    root.set_tipoOperacion(ecc.TipoOperacion);
+    root.set_numeroDeCuenta(ecc.NumeroDeCuenta);
+    root.set_subTotal(FormatoNumero(kMoneda, ecc.SubTotal));
+    root.set_total(FormatoNumero(kMoneda, ecc.Total));
+    for (const auto& item : *ecc.Conceptos) {
+        auto line = root.Conceptos().Add();
+        write_fuel_line(line, *item);
+        for (const auto& tax : *item->Traslados) write_tax(line.Traslados().Add(), *tax);
+    }
+    cfd.AgregaEstadoDeCuentaCombustible(cfd);
+}
+
+// The fuel consumption complement.
+void add_fuel_consumption(TCFD& cfd, const model::FE_cc_TConsumodeCombustibles& cc) {
+    cfd.NuevoConsumoDeCombustibles();
+    consumo_combustibles::IXMLConsumoDeCombustibles root = cfd.RaizConsumo;
+    root.set_version(cc.Version);
+    root.set_tipoOperacion(cc.TipoOperacion);
+    root.set_numeroDeCuenta(cc.NumeroDeCuenta);
+    root.set_subTotal(FormatoNumero(kMoneda, cc.SubTotal));
+    root.set_total(FormatoNumero(kMoneda, cc.Total));
+    for (const auto& item : *cc.Conceptos) {
+        auto line = root.Conceptos().Add();
+        write_fuel_line(line, *item);
+        for (const auto& tax : *item->Determinados) write_tax(line.Determinados().Add(), *tax);
+    }
+    cfd.AgregaConsumoDeCombustibles(cfd);
+}
+
+// The electoral complement: the committee and the accounting id only where the process kind
+// calls for them.
+void add_ine(TCFD& cfd, const model::FE_Complemento_TINE& ine) {
+    cfd.NuevoINE();
+    ine11::IXMLINE root = cfd.RaizINE;
+    root.set_Version(ine.Version);
+    root.set_TipoProceso(ine.TipoProceso);
+    const bool ordinario = root.TipoProceso() == "Ordinario";
+    const bool campana = root.TipoProceso() == "Precampaña" || root.TipoProceso() == "Campaña";
+    if (ordinario) root.set_TipoComite(ine.TipoComite);
+    const std::string comite = ordinario ? root.TipoComite() : std::string();
+    if (ordinario && comite == "Ejecutivo Nacional") root.set_IdContabilidad(ine.IdContabilidad);
+    ine11::IXMLEntidad entidad = root.Add();
+    entidad.set_ClaveEntidad(ine.ClaveEntidad);
+    if (campana) entidad.set_Ambito(ine.Ambito);
+    if (campana || (ordinario && (comite == "Ejecutivo Estatal" || comite == "Directivo Estatal")))
+        entidad.Add().set_IdContabilidad(ine.IdContabilidad);
+    cfd.AgregaINE(cfd);
+}
+
 }  // namespace
 
 TFacturaElectronica3::TFacturaElectronica3(double version, const Clock& clock) : CFD(VersionCFD(version), clock) {
@@ -103,135 +240,21 @@ void TFacturaElectronica3::LlenaComprobante() {
     const model::FE_TFactura& f = Factura;
     cfdv2232::IXMLComprobante& raiz = CFD.Raiz;
     const std::string version = raiz.find_attribute("version").value_or("");
-
-    raiz.set_serie(f.Serie);
-    raiz.set_folio(std::to_string(f.Folio));
-    raiz.set_fecha(FormatoFecha(f.Fecha));
-    // Both CFD schemas require the approval; CFDI documents have none.
-    if (version == "2.0" || version == "2.2") {
-        raiz.set_noAprobacion(f.NoAprobacion);
-        raiz.set_anoAprobacion(f.AnoAprobacion);
-    }
-    raiz.set_formaDePago(Trim(f.FormaPago));
-    raiz.set_metodoDePago(Trim(f.MetodoPago));
-    raiz.set_condicionesDePago(f.CondicionesDePago);
-    raiz.set_subTotal(FormatoNumero(kMoneda, f.SubTotal));
-    if (f.Descuento > 0) raiz.set_descuento(FormatoNumero(kMoneda, f.Descuento));
-    raiz.set_motivoDescuento(f.MotivoDescuento);
-    raiz.set_TipoCambio(FormatoNumero(kCuatroDecimales, f.TipoCambio));
-    raiz.set_Moneda(f.Moneda);
-    raiz.set_total(FormatoNumero(kMoneda, f.Total));
-    raiz.set_tipoDeComprobante(f.TipoComprobante);
-    raiz.set_LugarExpedicion(f.LugarExpedicion);
-    raiz.set_NumCtaPago(f.NumCtaPago);
-    if (f.FolioFiscalOrig > 0 && f.MontoFolioFiscalOrig > 0) {
-        raiz.set_FolioFiscalOrig(std::to_string(f.FolioFiscalOrig));
-        raiz.set_SerieFolioFiscalOrig(f.SerieFolioFiscalOrig);
-        raiz.set_FechaFolioFiscalOrig(FormatoFecha(f.FechaFolioFiscalOrig));
-        raiz.set_MontoFolioFiscalOrig(FormatoNumero(kMoneda, f.MontoFolioFiscalOrig));
-    }
-
-    cfdv2232::IXMLEmisor emisor = raiz.Emisor();
-    emisor.set_rfc(Trim(f.Emisor->RFC));
-    emisor.set_nombre(Trim(f.Emisor->Nombre));
-    write_address(emisor.DomicilioFiscal(), *f.Emisor->DomicilioFiscal);
-    if (!f.Emisor->ExpedidoEn->Calle.empty() && !f.Emisor->ExpedidoEn->Estado.empty())
-        write_address(emisor.ExpedidoEn(), *f.Emisor->ExpedidoEn);
-    if (version == "2.2" || version == "3.2")
-        for (const std::string& regimen : *f.Emisor->RegimenFiscal) emisor.RegimenFiscal().Add().set_Regimen(regimen);
-
-    cfdv2232::IXMLReceptor receptor = raiz.Receptor();
-    receptor.set_rfc(Trim(f.Receptor->RFC));
-    receptor.set_nombre(Trim(f.Receptor->Nombre));
-    write_address(receptor.Domicilio(), *f.Receptor->Domicilio);
-
-    cfdv2232::IXMLConceptos conceptos = raiz.Conceptos();
-    for (const auto& item : *f.Conceptos) {
-        const model::FE_TConcepto& c = *item;
-        cfdv2232::IXMLConcepto concepto = conceptos.Add();
-        concepto.set_cantidad(FormatoNumero(f.FormatoDecimalCantidad, c.Cantidad));
-        concepto.set_unidad(Trim(c.Unidad));
-        concepto.set_noIdentificacion(Trim(c.NoIdentificacion));
-        concepto.set_descripcion(Trim(c.Descripcion));
-        concepto.set_valorUnitario(FormatoNumero(f.FormatoDecimalImporte, c.ValorUnitario));
-        concepto.set_importe(FormatoNumero(f.FormatoDecimalImporte, c.Importe));
-        if (!c.CuentaPredial->Numero.empty()) concepto.CuentaPredial().set_numero(c.CuentaPredial->Numero);
-    }
-
-    cfdv2232::IXMLImpuestos impuestos = raiz.Impuestos();
-    const model::FE_TImpuestos& taxes = *f.Impuestos;
-    for (const auto& item : *taxes.Retenciones) {
-        cfdv2232::IXMLRetencion retencion = impuestos.Retenciones().Add();
-        retencion.set_impuesto(item->Impuesto);
-        retencion.set_importe(FormatoNumero(kMoneda, item->Importe));
-    }
-    if (!taxes.Retenciones->empty()) {
-        impuestos.set_totalImpuestosRetenidos(FormatoNumero(kMoneda, taxes.TotalImpuestosRetenidos));
-        impuestos.set_totalImpuestosTrasladados(FormatoNumero(kMoneda, taxes.TotalImpuestosTrasladados));
-    }
-    for (const auto& item : *taxes.Traslados) {
-        cfdv2232::IXMLTraslado traslado = impuestos.Traslados().Add();
-        traslado.set_impuesto(item->Impuesto);
-        traslado.set_tasa(tasa_traslado(*item));
-        traslado.set_importe(FormatoNumero(kMoneda, item->Importe));
-        impuestos.set_totalImpuestosTrasladados(FormatoNumero(kMoneda, taxes.TotalImpuestosTrasladados));
-    }
-
-    if (has_ComplementoEstadoDeCuentaCombustible(f)) {
-        const model::FE_ecc_TEstadoDeCuentaCombustible& ecc = *f.ComplementoEstadoDeCuentaCombustible;
-        CFD.NuevoEstadoDeCuentaCombustible();
-        monedero::IXMLEstadoDeCuentaCombustible root = CFD.RaizEstadoDeCuenta;
-        root.set_tipoOperacion(ecc.TipoOperacion);
-        root.set_numeroDeCuenta(ecc.NumeroDeCuenta);
-        root.set_subTotal(FormatoNumero(kMoneda, ecc.SubTotal));
-        root.set_total(FormatoNumero(kMoneda, ecc.Total));
-        for (const auto& item : *ecc.Conceptos) {
-            auto line = root.Conceptos().Add();
-            write_fuel_line(line, *item);
-            for (const auto& tax : *item->Traslados) write_tax(line.Traslados().Add(), *tax);
-        }
-        CFD.AgregaEstadoDeCuentaCombustible(CFD);
-    }
-    if (has_ComplementoConsumoCombustibles(f)) {
-        const model::FE_cc_TConsumodeCombustibles& cc = *f.ComplementoConsumoCombustibles;
-        CFD.NuevoConsumoDeCombustibles();
-        consumo_combustibles::IXMLConsumoDeCombustibles root = CFD.RaizConsumo;
-        root.set_version(cc.Version);
-        root.set_tipoOperacion(cc.TipoOperacion);
-        root.set_numeroDeCuenta(cc.NumeroDeCuenta);
-        root.set_subTotal(FormatoNumero(kMoneda, cc.SubTotal));
-        root.set_total(FormatoNumero(kMoneda, cc.Total));
-        for (const auto& item : *cc.Conceptos) {
-            auto line = root.Conceptos().Add();
-            write_fuel_line(line, *item);
-            for (const auto& tax : *item->Determinados) write_tax(line.Determinados().Add(), *tax);
-        }
-        CFD.AgregaConsumoDeCombustibles(CFD);
-    }
+    write_header(raiz, f, version);
+    write_issuer(raiz.Emisor(), *f.Emisor, version);
+    write_receiver(raiz.Receptor(), *f.Receptor);
+    write_lines(raiz.Conceptos(), f);
+    write_taxes(raiz.Impuestos(), *f.Impuestos);
+    if (has_ComplementoEstadoDeCuentaCombustible(f))
+        add_account_statement(CFD, *f.ComplementoEstadoDeCuentaCombustible);
+    if (has_ComplementoConsumoCombustibles(f)) add_fuel_consumption(CFD, *f.ComplementoConsumoCombustibles);
     if (has_ComplementoAcreditamientoIEPS(f)) {
         CFD.NuevoAcreditamientoIEPS();
         CFD.RaizAcreditamiento.set_Version(f.ComplementoAcreditamientoIEPS->Version);
         CFD.RaizAcreditamiento.set_TAR(f.ComplementoAcreditamientoIEPS->TAR);
         CFD.AgregaAcreditamientoIEPS(CFD);
     }
-    if (has_ComplementoINE(f)) {
-        const model::FE_Complemento_TINE& ine = *f.ComplementoINE;
-        CFD.NuevoINE();
-        ine11::IXMLINE root = CFD.RaizINE;
-        root.set_Version(ine.Version);
-        root.set_TipoProceso(ine.TipoProceso);
-        const bool ordinario = root.TipoProceso() == "Ordinario";
-        const bool campana = root.TipoProceso() == "Precampaña" || root.TipoProceso() == "Campaña";
-        if (ordinario) root.set_TipoComite(ine.TipoComite);
-        const std::string comite = ordinario ? root.TipoComite() : std::string();
-        if (ordinario && comite == "Ejecutivo Nacional") root.set_IdContabilidad(ine.IdContabilidad);
-        ine11::IXMLEntidad entidad = root.Add();
-        entidad.set_ClaveEntidad(ine.ClaveEntidad);
-        if (campana) entidad.set_Ambito(ine.Ambito);
-        if (campana || (ordinario && (comite == "Ejecutivo Estatal" || comite == "Directivo Estatal")))
-            entidad.Add().set_IdContabilidad(ine.IdContabilidad);
-        CFD.AgregaINE(CFD);
-    }
+    if (has_ComplementoINE(f)) add_ine(CFD, *f.ComplementoINE);
 }
 
 void TFacturaElectronica3::Genera() {

@@ -159,6 +159,110 @@ void refuse(TMSGRespuesta& respuesta, const Z_TRespuestaMensaje& refusal) {
     respuesta.Code = refusal.Codigo != 0 ? refusal.Codigo : -1;
 }
 
+// The invoice's header and lines: its keys are drawn here, the lines' one by one.
+void fill_invoice(CallContext& context, const Run& run, const Group& group, std::int32_t folio, TDatosFactura& datos) {
+    TFactura& f = *datos.Factura;
+    CivilTime due = add_days(from_ole_date(run.FechaContable), group.PlazoPago);
+    due.millisecond = 0;  // the due date to the second
+    const CivilTime contable = from_ole_date(run.FechaContable);
+    f.MovimientoID = runtime::Folio(context, "MovimientoID", "");
+    f.FacturaID = runtime::Folio(context, "FacturaID", "");
+    f.Serie = run.series.Serie;
+    f.RazonSocialID = run.series.RazonSocialID;
+    f.Version = run.series.Version;
+    f.SerieID = run.SerieID;
+    f.Folio = folio;
+    f.Fecha = f.FechaImpresion = run.FechaContable;
+    f.FechaVencimiento = to_ole_date(due);
+    f.Ejercicio = contable.year;
+    f.Periodo = contable.month;
+    f.ClienteID = group.ClienteID;
+    f.UsuarioID = run.UsuarioID;
+    f.IVA = run.fixed_amounts ? double(group.V) / 10000 : run.series.IVA;
+    f.Saldo = 0;
+    f.FormaPagoID = run.FormaPagoID;
+    f.MetodoPagoID = group.FormaPagoID;
+    f.FacturaTipo = strict_integer(run.kind);
+    if (f.FacturaTipo == 0) f.FacturaTipo = 1;
+    f.NumCtaPago = single::NumeroCuenta(group.NumCtaPago);
+    f.MonedaID = 1;
+    f.TipoCambio = 1.0;
+    f.SinImpuestoIEPS = group.SinIEPS ? 2 : run.SinImpuestoIEPS;
+    f.ComplementoID = run.ComplementoID;
+    f.Comentarios = run.Comentarios;
+    f.EstacionID = run.EstacionID;
+    for (const Line& l : group.lines) {
+        TDetalleFactura& line = datos.DetalleFactura->emplace_back().get();
+        line.DetalleFacturaID = runtime::Folio(context, "DetalleFacturaID", "");
+        line.ProductoID = l.ProductoID;
+        line.Cantidad = l.Cantidad;
+        line.Precio = l.Precio;
+        line.Importe = l.Importe;
+    }
+}
+
+// Marks the group's loads as billed by FacturaID; false when another run billed some of them
+// meanwhile.
+bool mark_loads(CallContext& context, const Group& group, std::int32_t FacturaID) {
+    const std::int64_t marcadas = context.command(commands::spActualizaConsumosAFacturar)
+                                      .param("ClienteID", group.ClienteID)
+                                      .param("FacturaID", FacturaID)
+                                      .param("Consumos", group.consumos)
+                                      .execute();
+    return marcadas >= group.cargas;
+}
+
+// Subtotal, tax and total: from the fixed-point sum at the station's rate, or from the real sum
+// at the issuer's rate.
+void set_amounts(TFactura& f, const Run& run, const Group& group) {
+    if (run.fixed_amounts) {
+        const std::int64_t P = static_cast<std::int64_t>(std::nearbyint(double(group.V) / 100));
+        const std::int64_t S = fixed(Redondea(2, double(group.T) / double(P + 10000)));
+        const std::int64_t I = fixed(Redondea(2, double(group.T - S) / 10000));
+        f.Subtotal = double(S) / 10000;
+        f.Impuesto = double(I) / 10000;
+        f.Total = Redondea(2, double(group.T) / 10000);
+    } else {
+        f.Subtotal = Redondea(2, group.total / (f.IVA / 100 + 1));
+        f.Impuesto = Redondea(2, group.total - f.Subtotal);
+        f.Total = Redondea(2, group.total);
+    }
+}
+
+// The invoice's charge to the customer: its account movement and its open document.
+void book_charge(CallContext& context, const Run& run, const TFactura& f) {
+    TMovimiento movimiento;
+    movimiento.MovimientoID = f.MovimientoID;
+    movimiento.FechaMovimiento = run.FechaContable;
+    movimiento.FechaVencimiento = run.FechaContable;  // the customer's term is added on insert
+    movimiento.Referencia = "FACTURA: " + f.Serie + std::to_string(f.Folio);
+    movimiento.Ejercicio = f.Ejercicio;
+    movimiento.Periodo = f.Periodo;
+    movimiento.CargoAbono = "C";
+    movimiento.Cargo = f.Total;
+    movimiento.Abono = 0;
+    const CivilTime now = context.now();
+    movimiento.FechaRegistro = to_ole_date(CivilTime{.year = now.year, .month = now.month, .day = now.day});
+    movimiento.Origen = "AUTO";
+    movimiento.AfectaSaldos = false;
+    movimiento.TipoMovimiento = "FAC";
+    movimiento.UsuarioID = f.UsuarioID;
+    movimiento.ClienteID = f.ClienteID;
+    operations::receivables::insert_movement(context, movimiento);
+    context.command(commands::spInsertaSaldoDocumentos)
+        .param("SaldoDocumentoID", runtime::Folio(context, "SaldoDocID", ""))
+        .param("Fecha", data::DateTime{run.FechaContable})
+        .param("FechaVencimiento", data::DateTime{f.FechaVencimiento})
+        .param("Cargo", f.Total)
+        .param("Abono", 0.0)
+        .param("Referencia", movimiento.Referencia)
+        .param("ClienteID", f.ClienteID)
+        .param("MovimientoID", f.MovimientoID)
+        .param("ReciboID", 0)
+        .param("BancoID", 0)
+        .execute();
+}
+
 // One invoice of a group, in one transaction. It bills exactly the loads it summed (by key) while
 // they are still pending.
 Issued issue(CallContext& context, const Run& run, const Group& group) {
@@ -173,101 +277,14 @@ Issued issue(CallContext& context, const Run& run, const Group& group) {
             result.outcome = Outcome::NoFolio;
             return result;
         }
-        CivilTime due = add_days(from_ole_date(run.FechaContable), group.PlazoPago);
-        due.millisecond = 0;  // the due date to the second
-        const double vence = to_ole_date(due);
-        const CivilTime contable = from_ole_date(run.FechaContable);
-        f.MovimientoID = runtime::Folio(context, "MovimientoID", "");
-        f.FacturaID = runtime::Folio(context, "FacturaID", "");
-        f.Serie = run.series.Serie;
-        f.RazonSocialID = run.series.RazonSocialID;
-        f.Version = run.series.Version;
-        f.SerieID = run.SerieID;
-        f.Folio = result.folio;
-        f.Fecha = f.FechaImpresion = run.FechaContable;
-        f.FechaVencimiento = vence;
-        f.Ejercicio = contable.year;
-        f.Periodo = contable.month;
-        f.ClienteID = group.ClienteID;
-        f.UsuarioID = run.UsuarioID;
-        f.IVA = run.fixed_amounts ? double(group.V) / 10000 : run.series.IVA;
-        f.Saldo = 0;
-        f.FormaPagoID = run.FormaPagoID;
-        f.MetodoPagoID = group.FormaPagoID;
-        f.FacturaTipo = strict_integer(run.kind);
-        if (f.FacturaTipo == 0) f.FacturaTipo = 1;
-        f.NumCtaPago = single::NumeroCuenta(group.NumCtaPago);
-        f.MonedaID = 1;
-        f.TipoCambio = 1.0;
-        f.SinImpuestoIEPS = group.SinIEPS ? 2 : run.SinImpuestoIEPS;
-        f.ComplementoID = run.ComplementoID;
-        f.Comentarios = run.Comentarios;
-        f.EstacionID = run.EstacionID;
-        for (const Line& l : group.lines) {
-            TDetalleFactura& line = datos.DetalleFactura->emplace_back().get();
-            line.DetalleFacturaID = runtime::Folio(context, "DetalleFacturaID", "");
-            line.ProductoID = l.ProductoID;
-            line.Cantidad = l.Cantidad;
-            line.Precio = l.Precio;
-            line.Importe = l.Importe;
-        }
-
-        // Another run billed some of these loads meanwhile: this invoice is not made.
-        const std::int64_t marcadas = context.command(commands::spActualizaConsumosAFacturar)
-                                          .param("ClienteID", group.ClienteID)
-                                          .param("FacturaID", f.FacturaID)
-                                          .param("Consumos", group.consumos)
-                                          .execute();
-        if (marcadas < group.cargas) {
+        fill_invoice(context, run, group, result.folio, datos);
+        if (!mark_loads(context, group, f.FacturaID)) {
             result.outcome = Outcome::Skipped;
             return result;
         }
         f.Tickets = BuscaTicketsFactura(context, f.FacturaID);
-
-        if (run.fixed_amounts) {
-            const std::int64_t P = static_cast<std::int64_t>(std::nearbyint(double(group.V) / 100));
-            const std::int64_t S = fixed(Redondea(2, double(group.T) / double(P + 10000)));
-            const std::int64_t I = fixed(Redondea(2, double(group.T - S) / 10000));
-            f.Subtotal = double(S) / 10000;
-            f.Impuesto = double(I) / 10000;
-            f.Total = Redondea(2, double(group.T) / 10000);
-        } else {
-            f.Subtotal = Redondea(2, group.total / (f.IVA / 100 + 1));
-            f.Impuesto = Redondea(2, group.total - f.Subtotal);
-            f.Total = Redondea(2, group.total);
-        }
-
-        TMovimiento movimiento;
-        movimiento.MovimientoID = f.MovimientoID;
-        movimiento.FechaMovimiento = run.FechaContable;
-        movimiento.FechaVencimiento = run.FechaContable;  // the customer's term is added on insert
-        movimiento.Referencia = "FACTURA: " + f.Serie + std::to_string(f.Folio);
-        movimiento.Ejercicio = f.Ejercicio;
-        movimiento.Periodo = f.Periodo;
-        movimiento.CargoAbono = "C";
-        movimiento.Cargo = f.Total;
-        movimiento.Abono = 0;
-        const CivilTime now = context.now();
-        movimiento.FechaRegistro = to_ole_date(CivilTime{.year = now.year, .month = now.month, .day = now.day});
-        movimiento.Origen = "AUTO";
-        movimiento.AfectaSaldos = false;
-        movimiento.TipoMovimiento = "FAC";
-        movimiento.UsuarioID = f.UsuarioID;
-        movimiento.ClienteID = f.ClienteID;
-        operations::receivables::insert_movement(context, movimiento);
-        context.command(commands::spInsertaSaldoDocumentos)
-            .param("SaldoDocumentoID", runtime::Folio(context, "SaldoDocID", ""))
-            .param("Fecha", data::DateTime{run.FechaContable})
-            .param("FechaVencimiento", data::DateTime{vence})
-            .param("Cargo", f.Total)
-            .param("Abono", 0.0)
-            .param("Referencia", movimiento.Referencia)
-            .param("ClienteID", f.ClienteID)
-            .param("MovimientoID", f.MovimientoID)
-            .param("ReciboID", 0)
-            .param("BancoID", 0)
-            .execute();
-
+        set_amounts(f, run, group);
+        book_charge(context, run, f);
         stored = writer::GuardaFacturaFilas(context, datos);
         if (!stored.stored) {
             result.outcome = Outcome::Refused;

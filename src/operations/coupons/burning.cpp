@@ -12,6 +12,7 @@
 #include "operations/consumption/consumption_row.hpp"
 #include "operations/coupons/coupon_lock.hpp"
 #include "operations/coupons/issue.hpp"
+#include "operations/coupons/office_load.hpp"
 #include "operations/coupons/validation.hpp"
 #include "operations/lookups/lookups.hpp"
 #include "platform/system/error.hpp"
@@ -111,9 +112,129 @@ GroupBurn burn_group(CallContext& context, TConsumo& Consumo, std::int32_t Grupo
     return GroupBurn::burnt;
 }
 
-std::string now_stamp(const CallContext& context) { return runtime::log_time_stamp(context.now()); }
+// A purchase of the customer's forms 2 and 5 is audited.
+void mark_audited_purchase(CallContext& context, TConsumo& Consumo) {
+    auto cliente = context.dataset(datasets::BuscaCliente);
+    cliente.param("Cliente", Consumo.ClienteID).open();
+    if (!cliente.eof()) {
+        const std::int32_t FormaCompraID = cliente.as_integer("FormaCompraID");
+        if (FormaCompraID == 2 || FormaCompraID == 5) Consumo.Auditado = 1;
+    }
+}
 
-CivilTime date_of(const CivilTime& at) { return {at.year, at.month, at.day}; }
+// The coupons of a group reserved at the load's station and pump.
+struct Reserved {
+    std::vector<TDetalleCupon> details;
+    std::vector<std::int32_t> numbers;
+};
+
+Reserved reserved_here(CallContext& context, const TConsumo& Consumo, std::int32_t Grupo) {
+    auto rows = context.dataset(datasets::Cupon_ImporteAutorizado);
+    rows.param("Grupo", Grupo).param("EstacionID", Consumo.EstacionID).param("BombaID", Consumo.PosicionCarga).open();
+    Reserved reserved;
+    for (; !rows.eof(); rows.next()) {
+        TDetalleCupon item;
+        item.Denominacion = rows.as_double("Importe");
+        item.Referencia = rows.as_text("Referencia");
+        reserved.details.push_back(item);
+        reserved.numbers.push_back(rows.as_integer("CuponID"));
+    }
+    return reserved;
+}
+
+// Records the load and burns the group's coupons reserved here with it, ending the group's
+// reservations. Raises when the load is not recorded or no coupon was burnt.
+void record_and_burn_group(CallContext& context, TConsumo& Consumo, std::int32_t Grupo) {
+    const LibraryZelvantas::Z_TGuardaConsumo recorded = consumption::GuardarConsumo2(context, Consumo);
+    if (!recorded.Auth->Accepted) throw Error(recorded.Auth->Mensaje);
+    auto burn = context.command(commands::spModificaCupon3);
+    burn_values(burn, Consumo).param("Grupo", Grupo);
+    if (burn.execute() == 0) throw Error(fmt::format("The group {} holds no active coupon here", Grupo));
+    context.command(commands::spCancelaGrupo).param("Grupo", Grupo).execute();
+}
+
+// The customer's names into the answer; whether the customer takes fair coupons for change.
+bool answer_customer(CallContext& context, std::int32_t ClienteID, Z_Gas_TRespuestaConsumoCupon& answer) {
+    auto datos = context.dataset(datasets::DatosCliente);
+    datos.param("ClienteID", ClienteID).open();
+    if (datos.eof()) return false;
+    answer.ClienteID = datos.as_integer("ClienteID");
+    answer.ClienteNombre = datos.as_text("Nombre");
+    answer.ClienteRazonSocial = datos.as_text("RazonSocial");
+    answer.ClienteRFC = datos.as_text("RFC");
+    return datos.as_boolean("CuponFeria");
+}
+
+// Issues the change coupon of `cambio` and names it in the answer when it was issued.
+void issue_change_coupon(CallContext& context, const TConsumo& Consumo, double cambio,
+                         Z_Gas_TRespuestaConsumoCupon& answer) {
+    AGeneraCupon lines;
+    TGeneraCupon line;
+    line.Cantidad = 1;
+    line.Denominacion = cambio;
+    line.Referencia = kReferenciaFeria;
+    lines.push_back(line);
+    const auto issued = GeneraCupones2(context, to_ole_date(context.now()), Consumo.EstacionID, 0, 0, Consumo.ClienteID,
+                                       0, 0, Consumo.Turno, cambio, lines);
+    if (!issued.Accepted) return;
+    auto nuevo = context.dataset(datasets::Cupon_BuscaCuponXLote);
+    nuevo.param("LoteCuponID", issued.ID).open();
+    answer.CuponFeria = true;
+    answer.CuponReferencia = nuevo.as_text("Barras");
+    answer.CuponClave = change_coupon_code(context, nuevo.as_integer("CuponID"));
+    answer.CuponImporte = cambio;
+}
+
+// The coupon of a barcode or reference, as a manual burn reads it.
+struct FoundCoupon {
+    std::int32_t CuponID = 0;
+    double Importe = 0;
+    std::int32_t ClienteID = 0;
+    std::string Nombre;
+    std::string Barras;
+};
+
+std::optional<FoundCoupon> find_coupon(CallContext& context, const std::string& Referencia) {
+    auto found = context.dataset(datasets::spBuscaDatosCupon);
+    found.param("Referencia", Referencia).open();
+    if (found.eof()) return std::nullopt;
+    return FoundCoupon{found.as_integer("CuponID"), found.as_double("Importe"), found.as_integer("ClienteID"),
+                       found.as_text("Nombre"), found.as_text("Barras")};
+}
+
+// The price, IEPS and tax rate of product 1 (zero when it is missing).
+struct ProductOne {
+    double Precio = 0, IEPS = 0, p = 0;
+};
+
+ProductOne product_one(CallContext& context) {
+    auto producto = context.dataset(datasets::BuscaProductoXProductoID);
+    producto.param("ProductoID", 1).open();
+    if (producto.eof()) return {};
+    return {producto.as_double("Precio"), producto.as_double("IEPS"), producto.as_double("PorcentajeImpuesto")};
+}
+
+// The load of series "CM" that a coupon burnt by hand at `t` is recorded as; its keys are drawn
+// here. The caller names the station, the card text, the user and the server's time.
+consumption::ConsumoRow manual_load(CallContext& context, const FoundCoupon& coupon, const ProductOne& product,
+                                    const CivilTime& t) {
+    consumption::ConsumoRow row = office_load(t);
+    row.SecuenciaVenta = runtime::Folio(context.connection(), "CuponManualID", "");
+    row.ConsumoID = runtime::Folio(context.connection(), "ConsumoID", "");
+    row.Serie = "CM";
+    row.Cantidad = runtime::Redondea(3, coupon.Importe / product.Precio);
+    row.Precio = product.Precio;
+    row.Importe = coupon.Importe;
+    row.ImpuestoImporte = runtime::Redondea(2, coupon.Importe / (product.p / 100 + 1) * (product.p / 100));
+    row.ImpuestoPorcentaje = product.p;
+    row.ManualAutomatico = "M";
+    row.GasolineroID = lookups::GasolineroID(context);
+    row.ClienteID = coupon.ClienteID;
+    row.IEPS = product.IEPS;
+    return row;
+}
+
+std::string now_stamp(const CallContext& context) { return runtime::log_time_stamp(context.now()); }
 
 }  // namespace
 
@@ -197,94 +318,32 @@ Z_Gas_TRespuestaConsumoCupon QuemarCupon2(CallContext& context, TConsumo Consumo
         answer.Auth->Mensaje = door.refusal();
         return answer;
     }
-
-    auto cliente = context.dataset(datasets::BuscaCliente);
-    cliente.param("Cliente", Consumo.ClienteID).open();
-    if (!cliente.eof()) {
-        const std::int32_t FormaCompraID = cliente.as_integer("FormaCompraID");
-        if (FormaCompraID == 2 || FormaCompraID == 5) Consumo.Auditado = 1;
-    }
-    cliente.close();
+    mark_audited_purchase(context, Consumo);
 
     // A failure raised on the way (an insert refused, the database lost) rolls everything back
     // and reaches the station as the call's error: it reads only the other fields of the answer.
     runtime::Transaction transaction(context);
-    // The coupons reserved at this station and pump, read again once locked.
-    auto reserved_here = [&] {
-        auto rows = context.dataset(datasets::Cupon_ImporteAutorizado);
-        rows.param("Grupo", Grupo)
-            .param("EstacionID", Consumo.EstacionID)
-            .param("BombaID", Consumo.PosicionCarga)
-            .open();
-        std::vector<TDetalleCupon> list;
-        std::vector<std::int32_t> numbers;
-        for (; !rows.eof(); rows.next()) {
-            TDetalleCupon item;
-            item.Denominacion = rows.as_double("Importe");
-            item.Referencia = rows.as_text("Referencia");
-            list.push_back(item);
-            numbers.push_back(rows.as_integer("CuponID"));
-        }
-        return std::pair{list, numbers};
+    const auto not_found = [&answer] {
+        answer.Auth->Codigo = 1;
+        answer.Auth->Mensaje = kNoEncontrado;
+        return answer;
     };
-    if (reserved_here().second.empty()) {
-        answer.Auth->Codigo = 1;
-        answer.Auth->Mensaje = kNoEncontrado;
-        return answer;
-    }
-    lock_coupons(context, reserved_here().second);
-    const auto [details, numbers] = reserved_here();
-    if (numbers.empty()) {
-        answer.Auth->Codigo = 1;
-        answer.Auth->Mensaje = kNoEncontrado;
-        return answer;
-    }
+    if (reserved_here(context, Consumo, Grupo).numbers.empty()) return not_found();
+    lock_coupons(context, reserved_here(context, Consumo, Grupo).numbers);
+    const Reserved reserved = reserved_here(context, Consumo, Grupo);  // read again once locked
+    if (reserved.numbers.empty()) return not_found();
     double autorizado = 0;
-    for (const TDetalleCupon& item : details) {
+    for (const TDetalleCupon& item : reserved.details) {
         autorizado += item.Denominacion;
         answer.ConsumoCupones->push_back(item);
     }
     autorizado = runtime::Redondea(4, autorizado);
-
-    const LibraryZelvantas::Z_TGuardaConsumo recorded = consumption::GuardarConsumo2(context, Consumo);
-    if (!recorded.Auth->Accepted) throw Error(recorded.Auth->Mensaje);
-    auto burn = context.command(commands::spModificaCupon3);
-    burn_values(burn, Consumo).param("Grupo", Grupo);
-    if (burn.execute() == 0) throw Error(fmt::format("The group {} holds no active coupon here", Grupo));
-    context.command(commands::spCancelaGrupo).param("Grupo", Grupo).execute();
-
-    bool feria = false;
-    auto datos = context.dataset(datasets::DatosCliente);
-    datos.param("ClienteID", Consumo.ClienteID).open();
-    if (!datos.eof()) {
-        answer.ClienteID = datos.as_integer("ClienteID");
-        answer.ClienteNombre = datos.as_text("Nombre");
-        answer.ClienteRazonSocial = datos.as_text("RazonSocial");
-        answer.ClienteRFC = datos.as_text("RFC");
-        feria = datos.as_boolean("CuponFeria");
-    }
-    datos.close();
+    record_and_burn_group(context, Consumo, Grupo);
+    const bool feria = answer_customer(context, Consumo.ClienteID, answer);
 
     // The remainder keeps all its decimals; exactly 1 issues nothing.
     const double cambio = autorizado - Consumo.Importe;
-    if (context.settings().CuponFeria && feria && cambio > kCambioMinimo) {
-        AGeneraCupon lines;
-        TGeneraCupon line;
-        line.Cantidad = 1;
-        line.Denominacion = cambio;
-        line.Referencia = kReferenciaFeria;
-        lines.push_back(line);
-        const auto issued = GeneraCupones2(context, to_ole_date(context.now()), Consumo.EstacionID, 0, 0,
-                                           Consumo.ClienteID, 0, 0, Consumo.Turno, cambio, lines);
-        if (issued.Accepted) {
-            auto nuevo = context.dataset(datasets::Cupon_BuscaCuponXLote);
-            nuevo.param("LoteCuponID", issued.ID).open();
-            answer.CuponFeria = true;
-            answer.CuponReferencia = nuevo.as_text("Barras");
-            answer.CuponClave = change_coupon_code(context, nuevo.as_integer("CuponID"));
-            answer.CuponImporte = cambio;
-        }
-    }
+    if (context.settings().CuponFeria && feria && cambio > kCambioMinimo) issue_change_coupon(context, Consumo, cambio, answer);
     transaction.commit();
     answer.Auth->Accepted = true;
     return answer;
@@ -360,100 +419,52 @@ Z_TRespuestaCancelaCupon QuemaCupon2(CallContext& context, const std::string& Re
     Z_TRespuestaCancelaCupon answer;
     answer.Auth->Accepted = false;
     const CivilTime t = context.now();
-
-    auto found = context.dataset(datasets::spBuscaDatosCupon);
-    found.param("Referencia", Referencia).open();
-    if (found.eof()) {
+    const std::optional<FoundCoupon> found = find_coupon(context, Referencia);
+    if (!found) {
         answer.Auth->Codigo = 1;
         answer.Auth->Mensaje = kNoEncontrado;
         return answer;
     }
-    const std::int32_t CuponID = found.as_integer("CuponID");
-    const double Importe = found.as_double("Importe");
-    const std::int32_t ClienteID = found.as_integer("ClienteID");
-    const std::string Nombre = found.as_text("Nombre");
-    const std::string Barras = found.as_text("Barras");
-    found.close();
 
     runtime::Transaction transaction(context);
-    const LockedCoupon locked = lock_coupon(context, CuponID);
+    const LockedCoupon locked = lock_coupon(context, found->CuponID);
     // Usable only while active and not reserved by a load.
     if (locked.Status != "A" || locked.reserved) {
         answer.Auth->Codigo = 2;
         answer.Auth->Mensaje = kNoActivo;
         return answer;
     }
-    answer.CuponID = CuponID;
-    answer.Importe = Importe;
-    answer.ClienteID = ClienteID;
-    answer.Nombre = Nombre;
-    answer.Referencia = Barras;
+    answer.CuponID = found->CuponID;
+    answer.Importe = found->Importe;
+    answer.ClienteID = found->ClienteID;
+    answer.Nombre = found->Nombre;
+    answer.Referencia = found->Barras;
     answer.EstacionID = EstacionID;
 
-    double Precio = 0, IEPS = 0, p = 0;
-    auto producto = context.dataset(datasets::BuscaProductoXProductoID);
-    producto.param("ProductoID", 1).open();
-    if (!producto.eof()) {
-        Precio = producto.as_double("Precio");
-        IEPS = producto.as_double("IEPS");
-        p = producto.as_double("PorcentajeImpuesto");
-    }
-    producto.close();
+    const ProductOne product = product_one(context);
     // Without a price the litres of the coupon's amount are unknown: a load of 0 litres would be
     // recorded and the coupon spent.
-    if (!(Precio > 0)) throw Error("Product 1 has no price: the coupon cannot be burnt");
-
-    const std::int32_t SecuenciaVenta = runtime::Folio(context.connection(), "CuponManualID", "");
-    const std::int32_t ConsumoID = runtime::Folio(context.connection(), "ConsumoID", "");
-    const double FechaCarga = to_ole_date(t);
-    context.command(commands::spInsertaConsumo)
-        .param("SecuenciaVenta", SecuenciaVenta)
-        .param("Serie", "CM")
-        .param("EstacionID", EstacionID)
-        .param("FechaMovimiento", data::DateTime{to_ole_date(date_of(t))})
-        .param("FechaCarga", data::DateTime{FechaCarga})
-        .param("Ejercicio", t.year)
-        .param("Periodo", t.month)
-        .param("Dia", t.day)
-        .param("Turno", 0)
-        .param("Kilometraje", 0)
-        .param("Tarjeta", Referencia)
-        .param("PosicionCarga", 1)
-        .param("Cantidad", runtime::Redondea(3, Importe / Precio))
-        .param("Precio", Precio)
-        .param("Importe", Importe)
-        .param("ImpuestoImporte", runtime::Redondea(2, Importe / (p / 100 + 1) * (p / 100)))
-        .param("ImpuestoPorcentaje", p)
-        .param("CuentaContable", "")
-        .param("ManualAutomatico", "M")
-        .param("Facturado", false)
-        .param("EnIngresos", false)
-        .param("Auditado", false)
-        .param("FacturaID", 0)
-        .param("ProductoID", 1)
-        .param("GasolineroID", lookups::GasolineroID(context))
-        .param("ClienteID", ClienteID)
-        .param("VehiculoID", 0)
-        .param("IEPS", IEPS)
-        .param("Rendimiento", 0)
-        .param("UsuarioID", UsuarioID)
-        .param("FechaServidor", data::DateTime{to_ole_date(context.now())})
-        .param("ConsumoID", ConsumoID)
-        .execute();
+    if (!(product.Precio > 0)) throw Error("Product 1 has no price: the coupon cannot be burnt");
+    consumption::ConsumoRow load = manual_load(context, *found, product, t);
+    load.EstacionID = EstacionID;
+    load.Tarjeta = Referencia;
+    load.UsuarioID = UsuarioID;
+    load.FechaServidor = to_ole_date(context.now());
+    consumption::insert_consumo(context, load);
     const std::int64_t burnt = context.command(commands::spInsertaConsumoYCupon)
                                    .param("Estatus", "C")
-                                   .param("FechaCarga", data::DateTime{FechaCarga})
+                                   .param("FechaCarga", data::DateTime{load.FechaCarga})
                                    .param("EstacionID", EstacionID)
-                                   .param("SecuenciaVenta", SecuenciaVenta)
+                                   .param("SecuenciaVenta", load.SecuenciaVenta)
                                    .param("Turno", 0)
                                    .param("PosicionCarga", 1)
-                                   .param("Importe", Importe)
-                                   .param("CuponID", CuponID)
+                                   .param("Importe", found->Importe)
+                                   .param("CuponID", found->CuponID)
                                    .execute();
-    if (burnt != 1) throw Error(fmt::format("The coupon {} could not be burnt", CuponID));
+    if (burnt != 1) throw Error(fmt::format("The coupon {} could not be burnt", found->CuponID));
     transaction.commit();
     answer.Auth->Accepted = true;
-    answer.Folio = ConsumoID;
+    answer.Folio = load.ConsumoID;
     return answer;
 }
 

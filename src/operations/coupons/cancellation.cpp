@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "operations/consumption/consumption_row.hpp"
 #include "operations/coupons/coupon_lock.hpp"
+#include "operations/coupons/office_load.hpp"
 #include "operations/lookups/lookups.hpp"
 #include "platform/system/error.hpp"
 #include "runtime/door_checks.hpp"
@@ -43,8 +45,6 @@ constexpr std::size_t kCodigoLength = 20;
 
 constexpr std::int32_t kSistema = 2;
 constexpr std::int32_t kOpcionReactivacion = 3, kOpcionEliminacion = 4;
-
-CivilTime date_of(const CivilTime& at) { return {at.year, at.month, at.day}; }
 
 // The barcodes of a list, separated by ", ".
 std::string joined(const std::vector<std::string>& barcodes) {
@@ -93,36 +93,35 @@ struct ExpiryRun {
     std::int32_t GasolineroID = 0;
 };
 
-// Closes one customer's expired coupons and credits what it closed, in one transaction. Leaves
-// `m` 0 when nothing was closed (nothing is then written); raises on a failure with
-// `m` set to the movement number drawn. The barcodes of the coupons left to their loads are added
-// to `skipped`.
-void expire_customer(CallContext& context, const ExpiryRun& run, std::int32_t c, std::int32_t& m,
-                     std::vector<std::string>& skipped) {
-    runtime::Transaction transaction(context);
+using Coupons = std::vector<std::pair<std::int32_t, double>>;  // CuponID, Importe
+
+// The customer's coupons expired by the run's date.
+Coupons expired_coupons(CallContext& context, const ExpiryRun& run, std::int32_t c) {
     auto expired = context.dataset(datasets::spCuponesCaducosCliente);
     expired.param("ClienteID", c).param("Fecha", data::DateTime{run.Fecha}).open();
-    std::vector<std::pair<std::int32_t, double>> coupons;
+    Coupons coupons;
     for (; !expired.eof(); expired.next()) coupons.emplace_back(expired.as_integer("CuponID"), expired.as_double("Importe"));
-    expired.close();
+    return coupons;
+}
+
+// Locks the coupons; those a load holds are returned, their barcodes added to `skipped`. Such a
+// coupon stays active: the load's burn needs it. Its batch stays open too, so that a later run
+// closes the coupon once the load released it.
+std::set<std::int32_t> held_coupons(CallContext& context, const Coupons& coupons, std::vector<std::string>& skipped) {
     std::vector<std::int32_t> numbers;
     for (const auto& coupon : coupons) numbers.push_back(coupon.first);
-    // A coupon a load holds stays active: the load's burn needs it. Its batch stays open too, so
-    // that a later run closes the coupon once the load released it.
     std::set<std::int32_t> held;
     for (const LockedCoupon& locked : lock_coupons(context, numbers)) {
         if (!locked.reserved || locked.Status != "A") continue;
         held.insert(locked.CuponID);
         skipped.push_back(held_coupon_text(locked.Barras, locked));
     }
+    return held;
+}
 
-    m = runtime::Folio(context.connection(), "MovimientoID", "");
-    const double FechaConsumo = to_ole_date(run.n);
-    context.command(commands::spCaducaLotesCliente)
-        .param("ClienteID", c)
-        .param("Fecha", data::DateTime{run.Fecha})
-        .execute();
-    // Each coupon closed here, and only those, goes into the credit.
+// Closes the coupons not held under movement `m`; the sum of those closed here, and only those.
+double close_coupons(CallContext& context, const Coupons& coupons, const std::set<std::int32_t>& held, std::int32_t m,
+                     double FechaConsumo) {
     double t = 0;
     for (const auto& [CuponID, Importe] : coupons) {
         if (held.count(CuponID) > 0) continue;
@@ -133,79 +132,102 @@ void expire_customer(CallContext& context, const ExpiryRun& run, std::int32_t c,
                                         .execute();
         if (closed == 1) t += Importe;
     }
-    t = runtime::Redondea(4, t);
-    if (!(t > 0)) {
-        m = 0;
-        return;  // another run closed them: nothing of this customer is written
-    }
+    return runtime::Redondea(4, t);
+}
 
-    const double now = to_ole_date(context.now());
+// What one customer's expiry credits: the movement, the amount closed, the load's date and the
+// time it is written at.
+struct Expiry {
+    std::int32_t c = 0;
+    std::int32_t m = 0;
+    double t = 0;
+    double FechaConsumo = 0;
+    double now = 0;
+};
+
+// The credit movement of the coupon holders' account.
+void insert_expiry_movement(CallContext& context, const ExpiryRun& run, const Expiry& e) {
     context.command(commands::spInsertarMovimiento)
-        .param("MovimientoID", m)
-        .param("FechaMovimiento", data::DateTime{FechaConsumo})
-        .param("FechaVencimiento", data::DateTime{FechaConsumo})
-        .param("Referencia", runtime::format_text("MOVIMIENTO CUPONES CADUCADOS (%d)", c))
+        .param("MovimientoID", e.m)
+        .param("FechaMovimiento", data::DateTime{e.FechaConsumo})
+        .param("FechaVencimiento", data::DateTime{e.FechaConsumo})
+        .param("Referencia", runtime::format_text("MOVIMIENTO CUPONES CADUCADOS (%d)", e.c))
         .param("Ejercicio", run.n.year)
         .param("Periodo", run.n.month)
         .param("CargoAbono", "A")
         .param("Cargo", 0)
-        .param("Abono", t)
-        .param("FechaRegistro", data::DateTime{now})
+        .param("Abono", e.t)
+        .param("FechaRegistro", data::DateTime{e.now})
         .param("Origen", "AUTO")
         .param("AfectaSaldos", false)
         .param("TipoMovimientoID", "MOVCUPONES")
         .param("UsuarioID", run.UsuarioID)
         .param("ClienteID", context.settings().ClienteVale)
         .execute();
+}
 
-    const std::int32_t SecuenciaVenta = runtime::Folio(context.connection(), "CuponVencidoID", "");
-    const std::int32_t ConsumoID = runtime::Folio(context.connection(), "ConsumoID", "");
-    context.command(commands::spInsertaConsumo)
-        .param("SecuenciaVenta", SecuenciaVenta)
-        .param("Serie", "CEXP")
-        .param("EstacionID", run.EstacionID)
-        .param("FechaMovimiento", data::DateTime{to_ole_date(date_of(run.n))})
-        .param("FechaCarga", data::DateTime{FechaConsumo})
-        .param("Ejercicio", run.n.year)
-        .param("Periodo", run.n.month)
-        .param("Dia", run.n.day)
-        .param("Turno", m)
-        .param("Kilometraje", 1)
-        .param("Tarjeta", "GRUPO CUPONES")
-        .param("PosicionCarga", 1)
-        .param("Cantidad", run.Precio != 0 ? runtime::Redondea(3, t / run.Precio) : 0.0)
-        .param("Precio", run.Precio)
-        .param("Importe", runtime::Redondea(2, t))
-        .param("ImpuestoImporte", runtime::Redondea(2, t - t / (run.IVA / 100 + 1)))
-        .param("ImpuestoPorcentaje", run.IVA)
-        .param("CuentaContable", "")
-        .param("ManualAutomatico", "A")
-        .param("Facturado", false)
-        .param("EnIngresos", false)
-        .param("Auditado", false)
-        .param("FacturaID", 0)
-        .param("ProductoID", 1)
-        .param("GasolineroID", run.GasolineroID)
-        .param("ClienteID", c)
-        .param("VehiculoID", 0)
-        .param("IEPS", run.IEPS)
-        .param("Rendimiento", 0)
-        .param("UsuarioID", run.UsuarioID)
-        .param("FechaServidor", data::DateTime{now})
-        .param("ConsumoID", ConsumoID)
-        .execute();
+// The customer's load of series "CEXP" that carries the expired amount.
+void insert_expiry_load(CallContext& context, const ExpiryRun& run, const Expiry& e) {
+    consumption::ConsumoRow row = office_load(run.n);
+    row.SecuenciaVenta = runtime::Folio(context.connection(), "CuponVencidoID", "");
+    row.ConsumoID = runtime::Folio(context.connection(), "ConsumoID", "");
+    row.Serie = "CEXP";
+    row.EstacionID = run.EstacionID;
+    row.Turno = e.m;
+    row.Kilometraje = 1;
+    row.Tarjeta = "GRUPO CUPONES";
+    row.Cantidad = run.Precio != 0 ? runtime::Redondea(3, e.t / run.Precio) : 0.0;
+    row.Precio = run.Precio;
+    row.Importe = runtime::Redondea(2, e.t);
+    row.ImpuestoImporte = runtime::Redondea(2, e.t - e.t / (run.IVA / 100 + 1));
+    row.ImpuestoPorcentaje = run.IVA;
+    row.ManualAutomatico = "A";
+    row.GasolineroID = run.GasolineroID;
+    row.ClienteID = e.c;
+    row.IEPS = run.IEPS;
+    row.UsuarioID = run.UsuarioID;
+    row.FechaServidor = e.now;
+    consumption::insert_consumo(context, row);
+}
 
+void journal_expiry(CallContext& context, const ExpiryRun& run, const Expiry& e) {
     context.command(commands::Insert_dbo_BitacoraServicio)
         .param("BitacoraServicioID", runtime::Folio(context.connection(), "BitacoraServicioID", ""))
-        .param("Fecha", data::DateTime{now})
+        .param("Fecha", data::DateTime{e.now})
         .param("UsuarioID", run.UsuarioID)
         .param("OpcionID", 1)
         .param("ID", run.r)
-        .param("Aux1", c)
-        .param("Aux2", m)
-        .param("Aux3", t)
+        .param("Aux1", e.c)
+        .param("Aux2", e.m)
+        .param("Aux3", e.t)
         .param("Descripcion", kCaducados)
         .execute();
+}
+
+// Closes one customer's expired coupons and credits what it closed, in one transaction. Leaves
+// `m` 0 when nothing was closed (nothing is then written); raises on a failure with
+// `m` set to the movement number drawn. The barcodes of the coupons left to their loads are added
+// to `skipped`.
+void expire_customer(CallContext& context, const ExpiryRun& run, std::int32_t c, std::int32_t& m,
+                     std::vector<std::string>& skipped) {
+    runtime::Transaction transaction(context);
+    const Coupons coupons = expired_coupons(context, run, c);
+    const std::set<std::int32_t> held = held_coupons(context, coupons, skipped);
+    m = runtime::Folio(context.connection(), "MovimientoID", "");
+    const double FechaConsumo = to_ole_date(run.n);
+    context.command(commands::spCaducaLotesCliente)
+        .param("ClienteID", c)
+        .param("Fecha", data::DateTime{run.Fecha})
+        .execute();
+    const double t = close_coupons(context, coupons, held, m, FechaConsumo);
+    if (!(t > 0)) {
+        m = 0;
+        return;  // another run closed them: nothing of this customer is written
+    }
+    const Expiry expiry{.c = c, .m = m, .t = t, .FechaConsumo = FechaConsumo, .now = to_ole_date(context.now())};
+    insert_expiry_movement(context, run, expiry);
+    insert_expiry_load(context, run, expiry);
+    journal_expiry(context, run, expiry);
     transaction.commit();
 }
 

@@ -161,6 +161,27 @@ void record_top_up(runtime::CallContext& context, const Row& row, std::int32_t E
         throw Error("EConsumo", "No se pudo registrar la recarga " + std::to_string(row.TiempoAireID));
 }
 
+// The service's answer: kept in the reply log for people, and an accepted top-up's keys put into
+// the result and the row.
+void take_reply(runtime::CallContext& context, const std::string& body, TTiempoAire& result, Row& row) {
+    try {
+        gateway::replace_log(context.logs().path_of(kAirtimeLog), lines_of(body));
+    } catch (const std::exception& e) {
+        // The reply log is for people; the top-up goes on without it.
+        context.log_error("TiempoAire: the reply log", e.what());
+    }
+    const runtime::NameValueList reply = runtime::ObtenValoresXML(body);
+    if (reply.value("accepted") != "True") return;
+    result.Accepted = true;
+    result.TransID = reply.value("transID");
+    result.idTrans = reply.value("idTrans");
+    result.Notes = reply.value("notes");
+    result.Instructions = reply.value("instructions");
+    row.Trans = result.idTrans;
+    row.TransID = result.TransID;
+    row.Accepted = true;
+}
+
 }  // namespace
 
 std::string time_stamp(const CivilTime& at) {
@@ -218,23 +239,7 @@ TTiempoAire TiempoAire(runtime::CallContext& context, std::int32_t EstacionID, s
         stored_ahead = true;
         const std::string body = gateway::post_form(request).body;
         row.Desconocido = false;
-        try {
-            gateway::replace_log(context.logs().path_of(kAirtimeLog), lines_of(body));
-        } catch (const std::exception& e) {
-            // The reply log is for people; the top-up goes on without it.
-            context.log_error("TiempoAire: the reply log", e.what());
-        }
-        const runtime::NameValueList reply = runtime::ObtenValoresXML(body);
-        if (reply.value("accepted") == "True") {
-            result.Accepted = true;
-            result.TransID = reply.value("transID");
-            result.idTrans = reply.value("idTrans");
-            result.Notes = reply.value("notes");
-            result.Instructions = reply.value("instructions");
-            row.Trans = result.idTrans;
-            row.TransID = result.TransID;
-            row.Accepted = true;
-        }
+        take_reply(context, body, result, row);
     } catch (const std::exception& e) {
         failure = std::current_exception();
         row.Desconocido = stored_ahead && sent_without_answer(e);

@@ -1,17 +1,17 @@
 #include "platform/remoting/error_kinds.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
+#include "platform/system/mutex.hpp"
 #include "platform/system/text.hpp"
 
 namespace zelvantas::remoting {
 namespace {
 
 struct Kinds {
-    std::mutex mutex;
-    std::vector<std::string> names{"EROException", "EROInvalidStream", "EROUnregisteredServerException"};
+    Mutex mutex;
+    std::vector<std::string> names GUARDED_BY(mutex){"EROException", "EROInvalidStream", "EROUnregisteredServerException"};
 };
 
 Kinds& kinds() {
@@ -27,19 +27,19 @@ auto find_in(std::vector<std::string>& names, std::string_view kind) {
 
 void register_error_kind(std::string_view kind) {
     auto& k = kinds();
-    std::lock_guard lock(k.mutex);
+    MutexLock lock(k.mutex);
     if (find_in(k.names, kind) == k.names.end()) k.names.emplace_back(kind);
 }
 
 void unregister_error_kind(std::string_view kind) {
     auto& k = kinds();
-    std::lock_guard lock(k.mutex);
+    MutexLock lock(k.mutex);
     if (auto it = find_in(k.names, kind); it != k.names.end()) k.names.erase(it);
 }
 
 std::optional<std::string> find_error_kind(std::string_view kind) {
     auto& k = kinds();
-    std::lock_guard lock(k.mutex);
+    MutexLock lock(k.mutex);
     if (auto it = find_in(k.names, kind); it != k.names.end()) return *it;
     return std::nullopt;
 }

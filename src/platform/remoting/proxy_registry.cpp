@@ -1,15 +1,15 @@
 #include "platform/remoting/proxy_registry.hpp"
 
 #include <map>
-#include <mutex>
-#include <shared_mutex>
+
+#include "platform/system/mutex.hpp"
 
 namespace zelvantas::remoting {
 namespace {
 
 struct Registry {
-    std::shared_mutex mutex;
-    std::map<Guid, ProxyFactory> classes;
+    SharedMutex mutex;
+    std::map<Guid, ProxyFactory> classes GUARDED_BY(mutex);
 };
 
 Registry& registry() {
@@ -21,19 +21,19 @@ Registry& registry() {
 
 void register_proxy(const Guid& interface_id, ProxyFactory create) {
     auto& r = registry();
-    std::unique_lock lock(r.mutex);
+    WriterLock lock(r.mutex);
     r.classes.emplace(interface_id, create);
 }
 
 void unregister_proxy(const Guid& interface_id, ProxyFactory create) {
     auto& r = registry();
-    std::unique_lock lock(r.mutex);
+    WriterLock lock(r.mutex);
     if (auto it = r.classes.find(interface_id); it != r.classes.end() && it->second == create) r.classes.erase(it);
 }
 
 ProxyFactory find_proxy(const Guid& interface_id) {
     auto& r = registry();
-    std::shared_lock lock(r.mutex);
+    ReaderLock lock(r.mutex);
     const auto it = r.classes.find(interface_id);
     return it == r.classes.end() ? nullptr : it->second;
 }

@@ -1,18 +1,19 @@
 #include "platform/system/ini_file.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 #include "platform/system/codepage.hpp"
 #include "platform/system/error.hpp"
+#include "platform/system/mutex.hpp"
 #include "platform/system/text.hpp"
 #include "platform/system/text_file.hpp"
 
 namespace zelvantas::ini {
 namespace {
 
-std::mutex g_file_mutex;  // one configuration call at a time within the process
+// One configuration call at a time within the process: the files are read and written under it.
+Mutex g_file_mutex;
 
 struct Line {
     std::string text;  // without its line end
@@ -20,7 +21,7 @@ struct Line {
 };
 
 // The file's lines; a missing file has none. Throws EInOutError when the file can't be read.
-std::vector<Line> load(const std::string& path) {
+std::vector<Line> load(const std::string& path) EXCLUSIVE_LOCKS_REQUIRED(g_file_mutex) {
     std::vector<Line> lines;
     if (!text_file::exists(path)) return lines;
     const std::string raw = text_file::read_all(path);
@@ -86,7 +87,7 @@ std::string unquote(std::string_view value) {
     return std::string(value);
 }
 
-void save(const std::string& path, const std::vector<Line>& lines) {
+void save(const std::string& path, const std::vector<Line>& lines) EXCLUSIVE_LOCKS_REQUIRED(g_file_mutex) {
     std::string content;
     for (const Line& line : lines) {
         content += line.text;
@@ -104,7 +105,7 @@ void save(const std::string& path, const std::vector<Line>& lines) {
 
 std::optional<std::string> read(const std::string& path, std::string_view section,
                                 std::string_view key) {
-    std::lock_guard lock(g_file_mutex);
+    MutexLock lock(g_file_mutex);
     std::vector<Line> lines;
     try {
         lines = load(path);
@@ -120,7 +121,7 @@ std::optional<std::string> read(const std::string& path, std::string_view sectio
 }
 
 std::vector<std::string> keys(const std::string& path, std::string_view section) {
-    std::lock_guard lock(g_file_mutex);
+    MutexLock lock(g_file_mutex);
     std::vector<Line> lines;
     try {
         lines = load(path);
@@ -147,7 +148,7 @@ std::vector<std::string> keys(const std::string& path, std::string_view section)
 
 void write(const std::string& path, std::string_view section, std::string_view key,
            std::string_view value) {
-    std::lock_guard lock(g_file_mutex);
+    MutexLock lock(g_file_mutex);
     std::vector<Line> lines;
     try {
         lines = load(path);

@@ -4,6 +4,7 @@
 // std::mutex of the standard library carries no such annotations. Condition variables stay the
 // standard ones: a wait takes the lock's native() form.
 #include <mutex>
+#include <shared_mutex>
 
 #include "platform/system/thread_annotations.hpp"
 
@@ -34,6 +35,39 @@ public:
 
 private:
     std::unique_lock<std::mutex> lock_;
+};
+
+// A mutex that many readers may hold at once; a writer holds it alone. Members GUARDED_BY it are
+// read under either lock and written only under a WriterLock.
+class LOCKABLE SharedMutex {
+private:
+    friend class ReaderLock;
+    friend class WriterLock;
+    std::shared_mutex mutex_;
+};
+
+// Holds `mutex` for reading from its construction to its end.
+class SCOPED_LOCKABLE ReaderLock {
+public:
+    explicit ReaderLock(SharedMutex& mutex) SHARED_LOCK_FUNCTION(mutex) : lock_(mutex.mutex_) {}
+    ~ReaderLock() UNLOCK_FUNCTION() {}
+    ReaderLock(const ReaderLock&) = delete;
+    ReaderLock& operator=(const ReaderLock&) = delete;
+
+private:
+    std::shared_lock<std::shared_mutex> lock_;
+};
+
+// Holds `mutex` alone from its construction to its end.
+class SCOPED_LOCKABLE WriterLock {
+public:
+    explicit WriterLock(SharedMutex& mutex) EXCLUSIVE_LOCK_FUNCTION(mutex) : lock_(mutex.mutex_) {}
+    ~WriterLock() UNLOCK_FUNCTION() {}
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+
+private:
+    std::unique_lock<std::shared_mutex> lock_;
 };
 
 }  // namespace zelvantas

@@ -21,5 +21,7 @@
 #define LOCKS_EXCLUDED(...) THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
 // The function takes the mutexes named (none: the object itself) and returns holding them.
 #define EXCLUSIVE_LOCK_FUNCTION(...) THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
+// The function takes the mutexes named for reading, shared with other readers.
+#define SHARED_LOCK_FUNCTION(...) THREAD_ANNOTATION(acquire_shared_capability(__VA_ARGS__))
 // The function lets go of the mutexes named (none: the object itself).
 #define UNLOCK_FUNCTION(...) THREAD_ANNOTATION(release_capability(__VA_ARGS__))

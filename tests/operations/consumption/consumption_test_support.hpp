@@ -19,6 +19,7 @@
 #include "runtime/mail_info_thread.hpp"
 #include "standins/mail_standin.hpp"
 #include "support/operation_test.hpp"
+#include "support/station_load.hpp"
 #include "support/test_poll_clock.hpp"
 
 namespace zelvantas::testing {
@@ -39,30 +40,14 @@ inline void send_mail_to(runtime::ServerEnvironment& environment, unsigned short
 // on 2026-06-11, before the vehicle's latest fuel load (odometer 10300), so that the sales of a
 // test all measure their performance from that one.
 inline LibraryZelvantas::TConsumo sale() {
-    LibraryZelvantas::TConsumo consumo;
-    consumo.SecuenciaVenta = 777;
-    consumo.Serie = "CT";
-    consumo.EstacionID = fixture::kEstacionIVA16;
-    consumo.FechaMovimiento = to_ole_date({2026, 6, 11, 0, 0, 0, 0});
-    consumo.FechaCarga = to_ole_date({2026, 6, 11, 8, 0, 0, 0});
-    consumo.Ejercicio = 2026;
-    consumo.Periodo = 6;
-    consumo.Dia = 11;
+    LibraryZelvantas::TConsumo consumo = station_load(777, "CT", 3, {2026, 6, 11, 8, 0, 0, 0});
     consumo.Turno = 2;
     consumo.Kilometraje = 10500;
-    consumo.Tarjeta = fixture::kReferenciaActiva;
     consumo.Referencia = "REF-777";
-    consumo.PosicionCarga = 3;
     consumo.Cantidad = 20.0625;
-    consumo.Precio = 21.5;
-    consumo.Importe = 100.125;
     consumo.ImpuestoImporte = 13.81;
-    consumo.ImpuestoPorcentaje = 16;
     consumo.ManualAutomatico = "M";
-    consumo.ProductoID = fixture::kMagna;
     consumo.GasolineroID = fixture::kOtroGasolineroID;
-    consumo.ClienteID = fixture::kClienteActivo;
-    consumo.VehiculoID = fixture::kVehiculoActivo;
     consumo.IEPS = 0.45;
     consumo.UsuarioID = 2;
     return consumo;

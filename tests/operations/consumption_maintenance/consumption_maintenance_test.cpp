@@ -30,7 +30,7 @@ TAuditoriaConsumo decode_image(const std::string& image) {
     std::string message = remoting::MessageWriter("", "").finish(remoting::Guid{}, {.use_compression = false});
     message += image;
     remoting::MessageReader reader(message);
-    EXPECT_EQ(reader.read_ansi_string(), kAuditImageClass);
+    EXPECT_EQ(reader.read_ansi_string(), "TAuditoriaConsumo");
     TAuditoriaConsumo record = *reader.read_record<TAuditoriaConsumo>();
     EXPECT_EQ(reader.remaining(), 0u);
     return record;

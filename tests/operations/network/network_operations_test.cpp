@@ -34,6 +34,8 @@ constexpr int kTicket = 4321;
 constexpr int kBomba = 3;
 const std::vector<std::string> kAllPending = {"1", "2", "3"};
 const std::vector<std::string> kCardPendingGone = {"2", "3"};
+// The answer of a recording that could not be made.
+constexpr const char* kIndeterminado = "NO ES POSIBLE PROCESAR LA TRANSACCIÓN DEBIDO A UN ERROR INDETERMINADO";
 
 // A station's report of a load of vehicle 1014 at station 1 (VAT 16), pump 3, on the evening
 // before the fixture's today.
@@ -305,10 +307,10 @@ TEST_P(NetworkOperations, ARecordingThatFailsLeavesNothingHalfDone) {
     EXPECT_EQ(ticket.Referencia, "");
     const auto answer = *proxy().REDGuardaConsumo(station_report());
     EXPECT_FALSE(answer.Accepted);
-    EXPECT_EQ(answer.Mensaje, kErrorIndeterminado);
+    EXPECT_EQ(answer.Mensaje, kIndeterminado);
     const auto network = *proxy().REDGuardaConsumo2(station_report());
     EXPECT_FALSE(network.Accepted);
-    EXPECT_EQ(network.Mensaje, kErrorIndeterminado);
+    EXPECT_EQ(network.Mensaje, kIndeterminado);
 
     EXPECT_TRUE(only_the_blocker());
     EXPECT_EQ(running_totals(context, fixture::kVehiculoConLimites), totals);
@@ -318,7 +320,7 @@ TEST_P(NetworkOperations, ARecordingThatFailsLeavesNothingHalfDone) {
     EXPECT_EQ(proxy().REDConsumo(1, "CB", kTicket, 4444, 500, fixture::kMagna)->Secuencia, 0);
     auto unknown = station_report();
     unknown.AutorizacionID = 4444;
-    EXPECT_EQ(proxy().REDGuardaConsumo(unknown)->Mensaje, kErrorIndeterminado);
+    EXPECT_EQ(proxy().REDGuardaConsumo(unknown)->Mensaje, kIndeterminado);
 
     // A product without a price: a remote error, nothing stored.
     testing::unblock_consumptions(context);

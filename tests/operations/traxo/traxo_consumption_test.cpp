@@ -16,6 +16,7 @@
 #include "standins/traxo_standin.hpp"
 #include "support/injected_failure.hpp"
 #include "support/own_proxy.hpp"
+#include "support/station_load.hpp"
 #include "support/test_poll_clock.hpp"
 
 namespace zelvantas::operations::traxo {
@@ -51,26 +52,8 @@ remoting::Nested<TRAXO_TRespuestaGenerica> respuesta(bool accepted, int codigo, 
 // A load of reference E77 (the fixture's TRAXO authorisation at station 1) by vehicle 1001,
 // without an odometer.
 TConsumo traxo_load(const std::string& tarjeta = fixture::kReferenciaTRAXO) {
-    TConsumo consumo;
-    consumo.SecuenciaVenta = kSecuencia;
-    consumo.Serie = "CB";
-    consumo.EstacionID = fixture::kEstacionIVA16;
-    consumo.FechaMovimiento = to_ole_date({2026, 9, 12, 0, 0, 0, 0});
-    consumo.FechaCarga = to_ole_date(kNow);
-    consumo.Ejercicio = 2026;
-    consumo.Periodo = 9;
-    consumo.Dia = 12;
-    consumo.Kilometraje = 0;
+    TConsumo consumo = testing::station_load(kSecuencia, "CB", 5, kNow);
     consumo.Tarjeta = tarjeta;
-    consumo.PosicionCarga = 5;
-    consumo.Cantidad = 4.657;
-    consumo.Precio = 21.5;
-    consumo.Importe = 100.125;
-    consumo.ImpuestoPorcentaje = 16;
-    consumo.ManualAutomatico = "A";
-    consumo.ProductoID = fixture::kMagna;
-    consumo.ClienteID = fixture::kClienteActivo;
-    consumo.VehiculoID = fixture::kVehiculoActivo;
     consumo.GasolineroID = fixture::kGasolineroID;
     return consumo;
 }

@@ -7,7 +7,9 @@ namespace {
 
 TEST(HttpRouting, PathsMethodsAndBodies) {
     const auto dispatch = [](const std::string& body) { return HttpResponse{200, "application/binary", "dispatched " + body}; };
-    const std::string invalid(kInvalidPathText);
+    const std::string invalid(
+        "<font size=\"7\">500 Invalid Path</font><br />Cannot find message dispatcher. Maybe there is "
+        "no message component configured for the requested path?");
     struct Case { std::string method; std::string target; std::string body; unsigned status; std::string reply; std::string content_type; };
     const Case cases[] = {
         {"POST", "/Bin", "x", 200, "dispatched x", "application/binary"},
