@@ -35,7 +35,7 @@ WorkerPool::~WorkerPool() { join(); }
 std::size_t WorkerPool::places_taken() const { return threads_ - idle_.size() - in_regions_ + here_; }
 
 WorkerPool::Worker* WorkerPool::add_worker(Job& job) {
-    if (places_taken() >= runnable_ || threads_ >= max_threads_) return nullptr;
+    if (places_taken() >= runnable_ || threads_ + here_waiting_ >= max_threads_) return nullptr;
     reap();
     std::unique_ptr<Worker> worker;
     try {
@@ -169,24 +169,35 @@ bool WorkerPool::wait_for_job(Worker& worker, Job& job) {
     return true;
 }
 
-void WorkerPool::enter_wait(bool here) {
+bool WorkerPool::enter_wait(bool here) {
     std::vector<Worker*> woken;
     {
         MutexLock lock(mutex_);
-        if (here) --here_;
-        else ++in_regions_;
+        if (!here) {
+            ++in_regions_;
+        } else if (threads_ + here_waiting_ < max_threads_) {
+            --here_;
+            ++here_waiting_;
+        } else {
+            return false;  // beyond the bound: the wait keeps its place
+        }
         changed_.notify_all();
         // A call already waits for a worker: a thread takes this one's place at once.
         woken = start_waiting_jobs();
         check_counts();
     }
     for (Worker* worker : woken) worker->wake.release();
+    return true;
 }
 
 void WorkerPool::leave_wait(bool here) {
     MutexLock lock(mutex_);
-    if (here) ++here_;
-    else --in_regions_;
+    if (here) {
+        ++here_;
+        --here_waiting_;
+    } else {
+        --in_regions_;
+    }
     check_counts();
     changed_.notify_all();
 }
@@ -229,7 +240,7 @@ bool WorkerPool::wait_for(const std::function<bool(const Counts&)>& done, std::c
 }
 
 void WorkerPool::check_counts() const {
-    assert(in_regions_ <= threads_ && threads_ <= max_threads_);
+    assert(in_regions_ <= threads_ && threads_ + here_waiting_ <= max_threads_);
     assert(idle_.size() + in_regions_ <= threads_);
     assert(idle_.empty() || waiting_.empty() || places_taken() >= runnable_);
 }
@@ -241,8 +252,7 @@ BlockingRegion::BlockingRegion() noexcept {
     if (current.depth == 0) {
         try {
             if (current.before_wait) (*current.before_wait)();
-            current.pool->enter_wait(current.here);
-            pool_ = current.pool;
+            if (current.pool->enter_wait(current.here)) pool_ = current.pool;
         } catch (...) {
             // Not counted: the wait keeps its thread's place, as a wait beyond the bound does.
         }

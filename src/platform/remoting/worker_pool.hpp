@@ -87,12 +87,13 @@ private:
     // so none is idle while a call waits in line and a place is free.
     void check_counts() const EXCLUSIVE_LOCKS_REQUIRED(mutex_);
     // A region entered or left by a worker, or by a call of run_here() (`here`), whose place it
-    // gives back or takes again.
-    void enter_wait(bool here);
+    // gives back or takes again. A call of run_here() counts among the threads the bound allows
+    // while it waits, and keeps its place (false: not counted) when they are all taken.
+    bool enter_wait(bool here);
     void leave_wait(bool here);
 
     const std::size_t runnable_;
-    const std::size_t max_threads_;  // runnable_ and the waits
+    const std::size_t max_threads_;  // runnable_ and the waits, run_here()'s waits among them
     mutable Mutex mutex_;
     mutable std::condition_variable changed_;  // threads or waits changed
     std::vector<std::unique_ptr<Worker>> workers_ GUARDED_BY(mutex_);
@@ -102,6 +103,7 @@ private:
     std::size_t threads_ GUARDED_BY(mutex_) = 0;    // workers_ whose thread has not retired
     std::size_t in_regions_ GUARDED_BY(mutex_) = 0;
     std::size_t here_ GUARDED_BY(mutex_) = 0;  // run_here() calls outside a region
+    std::size_t here_waiting_ GUARDED_BY(mutex_) = 0;  // run_here() calls inside a region
     bool joining_ GUARDED_BY(mutex_) = false;
 };
 

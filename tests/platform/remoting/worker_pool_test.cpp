@@ -220,6 +220,13 @@ TEST(WorkerPool, AWaitInACallRunHereGivesItsPlaceAfterTheHandOn) {
         EXPECT_EQ(queued_ran.get_future().wait_for(kPatience), std::future_status::ready);
     }));
     EXPECT_EQ(pool.counts().here, 0u);
+
+    // With no room for waits, the pool's one thread is all the bound allows: the wait keeps its place.
+    WorkerPool full(1, 0);
+    EXPECT_TRUE(full.run_here([&] {
+        const BlockingRegion region;
+        EXPECT_EQ(full.counts().here, 1u);
+    }));
 }
 
 TEST(WorkerPool, JoinRunsTheJobsQueuedBehindWaitingWorkers) {
