@@ -24,6 +24,7 @@ OperationResult LoadResult::total() const {
         sum.latency.merge(op.latency);
         sum.errors += op.errors;
         sum.busy += op.busy;
+        sum.server_calls += op.server_calls;
     }
     return sum;
 }
@@ -39,6 +40,7 @@ void LoadResult::add(const LoadResult& other) {
             operations[i].latency.merge(other.operations[i].latency);
             operations[i].errors += other.operations[i].errors;
             operations[i].busy += other.operations[i].busy;
+            operations[i].server_calls += other.operations[i].server_calls;
         }
     elapsed += other.elapsed;
     for (const std::string& text : other.error_samples) note_failure(error_samples, text);
@@ -77,6 +79,7 @@ struct Shared {
             results[i].latency.merge(mine[i].latency);
             results[i].errors += mine[i].errors;
             results[i].busy += mine[i].busy;
+            results[i].server_calls += mine[i].server_calls;
         }
         for (const std::string& text : failures) note_failure(samples, text);
     }
@@ -117,6 +120,7 @@ LoadResult run_load(const LoadPlan& plan, std::chrono::milliseconds duration,
             for (std::size_t step = c; session && Clock::now() < deadline; ++step) {
                 const std::size_t op = order[step % order.size()];
                 const Clock::time_point before = Clock::now();
+                const std::uint64_t sent = session->server_calls();
                 try {
                     session->call(*plan.mix[op].operation);
                     mine[op].latency.record(Clock::now() - before);
@@ -127,6 +131,7 @@ LoadResult run_load(const LoadPlan& plan, std::chrono::milliseconds duration,
                 } catch (const std::exception& e) {
                     failed(op, e.what());
                 }
+                mine[op].server_calls += session->server_calls() - sent;
             }
             shared.add(mine, failures);
         });

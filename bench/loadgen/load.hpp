@@ -20,6 +20,8 @@ class Session {
 public:
     virtual ~Session() = default;
     virtual void call(const Operation& operation) = 0;
+    // The calls it sent to the server so far (an operation may make several).
+    virtual std::uint64_t server_calls() const { return 0; }
 };
 
 struct OperationResult {
@@ -27,6 +29,7 @@ struct OperationResult {
     LatencyHistogram latency;  // calls that succeeded
     std::uint64_t errors = 0;
     std::uint64_t busy = 0;  // refused because the node service was busy
+    std::uint64_t server_calls = 0;  // the calls its operations sent to the server
 };
 
 struct LoadResult {

@@ -1,7 +1,8 @@
 // The measurement: the 5-byte probe (HTTP and framing alone), the operations' statements through
 // the data layer (the database alone) and the mix of operations through the client proxies, each
 // for the same time with the same number of clients (with --silent-gateway the mix once more while
-// card sales wait on a gateway that never answers); then every figure beside its baselines.
+// card sales wait on a gateway that never answers); then every figure beside its baselines, and
+// what each measurement cost in thread switches and (SQLite) syncs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "overload_callers.hpp"
 #include "sessions.hpp"
 #include "target.hpp"
+#include "thread_counters.hpp"
 #include "platform/data/embedded_schema.hpp"
 
 namespace zelvantas::loadgen {
@@ -53,6 +55,36 @@ void print_ratio(const Row& row, const Row& base) {
                 ratio(ms(a.percentile(0.5)), ms(b.percentile(0.5))),
                 ratio(ms(a.percentile(0.99)), ms(b.percentile(0.99))), ratio(ms(a.max()), ms(b.max())));
 }
+
+std::uint64_t operations_of(const OperationResult& result) {
+    return result.latency.count() + result.errors + result.busy;
+}
+
+// The most an operation of `calls` calls per operation could reach through the server if its
+// time were its HTTP calls' (the probe's) plus its statements' (the database's) and nothing else.
+void print_ceiling(const Row& row, const Row& probe, const Row& database) {
+    const std::uint64_t operations = operations_of(*row.result);
+    if (row.share || operations == 0 || probe.calls_per_second <= 0 || database.calls_per_second <= 0) return;
+    const double calls = double(row.result->server_calls) / double(operations);
+    const double ceiling = 1 / (calls / probe.calls_per_second + 1 / database.calls_per_second);
+    std::printf("%-24s %10.2f   (ceiling %.0f/s = 1/(%.3g/probe + 1/database))\n", (row.name + " / ceiling").c_str(),
+                row.calls_per_second / ceiling, ceiling, calls);
+}
+
+// The context switches of a process's threads over the rounds of one measurement.
+struct Switches {
+    std::uint64_t count = 0;
+    bool known = true;
+
+    void add(std::optional<std::uint64_t> before, std::optional<std::uint64_t> after) {
+        if (before && after && *after >= *before) count += *after - *before;
+        else known = false;
+    }
+    void print(const std::string& label, std::uint64_t calls, const char* note = "") const {
+        if (!known || calls == 0) return;
+        std::printf("%-24s switches per call: %.2f%s\n", label.c_str(), double(count) / double(calls), note);
+    }
+};
 
 void print_failures(const std::string& label, const LoadResult& result) {
     for (const std::string& text : result.error_samples) std::printf("  %s failed: %s\n", label.c_str(), text.c_str());
@@ -96,10 +128,29 @@ int run_measure(const Options& options, Target& target) {
     const auto round = std::chrono::duration_cast<std::chrono::milliseconds>(options.duration) / rounds;
     LoadResult probe_result, database_result, mix_result, silent_result;
     std::vector<OverloadCheck> silent_checks;
+    // The server's threads over the probe's and the mix's rounds; over the database's, this
+    // process's, where the data layer then runs.
+    const auto server_switches = [&]() -> std::optional<std::uint64_t> {
+        if (!target.pid) return std::nullopt;
+        return thread_switches(target.pid);
+    };
+    const auto measured = [](Switches& switches, const auto& count, const auto& run) {
+        const auto before = count();
+        run();
+        switches.add(before, count());
+    };
+    const auto own_switches = [] { return std::optional<std::uint64_t>(own_thread_switches()); };
+    Switches probe_switches, database_switches, mix_switches;
+    // The server's syncs over the mix's rounds (SQLite: PostgreSQL syncs in its own processes).
+    std::optional<SyncCounter> syncs;
+    if (target.pid && options.driver == data::Driver::SQLite) syncs.emplace(target.pid);
     for (long long r = 0; r < rounds; ++r) {
-        probe_result.add(run_load(probe_plan, round));
-        if (database_plan) database_result.add(run_load(*database_plan, round));
-        mix_result.add(run_load(mix_plan, round));
+        measured(probe_switches, server_switches, [&] { probe_result.add(run_load(probe_plan, round)); });
+        if (database_plan)
+            measured(database_switches, own_switches, [&] { database_result.add(run_load(*database_plan, round)); });
+        if (syncs) syncs->counting(true);
+        measured(mix_switches, server_switches, [&] { mix_result.add(run_load(mix_plan, round)); });
+        if (syncs) syncs->counting(false);
         if (silent_gateway) {
             // The sales that the server lets wait are all held before the round starts.
             SilentGatewaySales sales(target.host, target.port, target.own->card_gateway(), int(r) + 1);
@@ -151,7 +202,25 @@ int run_measure(const Options& options, Target& target) {
             if (base.result->name == row.label) print_ratio(row, base);
     }
     for (const auto& [row, quiet] : silent_rows) print_ratio(row, quiet);
+    for (const Row& row : mix_rows)
+        for (const Row& base : database_rows)
+            if (base.result->name == row.label) print_ceiling(row, probe_row, base);
     if (!target.database) std::printf("(no database baseline: the database of a running server is not known)\n");
+
+    std::printf("\n");
+    probe_switches.print(probe_row.label, probe_result.total().server_calls);
+    database_switches.print(database_rows.size() == 1 ? database_rows[0].label : "database",
+                            operations_of(database_result.total()),
+                            " (per operation, in the load generator, where the data layer runs)");
+    const std::string mix_label = several ? "mix" : mix_rows[0].label;
+    mix_switches.print(mix_label, mix_total.server_calls);
+    if (syncs) {
+        const std::optional<std::uint64_t> synced = syncs->finish();
+        const std::uint64_t pairs = operations_of(mix_total);
+        if (!syncs->unavailable().empty()) std::printf("%-24s syncs per pair: not counted: %s\n", mix_label.c_str(), syncs->unavailable().c_str());
+        else if (!synced) std::printf("%-24s syncs per pair: not counted: perf gave no count\n", mix_label.c_str());
+        else if (pairs > 0) std::printf("%-24s syncs per pair: %.3f\n", mix_label.c_str(), double(*synced) / double(pairs));
+    }
     // The sales of each round answered as they must: a failed round is shown, else the first.
     bool silent_passed = true;
     for (const OverloadCheck& check : silent_checks) {

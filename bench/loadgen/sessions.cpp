@@ -11,32 +11,49 @@ remoting::HttpClientChannelOptions channel_options(const std::string& host, unsi
     return {.host = host, .port = port, .path = "/Bin", .timeout = std::chrono::seconds(30)};
 }
 
+// The HTTP channel, counting the calls sent through it.
+class CountingChannel final : public remoting::ClientChannel {
+public:
+    CountingChannel(const std::string& host, unsigned short port) : channel_(channel_options(host, port)) {}
+    std::string dispatch(const std::string& request, std::stop_token stop) override {
+        ++calls_;
+        return channel_.dispatch(request, stop);
+    }
+    std::uint64_t calls() const { return calls_; }
+
+private:
+    remoting::HttpClientChannel channel_;
+    std::uint64_t calls_ = 0;
+};
+
 class ProxySession final : public Session {
 public:
     ProxySession(const std::string& host, unsigned short port)
-        : channel_(channel_options(host, port)), proxy_(message_, channel_), mobile_(message_, channel_) {}
+        : channel_(host, port), proxy_(message_, channel_), mobile_(message_, channel_) {}
     void call(const Operation& operation) override {
         if (operation.mobile) operation.mobile(proxy_, mobile_);
         else operation.call(proxy_);
     }
+    std::uint64_t server_calls() const override { return channel_.calls(); }
 
 private:
     remoting::ClientMessage message_;
-    remoting::HttpClientChannel channel_;
+    CountingChannel channel_;
     LibraryZelvantas::TServiceZelvantas_Proxy proxy_;
     LibraryZelvantas::TServiceZelvantasAppMobile_Proxy mobile_;
 };
 
 class ProbeSession final : public Session {
 public:
-    ProbeSession(const std::string& host, unsigned short port) : channel_(channel_options(host, port)) {}
+    ProbeSession(const std::string& host, unsigned short port) : channel_(host, port) {}
     void call(const Operation&) override {
         const std::string reply = channel_.dispatch("12345", {});
         if (reply != "PROBEDOK") throw std::runtime_error("the probe answered \"" + reply.substr(0, 40) + "\"");
     }
+    std::uint64_t server_calls() const override { return channel_.calls(); }
 
 private:
-    remoting::HttpClientChannel channel_;
+    CountingChannel channel_;
 };
 
 // A call borrows a pooled connection for its statements, as the server's calls do.

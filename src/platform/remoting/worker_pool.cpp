@@ -6,10 +6,13 @@
 namespace zelvantas::remoting {
 namespace {
 
-// The pool whose worker this thread is, and how deep it is in blocking regions.
+// The pool whose worker this thread is (or in whose place run_here() runs a call on it), how
+// deep it is in blocking regions, and what it does before it waits.
 struct CurrentWorker {
     WorkerPool* pool = nullptr;
+    bool here = false;  // a call of run_here(), not a worker
     int depth = 0;
+    const std::function<void()>* before_wait = nullptr;
 };
 thread_local CurrentWorker current;
 
@@ -29,18 +32,22 @@ WorkerPool::WorkerPool(std::size_t runnable, std::size_t max_waiting)
 
 WorkerPool::~WorkerPool() { join(); }
 
+std::size_t WorkerPool::places_taken() const { return threads_ - idle_.size() - in_regions_ + here_; }
+
 WorkerPool::Worker* WorkerPool::add_worker(Job& job) {
-    if (threads_ - in_regions_ >= runnable_ || threads_ >= max_threads_) return nullptr;
+    if (places_taken() >= runnable_ || threads_ + here_waiting_ >= max_threads_) return nullptr;
     reap();
     std::unique_ptr<Worker> worker;
     try {
         worker = std::make_unique<Worker>();
         worker->job = std::move(job);
-        worker->thread = std::thread([this, w = worker.get()] { run(*w); });
+        worker->thread = std::thread([this, w = worker.get(), idle = !worker->job] { run(*w, idle); });
     } catch (...) {
         if (worker && worker->job) job = std::move(worker->job);  // it stays with the caller
         return nullptr;
     }
+    // A worker made without a job is idle from the start: run_here() finds its place free at once.
+    if (!worker->job) idle_.push_back(worker.get());
     workers_.push_back(std::move(worker));  // never allocates: room for every thread was made
     ++threads_;
     check_counts();
@@ -53,32 +60,72 @@ void WorkerPool::reap() {
     ended_.clear();
 }
 
-void WorkerPool::post(Job job) {
-    Worker* worker = nullptr;
-    {
-        MutexLock lock(mutex_);
+std::vector<WorkerPool::Worker*> WorkerPool::start_waiting_jobs() {
+    std::vector<Worker*> woken;
+    while (!waiting_.empty() && places_taken() < runnable_) {
         if (idle_.empty()) {
-            if (!add_worker(job)) waiting_.push_back(std::move(job));
-            check_counts();
-            return;
+            if (!add_worker(waiting_.front())) break;
+        } else {
+            woken.push_back(idle_.back());
+            idle_.pop_back();
+            woken.back()->job = std::move(waiting_.front());
         }
-        worker = idle_.back();
-        idle_.pop_back();
-        worker->job = std::move(job);
-        check_counts();
+        waiting_.pop_front();
     }
-    worker->wake.release();
+    return woken;
 }
 
-void WorkerPool::run(Worker& worker) {
-    current.pool = this;
-    Job job = std::move(worker.job);
-    worker.job = nullptr;
-    for (;;) {
-        if (job) {
-            job();
-            job = nullptr;
+void WorkerPool::post(Job job) {
+    std::vector<Worker*> woken;
+    {
+        MutexLock lock(mutex_);
+        waiting_.push_back(std::move(job));
+        woken = start_waiting_jobs();
+        check_counts();
+    }
+    for (Worker* worker : woken) worker->wake.release();
+}
+
+bool WorkerPool::run_here(const Job& job) {
+    {
+        MutexLock lock(mutex_);
+        if (joining_ || !waiting_.empty() || places_taken() >= runnable_) return false;
+        ++here_;
+        check_counts();
+    }
+    const CurrentWorker outer = current;
+    current = {this, true, 0, outer.before_wait};
+    struct Leave {
+        WorkerPool& pool;
+        const CurrentWorker& outer;
+        ~Leave() {
+            current = outer;
+            std::vector<Worker*> woken;
+            {
+                MutexLock lock(pool.mutex_);
+                --pool.here_;
+                woken = pool.start_waiting_jobs();
+                pool.check_counts();
+            }
+            for (Worker* worker : woken) worker->wake.release();
         }
+    } leave{*this, outer};
+    job();
+    return true;
+}
+
+void WorkerPool::run(Worker& worker, bool made_idle) {
+    current.pool = this;
+    Job job;
+    if (made_idle) {
+        if (!wait_for_job(worker, job)) return;
+    } else {
+        job = std::move(worker.job);  // handed over before the thread began
+        worker.job = nullptr;
+    }
+    for (;;) {
+        job();
+        job = nullptr;
         MutexLock lock(mutex_);
         if (threads_ - in_regions_ > runnable_ || (joining_ && waiting_.empty())) {
             // Back from a wait while another thread took its place, or the pool ends: the thread
@@ -94,7 +141,8 @@ void WorkerPool::run(Worker& worker) {
             changed_.notify_all();
             return;
         }
-        if (!waiting_.empty()) {
+        // The next call in line, unless calls run here took every place meanwhile.
+        if (!waiting_.empty() && places_taken() <= runnable_) {
             job = std::move(waiting_.front());
             waiting_.pop_front();
             check_counts();
@@ -103,31 +151,53 @@ void WorkerPool::run(Worker& worker) {
         idle_.push_back(&worker);
         check_counts();
         lock.unlock();
-        worker.wake.acquire();
-        if (!worker.job) {  // woken by join()
-            lock.lock();
-            --threads_;
-            check_counts();
-            changed_.notify_all();
-            return;
-        }
-        job = std::move(worker.job);
-        worker.job = nullptr;
+        if (!wait_for_job(worker, job)) return;
     }
 }
 
-void WorkerPool::enter_wait() {
+bool WorkerPool::wait_for_job(Worker& worker, Job& job) {
+    worker.wake.acquire();
     MutexLock lock(mutex_);
-    ++in_regions_;
-    changed_.notify_all();
-    // A call already waits for a worker: a thread takes this one's place at once.
-    if (!waiting_.empty() && add_worker(waiting_.front())) waiting_.pop_front();
-    check_counts();
+    if (!worker.job) {  // woken by join()
+        --threads_;
+        check_counts();
+        changed_.notify_all();
+        return false;
+    }
+    job = std::move(worker.job);
+    worker.job = nullptr;
+    return true;
 }
 
-void WorkerPool::leave_wait() {
+bool WorkerPool::enter_wait(bool here) {
+    std::vector<Worker*> woken;
+    {
+        MutexLock lock(mutex_);
+        if (!here) {
+            ++in_regions_;
+        } else if (threads_ + here_waiting_ < max_threads_) {
+            --here_;
+            ++here_waiting_;
+        } else {
+            return false;  // beyond the bound: the wait keeps its place
+        }
+        changed_.notify_all();
+        // A call already waits for a worker: a thread takes this one's place at once.
+        woken = start_waiting_jobs();
+        check_counts();
+    }
+    for (Worker* worker : woken) worker->wake.release();
+    return true;
+}
+
+void WorkerPool::leave_wait(bool here) {
     MutexLock lock(mutex_);
-    --in_regions_;
+    if (here) {
+        ++here_;
+        --here_waiting_;
+    } else {
+        --in_regions_;
+    }
     check_counts();
     changed_.notify_all();
 }
@@ -159,20 +229,20 @@ void WorkerPool::join() {
 
 WorkerPool::Counts WorkerPool::counts() const {
     MutexLock lock(mutex_);
-    return {threads_, in_regions_, waiting_.size()};
+    return {threads_, in_regions_, waiting_.size(), here_};
 }
 
 bool WorkerPool::wait_for(const std::function<bool(const Counts&)>& done, std::chrono::milliseconds limit) const {
     MutexLock lock(mutex_);
     return changed_.wait_for(lock.native(), limit, [&]() EXCLUSIVE_LOCKS_REQUIRED(mutex_) {
-        return done(Counts{threads_, in_regions_, waiting_.size()});
+        return done(Counts{threads_, in_regions_, waiting_.size(), here_});
     });
 }
 
 void WorkerPool::check_counts() const {
-    assert(in_regions_ <= threads_ && threads_ <= max_threads_);
+    assert(in_regions_ <= threads_ && threads_ + here_waiting_ <= max_threads_);
     assert(idle_.size() + in_regions_ <= threads_);
-    assert(idle_.empty() || waiting_.empty());
+    assert(idle_.empty() || waiting_.empty() || places_taken() >= runnable_);
 }
 
 bool in_blocking_region() noexcept { return current.depth > 0; }
@@ -181,8 +251,8 @@ BlockingRegion::BlockingRegion() noexcept {
     if (!current.pool) return;
     if (current.depth == 0) {
         try {
-            current.pool->enter_wait();
-            pool_ = current.pool;
+            if (current.before_wait) (*current.before_wait)();
+            if (current.pool->enter_wait(current.here)) pool_ = current.pool;
         } catch (...) {
             // Not counted: the wait keeps its thread's place, as a wait beyond the bound does.
         }
@@ -193,7 +263,13 @@ BlockingRegion::BlockingRegion() noexcept {
 BlockingRegion::~BlockingRegion() {
     if (!current.pool) return;
     --current.depth;
-    if (pool_) pool_->leave_wait();
+    if (pool_) pool_->leave_wait(current.here);
 }
+
+BeforeBlocking::BeforeBlocking(const std::function<void()>& hand_on) noexcept : previous_(current.before_wait) {
+    current.before_wait = &hand_on;
+}
+
+BeforeBlocking::~BeforeBlocking() { current.before_wait = previous_; }
 
 }  // namespace zelvantas::remoting
