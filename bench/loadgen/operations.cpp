@@ -139,8 +139,7 @@ std::int32_t authorize_on(data::Connection& connection, int card) {
         tarjeta.open();
     }
     // The catalogue's prices, read before the customer's transaction as the server does.
-    for (int producto = 1; producto <= 3; ++producto)
-        connection.dataset(datasets::spPrecioProducto).param("ProductoID", producto).open();
+    connection.dataset(datasets::spPreciosCombustibles).open();
     std::int32_t key = 0;
     {
         data::Transaction transaction(connection);
@@ -347,8 +346,7 @@ void authorize_and_record_on(data::Connection& connection) {
     const std::int32_t key = authorize_on(connection, card);
     if (key == 0) return;
     connection.dataset(datasets::spAutorizacion).param("AutorizacionID", key).open();
-    connection.dataset(datasets::spIEPS).param("ProductoID", kProducto).open();
-    connection.dataset(datasets::spIVAEstacion).param("EstacionID", kEstacion).open();
+    connection.dataset(datasets::spImpuestosCarga).param("ProductoID", kProducto).param("EstacionID", kEstacion).open();
     data::Transaction transaction(connection);
     connection.command(data::commands::AutorizacionEliminar).param("AutorizacionID", key).execute();
     connection.dataset(datasets::spDatosVerifica1).param("VehiculoID", card).open();
