@@ -543,12 +543,14 @@ private:
         }
     }
 
+    // Texts and bytes are bound in place, not copied (SQLITE_STATIC): the values outlive the run of
+    // the statement, and a statement kept prepared drops its bindings when its run ends.
     void bind(sqlite3_stmt* statement, int index, const Value& value) const {
         int rc = SQLITE_OK;
         if (const auto* s = std::get_if<std::string>(&value))
-            rc = sqlite3_bind_text(statement, index, s->data(), int(s->size()), SQLITE_TRANSIENT);
+            rc = sqlite3_bind_text(statement, index, s->data(), int(s->size()), SQLITE_STATIC);
         else if (const auto* b = std::get_if<Bytes>(&value))
-            rc = sqlite3_bind_blob(statement, index, b->bytes.data(), int(b->bytes.size()), SQLITE_TRANSIENT);
+            rc = sqlite3_bind_blob(statement, index, b->bytes.data(), int(b->bytes.size()), SQLITE_STATIC);
         else if (const auto* n = std::get_if<std::int64_t>(&value))
             rc = sqlite3_bind_int64(statement, index, *n);
         else if (const auto* d = std::get_if<double>(&value))
