@@ -27,6 +27,7 @@
 #include "platform/remoting/message.hpp"
 #include "platform/remoting/message_reader.hpp"
 #include "platform/system/error.hpp"
+#include "runtime/server_environment.hpp"
 #include "overload_callers.hpp"
 #include "overload_floods.hpp"
 #include "raw_http.hpp"
@@ -64,9 +65,10 @@ constexpr double kRoundsGrowthAtMost = 1.5;
 constexpr std::size_t kRestSlackKib = 64u << 10;
 // How long the server may take to get there: its idle database connections close after 60 s.
 constexpr std::chrono::seconds kRestWait{75};
-// The most database connections a server has open at once: the pool's, those apart and the
-// SQLite writer's.
-constexpr std::size_t kMostDatabaseConnections = data::Pool::kMaxConnections + data::Pool::kApartConnections + 1;
+// The most database connections a server has open at once: the pool's, those apart, the SQLite
+// writer's and, on SQLite, one for each report or SQL text running.
+constexpr std::size_t kMostDatabaseConnections =
+    data::Pool::kMaxConnections + data::Pool::kApartConnections + 1 + runtime::kOutsideStatementPlaces;
 
 using Clock = std::chrono::steady_clock;
 

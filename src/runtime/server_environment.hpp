@@ -79,6 +79,10 @@ inline constexpr std::size_t kLargeBody = 64u << 10;
 // client address and waited at most 5 s.
 std::shared_ptr<WorkPlaces> make_large_body_places();
 
+// Reports and callers' SQL text running at once (ServerEnvironment::outside_statements). On
+// SQLite each runs on a database connection opened for it alone, beside the pool's.
+inline constexpr int kOutsideStatementPlaces = 5;
+
 // Writes the line on stderr; never fails.
 void report_on_stderr(const std::string& line) noexcept;
 
@@ -122,7 +126,7 @@ struct ServerEnvironment {
     // Reports and callers' SQL text running at once: half the pool's connections, so that however
     // long they run (up to TiempoMaximoConsulta) the other calls keep connections to work with.
     std::shared_ptr<WorkPlaces> outside_statements =
-        std::make_shared<WorkPlaces>(5, 16, std::chrono::seconds(5));
+        std::make_shared<WorkPlaces>(kOutsideStatementPlaces, 16, std::chrono::seconds(5));
     // The pooled connections used at once by the calls that hold an outside service's place. Those
     // calls run beside the worker threads, whose number bounds the database work of the others:
     // their own database work (a few short reads and writes around the wait) shares these places,

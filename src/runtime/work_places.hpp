@@ -8,7 +8,9 @@
 //
 // A line shared by key (the caller's address) keeps callers from one or many keys from taking it:
 // it counts how often each key asked for a place in the last seconds (every ask, served or
-// refused: RecentUse, periods of kRecentPeriod). A place given back goes to the key in line that
+// refused), as asks a second since the key began asking (RecentUse, periods of kRecentPeriod), so
+// that a flood that began a moment ago already asks more often than a user who signed in now and
+// then before it. A place given back goes to the key in line that
 // asked least of late (of keys that asked as often, the one whose turn came longest ago), to its
 // oldest caller; and a full line makes room for a key that asked less of late than one in line by
 // refusing the newest caller of the key in line that asked most. A user from a quiet address

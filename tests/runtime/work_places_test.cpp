@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,8 +22,11 @@ using Line = WorkPlaces::Line;
 // One place, held by the test; callers join the line one after the other, each by its key.
 class OnePlace {
 public:
-    OnePlace(Line line, int max_waiting, WorkPlaces::SteadyClock clock = std::chrono::steady_clock::now)
+    // `before` runs on the places while the place is still free.
+    OnePlace(Line line, int max_waiting, WorkPlaces::SteadyClock clock = std::chrono::steady_clock::now,
+             const std::function<void(WorkPlaces&)>& before = {})
         : places_(1, max_waiting, std::chrono::minutes(1), line, std::move(clock)) {
+        if (before) before(places_);
         held_.emplace(places_.take("holder"));
     }
     ~OnePlace() { callers_.clear(); }
@@ -147,6 +152,32 @@ TEST_P(WorkPlacesFlood, AUserFromAQuietAddressIsServedFirst) {
 INSTANTIATE_TEST_SUITE_P(Addresses, WorkPlacesFlood,
                          ::testing::Values(Flood{1, 20}, Flood{2, 10}, Flood{20, 2}, Flood{64, 2}),
                          [](const auto& info) { return std::to_string(info.param.addresses) + "Addresses"; });
+
+// As a sign-in flood meets it: the user at a quiet address signed in once a second for the last
+// ten seconds, then callers at 20 addresses not seen before fill the line within a moment, a few
+// asks each, and the user asks again. The flood's addresses have asked fewer times than the user
+// yet, but far more often: the user gets into the line and is served first.
+TEST(WorkPlacesFlood, AUserWhoSignedInBeforeAFloodBeganIsServedFirst) {
+    const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);  // a period's start
+    std::atomic<std::chrono::steady_clock::time_point> now{start};
+    const std::string user = "10.1.0.1";
+    OnePlace one(Line::shared_by_key, 16, [&now] { return now.load(); }, [&](WorkPlaces& places) {
+        for (int second = 0; second < 10; ++second) {
+            now = start + std::chrono::seconds(second);
+            EXPECT_TRUE(places.take(user));
+        }
+    });
+    now = start + std::chrono::seconds(10);
+    for (int ask = 0; ask < 2; ++ask)
+        for (int address = 0; address < 20; ++address) one.join("flood", "10.0.0." + std::to_string(address));
+    ASSERT_EQ(one.places().waiting(), 16);
+    now = start + std::chrono::milliseconds(10'020);
+    one.join("user", user);
+    EXPECT_EQ(one.refused(), std::vector<std::string>(2 * 20 - 16 + 1, "flood"));
+    one.release();
+    ASSERT_EQ(one.served().size(), 16u);
+    EXPECT_EQ(one.served().front(), "user");
+}
 
 // A key's asks count in their period and the next one, then are forgotten.
 TEST(RecentUse, CountsTheAsksOfTheLastOneToTwoPeriods) {

@@ -16,6 +16,7 @@
 #include "platform/data/result_memory.hpp"
 #include "platform/data/running_apart.hpp"
 #include "platform/data/session.hpp"
+#include "platform/data/sqlite_checkpoints.hpp"
 #include "platform/data/sqlite_writer.hpp"
 #include "platform/data/statement_deadline.hpp"
 #include "platform/system/error.hpp"
@@ -222,6 +223,9 @@ public:
         prepared_.clear();
         sqlite3_close(db_);
     }
+
+    // The checkpoints of the log made beside this connection, the writer, not on its commits.
+    void checkpoint_beside() { checkpoints_ = std::make_unique<SqliteCheckpoints>(sqlite3_db_filename(db_, "main"), db_); }
 
     Result run(const std::string& sql, const std::vector<Value>& params) override {
         return *run_here(sql, params, true);
@@ -543,12 +547,14 @@ private:
         }
     }
 
+    // Texts and bytes are bound in place, not copied (SQLITE_STATIC): the values outlive the run of
+    // the statement, and a statement kept prepared drops its bindings when its run ends.
     void bind(sqlite3_stmt* statement, int index, const Value& value) const {
         int rc = SQLITE_OK;
         if (const auto* s = std::get_if<std::string>(&value))
-            rc = sqlite3_bind_text(statement, index, s->data(), int(s->size()), SQLITE_TRANSIENT);
+            rc = sqlite3_bind_text(statement, index, s->data(), int(s->size()), SQLITE_STATIC);
         else if (const auto* b = std::get_if<Bytes>(&value))
-            rc = sqlite3_bind_blob(statement, index, b->bytes.data(), int(b->bytes.size()), SQLITE_TRANSIENT);
+            rc = sqlite3_bind_blob(statement, index, b->bytes.data(), int(b->bytes.size()), SQLITE_STATIC);
         else if (const auto* n = std::get_if<std::int64_t>(&value))
             rc = sqlite3_bind_int64(statement, index, *n);
         else if (const auto* d = std::get_if<double>(&value))
@@ -585,6 +591,7 @@ private:
     std::atomic<bool> timed_out_{false};
     // The statements of the schema's named items, prepared at their first run on this connection.
     std::unordered_map<std::string, Prepared> prepared_;
+    std::unique_ptr<SqliteCheckpoints> checkpoints_;  // closed after the connection
 };
 
 // A connection of a pool with a writer (sqlite_writer.hpp): it reads on a connection of its own and
@@ -717,11 +724,13 @@ std::unique_ptr<Session> open_sqlite(const Settings& settings, std::shared_ptr<S
 }
 
 std::unique_ptr<Session> open_sqlite_writer(const Settings& settings) {
-    std::unique_ptr<Session> session = open_sqlite(settings);
+    configure_sqlite_once();
+    auto session = std::make_unique<SqliteSession>(settings);
     // Every transaction on the writer is a savepoint, whose pages' earlier contents SQLite keeps
     // in a sub-journal until it ends: in memory, not in a temporary file made, written and
     // deleted for each transaction. Nothing durable goes there; the log is synced as before.
     session->run_script("PRAGMA synchronous = FULL; PRAGMA temp_store = MEMORY");
+    session->checkpoint_beside();
     return session;
 }
 

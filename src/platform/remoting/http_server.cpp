@@ -196,8 +196,8 @@ private:
     void resume_paused_shard();
     // The shard waits for a place; connection_closed() starts it again.
     void pause(Shard& shard);
-    // Drops the shard's connection that has been receiving its request longest when the
-    // connections still receiving are over the bound.
+    // Drops the shard's connection that has been receiving its request longest (of those with
+    // nothing waiting to be read) when the connections still receiving are over the bound.
     void drop_oldest_receiving(Shard& shard);
 
     HttpServerOptions options_;
@@ -248,6 +248,12 @@ public:
                                 });
     }
 
+    // Bytes that have arrived on the socket and are not read yet.
+    std::size_t bytes_waiting() {
+        beast::error_code ec;
+        return stream_.socket().available(ec);
+    }
+
     // Called on the shard's thread for connections that have not delivered their request yet:
     // by stop(), and to make room for a new one.
     void abort() {
@@ -282,8 +288,15 @@ private:
     }
 
     // The body counts against the budget as it arrives, not as announced: a client that announces
-    // a large body and sends nothing holds nothing of the budget.
+    // a large body and sends nothing holds nothing of the budget. What came with the header is
+    // taken at once, so a request that arrived whole goes to the workers without another turn of
+    // the shard's loop.
     void read_body() {
+        if (buffer_.size() > 0) {
+            beast::error_code ec;
+            buffer_.consume(parser_->put(buffer_.data(), ec));
+            if (ec && ec != http::error::need_more) return fail(ec);
+        }
         const std::size_t arrived = parser_->get().body().size();
         if (!take_budget(arrived - arrived_)) return refuse_busy();
         arrived_ = arrived;
@@ -681,16 +694,23 @@ void HttpServer::Impl::take_connections(Shard& shard) {
             continue;
         }
         std::make_shared<Connection>(shared_from_this(), shard, std::move(socket), std::move(address))->start();
-        drop_oldest_receiving(shard);
+        // After the handlers already queued, such as a read that brought a whole request: that
+        // request is on its way to the workers by then, no longer among those still receiving.
+        asio::post(shard.io, [self = shared_from_this(), &shard] { self->drop_oldest_receiving(shard); });
     }
     // More may be waiting: the shard's connections get their turn first.
     asio::post(shard.io, [self = shared_from_this(), &shard] { self->take_connections(shard); });
 }
 
 void HttpServer::Impl::drop_oldest_receiving(Shard& shard) {
-    // The connection just made is the shard's newest: it is never the one dropped.
-    if (receiving_.load() <= options_.max_receiving || shard.reading.size() < 2) return;
-    if (auto oldest = shard.reading.front().lock()) oldest->abort();
+    // A shard drops only when it holds more than its share of the bound: one that holds few never
+    // drops a connection accepted a moment ago because the other shards hold many.
+    const std::size_t share = std::max<std::size_t>(1, options_.max_receiving / shards_.size());
+    if (receiving_.load() <= options_.max_receiving || shard.reading.size() <= share) return;
+    // A connection whose bytes wait to be read is not the slow one: the shard is.
+    for (const auto& registration : shard.reading)
+        if (auto connection = registration.lock(); connection && connection->bytes_waiting() == 0)
+            return connection->abort();
 }
 
 void HttpServer::Impl::connection_closed() {

@@ -7,6 +7,7 @@
 // it leaves a database (on SQLite passing its integrity check) that holds every transaction it
 // reported, no half of one, nothing of a rolled-back one, and of the transactions it never
 // reported only the one of each writer that the kill caught between its commit and its report.
+// On SQLite the kill comes while the log's checkpoints copy its pages into the database file.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -143,6 +145,8 @@ TEST_P(GroupCommitCrash, KillNineLosesNoAnsweredTransaction) {
         write_until_killed(settings(), schema(), pipe_ends[1]);
     }
     ::close(pipe_ends[1]);
+    const std::uintmax_t database_bytes_before =
+        GetParam() == Driver::SQLite ? std::filesystem::file_size(settings().database) : 0;
     std::set<std::string> answered;
     std::string partial;
     read_answers(pipe_ends[0], answered, partial, kAnsweredBeforeTheKill);
@@ -156,6 +160,8 @@ TEST_P(GroupCommitCrash, KillNineLosesNoAnsweredTransaction) {
               0);
 
     if (GetParam() == Driver::SQLite) {
+        // The log's checkpoints, beside the writer, had copied pages into the file before the kill.
+        EXPECT_GT(std::filesystem::file_size(settings().database), database_bytes_before);
         EXPECT_EQ(integrity_of(settings().database), std::vector<std::string>{"ok"});
     }
     Connection c = connection();

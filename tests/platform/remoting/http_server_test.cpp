@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "LibraryTest_proxies.hpp"
 #include "platform/remoting/http_client.hpp"
@@ -512,6 +513,35 @@ TEST(HttpServer, ConnectionsStillReceivingFromManyAddressesKeepNoCallerWaiting) 
     }
 }
 
+// The shard's one I/O thread is held up while a call arrives whole and two silent connections
+// come after it, one more than the bound on connections still receiving allows. The call is not
+// the one dropped to make room: its request is taken as soon as the thread goes on.
+TEST(HttpServer, ARequestThatArrivedWholeIsNotDroppedToMakeRoom) {
+    HttpServerOptions options = local_options();
+    options.max_receiving = 2;
+    std::promise<void> entered, release;
+    const std::shared_future<void> released = release.get_future().share();
+    // Asked on the I/O thread whether a request is answered there: the first one holds it.
+    HttpServer server(options, echo, [&, first = true](const HttpRequest&) mutable {
+        if (std::exchange(first, false)) {
+            entered.set_value();
+            released.wait();
+        }
+        return false;
+    });
+    server.start();
+    auto holding = std::async(std::launch::async, [&] {
+        return raw_exchange(server.port(), "POST /Bin HTTP/1.1\r\nContent-Length: 4\r\n\r\nhold", false);
+    });
+    entered.get_future().wait();
+    OpenConnection call(server.port(), "POST /Bin HTTP/1.1\r\nContent-Length: 4\r\n\r\ncall");
+    const OpenConnection silent(server.port(), "", "127.0.0.2");
+    const OpenConnection other_silent(server.port(), "", "127.0.0.3");
+    release.set_value();
+    EXPECT_NE(holding.get().find("POST /Bin hold"), std::string::npos);
+    EXPECT_NE(call.rest().find("POST /Bin call"), std::string::npos);
+}
+
 // A body that has arrived slower than the minimum rate once its grace is over is dropped, however
 // it is framed, long before its stall or read timeout.
 TEST(HttpServer, BodiesSlowerThanTheMinimumRateAreDropped) {
@@ -835,6 +865,8 @@ TEST(HttpClient, ReportsRefusedConnectionsAndTimeouts) {
     EXPECT_THROW(http_request(request), Error);
 }
 
+
+
 }  // namespace
 }  // namespace zelvantas::remoting
 
@@ -865,6 +897,9 @@ TEST(HttpClient, StopCancelsTheRequestInFlight) {
                               "/ failed: cancelled");
     held.release();
 }
+
+
+
 
 }  // namespace
 }  // namespace zelvantas::remoting

@@ -1,0 +1,71 @@
+#include "platform/data/sqlite_checkpoints.hpp"
+
+#include <sqlite3.h>
+
+#include "platform/data/errors.hpp"
+#include "platform/system/error.hpp"
+
+namespace zelvantas::data {
+
+namespace {
+
+// How long opening waits for the writer's locks, as the other connections wait.
+constexpr int kBusyTimeoutMs = 10'000;
+
+}  // namespace
+
+SqliteCheckpoints::SqliteCheckpoints(const std::string& database, sqlite3* writer) {
+    int rc = sqlite3_open_v2(database.c_str(), &own_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    // The log is opened here, not at the first checkpoint; a checkpoint syncs the database file
+    // as the writer syncs the log.
+    if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(own_, kBusyTimeoutMs);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(own_, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = own_ ? sqlite3_errmsg(own_) : sqlite3_errstr(rc);
+        sqlite3_close(own_);
+        throw Error(std::string(kDatabaseError), "Cannot open the database for its checkpoints: " + message);
+    }
+    thread_ = std::thread([this] { run(); });
+    // In place of SQLite's automatic checkpoint on the writer's commits.
+    sqlite3_wal_hook(writer, &SqliteCheckpoints::committed, this);
+}
+
+SqliteCheckpoints::~SqliteCheckpoints() {
+    {
+        MutexLock lock(mutex_);
+        stopping_ = true;
+    }
+    wanted_.notify_one();
+    thread_.join();
+    sqlite3_close(own_);
+}
+
+int SqliteCheckpoints::committed(void* self, sqlite3* writer, const char* database, int log_pages) {
+    auto& checkpoints = *static_cast<SqliteCheckpoints*>(self);
+    if (log_pages >= kMostLogPages) {
+        sqlite3_wal_checkpoint_v2(writer, database, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    } else if (log_pages >= kCheckpointPages) {
+        {
+            MutexLock lock(checkpoints.mutex_);
+            checkpoints.due_ = true;
+        }
+        checkpoints.wanted_.notify_one();
+    }
+    return SQLITE_OK;
+}
+
+void SqliteCheckpoints::run() {
+    MutexLock lock(mutex_);
+    for (;;) {
+        wanted_.wait(lock.native(), [this]() EXCLUSIVE_LOCKS_REQUIRED(mutex_) { return due_ || stopping_; });
+        if (stopping_) return;
+        due_ = false;
+        lock.unlock();
+        // Busy only while another checkpoint runs: the next commit past the mark asks again.
+        sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        lock.lock();
+    }
+}
+
+}  // namespace zelvantas::data

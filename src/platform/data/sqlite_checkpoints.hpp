@@ -1,0 +1,46 @@
+#pragma once
+// Checkpoints of the SQLite log, made beside the writer rather than on its commits. The writer's
+// connection starts none itself: after each of its commits SQLite tells how many pages the log
+// holds, and once they pass kCheckpointPages a thread of its own, on a connection of its own,
+// copies them into the database file and syncs it (a passive checkpoint: it waits for no reader
+// and no writer), while the writer goes on with the next group. A commit is durable when its
+// pages are synced in the log, as before; a checkpoint cut short by a crash is made again from the
+// log at the next opening. The log stays bounded: past kMostLogPages (the thread behind, or
+// readers holding old pages) the writer checkpoints after its commit itself.
+#include <condition_variable>
+#include <string>
+#include <thread>
+
+#include "platform/system/mutex.hpp"
+
+struct sqlite3;
+
+namespace zelvantas::data {
+
+class SqliteCheckpoints {
+public:
+    static constexpr int kCheckpointPages = 1000;
+    static constexpr int kMostLogPages = 8 * kCheckpointPages;
+
+    // Opens its connection on `database` and starts its thread; then watches `writer`, the
+    // writer's connection, which must outlive it.
+    SqliteCheckpoints(const std::string& database, sqlite3* writer);
+    // Stops the thread, after the checkpoint it is making, and closes its connection.
+    ~SqliteCheckpoints();
+    SqliteCheckpoints(const SqliteCheckpoints&) = delete;
+    SqliteCheckpoints& operator=(const SqliteCheckpoints&) = delete;
+
+private:
+    // SQLite's hook after each commit of the writer, with the pages the log holds.
+    static int committed(void* self, sqlite3* writer, const char* database, int log_pages);
+    void run();
+
+    sqlite3* own_ = nullptr;
+    Mutex mutex_;
+    std::condition_variable wanted_;
+    bool due_ GUARDED_BY(mutex_) = false;  // the log passed kCheckpointPages since the last checkpoint
+    bool stopping_ GUARDED_BY(mutex_) = false;
+    std::thread thread_;
+};
+
+}  // namespace zelvantas::data

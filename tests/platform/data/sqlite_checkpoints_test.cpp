@@ -1,0 +1,39 @@
+// The checkpoints of the SQLite log beside the writer: its commits start none themselves, and
+// once the log passes the mark its pages reach the database file all the same.
+#include "platform/data/sqlite_checkpoints.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "platform/data/session.hpp"
+#include "platform/data/settings.hpp"
+#include "support/eventually.hpp"
+#include "support/temp_folder.hpp"
+
+namespace zelvantas::data {
+namespace {
+
+TEST(SqliteCheckpoints, TheWritersCommitsLeaveTheLogToTheThreadBesideIt) {
+    const testing::TempFolder folder;
+    Settings settings;
+    settings.database = folder.file("checkpoints.db");
+    const std::unique_ptr<Session> writer = open_sqlite_writer(settings);
+    EXPECT_EQ(std::get<std::int64_t>(writer->run("PRAGMA wal_autocheckpoint", {}).rows.at(0).at(0)), 0);
+
+    // One commit of a page of 4 KiB a row, past the mark.
+    constexpr int kRows = SqliteCheckpoints::kCheckpointPages + 200;
+    writer->run_script("CREATE TABLE Hoja (Datos BLOB)");
+    writer->begin();
+    for (int row = 0; row < kRows; ++row) writer->run("INSERT INTO Hoja (Datos) VALUES (zeroblob(4000))", {});
+    writer->commit();
+    const auto database_bytes = [&] { return std::filesystem::file_size(settings.database); };
+    EXPECT_TRUE(testing::eventually([&] { return database_bytes() > std::uintmax_t(kRows) * 4000; })) << database_bytes();
+}
+
+}  // namespace
+}  // namespace zelvantas::data
