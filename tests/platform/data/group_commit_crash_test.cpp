@@ -123,14 +123,16 @@ std::vector<std::string> integrity_of(const std::string& file) {
     return values;
 }
 
-// The keys of the stored rows with this Cantidad, without the pair's suffix.
-std::set<std::string> stored_keys(Connection& c, int cantidad) {
-    std::set<std::string> keys;
-    Dataset d = c.dataset(
-        SchemaItem::from_text(ItemKind::Dataset, "", "SELECT Clave FROM Prueba WHERE Cantidad = :Cantidad"));
-    for (d.param("Cantidad", cantidad).open(); !d.eof(); d.next()) {
+// The keys of the stored rows by Cantidad (1 and 2), without the pair's suffix, read in one
+// statement: on PostgreSQL a killed client's last COMMIT may still land meanwhile, and two reads
+// could see it apart.
+std::map<int, std::set<std::string>> stored_keys(Connection& c) {
+    std::map<int, std::set<std::string>> keys;
+    Dataset d = c.dataset(SchemaItem::from_text(ItemKind::Dataset, "", "SELECT Clave, Cantidad FROM Prueba"));
+    for (d.open(); !d.eof(); d.next()) {
         const std::string key = d.as_text("Clave");
-        keys.insert(cantidad == 2 ? key.substr(0, key.size() - 5) : key);
+        const int cantidad = d.as_integer("Cantidad");
+        keys[cantidad].insert(cantidad == 2 ? key.substr(0, key.size() - 5) : key);
     }
     return keys;
 }
@@ -165,8 +167,9 @@ TEST_P(GroupCommitCrash, KillNineLosesNoAnsweredTransaction) {
         EXPECT_EQ(integrity_of(settings().database), std::vector<std::string>{"ok"});
     }
     Connection c = connection();
-    const std::set<std::string> stored = stored_keys(c, 1);
-    EXPECT_EQ(stored_keys(c, 2), stored);  // no half transaction
+    std::map<int, std::set<std::string>> by_cantidad = stored_keys(c);
+    const std::set<std::string>& stored = by_cantidad[1];
+    EXPECT_EQ(by_cantidad[2], stored);  // no half transaction
     std::size_t lost = 0;
     for (const std::string& key : answered) lost += stored.count(key) == 0;
     EXPECT_EQ(lost, 0u) << "of " << answered.size() << " answered transactions";
