@@ -27,7 +27,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/remoting/io_loop.hpp"
 #include "platform/remoting/request_framing.hpp"
 #include "platform/remoting/worker_pool.hpp"
 #include "platform/system/error.hpp"
@@ -116,9 +115,6 @@ using reuse_port = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT
 
 // Connections a shard accepts in a row before it lets its other work go on.
 constexpr int kAcceptsInARow = 16;
-// How often the loops whose thread runs a call are looked at: a call holds its loop's other
-// connections two of these at most.
-constexpr std::chrono::milliseconds kLoopWatchTick{5};
 
 // Answers a connection from an address that already has its most with 503, as far as the socket
 // takes it at once, and closes it: the request is never read, so the place is free at once.
@@ -153,18 +149,17 @@ public:
 
     // One I/O thread with its own event loop and its own listening socket (the kernel spreads new
     // connections over the shards' sockets). A connection lives on the shard that accepted it:
-    // its handlers all run on one thread at a time (IoLoop), so they need no strand and the
-    // shard's list of connections still receiving needs no lock.
+    // its handlers all run on that one thread, so they need no strand and the shard's list of
+    // connections still receiving needs no lock.
     struct Shard {
-        explicit Shard(LoopWatch& watch) : loop(io, watch) {}
-        asio::io_context io;
+        asio::io_context io{1};
         tcp::acceptor acceptor{io};
         asio::steady_timer retry{io};
         asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
         Registrations reading;  // connections still receiving their request, the oldest first
         // Where refused requests are read to be discarded: what lands there is never looked at.
         std::vector<char> discarded = std::vector<char>(64 * 1024);
-        IoLoop loop;  // last: its threads end before the rest goes
+        std::thread thread;
     };
 
     Impl(HttpServerOptions options, HttpHandler handler, HttpQuickRequest quick)
@@ -203,7 +198,6 @@ private:
     HttpServerOptions options_;
     HttpHandler handler_;
     HttpQuickRequest quick_;
-    LoopWatch watch_{kLoopWatchTick};
     std::vector<std::unique_ptr<Shard>> shards_;
     WorkerPool workers_;
     unsigned short port_ = 0;
@@ -372,35 +366,17 @@ private:
         head_ = parsed.method() == http::verb::head;
         if (server_->quick_ && server_->quick_(request)) {
             HttpResponse response = answer(request);
-            reply_from_call(response, true);
+            if (!send_at_once(response)) send_rest();
             return;
         }
-        // The call runs on this thread when the workers have a place free for it and no call
-        // waits for one, saving the hand-over to a worker; the loop's other connections pass to
-        // another thread if it waits (IoLoop).
-        HttpResponse response;
-        bool kept_loop = true;
-        const bool ran_here = server_->workers_.run_here([&] {
-            LoopCall call(shard_.loop);
-            const std::function<void()> hand_on = [&] { call.hand_on(); };
-            const BeforeBlocking before_waiting(hand_on);
-            response = answer(request);
-            kept_loop = call.kept_loop();
-        });
-        if (ran_here) return reply_from_call(response, kept_loop);
         server_->workers_.post([self = shared_from_this(), request = std::move(request)]() mutable {
             HttpResponse response = self->answer(request);
-            self->reply_from_call(response, false);
+            // Nothing else touches the connection while its call runs, so the worker sends the
+            // reply itself; only a reply that the socket does not take at once goes back to the
+            // I/O thread, to be sent under the write timeout.
+            if (self->send_at_once(response)) return;
+            asio::post(self->stream_.get_executor(), [self] { self->send_rest(); });
         });
-    }
-
-    // Nothing else touches the connection while its call runs, so the thread that ran it sends the
-    // reply itself; only a reply that the socket does not take at once is left to the event loop,
-    // to be sent under the write timeout (posted to it from a thread that does not run it).
-    void reply_from_call(HttpResponse& response, bool on_loop) {
-        if (send_at_once(response)) return;
-        if (on_loop) return send_rest();
-        asio::post(stream_.get_executor(), [self = shared_from_this()] { self->send_rest(); });
     }
 
     HttpResponse answer(HttpRequest& request) {
@@ -602,7 +578,7 @@ void HttpServer::Impl::start() {
     if (ec) throw Error("EBindError", "Invalid listening address " + options_.address);
     std::size_t count = options_.io_threads;
     if (count == 0) count = std::max(1u, std::thread::hardware_concurrency());
-    for (std::size_t i = 0; i < count; ++i) shards_.push_back(std::make_unique<Shard>(watch_));
+    for (std::size_t i = 0; i < count; ++i) shards_.push_back(std::make_unique<Shard>());
     try {
         listen(tcp::endpoint(address, options_.port), count);
     } catch (...) {
@@ -611,14 +587,11 @@ void HttpServer::Impl::start() {
     }
     max_connections_ = fit_descriptor_limit(options_.max_connections);
     started_ = true;
-    std::vector<IoLoop*> loops;
     for (auto& shard : shards_) {
         Shard* s = shard.get();
         asio::post(s->io, [self = shared_from_this(), s] { self->accept(*s); });
-        s->loop.start();
-        loops.push_back(&s->loop);
+        s->thread = std::thread([s] { s->io.run(); });
     }
-    watch_.start(std::move(loops));
 }
 
 bool HttpServer::Impl::take_address(const asio::ip::address& address) {
@@ -763,12 +736,11 @@ void HttpServer::Impl::stop() {
         MutexLock lock(mutex_);
         idle_.wait(lock.native(), [this] { return active_.load() == 0; });
     }
-    watch_.stop();
     for (auto& shard : shards_) {
         shard->work.reset();
         shard->io.stop();
     }
-    for (auto& shard : shards_) shard->loop.join();
+    for (auto& shard : shards_) shard->thread.join();
     workers_.join();
     // Handlers still queued (an accept ended by the close, a shard started again) hold the server:
     // the event loops go with them, or the server and its descriptors would never be freed.

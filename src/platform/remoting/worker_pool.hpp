@@ -11,10 +11,7 @@
 // line, up to `max_waiting` such waits at once, so that those waits never hold every worker.
 // A thread that comes back from its wait while the pool runs more than `runnable` ends once its
 // call is done.
-// A thread of the caller's may run a call itself (run_here) when a place is free and no call waits
-// in line: the call takes a place as a worker's does, and its waits give it back the same way,
-// but no worker is woken for it.
-// post() and run_here() are safe from any number of threads; join() is called once, by the owner.
+// post() is safe from any number of threads; join() is called once, by the owner.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -41,9 +38,6 @@ public:
 
     // Runs `job` on a worker: at once on an idle one, or after the jobs waiting before it.
     void post(Job job);
-    // Runs `job` on the calling thread, in a place of the pool, when one is free and no job waits
-    // for one; false, running nothing, otherwise (and after join() began).
-    bool run_here(const Job& job);
     // Runs the jobs posted so far to their end, then ends the workers. Nothing may be posted after.
     void join();
 
@@ -51,7 +45,6 @@ public:
         std::size_t threads = 0;  // running a job or idle
         std::size_t waiting = 0;  // of them, inside a BlockingRegion
         std::size_t queued = 0;   // jobs waiting for a worker
-        std::size_t here = 0;     // calls run by run_here() on their callers' threads
     };
     Counts counts() const;
     // Waits at most `limit` until `done(counts())` holds after a change of the threads or of the
@@ -66,34 +59,21 @@ private:
         std::thread thread;
     };
 
-    // The worker's thread; one `made_idle` starts among the idle ones, without a job.
-    void run(Worker& worker, bool made_idle);
-    // Sleeps until the worker, listed idle, is handed a job (true, `job` holds it) or join()
-    // ends it (false, the worker counted out).
-    bool wait_for_job(Worker& worker, Job& job);
-    // The calls that hold a place: workers running one outside a region, and calls run_here()
-    // runs outside a region.
-    std::size_t places_taken() const EXCLUSIVE_LOCKS_REQUIRED(mutex_);
-    // A new worker starting with `job`, when a place is free and the waits leave room for one
-    // more thread (mutex_ held); null otherwise.
+    void run(Worker& worker);
+    // A new worker starting with `job`, when the running ones are fewer than `runnable_` and the
+    // waits leave room for one more (mutex_ held); null otherwise.
     Worker* add_worker(Job& job) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
-    // Starts the jobs waiting in line on idle or new workers while places are free; returns the
-    // workers to wake once mutex_ is let go.
-    std::vector<Worker*> start_waiting_jobs() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
     // Joins the workers that ended (mutex_ held: each ended after letting it go).
     void reap() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
     // Asserts the counts after a change: the waits are among the threads, which stay within the
     // cap; a worker is idle only while it waits for a call (neither running one nor inside a wait),
-    // so none is idle while a call waits in line and a place is free.
+    // so none is idle while a call waits in line.
     void check_counts() const EXCLUSIVE_LOCKS_REQUIRED(mutex_);
-    // A region entered or left by a worker, or by a call of run_here() (`here`), whose place it
-    // gives back or takes again. A call of run_here() counts among the threads the bound allows
-    // while it waits, and keeps its place (false: not counted) when they are all taken.
-    bool enter_wait(bool here);
-    void leave_wait(bool here);
+    void enter_wait();
+    void leave_wait();
 
     const std::size_t runnable_;
-    const std::size_t max_threads_;  // runnable_ and the waits, run_here()'s waits among them
+    const std::size_t max_threads_;  // runnable_ and the waits
     mutable Mutex mutex_;
     mutable std::condition_variable changed_;  // threads or waits changed
     std::vector<std::unique_ptr<Worker>> workers_ GUARDED_BY(mutex_);
@@ -102,8 +82,6 @@ private:
     std::vector<Worker*> idle_ GUARDED_BY(mutex_);  // the most recently idle last
     std::size_t threads_ GUARDED_BY(mutex_) = 0;    // workers_ whose thread has not retired
     std::size_t in_regions_ GUARDED_BY(mutex_) = 0;
-    std::size_t here_ GUARDED_BY(mutex_) = 0;  // run_here() calls outside a region
-    std::size_t here_waiting_ GUARDED_BY(mutex_) = 0;  // run_here() calls inside a region
     bool joining_ GUARDED_BY(mutex_) = false;
 };
 
