@@ -209,10 +209,8 @@ ServerProcess::ServerProcess(const std::string& executable, data::Driver driver,
                                   (images_in_rows ? "ConfiguracionGuardaImagenConsumo=2\r\n" : "");
     port_ = free_port();
     text_file::write_atomically(folders_->home.file("Tavrin.INI"),
-                                "[Server Zelvantas]\r\nPuerto=" + std::to_string(port_) + "\r\nDriver=" +
-                                    std::string(data::driver_name(db.driver)) + "\r\nServer=" + db.server +
-                                    "\r\nDatabase=" + db.database + "\r\nUser=" + db.user +
-                                    "\r\nPassword=" + db.password + "\r\nBancoPuente=" + folders_->bank.address() +
+                                "[Server Zelvantas]\r\nPuerto=" + std::to_string(port_) + "\r\n" +
+                                    testing::database_ini_keys(db) + "BancoPuente=" + folders_->bank.address() +
                                     "\r\nBancoPuenteSecreto=" + testing::BankBridgeStandIn::kSecret +
                                     "\r\nBA_URL=" + folders_->card_gateway.address() +
                                     "\r\nTA_URL=" + folders_->airtime_service.address() + "\r\n" + invoicing);

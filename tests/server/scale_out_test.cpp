@@ -48,10 +48,9 @@ public:
         if (!coupon_table_from.empty()) std::filesystem::copy_file(coupon_table_from, coupon_table());
         const testing::ServerChild child = testing::start_on_free_port([&](unsigned short port) {
             text_file::write_atomically(home_.file("Tavrin.INI"),
-                                        "[Server Zelvantas]\r\nPuerto=" + std::to_string(port) +
-                                            "\r\nDriver=PostgreSQL\r\nServer=" + db.server + "\r\nDatabase=" +
-                                            db.database + "\r\nUser=" + db.user + "\r\nPassword=" + db.password +
-                                            "\r\nBA_ClaveHuella=" + std::string(kFingerprintSecret) + "\r\n");
+                                        "[Server Zelvantas]\r\nPuerto=" + std::to_string(port) + "\r\n" +
+                                            testing::database_ini_keys(db) + "BA_ClaveHuella=" +
+                                            std::string(kFingerprintSecret) + "\r\n");
             return start(home_.path(), home_.file("server.log"));
         });
         pid_ = child.pid;

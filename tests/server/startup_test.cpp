@@ -211,8 +211,7 @@ TEST_P(FirstSetup, TheReadmesCommandsLetTheFirstUserSignIn) {
     std::string database_keys, load_catalogues;
     const std::string catalogues = shell_word(source_file("scripts/catalogues-example.sql"));
     if (GetParam() == data::Driver::PostgreSQL) {
-        database_keys = "Driver=PostgreSQL\r\nServer=" + db.server + "\r\nDatabase=" + db.database +
-                        "\r\nUser=" + db.user + "\r\nPassword=" + db.password + "\r\n";
+        database_keys = testing::database_ini_keys(db);
         const auto colon = db.server.rfind(':');
         load_catalogues = "PGPASSWORD=" + shell_word(db.password) + " psql -q -v ON_ERROR_STOP=1 -h " +
                           shell_word(db.server.substr(0, colon)) + " -p " + db.server.substr(colon + 1) + " -U " +
@@ -304,9 +303,7 @@ TEST_P(CleanStop, CallsInFlightFinishAndTheProcessEndsWithZero) {
     const data::Settings& db = database.settings();
     int output = -1;
     const testing::ServerChild child = testing::start_on_free_port([&](unsigned short port) {
-        write_ini("Puerto=" + std::to_string(port) + "\r\nDriver=PostgreSQL\r\nServer=" + db.server +
-                  "\r\nDatabase=" + db.database + "\r\nUser=" + db.user + "\r\nPassword=" + db.password +
-                  "\r\n");
+        write_ini("Puerto=" + std::to_string(port) + "\r\n" + testing::database_ini_keys(db));
         if (output >= 0) ::close(output);
         return start_server(home_.path(), output);
     });

@@ -102,4 +102,12 @@ private:
     data::Settings settings_;
 };
 
+// The database's keys of a server's configuration file (Tavrin.INI) for these settings, the role
+// of reports and SQL text with them, so that a server process signs in as the tests do.
+inline std::string database_ini_keys(const data::Settings& db) {
+    return "Driver=" + std::string(data::driver_name(db.driver)) + "\r\nServer=" + db.server +
+           "\r\nDatabase=" + db.database + "\r\nUser=" + db.user + "\r\nPassword=" + db.password +
+           "\r\nSQLUser=" + db.sql_text_user + "\r\nSQLPassword=" + db.sql_text_password + "\r\n";
+}
+
 }  // namespace zelvantas::testing
