@@ -68,8 +68,8 @@ std::string tasa_traslado(const model::FE_Traslado& traslado) {
     return FormatoNumero(kMoneda, traslado.Tasa);
 }
 
-// The document's own attributes: series, folio, date, payment, amounts and the original fiscal
-// folio of a partial payment.
+// The document's own attributes: series, folio, date, payment, amounts and, for a partial
+// payment, the FolioFiscalOrig attributes of the document it pays.
 void write_header(cfdv2232::IXMLComprobante& raiz, const model::FE_TFactura& f, const std::string& version) {
     raiz.set_serie(f.Serie);
     raiz.set_folio(std::to_string(f.Folio));
