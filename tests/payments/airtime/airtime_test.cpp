@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <future>
@@ -352,6 +355,42 @@ TEST_P(AirtimeTest, CallsWaitingForTheirTurnHoldNoPooledConnection) {
     service_.release();
     for (auto& accepted : calls) EXPECT_TRUE(accepted.get());
     EXPECT_EQ(rows().size(), static_cast<std::size_t>(kCalls));
+}
+
+// A server killed (kill -9) while a top-up is out: its row was committed before the post, so after
+// the restart the station's retry finds it of unknown outcome and is refused without a second post.
+TEST_P(AirtimeTest, ARetryAfterTheServerWasKilledDuringThePostIsNotPosted) {
+    WebFormReply held = WebFormStandIn::airtime_reply("True");
+    held.behaviour = WebFormReply::Behaviour::hold;
+    service_.script(held);
+    stop_server();
+    testing::ServerOptions same_database = options();
+    same_database.database = server().database();
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        try {
+            testing::RunningServer killed(GetParam(), same_database);
+            testing::OwnProxy client(killed.port());
+            client.proxy.TiempoAire(kEstacion, 4, "5512345678", 1, 50, 2, "LLAVE9");  // held until killed
+        } catch (...) {
+        }
+        ::_exit(1);
+    }
+    const bool posted = service_.wait_for_held(1);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    service_.release();
+    ASSERT_TRUE(posted) << "the top-up never reached the service";
+
+    testing::RunningServer restarted(GetParam(), same_database);
+    testing::OwnProxy client(restarted.port());
+    const auto retry = client.proxy.TiempoAire(kEstacion, 4, "5512345678", 1, 50, 2, "LLAVE9");
+    EXPECT_FALSE(retry->Accepted);
+    EXPECT_EQ(retry->Notes, "ERROR AL PROCESAR LA RECARGA DE TIEMPO AIRE [RECARGA ANTERIOR DE RESULTADO "
+                            "DESCONOCIDO, CONCILIAR CON EL SERVICIO DE TIEMPO AIRE]");
+    EXPECT_EQ(service_.requests().size(), 1u) << "the retry was posted";
+    EXPECT_EQ(unknown_top_ups(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, AirtimeTest, testing::kBothDrivers, testing::driver_case_name);
