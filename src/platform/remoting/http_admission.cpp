@@ -1,0 +1,63 @@
+#include "platform/remoting/http_admission.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace zelvantas::remoting {
+
+bool AddressCounts::take(const boost::asio::ip::address& address) {
+    if (most_ == 0) return true;
+    MutexLock lock(mutex_);
+    std::size_t& count = counts_[address];
+    if (count >= most_) return false;
+    ++count;
+    return true;
+}
+
+void AddressCounts::give(const boost::asio::ip::address& address) {
+    if (most_ == 0) return;
+    MutexLock lock(mutex_);
+    const auto found = counts_.find(address);
+    if (found != counts_.end() && --found->second == 0) counts_.erase(found);
+}
+
+ReceivingList::ReceivingList(ReceivingBound& bound, std::size_t shards)
+    : bound_(bound), share_(std::max<std::size_t>(1, bound.most / shards)) {}
+
+ReceivingList::Place ReceivingList::enter(std::weak_ptr<ReceivingConnection> connection) {
+    ++bound_.count;
+    return connections_.insert(connections_.end(), std::move(connection));
+}
+
+void ReceivingList::leave(Place place) {
+    connections_.erase(place);
+    --bound_.count;
+}
+
+void ReceivingList::drop_oldest() {
+    if (bound_.count.load() <= bound_.most || connections_.size() <= share_) return;
+    for (const auto& entry : connections_)
+        if (auto connection = entry.lock(); connection && connection->bytes_waiting() == 0)
+            return connection->abort();
+}
+
+void ReceivingList::drop_all() {
+    std::vector<std::shared_ptr<ReceivingConnection>> dropped;
+    for (const auto& entry : connections_)
+        if (auto connection = entry.lock()) dropped.push_back(std::move(connection));
+    for (const auto& connection : dropped) connection->abort();
+}
+
+std::chrono::steady_clock::time_point body_deadline(const HttpServerOptions& options,
+                                                    std::chrono::steady_clock::time_point header_end,
+                                                    std::chrono::steady_clock::time_point now, std::size_t arrived) {
+    auto deadline = std::min(header_end + options.read_timeout, now + options.body_stall_timeout);
+    if (options.min_body_rate > 0) {
+        // When what has arrived falls below the minimum rate, if nothing more comes.
+        const std::chrono::milliseconds earned(arrived * 1000 / options.min_body_rate);
+        deadline = std::min(deadline, header_end + std::max(options.body_rate_grace, earned));
+    }
+    return deadline;
+}
+
+}  // namespace zelvantas::remoting
