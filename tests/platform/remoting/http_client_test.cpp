@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "http_server_fixture.hpp"
 #include "platform/remoting/http_client.hpp"
 #include "platform/system/error.hpp"
 
@@ -102,6 +109,65 @@ TEST_F(HttpClientExchange, HttpsFailsAgainstAPlainServerAndWithoutItsCertificate
         EXPECT_EQ(e.kind(), "EHttpClientError");
         EXPECT_NE(std::string(e.what()).find("certificates not loaded"), std::string::npos) << e.what();
     }
+}
+
+TEST(HttpClient, ReachesTheServerByAddressOrByName) {
+    HttpServer server(local_options(), echo);
+    server.start();
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        HttpClientRequest request;
+        request.host = host;
+        request.port = server.port();
+        request.target = "/Bin";
+        request.body = "hello";
+        EXPECT_EQ(http_request(request).body, "POST /Bin hello") << host;
+    }
+}
+
+TEST(HttpClient, ReportsRefusedConnectionsAndTimeouts) {
+    HttpServer server(local_options(), [](const HttpRequest& r) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return echo(r);
+    });
+    server.start();
+    HttpClientRequest request;
+    request.host = "127.0.0.1";
+    request.port = server.port();
+    request.timeout = std::chrono::milliseconds(100);
+    try {
+        http_request(request);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.kind(), "EHttpClientError");
+        EXPECT_NE(std::string(e.what()).find("timed out"), std::string::npos) << e.what();
+    }
+    server.stop();
+    EXPECT_THROW(http_request(request), Error);
+}
+
+TEST(HttpClient, StopCancelsTheRequestInFlight) {
+    HeldHandler held;
+    HttpServer server(local_options(), held.handler());
+    server.start();
+    std::stop_source stop;
+    HttpClientRequest request;
+    request.host = "127.0.0.1";
+    request.port = server.port();
+    request.timeout = std::chrono::seconds(60);
+    request.stop = stop.get_token();
+    auto call = std::async(std::launch::async, [&] {
+        try {
+            return http_request(request).body;
+        } catch (const Error& e) {
+            return std::string(e.what()) + " | " + e.detail();
+        }
+    });
+    held.wait_until_entered();
+    stop.request_stop();
+    // Where the request went is for the server's log, not for the caller of the operation.
+    EXPECT_EQ(call.get(), "HTTP request failed: cancelled | HTTP request to 127.0.0.1:" + std::to_string(server.port()) +
+                              "/ failed: cancelled");
+    held.release();
 }
 
 }  // namespace

@@ -1,0 +1,349 @@
+#include "platform/remoting/http_admission.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "LibraryTest_proxies.hpp"
+#include "http_server_fixture.hpp"
+#include "platform/remoting/http_client_channel.hpp"
+#include "test_service.hpp"
+
+namespace zelvantas::remoting {
+namespace {
+
+// A connection that stays open after sending `bytes` (from `source`); closed when it ends.
+class OpenConnection {
+public:
+    OpenConnection(unsigned short port, const std::string& bytes, const char* source = "127.0.0.1") {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval bound{10, 0};  // only ends a failing test
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &from.sin_addr);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+                     ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+                     ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
+    ~OpenConnection() { ::close(fd_); }
+    OpenConnection(const OpenConnection&) = delete;
+    OpenConnection& operator=(const OpenConnection&) = delete;
+    bool connected() const { return connected_; }
+    // What the server sends until it closes the connection (or the test's bound is over).
+    std::string rest() {
+        std::string reply;
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::recv(fd_, buf, sizeof buf, 0)) > 0) reply.append(buf, std::size_t(n));
+        closed_ = n == 0;
+        return reply;
+    }
+    // Whether rest() ended because the server closed the connection.
+    bool closed() const { return closed_; }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    bool closed_ = false;
+};
+
+// A gate in the handler: requests with the body "hold" wait in it until released.
+class Gate {
+public:
+    HttpHandler handler() {
+        return [this](const HttpRequest& r) {
+            if (r.body != "hold") return echo(r);
+            std::unique_lock lock(mutex_);
+            ++entered_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+            return echo(r);
+        };
+    }
+    void wait_until_entered(int count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return entered_ >= count; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int entered_ = 0;
+    bool released_ = false;
+};
+
+// Many large requests at once must not hold more memory than the budget: the one that would go
+// beyond it is refused with 503, however its body comes, while a small call still answers and
+// the budget is whole again once the held body is done.
+TEST(HttpAdmission, RequestBodiesBeyondTheBudgetAreRefusedWhileSmallCallsAnswer) {
+    constexpr std::size_t kLarge = 200 * 1024;
+    LibraryTest::register_types();
+    testing::Recorder service;
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::atomic<bool> first_large{true};
+    HttpServerOptions options = local_options();
+    options.body_budget = 256 * 1024;
+    HttpServer server(options, [&](const HttpRequest& request) {
+        if (request.body.size() < kLarge) {
+            const testing::Answer answer = testing::answer(service, request.body);
+            return HttpResponse{answer.failed ? 500u : 200u, "application/binary", answer.message};
+        }
+        if (first_large.exchange(false)) {  // the first large body stays held until released
+            entered.set_value();
+            release.get_future().wait();
+        }
+        return HttpResponse{200, "text/plain", std::to_string(request.body.size())};
+    });
+    server.start();
+    const std::string large(kLarge, 'x');
+    auto held = std::async(std::launch::async, [&] { return post(server.port(), "/Bin", large); });
+    entered.get_future().wait();
+
+    std::string chunked = "POST /Bin HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (int i = 0; i < 4; ++i) chunked += "c800\r\n" + std::string(0xc800, 'x') + "\r\n";  // 50 KiB each
+    chunked += "0\r\n\r\n";
+    const struct {
+        const char* name;
+        std::string request;
+    } cases[] = {
+        {"Content-Length", "POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kLarge) +
+                               "\r\n\r\n" + large},
+        {"chunked", chunked},
+        {"read until the client closes", "POST /Bin HTTP/1.1\r\nHost: x\r\n\r\n" + large},
+    };
+    for (const auto& c : cases) {
+        const std::string reply = raw_exchange(server.port(), c.request, true);
+        EXPECT_NE(reply.find(" 503 "), std::string::npos) << c.name << ": " << reply.substr(0, 100);
+    }
+
+    ClientMessage message;
+    HttpClientChannel channel({"127.0.0.1", server.port(), "/Bin", std::chrono::seconds(10)});
+    LibraryTest::TTestService_Proxy proxy(message, channel);
+    EXPECT_EQ(proxy.Ping(), "pong");
+
+    release.set_value();
+    EXPECT_EQ(held.get().body, std::to_string(kLarge));
+    // Every refused body gave its part back: a large one fits again, in each form.
+    for (const auto& c : cases) {
+        const std::string reply = raw_exchange(server.port(), c.request, true);
+        EXPECT_NE(reply.find(" 200 "), std::string::npos) << c.name << ": " << reply.substr(0, 100);
+    }
+}
+
+// Bodies count against the budget as they arrive: clients that announce more than the whole
+// budget and send nothing take none of it, and a body that stops arriving gives back what it held.
+TEST(HttpAdmission, AnnouncedBodiesTakeTheBudgetOnlyAsTheyArrive) {
+    constexpr std::size_t kLarge = 150 * 1024;
+    HttpServerOptions options = local_options();
+    options.body_budget = 256 * 1024;
+    options.body_stall_timeout = std::chrono::milliseconds(300);
+    HttpServer server(options, [](const HttpRequest& request) {
+        return HttpResponse{200, "text/plain", std::to_string(request.body.size())};
+    });
+    server.start();
+    const std::string announce = "POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: 200000\r\n\r\n";
+    std::vector<std::unique_ptr<OpenConnection>> silent;
+    for (int i = 0; i < 8; ++i) {
+        silent.push_back(std::make_unique<OpenConnection>(server.port(), announce));
+        ASSERT_TRUE(silent.back()->connected());
+    }
+    const std::string large(kLarge, 'x');
+    EXPECT_EQ(post(server.port(), "/Bin", large).body, std::to_string(kLarge));
+
+    // A body that stops half way holds its half only until it stalls.
+    OpenConnection stalled(server.port(), "POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: 200000\r\n\r\n" + large);
+    ASSERT_TRUE(stalled.connected());
+    EXPECT_EQ(stalled.rest(), "");
+    EXPECT_TRUE(stalled.closed());
+    EXPECT_EQ(post(server.port(), "/Bin", large).body, std::to_string(kLarge));
+}
+
+// A large body held in its call leaves the share of the budget kept for small calls: a second
+// large body that the whole budget would still take is refused, small calls go on.
+TEST(HttpAdmission, LargeBodiesLeaveTheShareKeptForSmallCalls) {
+    constexpr std::size_t kHeld = 180 * 1024;
+    HttpServerOptions options = local_options();
+    options.body_budget = 256 * 1024;
+    Gate gate;
+    HttpServer server(options, [&](const HttpRequest& request) {
+        if (request.body.size() == kHeld) return gate.handler()(HttpRequest{"POST", "/Bin", "hold"});
+        return HttpResponse{200, "text/plain", std::to_string(request.body.size())};
+    });
+    server.start();
+    auto held = std::async(std::launch::async, [&] { return post(server.port(), "/Bin", std::string(kHeld, 'h')); });
+    gate.wait_until_entered(1);
+    const std::string large = "POST /Bin HTTP/1.1\r\nHost: x\r\nContent-Length: 71680\r\n\r\n" + std::string(70 * 1024, 'l');
+    const std::string refused = raw_exchange(server.port(), large, true);
+    EXPECT_NE(refused.find(" 503 "), std::string::npos) << refused.substr(0, 100);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(post(server.port(), "/Bin", std::string(60 * 1024, 's')).body, "61440");
+    gate.release();
+    EXPECT_EQ(held.get().status, 200u);
+}
+
+// A client that connects and sends nothing, or its header slowly, holds its place only for the
+// header's deadline, however long the body may take to come.
+TEST(HttpAdmission, ClientsSlowToSendTheirHeaderAreDropped) {
+    HttpServerOptions options = local_options();
+    options.header_timeout = std::chrono::milliseconds(200);
+    options.read_timeout = std::chrono::seconds(60);
+    HttpServer server(options, echo);
+    server.start();
+    for (const char* start : {"", "P", "POST /Bin HTTP/1.1\r\nHost: x\r\n"})
+        EXPECT_EQ(raw_exchange(server.port(), start, false), "") << start;
+    EXPECT_EQ(post(server.port(), "/Bin", "after").body, "POST /Bin after");
+}
+
+TEST(HttpAdmission, DropsClientsThatStallAndKeepsServing) {
+    HttpServerOptions options = local_options();
+    options.read_timeout = std::chrono::milliseconds(200);
+    HttpServer server(options, echo);
+    server.start();
+    // Sends half a request and never the rest: the server gives up on it.
+    const std::string reply = raw_exchange(server.port(), "POST /Bin HTTP/1.1\r\nContent-Length: 10\r\n\r\nab", false);
+    EXPECT_EQ(reply, "");
+    EXPECT_EQ(post(server.port(), "/Bin", "after").body, "POST /Bin after");
+}
+
+// A body that has arrived slower than the minimum rate once its grace is over is dropped, however
+// it is framed, long before its stall or read timeout.
+TEST(HttpAdmission, BodiesSlowerThanTheMinimumRateAreDropped) {
+    HttpServerOptions options = local_options();
+    options.min_body_rate = 1000;
+    options.body_rate_grace = std::chrono::milliseconds(200);
+    options.read_timeout = std::chrono::seconds(60);
+    options.body_stall_timeout = std::chrono::seconds(60);
+    HttpServer server(options, echo);
+    server.start();
+    for (const char* start : {"POST /Bin HTTP/1.1\r\nContent-Length: 100000\r\n\r\n" "abc",
+                              "POST /Bin HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n100\r\nabc",
+                              "POST /Bin HTTP/1.1\r\n\r\nabc"}) {
+        OpenConnection slow(server.port(), start);
+        ASSERT_TRUE(slow.connected());
+        EXPECT_EQ(slow.rest(), "") << start;
+        EXPECT_TRUE(slow.closed()) << start;  // within the test's bound of 10 s
+    }
+    EXPECT_EQ(post(server.port(), "/Bin", "after").body, "POST /Bin after");
+}
+
+// Thousands of connections from one address once filled every place of the server: each address
+// now has a share, the one over it is told so at once, and other addresses go on being served.
+TEST(HttpAdmission, OneAddressCannotTakeEveryPlace) {
+    const char* const kHeld = "POST /Bin HTTP/1.1\r\nContent-Length: 4\r\n\r\nhold";
+    const char* const kCall = "POST /Bin HTTP/1.1\r\nContent-Length: 4\r\n\r\ncall";
+    HttpServerOptions options = local_options();
+    options.max_connections = 4;
+    options.max_connections_per_address = 2;
+    Gate gate;
+    HttpServer server(options, gate.handler());
+    server.start();
+    // Calls one after the other never find their address's places taken by the ones before.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NE(raw_exchange(server.port(), kCall, false, "127.0.0.2").find("POST /Bin call"), std::string::npos);
+
+    std::vector<std::future<std::string>> held;
+    for (int i = 0; i < 2; ++i)
+        held.push_back(std::async(std::launch::async, [&] { return raw_exchange(server.port(), kHeld, false, "127.0.0.2"); }));
+    gate.wait_until_entered(2);
+    const std::string refused = raw_exchange(server.port(), kCall, false, "127.0.0.2");
+    EXPECT_NE(refused.find(" 503 "), std::string::npos) << refused;
+    EXPECT_NE(refused.find("Server busy: too many connections from this address"), std::string::npos) << refused;
+    EXPECT_NE(raw_exchange(server.port(), kCall, false, "127.0.0.1").find("POST /Bin call"), std::string::npos);
+
+    gate.release();
+    for (auto& call : held) EXPECT_NE(call.get().find("POST /Bin hold"), std::string::npos);
+    EXPECT_NE(raw_exchange(server.port(), kCall, false, "127.0.0.2").find("POST /Bin call"), std::string::npos);
+}
+
+// Connections from many addresses that stay silent, or send their header and trickle their body,
+// each within its address's share, once filled every place until their deadline: past the bound
+// on connections still receiving their request the oldest is dropped, and a new caller is served
+// at once.
+TEST(HttpAdmission, ConnectionsStillReceivingFromManyAddressesKeepNoCallerWaiting) {
+    const struct {
+        const char* name;
+        std::string sent;
+    } cases[] = {
+        {"nothing sent", ""},
+        {"header sent, body trickling", "POST /Bin HTTP/1.1\r\nContent-Length: 100\r\n\r\nab"},
+        {"chunked body trickling", "POST /Bin HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n64\r\nab"},
+    };
+    for (const auto& c : cases) {
+        HttpServerOptions options = local_options();
+        options.max_connections = 8;
+        options.max_connections_per_address = 2;
+        options.max_receiving = 4;
+        options.header_timeout = std::chrono::seconds(60);
+        options.read_timeout = std::chrono::seconds(60);
+        options.body_stall_timeout = std::chrono::seconds(60);
+        options.min_body_rate = 0;
+        HttpServer server(options, echo);
+        server.start();
+        const auto served = [&] {
+            return raw_exchange(server.port(), "POST /Bin HTTP/1.1\r\nContent-Length: 4\r\n\r\ncall", false)
+                       .find("POST /Bin call") != std::string::npos;
+        };
+        // As many held connections as the server has places, each followed by a call: the server's one
+        // I/O thread answers the call only after it has read what the held one sent before it, so
+        // the held ones are past their header (when they send one) as the next ones come.
+        std::vector<std::unique_ptr<OpenConnection>> held;
+        for (const char* source : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"})
+            for (int i = 0; i < 2; ++i) {
+                held.push_back(std::make_unique<OpenConnection>(server.port(), c.sent, source));
+                EXPECT_TRUE(served()) << c.name << ", after " << held.size() << " held";
+            }
+        // The first ones were dropped to make room.
+        EXPECT_EQ(held.front()->rest(), "") << c.name;
+        EXPECT_TRUE(held.front()->closed()) << c.name;
+    }
+}
+
+// The shard's one I/O thread is held up while a call arrives whole and two silent connections
+// come after it, one more than the bound on connections still receiving allows. The call is not
+// the one dropped to make room: its request is taken as soon as the thread goes on.
+TEST(HttpAdmission, ARequestThatArrivedWholeIsNotDroppedToMakeRoom) {
+    HttpServerOptions options = local_options();
+    options.max_receiving = 2;
+    std::promise<void> entered, release;
+    const std::shared_future<void> released = release.get_future().share();
+    // Asked on the I/O thread whether a request is answered there: the first one holds it.
+    HttpServer server(options, echo, [&, first = true](const HttpRequest&) mutable {
+        if (std::exchange(first, false)) {
+            entered.set_value();
+            released.wait();
+        }
+        return false;
+    });
+    server.start();
+    auto holding = std::async(std::launch::async, [&] {
+        return raw_exchange(server.port(), "POST /Bin HTTP/1.1\r\nContent-Length: 4\r\n\r\nhold", false);
+    });
+    entered.get_future().wait();
+    OpenConnection call(server.port(), "POST /Bin HTTP/1.1\r\nContent-Length: 4\r\n\r\ncall");
+    const OpenConnection silent(server.port(), "", "127.0.0.2");
+    const OpenConnection other_silent(server.port(), "", "127.0.0.3");
+    release.set_value();
+    EXPECT_NE(holding.get().find("POST /Bin hold"), std::string::npos);
+    EXPECT_NE(call.rest().find("POST /Bin call"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zelvantas::remoting
