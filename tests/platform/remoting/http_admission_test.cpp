@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -343,6 +344,115 @@ TEST(HttpAdmission, ARequestThatArrivedWholeIsNotDroppedToMakeRoom) {
     release.set_value();
     EXPECT_NE(holding.get().find("POST /Bin hold"), std::string::npos);
     EXPECT_NE(call.rest().find("POST /Bin call"), std::string::npos);
+}
+
+// Each address is counted up to the most on its own; a connection given back frees its place, and
+// an address given back whole starts again from none (a count that went below none would refuse
+// it). 0 counts nothing and refuses nothing.
+TEST(HttpAdmission, AddressesAreCountedEachUpToTheMost) {
+    const auto address = boost::asio::ip::make_address("127.0.0.2");
+    const auto other = boost::asio::ip::make_address("::1");
+    AddressCounts counts(2);
+    EXPECT_TRUE(counts.take(address));
+    EXPECT_TRUE(counts.take(address));
+    EXPECT_FALSE(counts.take(address));
+    EXPECT_TRUE(counts.take(other));
+    counts.give(address);
+    EXPECT_TRUE(counts.take(address));
+    EXPECT_FALSE(counts.take(address));
+    for (int i = 0; i < 3; ++i) counts.give(address);  // one more than it holds
+    EXPECT_TRUE(counts.take(address));
+    EXPECT_TRUE(counts.take(address));
+    EXPECT_FALSE(counts.take(address));
+
+    AddressCounts uncapped(0);
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(uncapped.take(address)) << i;
+}
+
+// A connection still receiving, with `waiting` bytes not read yet; dropped, it leaves its list as
+// a served connection does.
+class ListedConnection final : public ReceivingConnection {
+public:
+    static std::shared_ptr<ListedConnection> enter(ReceivingList& list, std::size_t waiting = 0) {
+        auto connection = std::make_shared<ListedConnection>(list, waiting);
+        connection->place_ = list.enter(connection);
+        return connection;
+    }
+    ListedConnection(ReceivingList& list, std::size_t waiting) : list_(list), waiting_(waiting) {}
+    std::size_t bytes_waiting() override { return waiting_; }
+    void abort() override {
+        list_.leave(*place_);
+        place_.reset();
+    }
+    bool dropped() const { return !place_; }
+
+private:
+    ReceivingList& list_;
+    std::size_t waiting_;
+    std::optional<ReceivingList::Place> place_;
+};
+
+// Only past the bound is one dropped: the oldest of those with nothing waiting to be read, and
+// only by a shard that holds more than its share of the bound.
+TEST(HttpAdmission, PastTheBoundTheOldestIdleConnectionOfAShardOverItsShareIsDropped) {
+    ReceivingBound bound{4};
+    ReceivingList crowded(bound, 2);  // a share of 2 each
+    ReceivingList quiet(bound, 2);
+    const auto with_bytes = ListedConnection::enter(crowded, 100);
+    const auto oldest_idle = ListedConnection::enter(crowded);
+    const auto newer_idle = ListedConnection::enter(crowded);
+    const auto quiet_one = ListedConnection::enter(quiet);
+    crowded.drop_oldest();
+    quiet.drop_oldest();
+    EXPECT_FALSE(oldest_idle->dropped()) << "at the bound";
+
+    const auto newest = ListedConnection::enter(crowded);
+    EXPECT_EQ(bound.count.load(), 5u);
+    quiet.drop_oldest();
+    EXPECT_FALSE(quiet_one->dropped()) << "within its share";
+    crowded.drop_oldest();
+    EXPECT_TRUE(oldest_idle->dropped());
+    EXPECT_FALSE(with_bytes->dropped());
+    EXPECT_FALSE(newer_idle->dropped());
+    EXPECT_EQ(bound.count.load(), 4u);
+    crowded.drop_oldest();
+    EXPECT_FALSE(newer_idle->dropped()) << "back at the bound";
+
+    crowded.drop_all();
+    quiet.drop_all();
+    for (const auto& connection : {with_bytes, newer_idle, newest, quiet_one}) EXPECT_TRUE(connection->dropped());
+    EXPECT_EQ(bound.count.load(), 0u);
+}
+
+// When a body still arriving is given up: the earliest of the stall timeout from now, the point
+// where what has arrived falls below the minimum rate (not before the grace), and the read
+// timeout from the end of the header.
+TEST(HttpAdmission, ABodyIsGivenUpAtTheEarliestOfItsDeadlines) {
+    using std::chrono::seconds;
+    const auto header_end = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    const struct {
+        const char* name;
+        std::size_t min_body_rate;
+        seconds now;  // since the end of the header
+        std::size_t arrived;
+        seconds deadline;  // since the end of the header
+    } cases[] = {
+        {"nothing yet: the stall", 1000, seconds(0), 0, seconds(4)},
+        {"nothing after a while: the grace", 1000, seconds(3), 0, seconds(5)},
+        {"ahead of the rate: the stall", 1000, seconds(3), 20'000, seconds(7)},
+        {"falling below the rate", 1000, seconds(20), 15'000, seconds(15)},
+        {"ahead of the rate near the end: the read timeout", 1000, seconds(28), 100'000, seconds(30)},
+        {"no minimum rate: no grace", 0, seconds(3), 0, seconds(7)},
+        {"no minimum rate: the read timeout", 0, seconds(28), 0, seconds(30)},
+    };
+    for (const auto& c : cases) {
+        HttpServerOptions options;
+        options.read_timeout = seconds(30);
+        options.body_stall_timeout = seconds(4);
+        options.body_rate_grace = seconds(5);
+        options.min_body_rate = c.min_body_rate;
+        EXPECT_EQ(body_deadline(options, header_end, header_end + c.now, c.arrived), header_end + c.deadline) << c.name;
+    }
 }
 
 }  // namespace
