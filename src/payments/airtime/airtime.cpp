@@ -47,6 +47,22 @@ struct Row {
     bool Desconocido = false;  // the post went out and its answer never came back whole
 };
 
+// The working values of one top-up: the call's arguments, its row and what the caller gets.
+struct Call {
+    std::int32_t EstacionID = 0;
+    std::int32_t BombaID = 0;
+    std::string Telefono;
+    std::int32_t ProveedorID = 0;
+    double Importe = 0;
+    std::int32_t CajaID = 0;
+    std::string LLave;
+    CivilTime now;
+    Row row{};
+    bool stored_ahead = false;     // the row was committed before the post went out
+    std::exception_ptr failure{};  // raised to the caller once the row is stored
+    TTiempoAire result{};
+};
+
 // The key under which top-ups of the station's group take turns (a station without a row its own).
 std::string group_key(runtime::CallContext& context, std::int32_t EstacionID) {
     auto found = context.dataset(data::datasets::EstacionTiempoAireGrupo);
@@ -105,22 +121,21 @@ std::int32_t product_of(std::int32_t ProveedorID) {
     return ProveedorID >= 1 && ProveedorID <= 3 ? 1000 + ProveedorID : 0;
 }
 
-void insert_row(runtime::CallContext& context, const Row& row, std::int32_t EstacionID, std::int32_t BombaID,
-                const std::string& Telefono, std::int32_t ProveedorID, double Importe, std::int32_t CajaID,
-                const std::string& LLave) {
+void insert_row(runtime::CallContext& context, const Call& call) {
+    const Row& row = call.row;
     context.command(data::commands::Insert_dbo_TiempoAire)
         .param("TiempoAireID", row.TiempoAireID)
         .param("Fecha", data::DateTime{row.Fecha})
-        .param("Telefono", Telefono)
-        .param("Importe", Importe)
-        .param("ProveedorID", ProveedorID)
-        .param("CajaID", CajaID)
-        .param("EstacionID", EstacionID)
-        .param("BombaID", BombaID)
+        .param("Telefono", call.Telefono)
+        .param("Importe", call.Importe)
+        .param("ProveedorID", call.ProveedorID)
+        .param("CajaID", call.CajaID)
+        .param("EstacionID", call.EstacionID)
+        .param("BombaID", call.BombaID)
         .param("TimeStampID", row.TimeStampID)
         .param("TransID", row.TransID)
         .param("Trans", row.Trans)
-        .param("LLave", LLave)
+        .param("LLave", call.LLave)
         .param("Accepted", row.Accepted)
         .param("Desconocido", row.Desconocido)
         .execute();
@@ -138,27 +153,26 @@ void update_row(runtime::CallContext& context, const Row& row) {
 }
 
 // The consumption of an accepted top-up, of the airtime customer: what lowers the group's credit.
-void record_top_up(runtime::CallContext& context, const Row& row, std::int32_t EstacionID, std::int32_t BombaID,
-                   const std::string& Telefono, std::int32_t ProveedorID, double Importe, const CivilTime& now) {
+void record_top_up(runtime::CallContext& context, const Call& call) {
     TConsumo consumo;  // what is not set stays zero or empty
     consumo.SecuenciaVenta = runtime::Folio(context, "FolioOtrosID", "");
     consumo.Serie = "TA";
-    consumo.EstacionID = EstacionID;
-    operations::consumption::set_load_time(consumo, now);
-    consumo.Referencia = Telefono;
-    consumo.Tarjeta = Telefono;
-    consumo.PosicionCarga = BombaID;
+    consumo.EstacionID = call.EstacionID;
+    operations::consumption::set_load_time(consumo, call.now);
+    consumo.Referencia = call.Telefono;
+    consumo.Tarjeta = call.Telefono;
+    consumo.PosicionCarga = call.BombaID;
     consumo.Cantidad = 1;
-    consumo.Precio = Importe;
-    consumo.Importe = Importe;
+    consumo.Precio = call.Importe;
+    consumo.Importe = call.Importe;
     consumo.ImpuestoPorcentaje = kIVATiempoAire;
-    consumo.ImpuestoImporte = runtime::Redondea(2, runtime::CalculaImpuestoIncluido(Importe, kIVATiempoAire));
+    consumo.ImpuestoImporte = runtime::Redondea(2, runtime::CalculaImpuestoIncluido(call.Importe, kIVATiempoAire));
     consumo.ManualAutomatico = "A";
-    consumo.ProductoID = product_of(ProveedorID);
+    consumo.ProductoID = product_of(call.ProveedorID);
     consumo.GasolineroID = operations::lookups::GasolineroID(context);
     consumo.ClienteID = kClienteTiempoAire;
     if (!operations::consumption::GuardarConsumo(context, consumo))
-        throw Error("EConsumo", "No se pudo registrar la recarga " + std::to_string(row.TiempoAireID));
+        throw Error("EConsumo", "No se pudo registrar la recarga " + std::to_string(call.row.TiempoAireID));
 }
 
 // The service's answer: kept in the reply log for people, and an accepted top-up's keys put into
@@ -182,6 +196,72 @@ void take_reply(runtime::CallContext& context, const std::string& body, TTiempoA
     row.Accepted = true;
 }
 
+// The recovery line's fields: the row's outcome so far ("A", "U" or "R") and the service's key.
+RecoveryEntry recovery_entry(const Call& call) {
+    const Row& row = call.row;
+    return {"TiempoAire", call.EstacionID, row.TimeStampID, row.TiempoAireID, call.Telefono,
+            row.Accepted ? "A" : row.Desconocido ? kResultadoDesconocido : "R", row.Trans, call.Importe};
+}
+
+// A top-up above the credit (read only in the group's turn), or one that may repeat a top-up of
+// unknown outcome, is refused before anything is drawn or stored: the refusal's text, or nullptr.
+const char* refusal_in_turn(runtime::CallContext& context, const Call& call, bool in_turn) {
+    if (in_turn && call.Importe > credit(context, call.EstacionID)) return kSinSaldo;
+    if (unknown_top_up(context, call.EstacionID, call.Telefono, call.Importe)) return kRecargaDesconocida;
+    return nullptr;
+}
+
+// The row's time stamp (the one the service is sent) and its key.
+void draw_row(runtime::CallContext& context, Call& call) {
+    call.row.TimeStampID = time_stamp(call.now);
+    call.row.Fecha = to_ole_date(call.now);
+    call.row.TiempoAireID = runtime::Folio(context, "TiempoAireID", "");
+}
+
+// Posts the top-up, its row stored and committed first, and takes the service's answer. A failure
+// is kept for the caller; one after the whole request went out leaves the row of unknown outcome,
+// with its recovery line.
+void post_top_up(runtime::CallContext& context, Call& call, bool in_turn) {
+    Row& row = call.row;
+    // The top-up is written ahead, as of unknown outcome until the service's answer replaces it.
+    row.Desconocido = true;
+    try {
+        if (!in_turn) throw Error("EHttpClientError", "Too many calls are waiting for the airtime service");
+        const auto request = gateway::form_request(
+            context.configuration(), gateway::kAirtimeService,
+            body_of(call.Telefono, call.ProveedorID, call.Importe, row.TimeStampID, context.configuration()),
+            context.environment().stopping->get_token());
+        store_attempt(context, [&] { insert_row(context, call); });
+        call.stored_ahead = true;
+        const std::string body = gateway::post_form(request).body;
+        row.Desconocido = false;
+        take_reply(context, body, call.result, row);
+    } catch (const std::exception& e) {
+        call.failure = std::current_exception();
+        row.Desconocido = call.stored_ahead && sent_without_answer(e);
+        if (row.Desconocido) {
+            write_unknown_outcome_line(context, recovery_entry(call), e.what(), kConTiempoAire);
+            call.failure =
+                std::make_exception_ptr(Error("EHttpClientError", unknown_outcome(e.what(), kConTiempoAire)));
+        }
+    }
+}
+
+// The answer in place of the mark, with an accepted top-up's consumption.
+void store_answer(runtime::CallContext& context, const Call& call) {
+    if (call.stored_ahead) {
+        record_answer(context, recovery_entry(call), [&] {
+            update_row(context, call.row);
+            if (call.row.Accepted) record_top_up(context, call);
+        });
+    } else {
+        // Nothing went out: the attempt is stored as not accepted.
+        runtime::Transaction transaction(context);
+        insert_row(context, call);
+        transaction.commit();
+    }
+}
+
 }  // namespace
 
 std::string time_stamp(const CivilTime& at) {
@@ -192,13 +272,13 @@ std::string time_stamp(const CivilTime& at) {
 TTiempoAire TiempoAire(runtime::CallContext& context, std::int32_t EstacionID, std::int32_t BombaID,
                        const std::string& Telefono, std::int32_t ProveedorID, double Importe, std::int32_t CajaID,
                        const std::string& LLave) {
-    TTiempoAire result;
+    Call call{EstacionID, BombaID, Telefono, ProveedorID, Importe, CajaID, LLave, context.now()};
+    TTiempoAire& result = call.result;
     result.Accepted = false;
     result.Notes = kError;
     result.Proveedor = ProveedorID;
     result.Telefono = Telefono;
     result.Importe = Importe;
-    const CivilTime now = context.now();
     // The web service takes whole amounts: a fraction would be charged rounded but recorded exact.
     if (!runtime::is_positive_amount(Importe) || Importe != std::floor(Importe)) return result;
 
@@ -209,66 +289,14 @@ TTiempoAire TiempoAire(runtime::CallContext& context, std::int32_t EstacionID, s
     context.release_connection();
     const connectors::ServiceTurn turn(*context.environment().call_locks, group,
                                        context.environment().payment_services.airtime);
-    if (turn && Importe > credit(context, EstacionID)) {
-        result.Notes = kSinSaldo;
+    if (const char* refusal = refusal_in_turn(context, call, static_cast<bool>(turn))) {
+        result.Notes = refusal;
         return result;
     }
-    if (unknown_top_up(context, EstacionID, Telefono, Importe)) {
-        result.Notes = kRecargaDesconocida;
-        return result;
-    }
-    Row row;
-    row.TimeStampID = time_stamp(now);
-    row.Fecha = to_ole_date(now);
-    row.TiempoAireID = runtime::Folio(context, "TiempoAireID", "");
-
-    const auto write_row = [&] {
-        insert_row(context, row, EstacionID, BombaID, Telefono, ProveedorID, Importe, CajaID, LLave);
-    };
-    // The top-up is written ahead, as of unknown outcome until the service's answer replaces it.
-    row.Desconocido = true;
-    bool stored_ahead = false;
-    std::exception_ptr failure;
-    try {
-        if (!turn) throw Error("EHttpClientError", "Too many calls are waiting for the airtime service");
-        const auto request = gateway::form_request(
-            context.configuration(), gateway::kAirtimeService,
-            body_of(Telefono, ProveedorID, Importe, row.TimeStampID, context.configuration()),
-            context.environment().stopping->get_token());
-        store_attempt(context, write_row);
-        stored_ahead = true;
-        const std::string body = gateway::post_form(request).body;
-        row.Desconocido = false;
-        take_reply(context, body, result, row);
-    } catch (const std::exception& e) {
-        failure = std::current_exception();
-        row.Desconocido = stored_ahead && sent_without_answer(e);
-        if (row.Desconocido) {
-            write_unknown_outcome_line(context,
-                                       {"TiempoAire", EstacionID, row.TimeStampID, row.TiempoAireID, Telefono, "", "",
-                                        Importe},
-                                       e.what(), kConTiempoAire);
-            failure = std::make_exception_ptr(
-                Error("EHttpClientError", unknown_outcome(e.what(), kConTiempoAire)));
-        }
-    }
-
-    const auto write_answer = [&] {
-        update_row(context, row);
-        if (row.Accepted) record_top_up(context, row, EstacionID, BombaID, Telefono, ProveedorID, Importe, now);
-    };
-    if (stored_ahead) {
-        record_answer(context,
-                      {"TiempoAire", EstacionID, row.TimeStampID, row.TiempoAireID, Telefono,
-                       row.Accepted ? "A" : row.Desconocido ? kResultadoDesconocido : "R", row.Trans, Importe},
-                      write_answer);
-    } else {
-        // Nothing went out: the attempt is stored as not accepted.
-        runtime::Transaction transaction(context);
-        write_row();
-        transaction.commit();
-    }
-    if (failure) std::rethrow_exception(failure);
+    draw_row(context, call);
+    post_top_up(context, call, static_cast<bool>(turn));
+    store_answer(context, call);
+    if (call.failure) std::rethrow_exception(call.failure);
     return result;
 }
 

@@ -1,15 +1,21 @@
 // A server killed (kill -9) while a card gateway post is out: the attempt was stored and committed
-// before the post went out, so after the restart the terminal's retry of the same ticket finds it
-// and is refused without being posted again.
+// before the post went out, so after the restart the terminal's retry finds it and is refused
+// without being posted again. A sale's retry is the same ticket; a withdrawal's is a new one, found
+// by the card's uses of the day.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ostream>
+#include <string>
+#include <tuple>
+
 #include "platform/data/connection.hpp"
 #include "platform/data/embedded_schema.hpp"
 #include "standins/web_form_standin.hpp"
 #include "support/eventually.hpp"
+#include "support/fixed_clock.hpp"
 #include "support/fleet_fixture.hpp"
 #include "support/operation_test.hpp"
 #include "support/own_proxy.hpp"
@@ -27,10 +33,32 @@ constexpr std::int32_t kEstacion = fixture::kEstacionIVA16;
 constexpr const char* kTrack1 = "B4000123412341234^PEREZ/JUAN ^2512";
 constexpr const char* kTrack2 = "4000123412341234=2512101";
 
-class GatewayCrash : public ::testing::TestWithParam<data::Driver> {};
+// A card operation as the terminal calls it: the answer's text, and the series its attempts are
+// stored under.
+struct Operation {
+    const char* name;
+    const char* Serie;
+    std::string (*call)(LibraryZelvantas::TServiceZelvantas_Proxy& proxy);
+};
+
+void PrintTo(const Operation& operation, std::ostream* out) { *out << operation.name; }
+
+const Operation kOperations[] = {
+    {"Bancaria", "A",
+     [](LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
+         return proxy.Bancaria("T1", "SUP", 4, kEstacion, kTrack1, kTrack2, 100, 778, "A", 0, 1, 7)->Mensaje;
+     }},
+    {"CashBack", "CASHB",
+     [](LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
+         return proxy.CashBack(kEstacion, 5, "T2", kTrack1, kTrack2, 100, "LLAVE1", 7)->Mensaje;
+     }},
+};
+
+class GatewayCrash : public ::testing::TestWithParam<std::tuple<data::Driver, Operation>> {};
 
 TEST_P(GatewayCrash, ARetryAfterTheServerWasKilledDuringThePostIsNotPosted) {
-    const testing::TestDatabase database(GetParam());
+    const auto& [driver, operation] = GetParam();
+    const testing::TestDatabase database(driver);
     if (!database.available()) GTEST_SKIP() << testing::TestDatabase::kSkipReason;
     testing::load_fleet_fixture(database.settings());
     const testing::TempFolder work;
@@ -39,23 +67,22 @@ TEST_P(GatewayCrash, ARetryAfterTheServerWasKilledDuringThePostIsNotPosted) {
     held.behaviour = WebFormReply::Behaviour::hold;
     gateway.script(held);
     const testing::ServerOptions options{
+        // Both calls on one day, whatever the time the test runs at.
+        .clock = std::make_shared<testing::FixedClock>(testing::fixture_today()),
         .prepare =
             [&](runtime::ServerEnvironment& environment) {
                 environment.working_folder = work.path();
                 environment.configuration->EscribeINI("BA_URL", gateway.address());
             },
         .database = database.settings()};
-    const auto sell = [](LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
-        return proxy.Bancaria("T1", "SUP", 4, kEstacion, kTrack1, kTrack2, 100, 778, "A", 0, 1, 7)->Mensaje;
-    };
 
     const pid_t child = ::fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
         try {
-            testing::RunningServer server(GetParam(), options);
+            testing::RunningServer server(driver, options);
             testing::OwnProxy client(server.port());
-            sell(client.proxy);  // held by the gateway until the process is killed
+            operation.call(client.proxy);  // held by the gateway until the process is killed
         } catch (...) {
         }
         ::_exit(1);
@@ -64,19 +91,21 @@ TEST_P(GatewayCrash, ARetryAfterTheServerWasKilledDuringThePostIsNotPosted) {
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(posted) << "the sale never reached the gateway";
+    ASSERT_TRUE(posted) << "the attempt never reached the gateway";
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
-    testing::RunningServer server(GetParam(), options);
+    testing::RunningServer server(driver, options);
     testing::OwnProxy client(server.port());
-    EXPECT_EQ(sell(client.proxy), "ERROR LA TARJETA TIENE UN COBRO DE RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO");
+    EXPECT_EQ(operation.call(client.proxy),
+              "ERROR LA TARJETA TIENE UN COBRO DE RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO");
     EXPECT_EQ(gateway.requests().size(), 1u) << "the retry was posted";
     runtime::CallContext context(server.environment_pointer(),
                                  testing::make_test_pool(database.settings(), data::embedded_schema()),
                                  remoting::Guid::generate());
     auto found = context.connection().dataset(data::SchemaItem::from_text(
         data::ItemKind::Dataset, "test",
-        "SELECT PaywResult, Aprobada FROM Bancaria WHERE Ticket = 778 ORDER BY BancariaID"));
+        std::string("SELECT PaywResult, Aprobada FROM Bancaria WHERE Serie = '") + operation.Serie +
+            "' ORDER BY BancariaID"));
     found.open();
     ASSERT_FALSE(found.eof());
     EXPECT_EQ(found.as_text("PaywResult"), "U");  // the attempt as stored before the post
@@ -84,7 +113,14 @@ TEST_P(GatewayCrash, ARetryAfterTheServerWasKilledDuringThePostIsNotPosted) {
     gateway.release();
 }
 
-INSTANTIATE_TEST_SUITE_P(Drivers, GatewayCrash, testing::kBothDrivers, testing::driver_case_name);
+// "CashBack_PostgreSQL": Operations/GatewayCrash.Test/CashBack_PostgreSQL.
+std::string case_name(const ::testing::TestParamInfo<GatewayCrash::ParamType>& info) {
+    const auto& [driver, operation] = info.param;
+    return std::string(operation.name) + "_" + std::string(data::driver_name(driver));
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, GatewayCrash,
+                         ::testing::Combine(testing::kBothDrivers, ::testing::ValuesIn(kOperations)), case_name);
 
 }  // namespace
 }  // namespace zelvantas::payments::gateway
