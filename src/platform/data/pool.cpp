@@ -16,7 +16,8 @@ Pool::Pool(Settings settings, const Schema& schema, PoolOptions options)
       writer_(settings_.driver == Driver::SQLite
                   ? std::make_shared<SqliteWriter>([settings = settings_] { return open_sqlite_writer(settings); })
                   : nullptr) {
-    // Room for every connection at once: lending or giving one back never allocates, so never fails.
+    // Room for every connection within the bound: giving one back never allocates, so never
+    // fails, and neither does lending one unless others stand aside.
     idle_.reserve(options_.max_connections);
     lent_.reserve(options_.max_connections);
     sweeper_ = std::thread([this] { sweep(); });
@@ -40,18 +41,19 @@ Connection Pool::acquire() {
     const PoolClock::time_point deadline = options_.clock->now() + options_.wait;
     for (;;) {
         if (interrupted_) throw Error(std::string(kDataAccessError), "The server is stopping");
-        assert(idle_.size() <= open_ && open_ <= options_.max_connections);
+        assert(idle_.size() + aside_ <= open_);
         if (!idle_.empty()) {
             std::unique_ptr<Session> session = std::move(idle_.back().session);
             idle_.pop_back();
             return lend(std::move(session));
         }
-        if (open_ < options_.max_connections) {
+        if (open_ - aside_ < options_.max_connections) {
             ++open_;  // the place is taken while the connection opens outside the lock
             lock.unlock();
             std::unique_ptr<Session> session;
             try {
                 session = open_session();
+                session->waits_apart = [this](bool waiting) { stand_aside(waiting); };
             } catch (...) {
                 lock.lock();
                 --open_;
@@ -70,7 +72,13 @@ Connection Pool::acquire() {
 }
 
 Connection Pool::lend(std::unique_ptr<Session> session) {
-    lent_.push_back(session.get());
+    try {
+        lent_.push_back(session.get());
+    } catch (...) {
+        --open_;  // `session` closes as this ends
+        returned_.notify_one();
+        throw;
+    }
     return Connection(shared_from_this(), std::move(session));
 }
 
@@ -117,7 +125,9 @@ void Pool::give_back(std::unique_ptr<Session> session) noexcept {
         MutexLock lock(mutex_);
         std::erase(lent_, session.get());
         closing = take_expired();
-        assert(open_ > idle_.size());  // this connection was lent, so counted
+        assert(open_ > idle_.size() + aside_);  // this connection was lent, so counted
+        // Beyond the bound after connections that stood aside took their places back.
+        keep = keep && open_ - aside_ <= options_.max_connections;
         if (keep) {
             idle_.push_back({std::move(session), options_.clock->now()});
         } else {
@@ -128,6 +138,18 @@ void Pool::give_back(std::unique_ptr<Session> session) noexcept {
     // all would have every waiter take the lock in turn only for one of them to find it.
     returned_.notify_one();
     // `session`, when not kept, and the expired ones close here, outside the lock.
+}
+
+void Pool::stand_aside(bool waiting) noexcept {
+    {
+        MutexLock lock(mutex_);
+        if (waiting) {
+            ++aside_;
+        } else {
+            --aside_;
+        }
+    }
+    if (waiting) returned_.notify_one();  // a place is free
 }
 
 std::vector<std::unique_ptr<Session>> Pool::take_expired() {

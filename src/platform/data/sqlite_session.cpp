@@ -602,9 +602,6 @@ class PooledSqliteSession final : public Session {
 public:
     PooledSqliteSession(const Settings& settings, std::shared_ptr<SqliteWriter> writer)
         : settings_(settings), own_(settings), writer_(std::move(writer)) {}
-    ~PooledSqliteSession() override {
-        if (member_) rollback();
-    }
 
     Result run(const std::string& sql, const std::vector<Value>& params) override {
         if (member_) return on_writer([&](Session& writer) { return writer.run(sql, params); });
@@ -660,20 +657,29 @@ public:
 
     void begin() override {
         if (own_.in_transaction()) return own_.begin();
-        writer_->begin(this);
-        member_ = true;
+        member_.emplace(*writer_, this);
     }
+    // Returns once the group's COMMIT is on the disk; the turn passed on before, and this
+    // connection stands aside (waits_apart) while it waits.
     void commit() override {
         if (!member_) return own_.commit();
-        member_ = false;
-        writer_->commit();
+        Synced synced;
+        try {
+            synced = member_->commit();
+        } catch (...) {
+            member_.reset();
+            throw;
+        }
+        member_.reset();
+        const StandingAside aside(waits_apart);
+        synced.get();
     }
     void rollback() override {
         if (!member_) return own_.rollback();
-        member_ = false;
-        writer_->rollback();
+        member_->rollback();
+        member_.reset();
     }
-    bool in_transaction() const override { return member_ || own_.in_transaction(); }
+    bool in_transaction() const override { return member_.has_value() || own_.in_transaction(); }
     bool usable() const override { return own_.usable(); }
     void interrupt() noexcept override {
         own_.interrupt();
@@ -682,13 +688,29 @@ public:
     }
 
 private:
+    // Tells `tell` of a wait apart while it lives.
+    class StandingAside {
+    public:
+        explicit StandingAside(const std::function<void(bool)>& tell) : tell_(tell) {
+            if (tell_) tell_(true);
+        }
+        ~StandingAside() {
+            if (tell_) tell_(false);
+        }
+        StandingAside(const StandingAside&) = delete;
+        StandingAside& operator=(const StandingAside&) = delete;
+
+    private:
+        const std::function<void(bool)>& tell_;
+    };
+
     template <typename Run>
     auto on_writer(Run run) -> decltype(run(std::declval<Session&>())) {
-        Session& writer = writer_->statements();
+        Session& writer = member_->statements();
         try {
             return run(writer);
         } catch (...) {
-            writer_->after_failure();
+            member_->after_failure();
             throw;
         }
     }
@@ -711,7 +733,7 @@ private:
     const Settings settings_;
     SqliteSession own_;
     const std::shared_ptr<SqliteWriter> writer_;
-    bool member_ = false;  // a transaction of this connection is open on the writer
+    std::optional<SqliteWriter::Member> member_;  // this connection's transaction open on the writer
     RunningApart running_apart_;
 };
 
