@@ -295,14 +295,9 @@ public:
     }
 
     Result run_prepared(const std::string& sql, const std::vector<Value>& params) override {
-        return *run_prepared_here(sql, params, true);
-    }
-    // The same; when the statement would write and `may_write` is false, nothing runs (nullopt).
-    std::optional<Result> run_prepared_here(const std::string& sql, const std::vector<Value>& params, bool may_write) {
         refuse_if_interrupted();
         Prepared& kept = prepared(sql);
         sqlite3_stmt* statement = kept.statement.get();
-        if (!may_write && !sqlite3_stmt_readonly(statement)) return std::nullopt;
         // Reset however the run ends: a statement left part-way holds its read snapshot open.
         struct Reset {
             sqlite3_stmt* statement;
@@ -312,6 +307,19 @@ public:
             }
         } reset{statement};
         return execute(statement, params, &kept.columns);
+    }
+    // Whether the statement of `sql`, kept prepared as run_prepared() keeps it, only reads; and
+    // whether it is a query besides, giving rows (statements that control the transaction count as
+    // reading, and give none).
+    struct Reading {
+        bool only = false;
+        bool query = false;
+    };
+    Reading kept_reading(const std::string& sql) {
+        refuse_if_interrupted();
+        sqlite3_stmt* statement = prepared(sql).statement.get();
+        const bool only = sqlite3_stmt_readonly(statement);
+        return {only, only && sqlite3_column_count(statement) > 0};
     }
 
     // Only declared types are known before a statement runs: a computed column is described as
@@ -596,8 +604,11 @@ private:
 
 // A connection of a pool with a writer (sqlite_writer.hpp): it reads on a connection of its own and
 // writes through the writer. A transaction runs on the writer from its beginning to its end, its
-// reads included; a write outside a transaction is a transaction of its own there. A transaction
-// that a caller's statement began ("BEGIN" as a command) keeps everything on the own connection.
+// reads included; a write outside a transaction is a transaction of its own there. A query kept
+// prepared, outside a transaction, runs on the writer's warm connection when its turn is free,
+// and never waits for it: on the own connection, whose page cache each COMMIT of
+// the writer drops, while another call holds the turn. A transaction that a caller's statement
+// began ("BEGIN" as a command) keeps everything on the own connection.
 class PooledSqliteSession final : public Session {
 public:
     PooledSqliteSession(const Settings& settings, std::shared_ptr<SqliteWriter> writer)
@@ -613,8 +624,12 @@ public:
     Result run_prepared(const std::string& sql, const std::vector<Value>& params) override {
         if (member_) return on_writer([&](Session& writer) { return writer.run_prepared(sql, params); });
         if (own_.in_transaction()) return own_.run_prepared(sql, params);
-        if (std::optional<Result> read = own_.run_prepared_here(sql, params, false)) return std::move(*read);
-        return written([&](Session& writer) { return writer.run_prepared(sql, params); });
+        const SqliteSession::Reading reading = own_.kept_reading(sql);
+        if (!reading.only) return written([&](Session& writer) { return writer.run_prepared(sql, params); });
+        const auto read = [&](Session& session) { return session.run_prepared(sql, params); };
+        if (reading.query)
+            if (std::optional<Result> on_writer = writer_->if_free(this, read)) return std::move(*on_writer);
+        return read(own_);
     }
 
     // A report or a caller's SQL text runs on a connection opened for it alone and closed after

@@ -29,6 +29,17 @@ SqliteWriter::Turn::Turn(SqliteWriter& writer, const void* holder) : writer_(wri
         writer_.line_.erase(std::find(writer_.line_.begin(), writer_.line_.end(), this));
         throw ConflictError("database is locked");
     }
+    take(holder);
+}
+
+SqliteWriter::Turn::Turn(SqliteWriter& writer, const void* holder, std::try_to_lock_t) : writer_(writer) {
+    MutexLock lock(writer_.mutex_);
+    if (!writer_.line_.empty()) return;
+    writer_.line_.push_back(this);
+    take(holder);
+}
+
+void SqliteWriter::Turn::take(const void* holder) {
     writer_.holder_ = holder;
     held_ = true;
     mark_ = &writer_mark::held();

@@ -81,6 +81,13 @@ public:
     template <typename Write>
     void while_held(const void* holder, Write write);
 
+    // Runs `read`, a statement that only reads, on the writer's connection when the turn is free
+    // now (nobody holds it or waits for it), outside any group; otherwise runs nothing (nullopt).
+    // The writer's page cache is warm, where a caller's own connection finds its cache dropped
+    // after each COMMIT of the writer. Never waits.
+    template <typename Read>
+    auto if_free(const void* holder, Read read) -> std::optional<decltype(read(std::declval<Session&>()))>;
+
     // Ends the statement that `holder` runs on the writer now, if it holds the turn: the
     // connection is closed when the holder gives the turn back, and its open group fails.
     void interrupt(const void* holder) noexcept LOCKS_EXCLUDED(mutex_);
@@ -149,6 +156,8 @@ private:
 class SCOPED_LOCKABLE SqliteWriter::Turn {
 public:
     Turn(SqliteWriter& writer, const void* holder) EXCLUSIVE_LOCK_FUNCTION(writer.turn_) LOCKS_EXCLUDED(writer.mutex_);
+    // Takes the turn only if it is free now (held() says whether it did); never waits.
+    Turn(SqliteWriter& writer, const void* holder, std::try_to_lock_t) LOCKS_EXCLUDED(writer.mutex_);
     ~Turn() UNLOCK_FUNCTION();
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
@@ -156,9 +165,13 @@ public:
     // Passes the turn on to the first caller in line, first committing the open group when
     // nobody waits or the group reached a bound.
     void give_back() noexcept UNLOCK_FUNCTION();
+    bool held() const { return held_; }
 
 private:
     friend class SqliteWriter;
+    // This one holds the turn now (mutex_ held).
+    void take(const void* holder) EXCLUSIVE_LOCKS_REQUIRED(writer_.mutex_);
+
     SqliteWriter& writer_;
     std::condition_variable first_;  // woken as this one comes first in line
     bool held_ = false;
@@ -197,6 +210,20 @@ auto SqliteWriter::alone(const void* holder, Run run) -> decltype(run(std::declv
     Session& session = connection();
     try {
         return run(session);
+    } catch (...) {
+        after_failure();
+        throw;
+    }
+}
+
+template <typename Read>
+auto SqliteWriter::if_free(const void* holder, Read read) -> std::optional<decltype(read(std::declval<Session&>()))> {
+    const Turn turn(*this, holder, std::try_to_lock);
+    if (!turn.held()) return std::nullopt;
+    assert_held(turn);
+    Session& session = connection();
+    try {
+        return read(session);
     } catch (...) {
         after_failure();
         throw;

@@ -333,6 +333,22 @@ TEST_P(SqliteWriterTest, TurnGoesInArrivalOrder) {
     EXPECT_EQ(order, (std::vector<std::string>{"0", "1", "2", "3", "again"}));
 }
 
+// A read kept prepared, outside a transaction, runs on the writer's warm connection when its turn
+// is free, and on the caller's own connection, without waiting, while another call holds it.
+TEST_P(SqliteWriterTest, ReadGoesToTheWriterOnlyWhileItsTurnIsFree) {
+    const auto reader = caller(), holder = caller();
+    const auto read_on_writer = [&] {
+        const int before = probe_->statements.load();
+        EXPECT_EQ(reader->run_prepared("SELECT COUNT(*) FROM Prueba", {}).rows[0][0], Value(std::int64_t{0}));
+        return probe_->statements.load() > before;
+    };
+    EXPECT_TRUE(read_on_writer());
+    holder->begin();
+    EXPECT_FALSE(read_on_writer());
+    holder->rollback();
+    EXPECT_TRUE(read_on_writer());
+}
+
 TEST_P(SqliteWriterTest, WaitForTheWriterIsBounded) {
     GroupBounds bounds;
     bounds.wait = std::chrono::milliseconds(50);
