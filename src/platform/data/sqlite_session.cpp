@@ -606,9 +606,9 @@ private:
 // writes through the writer. A transaction runs on the writer from its beginning to its end, its
 // reads included; a write outside a transaction is a transaction of its own there. A query kept
 // prepared, outside a transaction, runs on the writer's warm connection when its turn is free,
-// and never waits for it: on the own connection, whose page cache each COMMIT of
-// the writer drops, while another call holds the turn. A transaction that a caller's statement
-// began ("BEGIN" as a command) keeps everything on the own connection.
+// and never waits for it: while another call holds the turn it runs on the own connection, whose
+// page cache each COMMIT of the writer drops. A transaction that a caller's statement began
+// ("BEGIN" as a command) keeps everything on the own connection.
 class PooledSqliteSession final : public Session {
 public:
     PooledSqliteSession(const Settings& settings, std::shared_ptr<SqliteWriter> writer)
