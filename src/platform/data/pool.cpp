@@ -16,8 +16,8 @@ Pool::Pool(Settings settings, const Schema& schema, PoolOptions options)
       writer_(settings_.driver == Driver::SQLite
                   ? std::make_shared<SqliteWriter>([settings = settings_] { return open_sqlite_writer(settings); })
                   : nullptr) {
-    // Room for every connection within the bound: giving one back never allocates, so never
-    // fails, and neither does lending one unless others stand aside.
+    // Room for the idle connections kept (at most the bound): giving one back never allocates, so
+    // never fails, and neither does lending one unless others stand aside.
     idle_.reserve(options_.max_connections);
     lent_.reserve(options_.max_connections);
     sweeper_ = std::thread([this] { sweep(); });
@@ -42,12 +42,15 @@ Connection Pool::acquire() {
     for (;;) {
         if (interrupted_) throw Error(std::string(kDataAccessError), "The server is stopping");
         assert(idle_.size() + aside_ <= open_);
-        if (!idle_.empty()) {
+        // Lent and not standing aside: over the bound for a moment after connections that stood
+        // aside took their places back.
+        const std::size_t working = open_ - idle_.size() - aside_;
+        if (working < options_.max_connections && !idle_.empty()) {
             std::unique_ptr<Session> session = std::move(idle_.back().session);
             idle_.pop_back();
             return lend(std::move(session));
         }
-        if (open_ - aside_ < options_.max_connections) {
+        if (working < options_.max_connections) {
             ++open_;  // the place is taken while the connection opens outside the lock
             lock.unlock();
             std::unique_ptr<Session> session;
@@ -126,8 +129,7 @@ void Pool::give_back(std::unique_ptr<Session> session) noexcept {
         std::erase(lent_, session.get());
         closing = take_expired();
         assert(open_ > idle_.size() + aside_);  // this connection was lent, so counted
-        // Beyond the bound after connections that stood aside took their places back.
-        keep = keep && open_ - aside_ <= options_.max_connections;
+        keep = keep && idle_.size() < options_.max_connections;
         if (keep) {
             idle_.push_back({std::move(session), options_.clock->now()});
         } else {

@@ -38,8 +38,8 @@ struct PoolOptions {
     std::shared_ptr<PoolClock> clock = real_time_pool_clock();
     // Opens a new connection; empty: the driver of the settings. Tests give sessions of their own.
     std::function<std::unique_ptr<Session>(const Settings&)> open;
-    // How many connections the pool may have open at once, those standing aside not counted
-    // (Pool::kMaxConnections).
+    // How many connections the pool may have lent at once, those standing aside not counted, and
+    // keep idle (Pool::kMaxConnections).
     std::size_t max_connections = 10;
 };
 
@@ -93,7 +93,7 @@ private:
 
     // A connection comes back: an open transaction is rolled back first; a connection that is
     // lost or cannot roll back (whatever the rollback raises), or that would keep more than the
-    // bound open, is closed instead of kept.
+    // bound idle, is closed instead of kept.
     void give_back(std::unique_ptr<Session> session) noexcept LOCKS_EXCLUDED(mutex_);
     // A lent connection's commit begins (true) or ends (false) waiting apart (Session::waits_apart).
     void stand_aside(bool waiting) noexcept LOCKS_EXCLUDED(mutex_);
