@@ -16,10 +16,10 @@ Pool::Pool(Settings settings, const Schema& schema, PoolOptions options)
       writer_(settings_.driver == Driver::SQLite
                   ? std::make_shared<SqliteWriter>([settings = settings_] { return open_sqlite_writer(settings); })
                   : nullptr) {
-    // Room for the idle connections kept (at most the bound): giving one back never allocates, so
-    // never fails, and neither does lending one unless others stand aside.
-    idle_.reserve(options_.max_connections);
-    lent_.reserve(options_.max_connections);
+    // Room for every connection that may be open: lending or giving one back never allocates, so
+    // never fails.
+    idle_.reserve(most_open());
+    lent_.reserve(most_open());
     sweeper_ = std::thread([this] { sweep(); });
 }
 
@@ -50,7 +50,7 @@ Connection Pool::acquire() {
             idle_.pop_back();
             return lend(std::move(session));
         }
-        if (working < options_.max_connections) {
+        if (working < options_.max_connections && open_ < most_open()) {
             ++open_;  // the place is taken while the connection opens outside the lock
             lock.unlock();
             std::unique_ptr<Session> session;
@@ -75,13 +75,7 @@ Connection Pool::acquire() {
 }
 
 Connection Pool::lend(std::unique_ptr<Session> session) {
-    try {
-        lent_.push_back(session.get());
-    } catch (...) {
-        --open_;  // `session` closes as this ends
-        returned_.notify_one();
-        throw;
-    }
+    lent_.push_back(session.get());
     return Connection(shared_from_this(), std::move(session));
 }
 
@@ -129,7 +123,6 @@ void Pool::give_back(std::unique_ptr<Session> session) noexcept {
         std::erase(lent_, session.get());
         closing = take_expired();
         assert(open_ > idle_.size() + aside_);  // this connection was lent, so counted
-        keep = keep && idle_.size() < options_.max_connections;
         if (keep) {
             idle_.push_back({std::move(session), options_.clock->now()});
         } else {

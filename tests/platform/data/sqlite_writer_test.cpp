@@ -261,8 +261,8 @@ TEST_P(SqliteWriterTest, GroupOutgrowsThePoolWhileItsMembersWaitForTheirCommit) 
 }
 
 // A member's commit stands once its group's COMMIT is on the disk, though every place of the pool
-// was lent while it waited: it goes on with its own connection, and the pool closes the one too
-// many when they come back.
+// was lent while it waited: it goes on with its own connection, and the pool keeps all three when
+// they come back (at most twice its bound are open), so that the next group finds them warm.
 TEST_P(SqliteWriterTest, CommitStandsThoughThePoolFilledWhileItWaited) {
     PoolOptions options;
     options.max_connections = 2;
@@ -300,7 +300,7 @@ TEST_P(SqliteWriterTest, CommitStandsThoughThePoolFilledWhileItWaited) {
         EXPECT_EQ(member.dataset("Busca").param("Clave", "m").open().as_text("Clave"), "m");
     }
     EXPECT_EQ(stored(), "l m ");
-    EXPECT_EQ(pool->open_connections(), 2u);
+    EXPECT_EQ(pool->open_connections(), 3u);
 }
 
 // The turn goes to the callers in the order they asked for it: a holder that gives it back and
