@@ -65,10 +65,11 @@ constexpr double kRoundsGrowthAtMost = 1.5;
 constexpr std::size_t kRestSlackKib = 64u << 10;
 // How long the server may take to get there: its idle database connections close after 60 s.
 constexpr std::chrono::seconds kRestWait{75};
-// The most database connections a server has open at once: the pool's, those apart, the SQLite
-// writer's and, on SQLite, one for each report or SQL text running.
-constexpr std::size_t kMostDatabaseConnections =
-    data::Pool::kMaxConnections + data::Pool::kApartConnections + 1 + runtime::kOutsideStatementPlaces;
+// The most database connections a server has open at once: the pool's (lent and standing aside),
+// those apart, the SQLite writer's and, on SQLite, one for each report or SQL text running.
+constexpr std::size_t kMostDatabaseConnections = data::Pool::kOpenPerPlace * data::Pool::kMaxConnections +
+                                                 data::Pool::kApartConnections + 1 +
+                                                 runtime::kOutsideStatementPlaces;
 
 using Clock = std::chrono::steady_clock;
 

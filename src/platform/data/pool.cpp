@@ -16,9 +16,10 @@ Pool::Pool(Settings settings, const Schema& schema, PoolOptions options)
       writer_(settings_.driver == Driver::SQLite
                   ? std::make_shared<SqliteWriter>([settings = settings_] { return open_sqlite_writer(settings); })
                   : nullptr) {
-    // Room for every connection at once: lending or giving one back never allocates, so never fails.
-    idle_.reserve(options_.max_connections);
-    lent_.reserve(options_.max_connections);
+    // Room for every connection that may be open: lending or giving one back never allocates, so
+    // never fails.
+    idle_.reserve(most_open());
+    lent_.reserve(most_open());
     sweeper_ = std::thread([this] { sweep(); });
 }
 
@@ -40,18 +41,22 @@ Connection Pool::acquire() {
     const PoolClock::time_point deadline = options_.clock->now() + options_.wait;
     for (;;) {
         if (interrupted_) throw Error(std::string(kDataAccessError), "The server is stopping");
-        assert(idle_.size() <= open_ && open_ <= options_.max_connections);
-        if (!idle_.empty()) {
+        assert(idle_.size() + aside_ <= open_);
+        // Lent and not standing aside: over the bound for a moment after connections that stood
+        // aside took their places back.
+        const std::size_t working = open_ - idle_.size() - aside_;
+        if (working < options_.max_connections && !idle_.empty()) {
             std::unique_ptr<Session> session = std::move(idle_.back().session);
             idle_.pop_back();
             return lend(std::move(session));
         }
-        if (open_ < options_.max_connections) {
+        if (working < options_.max_connections && open_ < most_open()) {
             ++open_;  // the place is taken while the connection opens outside the lock
             lock.unlock();
             std::unique_ptr<Session> session;
             try {
                 session = open_session();
+                session->waits_apart = [this](bool waiting) { stand_aside(waiting); };
             } catch (...) {
                 lock.lock();
                 --open_;
@@ -117,7 +122,7 @@ void Pool::give_back(std::unique_ptr<Session> session) noexcept {
         MutexLock lock(mutex_);
         std::erase(lent_, session.get());
         closing = take_expired();
-        assert(open_ > idle_.size());  // this connection was lent, so counted
+        assert(open_ > idle_.size() + aside_);  // this connection was lent, so counted
         if (keep) {
             idle_.push_back({std::move(session), options_.clock->now()});
         } else {
@@ -128,6 +133,18 @@ void Pool::give_back(std::unique_ptr<Session> session) noexcept {
     // all would have every waiter take the lock in turn only for one of them to find it.
     returned_.notify_one();
     // `session`, when not kept, and the expired ones close here, outside the lock.
+}
+
+void Pool::stand_aside(bool waiting) noexcept {
+    {
+        MutexLock lock(mutex_);
+        if (waiting) {
+            ++aside_;
+        } else {
+            --aside_;
+        }
+    }
+    if (waiting) returned_.notify_one();  // a place is free
 }
 
 std::vector<std::unique_ptr<Session>> Pool::take_expired() {

@@ -1,8 +1,12 @@
 #pragma once
 // The connection pool: at most ten connections to the configured database, shared by all calls.
 // A caller that finds all ten lent waits up to one second in all for one to come back; a
-// connection left idle for a minute is closed. Beside the ten, a few connections apart serve the
-// short statements that commit on their own while a caller's transaction stays open
+// connection left idle for a minute is closed. A connection whose commit waits for the SQLite
+// writer's group to reach the disk stands aside meanwhile: it does not count among the ten, and
+// takes its place back after its wait even when the others are all lent (its commit stands, and
+// its caller goes on with it), so that more than ten may be lent for a moment; never more than
+// twenty are open, and every one that comes back is kept, so that the next group finds its
+// connections warm. Beside them, a few connections apart serve the short statements that commit on their own while a caller's transaction stays open
 // (acquire_apart). Safe to use from any number of threads; each lent connection holds the pool,
 // which ends when the last of them came back.
 #include <chrono>
@@ -35,13 +39,16 @@ struct PoolOptions {
     std::shared_ptr<PoolClock> clock = real_time_pool_clock();
     // Opens a new connection; empty: the driver of the settings. Tests give sessions of their own.
     std::function<std::unique_ptr<Session>(const Settings&)> open;
-    // How many connections the pool may have open at once (Pool::kMaxConnections).
+    // How many connections the pool may have lent at once, those standing aside not counted
+    // (Pool::kMaxConnections); twice as many may be open.
     std::size_t max_connections = 10;
 };
 
 class Pool : public std::enable_shared_from_this<Pool> {
 public:
     static constexpr std::size_t kMaxConnections = 10;
+    // How many connections may be open for each place of the bound: one lent, one standing aside.
+    static constexpr std::size_t kOpenPerPlace = 2;
     // The connections kept apart for the short statements that commit on their own while a
     // caller's transaction is open (Connection::apart).
     static constexpr std::size_t kApartConnections = 4;
@@ -87,9 +94,12 @@ private:
         PoolClock::time_point since;
     };
 
+    std::size_t most_open() const { return kOpenPerPlace * options_.max_connections; }
     // A connection comes back: an open transaction is rolled back first; a connection that is
     // lost or cannot roll back (whatever the rollback raises) is closed instead of kept.
     void give_back(std::unique_ptr<Session> session) noexcept LOCKS_EXCLUDED(mutex_);
+    // A lent connection's commit begins (true) or ends (false) waiting apart (Session::waits_apart).
+    void stand_aside(bool waiting) noexcept LOCKS_EXCLUDED(mutex_);
     // Takes the idle connections whose time is up out of the pool (mutex_ held); they are closed
     // by whoever destroys them, after the mutex is let go.
     std::vector<std::unique_ptr<Session>> take_expired() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
@@ -110,6 +120,7 @@ private:
     std::vector<Session*> lent_ GUARDED_BY(mutex_);  // each leaves before its session can close
     bool interrupted_ GUARDED_BY(mutex_) = false;
     std::size_t open_ GUARDED_BY(mutex_) = 0;  // idle and lent out
+    std::size_t aside_ GUARDED_BY(mutex_) = 0;  // lent and standing aside, not counted in the bound
     bool closing_ GUARDED_BY(mutex_) = false;
     std::shared_ptr<Pool> apart_ GUARDED_BY(mutex_);  // made by the first acquire_apart
     std::thread sweeper_;

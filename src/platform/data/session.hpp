@@ -2,6 +2,7 @@
 // The inside of one database connection, as each driver provides it. Nothing outside
 // src/platform/data sees this interface or the client libraries behind it.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,10 @@ public:
     std::vector<bool> failed_levels;
     // How many statements of this connection lost a race (ConflictError) so far.
     std::uint64_t conflicts = 0;
+    // Told as a commit of this connection begins (true) and ends (false) waiting for a COMMIT on
+    // another connection to reach the disk (the SQLite writer's group): this connection is idle
+    // meanwhile, and its pool lends its place. Set by the pool; empty: nobody is told.
+    std::function<void(bool waiting)> waits_apart;
 };
 
 // Open a connection; failures throw Error(kDatabaseError, ...) without the password.

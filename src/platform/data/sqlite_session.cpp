@@ -295,14 +295,9 @@ public:
     }
 
     Result run_prepared(const std::string& sql, const std::vector<Value>& params) override {
-        return *run_prepared_here(sql, params, true);
-    }
-    // The same; when the statement would write and `may_write` is false, nothing runs (nullopt).
-    std::optional<Result> run_prepared_here(const std::string& sql, const std::vector<Value>& params, bool may_write) {
         refuse_if_interrupted();
         Prepared& kept = prepared(sql);
         sqlite3_stmt* statement = kept.statement.get();
-        if (!may_write && !sqlite3_stmt_readonly(statement)) return std::nullopt;
         // Reset however the run ends: a statement left part-way holds its read snapshot open.
         struct Reset {
             sqlite3_stmt* statement;
@@ -312,6 +307,19 @@ public:
             }
         } reset{statement};
         return execute(statement, params, &kept.columns);
+    }
+    // Whether the statement of `sql`, kept prepared as run_prepared() keeps it, only reads; and
+    // whether it is a query besides, giving rows (statements that control the transaction count as
+    // reading, and give none).
+    struct Reading {
+        bool only = false;
+        bool query = false;
+    };
+    Reading kept_reading(const std::string& sql) {
+        refuse_if_interrupted();
+        sqlite3_stmt* statement = prepared(sql).statement.get();
+        const bool only = sqlite3_stmt_readonly(statement);
+        return {only, only && sqlite3_column_count(statement) > 0};
     }
 
     // Only declared types are known before a statement runs: a computed column is described as
@@ -596,15 +604,15 @@ private:
 
 // A connection of a pool with a writer (sqlite_writer.hpp): it reads on a connection of its own and
 // writes through the writer. A transaction runs on the writer from its beginning to its end, its
-// reads included; a write outside a transaction is a transaction of its own there. A transaction
-// that a caller's statement began ("BEGIN" as a command) keeps everything on the own connection.
+// reads included; a write outside a transaction is a transaction of its own there. A query kept
+// prepared, outside a transaction, runs on the writer's warm connection when its turn is free,
+// and never waits for it: while another call holds the turn it runs on the own connection, whose
+// page cache each COMMIT of the writer drops. A transaction that a caller's statement began
+// ("BEGIN" as a command) keeps everything on the own connection.
 class PooledSqliteSession final : public Session {
 public:
     PooledSqliteSession(const Settings& settings, std::shared_ptr<SqliteWriter> writer)
         : settings_(settings), own_(settings), writer_(std::move(writer)) {}
-    ~PooledSqliteSession() override {
-        if (member_) rollback();
-    }
 
     Result run(const std::string& sql, const std::vector<Value>& params) override {
         if (member_) return on_writer([&](Session& writer) { return writer.run(sql, params); });
@@ -616,8 +624,12 @@ public:
     Result run_prepared(const std::string& sql, const std::vector<Value>& params) override {
         if (member_) return on_writer([&](Session& writer) { return writer.run_prepared(sql, params); });
         if (own_.in_transaction()) return own_.run_prepared(sql, params);
-        if (std::optional<Result> read = own_.run_prepared_here(sql, params, false)) return std::move(*read);
-        return written([&](Session& writer) { return writer.run_prepared(sql, params); });
+        const SqliteSession::Reading reading = own_.kept_reading(sql);
+        if (!reading.only) return written([&](Session& writer) { return writer.run_prepared(sql, params); });
+        const auto read = [&](Session& session) { return session.run_prepared(sql, params); };
+        if (reading.query)
+            if (std::optional<Result> on_writer = writer_->if_free(this, read)) return std::move(*on_writer);
+        return read(own_);
     }
 
     // A report or a caller's SQL text runs on a connection opened for it alone and closed after
@@ -660,20 +672,29 @@ public:
 
     void begin() override {
         if (own_.in_transaction()) return own_.begin();
-        writer_->begin(this);
-        member_ = true;
+        member_.emplace(*writer_, this);
     }
+    // Returns once the group's COMMIT is on the disk; the turn passed on before, and this
+    // connection stands aside (waits_apart) while it waits.
     void commit() override {
         if (!member_) return own_.commit();
-        member_ = false;
-        writer_->commit();
+        Synced synced;
+        try {
+            synced = member_->commit();
+        } catch (...) {
+            member_.reset();
+            throw;
+        }
+        member_.reset();
+        const StandingAside aside(waits_apart);
+        synced.get();
     }
     void rollback() override {
         if (!member_) return own_.rollback();
-        member_ = false;
-        writer_->rollback();
+        member_->rollback();
+        member_.reset();
     }
-    bool in_transaction() const override { return member_ || own_.in_transaction(); }
+    bool in_transaction() const override { return member_.has_value() || own_.in_transaction(); }
     bool usable() const override { return own_.usable(); }
     void interrupt() noexcept override {
         own_.interrupt();
@@ -682,13 +703,29 @@ public:
     }
 
 private:
+    // Tells `tell` of a wait apart while it lives.
+    class StandingAside {
+    public:
+        explicit StandingAside(const std::function<void(bool)>& tell) : tell_(tell) {
+            if (tell_) tell_(true);
+        }
+        ~StandingAside() {
+            if (tell_) tell_(false);
+        }
+        StandingAside(const StandingAside&) = delete;
+        StandingAside& operator=(const StandingAside&) = delete;
+
+    private:
+        const std::function<void(bool)>& tell_;
+    };
+
     template <typename Run>
     auto on_writer(Run run) -> decltype(run(std::declval<Session&>())) {
-        Session& writer = writer_->statements();
+        Session& writer = member_->statements();
         try {
             return run(writer);
         } catch (...) {
-            writer_->after_failure();
+            member_->after_failure();
             throw;
         }
     }
@@ -711,7 +748,7 @@ private:
     const Settings settings_;
     SqliteSession own_;
     const std::shared_ptr<SqliteWriter> writer_;
-    bool member_ = false;  // a transaction of this connection is open on the writer
+    std::optional<SqliteWriter::Member> member_;  // this connection's transaction open on the writer
     RunningApart running_apart_;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/data/sqlite_writer.hpp"
 
+#include <algorithm>
+#include <cassert>
 #include <string>
 
 #include "platform/data/errors.hpp"
@@ -9,65 +11,113 @@
 namespace zelvantas::data {
 namespace {
 
-// The savepoint of the member holding the writer; members follow each other, so one name serves.
+// The savepoint of the member holding the turn; members follow each other, so one name serves.
 const std::string kMember = "zelvantas_member";
 
 }  // namespace
-
-struct SqliteWriter::Group {
-    std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
-    std::size_t members = 0;  // whose work waits for the group's COMMIT
-    bool ended = false;       // guarded by the writer's mutex_
-    std::exception_ptr failure;  // the same
-};
 
 SqliteWriter::SqliteWriter(std::function<std::unique_ptr<Session>()> open, GroupBounds bounds)
     : open_(std::move(open)), bounds_(bounds) {}
 
 SqliteWriter::~SqliteWriter() = default;
 
-void SqliteWriter::take(const void* holder) {
+SqliteWriter::Turn::Turn(SqliteWriter& writer, const void* holder) : writer_(writer) {
+    MutexLock lock(writer_.mutex_);
+    writer_.line_.push_back(this);
+    const auto first = [this]() EXCLUSIVE_LOCKS_REQUIRED(writer_.mutex_) { return writer_.line_.front() == this; };
+    if (!first() && !first_.wait_for(lock.native(), writer_.bounds_.wait, first)) {
+        writer_.line_.erase(std::find(writer_.line_.begin(), writer_.line_.end(), this));
+        throw ConflictError("database is locked");
+    }
+    take(holder);
+}
+
+SqliteWriter::Turn::Turn(SqliteWriter& writer, const void* holder, std::try_to_lock_t) : writer_(writer) {
+    MutexLock lock(writer_.mutex_);
+    if (!writer_.line_.empty()) return;
+    writer_.line_.push_back(this);
+    take(holder);
+}
+
+void SqliteWriter::Turn::take(const void* holder) {
+    writer_.holder_ = holder;
+    held_ = true;
+    mark_ = &writer_mark::held();
+    *mark_ = true;
+}
+
+SqliteWriter::Turn::~Turn() {
+    if (held_) give_back();
+}
+
+void SqliteWriter::Turn::give_back() noexcept {
+    writer_.assert_held(*this);
+    writer_.pass_on(*this);
+}
+
+void SqliteWriter::pass_on(Turn& turn) noexcept {
+    before_passing_on();
     MutexLock lock(mutex_);
-    ++waiting_;
-    const bool came =
-        freed_.wait_for(lock.native(), bounds_.wait, [this]() EXCLUSIVE_LOCKS_REQUIRED(mutex_) { return !taken_; });
-    --waiting_;
-    if (!came) throw ConflictError("database is locked");
-    taken_ = true;
-    holder_ = holder;
-    holder_mark_ = &writer_mark::held();
-    *holder_mark_ = true;
+    // Deciding and passing the turn on under one lock: the caller next in line now takes the turn
+    // (one first in line never leaves without it), so an open group always has a member to end it.
+    if (group_ && line_.size() == 1) {
+        lock.unlock();
+        commit_group();
+        lock.lock();
+    }
     holder_lost_ = nullptr;
+    turn.held_ = false;
+    *turn.mark_ = false;
+    line_.pop_front();
+    holder_ = nullptr;
+    // Woken under the lock: once first in line, the waiter may take the turn at its wait's
+    // timeout without this wake-up, and end, before a wake-up sent after the lock was let go.
+    if (!line_.empty()) line_.front()->first_.notify_one();
+    turn_.leaves();
+}
+
+void SqliteWriter::assert_held(const Turn& turn) const {
+    assert(turn.held_ && &turn.writer_ == this);
+    (void)turn;
 }
 
 Session& SqliteWriter::connection() {
     if (!connection_) {
-        std::unique_ptr<Session> opened = open_();
+        connection_ = open_();
         MutexLock lock(mutex_);
-        connection_ = std::move(opened);
+        interruptible_ = connection_.get();
     }
     return *connection_;
 }
 
-void SqliteWriter::begin(const void* holder) {
-    take(holder);
+SqliteWriter::Member::Member(SqliteWriter& writer, const void* holder) : writer_(writer), turn_(writer, holder) {
+    writer_.assert_held(turn_);
     try {
-        Session& session = connection();
-        if (!group_) {
+        Session& session = writer_.connection();
+        if (!writer_.group_) {
             session.begin();
-            group_ = std::make_shared<Group>();
+            writer_.group_.emplace(Group{std::chrono::steady_clock::now(), {}});
         }
         session.savepoint(kMember);
     } catch (...) {
-        after_failure();
-        give_back();
-        throw;
+        writer_.after_failure();
+        throw;  // the turn passes on as it ends
     }
 }
 
-Session& SqliteWriter::statements() {
-    if (holder_lost_) std::rethrow_exception(holder_lost_);
-    return *connection_;
+SqliteWriter::Member::~Member() {
+    if (turn_.held_) rollback();
+}
+
+Session& SqliteWriter::Member::statements() {
+    writer_.assert_held(turn_);
+    if (writer_.holder_lost_) std::rethrow_exception(writer_.holder_lost_);
+    return *writer_.connection_;
+}
+
+void SqliteWriter::Member::after_failure() noexcept {
+    writer_.assert_held(turn_);
+    writer_.after_failure();
 }
 
 void SqliteWriter::after_failure() noexcept {
@@ -75,37 +125,37 @@ void SqliteWriter::after_failure() noexcept {
     if (!connection_->usable() || (group_ && !connection_->in_transaction())) fail_group(std::current_exception());
 }
 
-void SqliteWriter::commit() {
-    std::shared_ptr<Group> group;
-    std::exception_ptr failure = holder_lost_;
-    if (!failure) {
-        try {
-            connection_->release_savepoint(kMember);
-            group = group_;
-            ++group->members;
-        } catch (...) {
-            failure = std::current_exception();
-            after_failure();
-            rollback();
-            std::rethrow_exception(failure);
-        }
+Synced SqliteWriter::Member::commit() {
+    writer_.assert_held(turn_);
+    if (const std::exception_ptr lost = writer_.holder_lost_) {
+        writer_.pass_on(turn_);
+        std::rethrow_exception(lost);
     }
-    give_back();
-    if (failure) std::rethrow_exception(failure);
-    MutexLock lock(mutex_);
-    group_ended_.wait(lock.native(), [&] { return group->ended; });
-    if (group->failure) std::rethrow_exception(group->failure);
+    std::promise<void> member;
+    Synced synced = member.get_future();
+    try {
+        writer_.connection_->release_savepoint(kMember);
+        writer_.group_->members.push_back(std::move(member));
+    } catch (...) {
+        const std::exception_ptr failure = std::current_exception();
+        writer_.after_failure();
+        rollback();
+        std::rethrow_exception(failure);
+    }
+    writer_.pass_on(turn_);
+    return synced;
 }
 
-void SqliteWriter::rollback() noexcept {
-    if (!holder_lost_ && group_) {
+void SqliteWriter::Member::rollback() noexcept {
+    writer_.assert_held(turn_);
+    if (!writer_.holder_lost_ && writer_.group_) {
         try {
-            connection_->run_script("ROLLBACK TO SAVEPOINT " + kMember + "; RELEASE SAVEPOINT " + kMember);
+            writer_.connection_->run_script("ROLLBACK TO SAVEPOINT " + kMember + "; RELEASE SAVEPOINT " + kMember);
         } catch (...) {
-            fail_group(std::current_exception());  // the savepoint's work cannot stay behind
+            writer_.fail_group(std::current_exception());  // the savepoint's work cannot stay behind
         }
     }
-    give_back();
+    writer_.pass_on(turn_);
 }
 
 void SqliteWriter::commit_group() noexcept {
@@ -128,14 +178,16 @@ void SqliteWriter::fail_group(std::exception_ptr failure) noexcept {
 }
 
 void SqliteWriter::end_group(std::exception_ptr failure) noexcept {
-    const std::shared_ptr<Group> group = std::move(group_);
+    std::vector<std::promise<void>> members = std::move(group_->members);
+    group_.reset();
     drop_if_broken();
-    {
-        MutexLock lock(mutex_);
-        group->failure = std::move(failure);
-        group->ended = true;
+    for (std::promise<void>& member : members) {
+        if (failure) {
+            member.set_exception(failure);
+        } else {
+            member.set_value();
+        }
     }
-    group_ended_.notify_all();
 }
 
 void SqliteWriter::drop_if_broken() noexcept {
@@ -146,44 +198,31 @@ void SqliteWriter::drop_if_broken() noexcept {
         // Closed below.
     }
     if (connection_->usable() && !connection_->in_transaction()) return;
-    std::unique_ptr<Session> lost;
     {
         MutexLock lock(mutex_);
-        lost = std::move(connection_);
+        interruptible_ = nullptr;
     }
-    // `lost` closes here, outside the lock: the next holder opens another connection.
+    connection_.reset();  // the next holder opens another connection
 }
 
-void SqliteWriter::give_back() noexcept {
+void SqliteWriter::before_passing_on() noexcept {
     if (group_ && !connection_->usable())
         fail_group(std::make_exception_ptr(
             Error(std::string(kDatabaseError), "The statement was interrupted: the server is stopping")));
     drop_if_broken();
-    MutexLock lock(mutex_);
-    // Deciding and freeing the writer under one lock: a caller counted as waiting here takes the
-    // writer next, so the open group always has a member to end it.
-    if (group_ && (waiting_ == 0 || group_->members >= bounds_.members ||
-                   std::chrono::steady_clock::now() - group_->began >= bounds_.age)) {
-        lock.unlock();
+    if (group_ && (group_->members.size() >= bounds_.members ||
+                   std::chrono::steady_clock::now() - group_->began >= bounds_.age))
         commit_group();
-        lock.lock();
-    }
-    taken_ = false;
-    holder_ = nullptr;
-    *holder_mark_ = false;
-    holder_mark_ = nullptr;
-    lock.unlock();
-    freed_.notify_one();
 }
 
 void SqliteWriter::interrupt(const void* holder) noexcept {
     MutexLock lock(mutex_);
-    if (holder_ == holder && connection_) connection_->interrupt();
+    if (holder_ == holder && interruptible_) interruptible_->interrupt();
 }
 
 std::size_t SqliteWriter::waiting() const {
     MutexLock lock(mutex_);
-    return waiting_;
+    return line_.empty() ? 0 : line_.size() - 1;
 }
 
 }  // namespace zelvantas::data

@@ -5,27 +5,35 @@
 // transaction) and lets the transactions of concurrent callers share one COMMIT, and so one sync
 // of the log to the disk: group commit.
 //
-// A caller's transaction takes the writer for its whole length and runs as a savepoint inside the
-// group's transaction, which the first member begins. Its commit releases the savepoint and gives
-// the writer to the next caller waiting for it; the group's transaction commits when a member
-// ends and no caller waits for the writer, or when the group reached its bound of members or of
-// age. The commit of each member returns only once its group's COMMIT is on the disk; when that
-// COMMIT fails, every member's commit raises its error. A member's rollback undoes its savepoint
-// alone. A failure that ends the group's transaction while a member holds the writer (SQLite rolls
-// the whole transaction back on a full disk, an I/O error, an interrupted write or a trigger's
-// RAISE(ROLLBACK)) fails the holder with that failure, its later statements too; the other members
-// lose their work with the transaction through no fault of theirs, and their commits raise
+// The writer serves one caller at a time: the holder of its turn (SqliteWriter::Turn). Callers
+// line up for the turn and get it in the order they asked; one that arrives while others wait
+// goes behind them, even when the turn is free for a moment as it passes on.
+//
+// A caller's transaction (SqliteWriter::Member) holds the turn for its whole length and runs as a
+// savepoint inside the group's transaction, which the first member begins. Its commit releases the
+// savepoint and passes the turn on to the next caller in line; the group's transaction commits
+// when a member ends and no caller waits for the turn, or when the group reached its bound of
+// members or of age. The commit of each member is answered only once its group's COMMIT is on the
+// disk (Synced); when that COMMIT fails, every member gets its error. A member's rollback undoes
+// its savepoint alone. A failure that ends the group's transaction while a member holds the turn
+// (SQLite rolls the whole transaction back on a full disk, an I/O error, an interrupted write or a
+// trigger's RAISE(ROLLBACK)) fails the holder with that failure, its later statements too; the
+// other members lose their work with the transaction through no fault of theirs, and get
 // ConflictError, so that a caller running its transaction again (CallContext::retrying) stores it.
 //
-// The thread that holds the writer carries writer_mark: it must not wait on anything outside the
+// The thread that holds the turn carries writer_mark: it must not wait on anything outside the
 // database meanwhile.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "platform/data/errors.hpp"
 #include "platform/system/mutex.hpp"
@@ -43,8 +51,15 @@ struct GroupBounds {
     std::chrono::milliseconds wait{10'000};
 };
 
+// The end of a member's wait for its group's COMMIT: get() returns once that COMMIT is on the disk
+// and raises its failure.
+using Synced = std::future<void>;
+
 class SqliteWriter {
 public:
+    class Turn;
+    class Member;
+
     // `open` opens the writer's connection when it is first needed, and again after one was lost
     // (interrupted, or unable to roll back).
     explicit SqliteWriter(std::function<std::unique_ptr<Session>()> open, GroupBounds bounds = {});
@@ -52,110 +67,176 @@ public:
     SqliteWriter(const SqliteWriter&) = delete;
     SqliteWriter& operator=(const SqliteWriter&) = delete;
 
-    // Begins `holder`'s transaction on the writer, waiting for it first.
-    void begin(const void* holder);
-    // The connection on which the holder's statements run; raises the failure that ended the
-    // holder's group while it held the writer.
-    Session& statements();
-    // After a statement of the holder failed: notes whether the failure ended the group.
-    void after_failure() noexcept;
-    // Ends the holder's transaction keeping its work and gives the writer back; returns once the
-    // group's COMMIT is durable and raises its failure.
-    void commit();
-    // Ends the holder's transaction undoing its work, and gives the writer back.
-    void rollback() noexcept;
-
     // Runs `run` on the writer outside any group (the open group commits first): statements that
-    // control the transaction themselves or must not share a transaction (schema scripts), with a
-    // writer waited for as in begin().
+    // control the transaction themselves or must not share a transaction (schema scripts), with
+    // the turn waited for as a member waits.
     template <typename Run>
-    auto alone(const void* holder, Run run) -> decltype(run(std::declval<Session&>())) {
-        const TurnOutsideGroups turn(*this, holder);
-        Session& session = connection();
-        try {
-            return run(session);
-        } catch (...) {
-            after_failure();
-            throw;
-        }
-    }
+    auto alone(const void* holder, Run run) -> decltype(run(std::declval<Session&>()));
 
-    // Runs `write` holding the writer's turn outside any group (the open group commits first),
-    // with the writer's connection left idle: another connection writes meanwhile, between two
-    // groups, and the callers that want the writer wait for it as for any holder. Such holds wait
-    // for the turn one at a time, so that they never fill the line of waiting callers among
-    // themselves. ConflictError("database is locked") when the turn did not come within the wait.
+    // Runs `write` holding the turn outside any group (the open group commits first), with the
+    // writer's connection left idle: another connection writes meanwhile, between two groups, and
+    // the callers that want the turn wait for it as for any holder. Such holds wait for the turn
+    // one at a time, so that they never fill the line of waiting callers among themselves.
+    // ConflictError("database is locked") when the turn did not come within the wait.
     template <typename Write>
-    void while_held(const void* holder, Write write) {
-        std::unique_lock one_apart(held_apart_, std::defer_lock);
-        if (!one_apart.try_lock_for(bounds_.wait)) throw ConflictError("database is locked");
-        const TurnOutsideGroups turn(*this, holder);
-        write();
-    }
+    void while_held(const void* holder, Write write);
 
-    // Ends the statement that `holder` runs on the writer now, if it holds the writer: the
-    // connection is closed when the holder gives it back, and its open group fails.
+    // Runs `read`, a statement that only reads, on the writer's connection when the turn is free
+    // now (nobody holds it or waits for it), outside any group; otherwise runs nothing (nullopt).
+    // The writer's page cache is warm, where a caller's own connection finds its cache dropped
+    // after each COMMIT of the writer. Never waits.
+    template <typename Read>
+    auto if_free(const void* holder, Read read) -> std::optional<decltype(read(std::declval<Session&>()))>;
+
+    // Ends the statement that `holder` runs on the writer now, if it holds the turn: the
+    // connection is closed when the holder gives the turn back, and its open group fails.
     void interrupt(const void* holder) noexcept LOCKS_EXCLUDED(mutex_);
 
-    // Callers waiting for the writer now.
+    // Callers waiting in line for the turn now (its holder not counted).
     std::size_t waiting() const LOCKS_EXCLUDED(mutex_);
 
 private:
-    struct Group;
-
-    // The writer taken for `holder` with no group open (the open one commits first), and given
-    // back when this ends.
-    class TurnOutsideGroups {
+    // The turn as the locking analysis sees it: the fields that its holder alone uses are guarded
+    // by it. A Turn takes it; functions entered by protocol with the turn held check so with
+    // assert_held().
+    class CAPABILITY("turn") TurnRight {
     public:
-        TurnOutsideGroups(SqliteWriter& writer, const void* holder) : writer_(writer) {
-            writer_.take(holder);
-            writer_.commit_group();
-        }
-        ~TurnOutsideGroups() { writer_.give_back(); }
-        TurnOutsideGroups(const TurnOutsideGroups&) = delete;
-        TurnOutsideGroups& operator=(const TurnOutsideGroups&) = delete;
-
-    private:
-        SqliteWriter& writer_;
+        // Where the turn leaves its holder, for the analysis; it does nothing.
+        void leaves() UNLOCK_FUNCTION() {}
     };
 
-    // Waits for the writer; ConflictError when it did not come within the wait.
-    void take(const void* holder) LOCKS_EXCLUDED(mutex_);
+    struct Group {
+        std::chrono::steady_clock::time_point began;
+        std::vector<std::promise<void>> members;  // each one's end of Synced
+    };
+
+    // Tells the analysis that `turn`, which the caller holds by protocol, holds the turn.
+    void assert_held(const Turn& turn) const ASSERT_EXCLUSIVE_LOCK(turn_);
     // The writer's connection, opened when there is none.
-    Session& connection() LOCKS_EXCLUDED(mutex_);
-    // Commits the open group, if any, and wakes its members.
-    void commit_group() noexcept LOCKS_EXCLUDED(mutex_);
-    // The holder's group ends with `failure`: its transaction is rolled back and its members woken.
-    void fail_group(std::exception_ptr failure) noexcept LOCKS_EXCLUDED(mutex_);
+    Session& connection() EXCLUSIVE_LOCKS_REQUIRED(turn_) LOCKS_EXCLUDED(mutex_);
+    // After a statement on the writer failed: ends the group when the failure ended its transaction.
+    void after_failure() noexcept EXCLUSIVE_LOCKS_REQUIRED(turn_) LOCKS_EXCLUDED(mutex_);
+    // Commits the open group, if any, and answers its members.
+    void commit_group() noexcept EXCLUSIVE_LOCKS_REQUIRED(turn_) LOCKS_EXCLUDED(mutex_);
+    // The holder's group ends with `failure`: its transaction is rolled back and its members
+    // answered.
+    void fail_group(std::exception_ptr failure) noexcept EXCLUSIVE_LOCKS_REQUIRED(turn_) LOCKS_EXCLUDED(mutex_);
     // The open group ends (its transaction committed or rolled back) with `failure`, or none.
-    void end_group(std::exception_ptr failure) noexcept LOCKS_EXCLUDED(mutex_);
+    void end_group(std::exception_ptr failure) noexcept EXCLUSIVE_LOCKS_REQUIRED(turn_) LOCKS_EXCLUDED(mutex_);
     // Outside a group, closes the writer's connection when it cannot serve the next holder:
     // interrupted, or left in a transaction that it cannot roll back.
-    void drop_if_broken() noexcept LOCKS_EXCLUDED(mutex_);
-    // Gives the writer back, first committing the open group when no caller waits for the writer
-    // or the group reached a bound.
-    void give_back() noexcept LOCKS_EXCLUDED(mutex_);
+    void drop_if_broken() noexcept EXCLUSIVE_LOCKS_REQUIRED(turn_) LOCKS_EXCLUDED(mutex_);
+    // Passes `turn` on to the first caller in line (Turn::give_back).
+    void pass_on(Turn& turn) noexcept UNLOCK_FUNCTION(turn_) LOCKS_EXCLUDED(mutex_);
+    // Before the turn passes on: ends a group whose connection was interrupted, and commits one
+    // that reached a bound.
+    void before_passing_on() noexcept EXCLUSIVE_LOCKS_REQUIRED(turn_) LOCKS_EXCLUDED(mutex_);
 
     const std::function<std::unique_ptr<Session>()> open_;
     const GroupBounds bounds_;
+    TurnRight turn_;
 
-    // Guards the turn, the groups' ends (Group::ended and Group::failure) and `connection_`'s
-    // replacement (the holder uses the connection without it).
+    // Guards the line of callers for the turn and which of them holds it.
     mutable Mutex mutex_;
-    std::condition_variable freed_;
-    std::condition_variable group_ended_;
-    bool taken_ GUARDED_BY(mutex_) = false;
-    std::size_t waiting_ GUARDED_BY(mutex_) = 0;
-    const void* holder_ GUARDED_BY(mutex_) = nullptr;
-    bool* holder_mark_ GUARDED_BY(mutex_) = nullptr;  // the writer_mark of the holder's thread
+    std::deque<Turn*> line_ GUARDED_BY(mutex_);  // the holder first, then the waiters in arrival order
+    const void* holder_ GUARDED_BY(mutex_) = nullptr;  // on whose behalf the holder runs
+    Session* interruptible_ GUARDED_BY(mutex_) = nullptr;  // connection_, for interrupt()
 
     // Taken by a hold of while_held() before it waits for the turn.
     std::timed_mutex held_apart_;
 
-    // Touched by the holder only.
-    std::unique_ptr<Session> connection_;
-    std::shared_ptr<Group> group_;  // the group whose transaction is open, if any
-    std::exception_ptr holder_lost_;  // the failure that ended the holder's group
+    std::unique_ptr<Session> connection_ GUARDED_BY(turn_);
+    std::optional<Group> group_ GUARDED_BY(turn_);  // the group whose transaction is open, if any
+    std::exception_ptr holder_lost_ GUARDED_BY(turn_);  // the failure that ended the holder's group
 };
+
+// The writer's turn, held from this object's making to its end or to give_back(). Making it waits
+// behind every caller in line before it, up to the writer's wait; then
+// ConflictError("database is locked").
+class SCOPED_LOCKABLE SqliteWriter::Turn {
+public:
+    Turn(SqliteWriter& writer, const void* holder) EXCLUSIVE_LOCK_FUNCTION(writer.turn_) LOCKS_EXCLUDED(writer.mutex_);
+    // Takes the turn only if it is free now (held() says whether it did); never waits.
+    Turn(SqliteWriter& writer, const void* holder, std::try_to_lock_t) LOCKS_EXCLUDED(writer.mutex_);
+    ~Turn() UNLOCK_FUNCTION();
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+    // Passes the turn on to the first caller in line, first committing the open group when
+    // nobody waits or the group reached a bound.
+    void give_back() noexcept UNLOCK_FUNCTION();
+    bool held() const { return held_; }
+
+private:
+    friend class SqliteWriter;
+    // This one holds the turn now (mutex_ held).
+    void take(const void* holder) EXCLUSIVE_LOCKS_REQUIRED(writer_.mutex_);
+
+    SqliteWriter& writer_;
+    std::condition_variable first_;  // woken as this one comes first in line
+    bool held_ = false;
+    bool* mark_ = nullptr;  // the writer_mark of the holder's thread
+};
+
+// A caller's transaction on the writer, a member of the open group: it holds the turn from its
+// making (which begins it) to commit() or rollback(); ending without either rolls it back.
+class SqliteWriter::Member {
+public:
+    Member(SqliteWriter& writer, const void* holder);
+    ~Member();
+    Member(const Member&) = delete;
+    Member& operator=(const Member&) = delete;
+
+    // The connection on which the member's statements run; raises the failure that ended the
+    // group while this member held the turn.
+    Session& statements();
+    // After a statement of the member failed: notes whether the failure ended the group.
+    void after_failure() noexcept;
+    // Keeps the member's work and gives the turn back; the group's COMMIT is durable once the
+    // result's get() returned. Raises at once when the work could not be kept.
+    Synced commit();
+    // Undoes the member's work and gives the turn back.
+    void rollback() noexcept;
+
+private:
+    SqliteWriter& writer_;
+    Turn turn_;
+};
+
+template <typename Run>
+auto SqliteWriter::alone(const void* holder, Run run) -> decltype(run(std::declval<Session&>())) {
+    const Turn turn(*this, holder);
+    commit_group();
+    Session& session = connection();
+    try {
+        return run(session);
+    } catch (...) {
+        after_failure();
+        throw;
+    }
+}
+
+template <typename Read>
+auto SqliteWriter::if_free(const void* holder, Read read) -> std::optional<decltype(read(std::declval<Session&>()))> {
+    const Turn turn(*this, holder, std::try_to_lock);
+    if (!turn.held()) return std::nullopt;
+    assert_held(turn);
+    Session& session = connection();
+    try {
+        return read(session);
+    } catch (...) {
+        after_failure();
+        throw;
+    }
+}
+
+template <typename Write>
+void SqliteWriter::while_held(const void* holder, Write write) {
+    std::unique_lock one_apart(held_apart_, std::defer_lock);
+    if (!one_apart.try_lock_for(bounds_.wait)) throw ConflictError("database is locked");
+    const Turn turn(*this, holder);
+    commit_group();
+    write();
+}
 
 }  // namespace zelvantas::data

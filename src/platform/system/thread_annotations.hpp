@@ -11,6 +11,8 @@
 
 // A type that is a lock.
 #define LOCKABLE THREAD_ANNOTATION(capability("mutex"))
+// A type that is a right only one thread has at a time, held by protocol rather than as a lock.
+#define CAPABILITY(name) THREAD_ANNOTATION(capability(name))
 // A type whose object holds a lock from its construction to its end (a scoped lock).
 #define SCOPED_LOCKABLE THREAD_ANNOTATION(scoped_lockable)
 // The member is read and written only with mutex `x` held.
@@ -25,3 +27,6 @@
 #define SHARED_LOCK_FUNCTION(...) THREAD_ANNOTATION(acquire_shared_capability(__VA_ARGS__))
 // The function lets go of the mutexes named (none: the object itself).
 #define UNLOCK_FUNCTION(...) THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+// The function checks (where asserts are on) that the caller holds the capabilities named: after
+// it, the analysis takes them as held. For a right held across calls by protocol.
+#define ASSERT_EXCLUSIVE_LOCK(...) THREAD_ANNOTATION(assert_capability(__VA_ARGS__))

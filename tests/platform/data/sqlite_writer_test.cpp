@@ -1,7 +1,8 @@
 // The SQLite writer and its group commit. A group forms here for certain: the first member holds
 // the writer until the others wait for it, and the group's age bound is out of reach. The
 // writer's connection is a double around a real one that counts the COMMITs and fails one when
-// asked. Then, through the pool on both drivers, many writers and readers at once lose no row.
+// asked. Pools over that writer show the members waiting for their group's COMMIT standing aside.
+// Then, through the pool on both drivers, many writers and readers at once lose no row.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,6 +89,13 @@ protected:
     }
 
     std::unique_ptr<Session> caller() { return open_sqlite(settings(), writer_); }
+
+    // A pool whose connections write through the probed writer.
+    std::shared_ptr<Pool> pool_on_writer(PoolOptions options) {
+        options.open = [this](const Settings& settings) { return open_sqlite(settings, writer_); };
+        return make_pool(settings(), schema(), std::move(options));
+    }
+    static int count_on(Pool& pool) { return pool.acquire().dataset("Cuenta").open().as_integer("Total"); }
 
     static void insert_on(Session& session, const std::string& key) {
         session.run("INSERT INTO Prueba (Clave) VALUES (?1)", {Value(key)});
@@ -220,6 +229,124 @@ TEST_P(SqliteWriterTest, FailureEndingTheGroupsTransactionFailsTheOthersAsARaceL
         holder->commit();
         EXPECT_EQ(stored(), "a e ");
     }
+}
+
+// Sixteen callers of a pool of ten share one COMMIT. Each member commits only once another caller
+// waits for the turn, so that the group stays open until the last one; the members waiting for
+// its COMMIT stand aside, so that the callers beyond the ten get connections, and so does a reader
+// while the last member holds the turn: it sees none of the group's work yet.
+TEST_P(SqliteWriterTest, GroupOutgrowsThePoolWhileItsMembersWaitForTheirCommit) {
+    constexpr int kCallers = 16;
+    PoolOptions options;
+    options.wait = std::chrono::minutes(1);
+    const auto pool = pool_on_writer(options);
+    std::atomic<int> joined{0};
+    std::vector<std::future<void>> callers;
+    for (int i = 0; i < kCallers; ++i)
+        callers.push_back(std::async(std::launch::async, [&, i] {
+            Connection connection = pool->acquire();
+            Transaction transaction(connection);
+            connection.command("Inserta").param("Clave", "c" + std::to_string(i)).execute();
+            if (++joined < kCallers) {
+                EXPECT_TRUE(testing::eventually([&] { return writer_->waiting() > 0; }, std::chrono::seconds(10)))
+                    << "no caller came behind member " << joined.load();
+            } else {
+                EXPECT_EQ(count_on(*pool), 0);
+            }
+            transaction.commit();
+        }));
+    for (auto& caller : callers) caller.get();
+    EXPECT_EQ(probe_->commits.load(), 1);
+    EXPECT_EQ(count_on(*pool), kCallers);
+}
+
+// A member's commit stands once its group's COMMIT is on the disk, though every place of the pool
+// was lent while it waited: it goes on with its own connection, and the pool keeps all three when
+// they come back (at most twice its bound are open), so that the next group finds them warm.
+TEST_P(SqliteWriterTest, CommitStandsThoughThePoolFilledWhileItWaited) {
+    PoolOptions options;
+    options.max_connections = 2;
+    options.wait = std::chrono::milliseconds(50);
+    const auto pool = pool_on_writer(options);
+    const auto last = caller();  // keeps the group open behind the member until `go`
+    std::promise<void> go;
+    const std::shared_future<void> going = go.get_future().share();
+    {
+        Connection member = pool->acquire();
+        Transaction transaction(member);
+        member.command("Inserta").param("Clave", "m").execute();
+        auto behind = queue_behind_holder({last.get()}, [going](Session& session) {
+            going.wait();
+            insert_on(session, "l");
+            session.commit();
+        });
+        auto committed = std::async(std::launch::async, [&] { transaction.commit(); });
+        std::vector<Connection> lent;
+        EXPECT_TRUE(testing::eventually(
+            [&] {
+                try {
+                    while (lent.size() < 2) lent.push_back(pool->acquire());
+                    return true;
+                } catch (const Error&) {
+                    return false;
+                }
+            },
+            std::chrono::seconds(10)))
+            << "the waiting member's place was not lent";
+        EXPECT_THROW(pool->acquire(), Error);
+        go.set_value();
+        EXPECT_NO_THROW(committed.get());
+        behind[0].get();
+        EXPECT_EQ(member.dataset("Busca").param("Clave", "m").open().as_text("Clave"), "m");
+    }
+    EXPECT_EQ(stored(), "l m ");
+    EXPECT_EQ(pool->open_connections(), 3u);
+}
+
+// The turn goes to the callers in the order they asked for it: a holder that gives it back and
+// asks again at once comes after those already waiting.
+TEST_P(SqliteWriterTest, TurnGoesInArrivalOrder) {
+    const auto holder = caller();
+    std::vector<std::unique_ptr<Session>> waiters;
+    for (int i = 0; i < 4; ++i) waiters.push_back(caller());
+    std::mutex taken;
+    std::vector<std::string> order;
+    const auto took = [&](const std::string& who) {
+        const std::lock_guard lock(taken);
+        order.push_back(who);
+    };
+    holder->begin();
+    std::vector<std::future<void>> queued;
+    for (std::size_t i = 0; i < waiters.size(); ++i) {
+        queued.push_back(std::async(std::launch::async, [&, i] {
+            waiters[i]->begin();
+            took(std::to_string(i));
+            waiters[i]->rollback();
+        }));
+        EXPECT_TRUE(testing::eventually([&] { return writer_->waiting() == i + 1; }));
+    }
+    holder->rollback();
+    holder->begin();
+    took("again");
+    holder->rollback();
+    for (auto& waiter : queued) waiter.get();
+    EXPECT_EQ(order, (std::vector<std::string>{"0", "1", "2", "3", "again"}));
+}
+
+// A read kept prepared, outside a transaction, runs on the writer's warm connection when its turn
+// is free, and on the caller's own connection, without waiting, while another call holds it.
+TEST_P(SqliteWriterTest, ReadGoesToTheWriterOnlyWhileItsTurnIsFree) {
+    const auto reader = caller(), holder = caller();
+    const auto read_on_writer = [&] {
+        const int before = probe_->statements.load();
+        EXPECT_EQ(reader->run_prepared("SELECT COUNT(*) FROM Prueba", {}).rows[0][0], Value(std::int64_t{0}));
+        return probe_->statements.load() > before;
+    };
+    EXPECT_TRUE(read_on_writer());
+    holder->begin();
+    EXPECT_FALSE(read_on_writer());
+    holder->rollback();
+    EXPECT_TRUE(read_on_writer());
 }
 
 TEST_P(SqliteWriterTest, WaitForTheWriterIsBounded) {
