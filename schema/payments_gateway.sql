@@ -1,9 +1,12 @@
 -- Card payments through the card gateway's web form (Bancaria, CashBack): the row of each decided
--- attempt in Bancaria, the replay of an approved ticket and the card's use on one day.
+-- attempt in Bancaria, the replay of an approved ticket, the card's use on one day and its
+-- attempts of unknown outcome.
 
 -- @script Bancaria gateway indexes
 CREATE INDEX IF NOT EXISTS Bancaria_Ticket ON Bancaria (Ticket, EstacionID, Serie);
 CREATE INDEX IF NOT EXISTS Bancaria_TarjetaDia ON Bancaria (Tarjeta, Serie, Fecha);
+-- The attempts of unknown outcome of each card, which hold back its charges whatever their day.
+CREATE INDEX IF NOT EXISTS Bancaria_TarjetaDesconocida ON Bancaria (Tarjeta, Serie) WHERE PaywResult = 'U';
 
 -- @script BancariaHuella
 -- The fingerprint of the whole card number of each gateway attempt (an HMAC under the secret
@@ -37,21 +40,27 @@ WHERE BancariaID = :BancariaID
 
 -- @dataset spBuscaBancaria
 -- The attempts of a ticket, approved ones first; the card (its fingerprint, when it has one) and
--- amount tell whether a repeated call is the same sale, PaywResult "U" an attempt of unknown outcome.
-SELECT b.Aprobada, b.Resultado, b.Tarjeta, b.Importe, h.Huella, b.PaywResult
+-- amount tell whether a repeated call is the same sale.
+SELECT b.Aprobada, b.Resultado, b.Tarjeta, b.Importe, h.Huella
 FROM Bancaria b LEFT JOIN BancariaHuella h ON h.BancariaID = b.BancariaID
 WHERE b.Ticket = :Ticket AND b.EstacionID = :EstacionID AND b.Serie = :Serie
 ORDER BY b.Aprobada DESC, b.BancariaID
 
 -- @dataset spBuscaBancariaFecha
--- The card's uses in the series on one calendar day (from :Desde, before :Hasta) that were not
--- errors or refusals: its truncated number, and its fingerprint where the attempt has one. An
--- attempt of unknown outcome is a use (the card may have been charged); Desconocidos counts them.
-SELECT COUNT(*) AS Total, COALESCE(SUM(CASE WHEN b.PaywResult = 'U' THEN 1 ELSE 0 END), 0) AS Desconocidos
-FROM Bancaria b LEFT JOIN BancariaHuella h ON h.BancariaID = b.BancariaID
-WHERE b.Tarjeta = :Tarjeta AND (h.Huella IS NULL OR h.Huella = :Huella) AND b.Serie = :Serie
-  AND b.Fecha >= :Desde AND b.Fecha < :Hasta
-  AND (COALESCE(b.Resultado, '') NOT LIKE '%ERROR%' OR b.PaywResult = 'U')
+-- The card's attempts in the series (its truncated number, and its fingerprint where the attempt
+-- has one). Total: its uses on one calendar day (from :Desde, before :Hasta) that were not errors
+-- or refusals; an attempt of unknown outcome is a use (the card may have been charged).
+-- Desconocidos: its attempts of unknown outcome on any day, which hold back every new charge of
+-- the card until a person settles them.
+SELECT (SELECT COUNT(*)
+        FROM Bancaria b LEFT JOIN BancariaHuella h ON h.BancariaID = b.BancariaID
+        WHERE b.Tarjeta = :Tarjeta AND (h.Huella IS NULL OR h.Huella = :Huella) AND b.Serie = :Serie
+          AND b.Fecha >= :Desde AND b.Fecha < :Hasta
+          AND (COALESCE(b.Resultado, '') NOT LIKE '%ERROR%' OR b.PaywResult = 'U')) AS Total,
+       (SELECT COUNT(*)
+        FROM Bancaria b LEFT JOIN BancariaHuella h ON h.BancariaID = b.BancariaID
+        WHERE b.Tarjeta = :Tarjeta AND (h.Huella IS NULL OR h.Huella = :Huella) AND b.Serie = :Serie
+          AND b.PaywResult = 'U') AS Desconocidos
 
 -- @script ClaveComprobacion
 -- A check value of a secret of the configuration that every server of the database must share

@@ -75,35 +75,28 @@ std::string yymmdd(const CivilTime& at) { return fmt::format("{:02}{:02}{:02}", 
 
 bool same_amount(double a, double b) { return runtime::Redondea(4, a) == runtime::Redondea(4, b); }
 
-// What the ticket's earlier attempts with this card say.
-struct TicketHistory {
-    std::optional<std::string> approved;  // the result of an approval of the same amount, for a repeated call
-    bool unknown = false;                 // an attempt whose outcome nobody knows yet
-};
-
-TicketHistory ticket_history(runtime::CallContext& context, const Sale& sale, const Decision& card) {
-    TicketHistory history;
+// The result of the ticket's approval with this card and amount, for a repeated call.
+std::optional<std::string> approved_earlier(runtime::CallContext& context, const Sale& sale, const Decision& card) {
     auto found = context.dataset(data::datasets::spBuscaBancaria);
     found.param("Ticket", sale.Ticket).param("EstacionID", sale.EstacionID).param("Serie", sale.Serie).open();
     for (; !found.eof(); found.next()) {
         const std::string huella = found.as_text("Huella");
         if (found.as_text("Tarjeta") != card.Tarjeta || (!huella.empty() && huella != card.Huella)) continue;
-        if (found.as_text("PaywResult") == kResultadoDesconocido) history.unknown = true;
-        if (!history.approved && found.as_boolean("Aprobada") && same_amount(found.as_double("Importe"), sale.Importe))
-            history.approved = found.as_text("Resultado");
+        if (found.as_boolean("Aprobada") && same_amount(found.as_double("Importe"), sale.Importe))
+            return found.as_text("Resultado");
     }
-    return history;
+    return std::nullopt;
 }
 
-// The card's attempts in the series on one calendar day that were neither errors nor refusals,
-// and how many of them have an unknown outcome.
-struct DayUses {
-    std::int64_t total = 0;
+// The card's attempts in the series: those on one calendar day that were neither errors nor
+// refusals, and those of unknown outcome on any day (the ticket's own among them).
+struct CardUses {
+    std::int64_t on_day = 0;
     std::int64_t unknown = 0;
 };
 
-DayUses uses_on_day(runtime::CallContext& context, const Decision& card, const std::string& Serie,
-                    const CivilTime& at) {
+CardUses card_uses(runtime::CallContext& context, const Decision& card, const std::string& Serie,
+                   const CivilTime& at) {
     const double midnight = to_ole_date(CivilTime{at.year, at.month, at.day});
     auto found = context.dataset(data::datasets::spBuscaBancariaFecha);
     found.param("Tarjeta", card.Tarjeta)
@@ -275,25 +268,25 @@ TBancaria run_sale(runtime::CallContext& context, const Sale& sale, const Approv
         return result;
     }
     const CivilTime now = context.now();
-    const TicketHistory earlier = ticket_history(context, sale, decision);
-    const DayUses used_today = uses_on_day(context, decision, sale.Serie, now);
+    const std::optional<std::string> approved = approved_earlier(context, sale, decision);
+    const CardUses uses = card_uses(context, decision, sale.Serie, now);
     decision.BancariaID = runtime::Folio(context, "BancariaID", "");
 
     if (runtime::EsTarjetaPrueba(context.settings().TarjetasPrueba, card)) {
-        if (used_today.total > 0) {
+        if (uses.on_day > 0) {
             result.Mensaje = kUsadaHoy;
         } else {
             decision.TxID = yymmdd(now);
             result.Mensaje = hhmmss(now);
             result.Aprobada = true;
         }
-    } else if (earlier.unknown || used_today.unknown > 0) {
+    } else if (uses.unknown > 0) {
         // The gateway may have charged the card already: a person reconciles before it is charged again.
         result.Mensaje = kCobroDesconocido;
-    } else if (used_today.total > 0) {
+    } else if (uses.on_day > 0) {
         result.Mensaje = kUsadaHoy;
-    } else if (earlier.approved) {
-        result.Mensaje = *earlier.approved;
+    } else if (approved) {
+        result.Mensaje = *approved;
         result.Aprobada = true;
         return result;
     } else {

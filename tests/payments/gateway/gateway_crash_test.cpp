@@ -1,7 +1,7 @@
 // A server killed (kill -9) while a card gateway post is out: the attempt was stored and committed
 // before the post went out, so after the restart the terminal's retry finds it and is refused
 // without being posted again. A sale's retry is the same ticket; a withdrawal's is a new one, found
-// by the card's uses of the day.
+// by the card's attempts of unknown outcome, whatever their day.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -54,10 +54,26 @@ const Operation kOperations[] = {
      }},
 };
 
-class GatewayCrash : public ::testing::TestWithParam<std::tuple<data::Driver, Operation>> {};
+// When the killed server posted and when the restarted one gets the retry.
+struct Restart {
+    const char* name;
+    CivilTime posted;
+    CivilTime retried;
+};
+
+void PrintTo(const Restart& restart, std::ostream* out) { *out << restart.name; }
+
+constexpr CivilTime kBeforeMidnight{fixture::kHoyAnio, fixture::kHoyMes, fixture::kHoyDia, 23, 59, 0, 0};
+
+const Restart kRestarts[] = {
+    {"SameDay", testing::fixture_today(), testing::fixture_today()},
+    {"NextDay", kBeforeMidnight, add_days({fixture::kHoyAnio, fixture::kHoyMes, fixture::kHoyDia, 0, 1, 0, 0}, 1)},
+};
+
+class GatewayCrash : public ::testing::TestWithParam<std::tuple<data::Driver, Operation, Restart>> {};
 
 TEST_P(GatewayCrash, ARetryAfterTheServerWasKilledDuringThePostIsNotPosted) {
-    const auto& [driver, operation] = GetParam();
+    const auto& [driver, operation, restart] = GetParam();
     const testing::TestDatabase database(driver);
     if (!database.available()) GTEST_SKIP() << testing::TestDatabase::kSkipReason;
     testing::load_fleet_fixture(database.settings());
@@ -66,9 +82,8 @@ TEST_P(GatewayCrash, ARetryAfterTheServerWasKilledDuringThePostIsNotPosted) {
     WebFormReply held = WebFormStandIn::gateway_approval();
     held.behaviour = WebFormReply::Behaviour::hold;
     gateway.script(held);
-    const testing::ServerOptions options{
-        // Both calls on one day, whatever the time the test runs at.
-        .clock = std::make_shared<testing::FixedClock>(testing::fixture_today()),
+    testing::ServerOptions options{
+        .clock = std::make_shared<testing::FixedClock>(restart.posted),
         .prepare =
             [&](runtime::ServerEnvironment& environment) {
                 environment.working_folder = work.path();
@@ -94,6 +109,7 @@ TEST_P(GatewayCrash, ARetryAfterTheServerWasKilledDuringThePostIsNotPosted) {
     ASSERT_TRUE(posted) << "the attempt never reached the gateway";
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
+    options.clock = std::make_shared<testing::FixedClock>(restart.retried);
     testing::RunningServer server(driver, options);
     testing::OwnProxy client(server.port());
     EXPECT_EQ(operation.call(client.proxy),
@@ -113,14 +129,16 @@ TEST_P(GatewayCrash, ARetryAfterTheServerWasKilledDuringThePostIsNotPosted) {
     gateway.release();
 }
 
-// "CashBack_PostgreSQL": Operations/GatewayCrash.Test/CashBack_PostgreSQL.
+// "CashBack_NextDay_PostgreSQL": Operations/GatewayCrash.Test/CashBack_NextDay_PostgreSQL.
 std::string case_name(const ::testing::TestParamInfo<GatewayCrash::ParamType>& info) {
-    const auto& [driver, operation] = info.param;
-    return std::string(operation.name) + "_" + std::string(data::driver_name(driver));
+    const auto& [driver, operation, restart] = info.param;
+    return std::string(operation.name) + "_" + restart.name + "_" + std::string(data::driver_name(driver));
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, GatewayCrash,
-                         ::testing::Combine(testing::kBothDrivers, ::testing::ValuesIn(kOperations)), case_name);
+                         ::testing::Combine(testing::kBothDrivers, ::testing::ValuesIn(kOperations),
+                                            ::testing::ValuesIn(kRestarts)),
+                         case_name);
 
 }  // namespace
 }  // namespace zelvantas::payments::gateway
