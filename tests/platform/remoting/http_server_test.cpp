@@ -22,6 +22,7 @@
 #include "platform/remoting/http_client.hpp"
 #include "platform/remoting/http_client_channel.hpp"
 #include "platform/system/error.hpp"
+#include "support/eventually.hpp"
 #include "test_service.hpp"
 
 namespace zelvantas::remoting {
@@ -73,9 +74,9 @@ HttpResponse post(unsigned short port, const std::string& target, const std::str
 }
 
 // Sends raw bytes on a fresh connection from `source` (any loopback address serves on this
-// machine) and returns everything the server sends back.
+// machine) and returns everything the server sends back (nothing when it leaves at once).
 std::string raw_exchange(unsigned short port, const std::string& bytes, bool half_close,
-                         const char* source = "127.0.0.1") {
+                         const char* source = "127.0.0.1", bool leave_at_once = false) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     timeval bound{10, 0};  // only ends a failing test
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
@@ -97,6 +98,10 @@ std::string raw_exchange(unsigned short port, const std::string& bytes, bool hal
     ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (half_close) ::shutdown(fd, SHUT_WR);
     std::string reply;
+    if (leave_at_once) {
+        ::close(fd);
+        return reply;
+    }
     char buf[4096];
     for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, std::size_t(n));
     ::close(fd);
@@ -758,14 +763,30 @@ TEST(HttpServer, ConnectionCapHoldsAcrossIoThreads) {
     }
 }
 
+std::size_t open_descriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
+}
+
+// A client that leaves before its call ends keeps the server's side of the connection open only
+// until the call ends: the reply finds the peer gone and the socket is closed.
+TEST(HttpServer, AConnectionWhoseClientLeftDuringItsCallClosesWhenTheCallEnds) {
+    HeldHandler held;
+    HttpServer server(local_options(), held.handler());
+    server.start();
+    const std::size_t before = open_descriptors();
+    // The client sends its request and leaves without waiting for the reply.
+    raw_exchange(server.port(), "POST /Bin HTTP/1.1\r\nContent-Length: 4\r\n\r\nslow", false, "127.0.0.1", true);
+    held.wait_until_entered();
+    held.release();
+    EXPECT_TRUE(testing::eventually([&] { return open_descriptors() == before; })) << open_descriptors() << " open, "
+                                                                                 << before << " before";
+}
+
 // A stopped server gives back every descriptor it held (event loops, listening sockets), however
 // many I/O threads it had: tests and stand-ins start and stop many of them in one process.
 TEST(HttpServer, StoppedServersGiveBackTheirDescriptors) {
-    const auto open_descriptors = [] {
-        std::size_t count = 0;
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-        return count;
-    };
     HttpServerOptions options = local_options();
     options.io_threads = 4;
     const std::size_t before = open_descriptors();
