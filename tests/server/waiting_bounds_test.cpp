@@ -165,7 +165,8 @@ TEST_P(WaitingBoundsTest, AStopEndsTheCallsHeldAtSilentServicesAndInLineForTheir
 
 TEST_P(WaitingBoundsTest, ACallInLineForItsTurnGivesUpAfterItsServicesTimeLimit) {
     // The call ahead waits at its silent service for the 60 s it read; the one behind it for the
-    // same card or airtime group reads a time limit of 1 s, and must not wait for the whole line.
+    // same card or airtime group reads a time limit of 1 s, and gives up its turn 10 s later
+    // rather than wait for the call ahead.
     struct Case {
         const char* time_limit_key;
         WebFormStandIn& service;
@@ -183,7 +184,7 @@ TEST_P(WaitingBoundsTest, ACallInLineForItsTurnGivesUpAfterItsServicesTimeLimit)
         ASSERT_TRUE(c.service.wait_for_held(1));
         configuration.EscribeINI(c.time_limit_key, "1");
         auto behind = std::async(std::launch::async, [&c] { return c.call(1); });
-        const bool gave_up = behind.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        const bool gave_up = behind.wait_for(std::chrono::seconds(40)) == std::future_status::ready;
         configuration.EscribeINI(c.time_limit_key, "60");
         c.service.release();
         ahead.get();

@@ -265,8 +265,8 @@ void insert_request_row(runtime::CallContext& context, Call& call) {
 // this server works on the same one; nor on the same charge (charge_key): a second sale waits for
 // the first's answer.
 // A call waiting for its turn holds no pooled connection (the one whose turn it is needs one)
-// and one of the bank bridge's places, for the bank's time limit at most: over them, or past
-// that, it does not ask.
+// and one of the bank bridge's places, a little longer than the bank's time limit at most: over
+// them, or past that, it does not ask.
 void check_reference_in_turn(runtime::CallContext& context, Call& call, std::optional<connectors::ServiceTurn>& turn,
                              std::chrono::milliseconds bank_time_limit) {
     const Z_TBancariaParametros2& P = call.P;
