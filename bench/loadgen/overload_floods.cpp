@@ -155,11 +155,15 @@ constexpr int kOneKeyCalls = 40;
 // kOneKeyCalls callers at once, each with a proxy of its own, all for one key in front of a
 // service that holds every request (from this machine's own address, whose 256 connections the
 // other attacks share too): `call(proxy, i)` tells whether the server refused it as one
-// over the service's bound (`bound`, the server's default). Those over the bound must be refused at once.
+// over the service's bound (`bound`, the server's default). Those over the bound must be refused at once;
+// those in line behind the one at the service are refused when they have waited the service's time
+// limit for their turn.
 template <class Call>
 OverloadCheck one_key_flood(const std::string& host, unsigned short port, const std::string& what,
                             const runtime::WaitingBound& bound, Call call) {
-    std::atomic<int> refused{0}, other{0};
+    // A refusal this soon did not wait for a turn.
+    constexpr auto kAtOnce = std::chrono::seconds(5);
+    std::atomic<int> at_once{0}, after_waiting{0}, other{0};
     std::vector<std::thread> callers;
     for (int i = 0; i < kOneKeyCalls; ++i)
         callers.emplace_back([&, i] {
@@ -167,16 +171,20 @@ OverloadCheck one_key_flood(const std::string& host, unsigned short port, const 
                 remoting::ClientMessage message;
                 remoting::HttpClientChannel channel({.host = host, .port = port, .timeout = std::chrono::seconds(120)});
                 LibraryZelvantas::TServiceZelvantas_Proxy proxy(message, channel);
-                (call(proxy, i) ? refused : other)++;
+                const Clock::time_point start = Clock::now();
+                if (!call(proxy, i)) ++other;
+                else (Clock::now() - start < kAtOnce ? at_once : after_waiting)++;
             } catch (const std::exception&) {
                 ++other;
             }
         });
     for (auto& caller : callers) caller.join();
     const int over_the_bound = kOneKeyCalls - bound.max_waiting;
-    return OverloadCheck{fmt::format("{} {}", kOneKeyCalls, what), refused >= over_the_bound,
-                         fmt::format("{} refused at once ({} over the bound of {}), {} answered otherwise",
-                                     refused.load(), over_the_bound, bound.max_waiting, other.load())};
+    return OverloadCheck{fmt::format("{} {}", kOneKeyCalls, what), at_once + after_waiting >= over_the_bound,
+                         fmt::format("{} refused at once ({} over the bound of {}), {} after waiting their turn for "
+                                     "the service's time limit, {} answered otherwise",
+                                     at_once.load(), over_the_bound, bound.max_waiting, after_waiting.load(),
+                                     other.load())};
 }
 
 }  // namespace

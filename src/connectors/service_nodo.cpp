@@ -36,7 +36,7 @@ ConnectorSettings TServiceNodo::defaults(const runtime::Configuration& configura
     ConnectorSettings settings;
     settings.channel =
         sibling_address(configuration.LeeINI(kNodoServidorSetting, kDefaultNodoServidor), 8000, "/D4T4");
-    settings.deadline = std::chrono::seconds(61);
+    settings.deadline = kNodoDeadline;
     return settings;
 }
 

@@ -16,6 +16,7 @@
 // "SERVICIO NODO OCUPADO, INTENTE DE NUEVO". A refusal of the node service is an answer: its text
 // is returned unchanged. Nothing is logged: the callers log. After each operation fate() tells
 // what became of its request.
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,8 @@ namespace zelvantas::connectors {
 // default. The port (8000) and the path ("/D4T4") are fixed.
 inline constexpr std::string_view kNodoServidorSetting = "NodoServidor";
 inline constexpr std::string_view kDefaultNodoServidor = "127.0.0.1";
+// How long each operation waits for its answer.
+inline constexpr std::chrono::seconds kNodoDeadline{61};
 
 // What became of an operation's request.
 enum class RequestFate {

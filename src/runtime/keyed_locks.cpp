@@ -6,27 +6,36 @@
 
 namespace zelvantas::runtime {
 
-KeyedLocks::Guard::Guard(KeyedLocks& locks, std::string key) : locks_(locks), key_(std::move(key)) {
+KeyedLocks::Guard::Guard(KeyedLocks& locks, std::string key) : Guard(locks, std::move(key), std::chrono::milliseconds::max()) {}
+
+KeyedLocks::Guard::Guard(KeyedLocks& locks, std::string key, std::chrono::milliseconds longest_wait)
+    : locks_(locks), key_(std::move(key)) {
     // The holder of the key may be waiting for the writer, or for the group commit that waits for
     // this call: refused whether or not the key is free now.
     writer_mark::refuse_wait("another call's lock");
     MutexLock lock(locks_.mutex_);
     ++locks_.entries_[key_];
     locks_.released_.notify_all();  // for wait_for_calls
-    locks_.released_.wait(lock.native(), [&]() EXCLUSIVE_LOCKS_REQUIRED(locks_.mutex_) {
-        return locks_.stopped_ || !locks_.held_[key_];
-    });
-    if (locks_.stopped_) {
+    const auto free = [&]() EXCLUSIVE_LOCKS_REQUIRED(locks_.mutex_) { return locks_.stopped_ || !locks_.held_[key_]; };
+    if (longest_wait == std::chrono::milliseconds::max())
+        locks_.released_.wait(lock.native(), free);
+    else
+        locks_.released_.wait_for(lock.native(), longest_wait, free);
+    if (locks_.stopped_ || locks_.held_[key_]) {
+        const bool stopped = locks_.stopped_;
         if (--locks_.entries_[key_] == 0) {
             locks_.entries_.erase(key_);
             locks_.held_.erase(key_);
         }
-        throw Error(std::string(data::kDataAccessError), "The server is stopping");
+        if (stopped) throw Error(std::string(data::kDataAccessError), "The server is stopping");
+        return;
     }
     locks_.held_[key_] = true;
+    held_ = true;
 }
 
 KeyedLocks::Guard::~Guard() {
+    if (!held_) return;
     {
         MutexLock lock(locks_.mutex_);
         if (--locks_.entries_[key_] == 0) {

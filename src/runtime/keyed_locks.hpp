@@ -22,13 +22,18 @@ public:
     class Guard {
     public:
         Guard(KeyedLocks& locks, std::string key);
+        // Waits at most `longest_wait`; when the key is still held then, the guard holds nothing.
+        Guard(KeyedLocks& locks, std::string key, std::chrono::milliseconds longest_wait);
         ~Guard();
         Guard(const Guard&) = delete;
         Guard& operator=(const Guard&) = delete;
+        // Whether the guard holds its key.
+        explicit operator bool() const { return held_; }
 
     private:
         KeyedLocks& locks_;
         std::string key_;
+        bool held_ = false;
     };
 
     // Waits until no other call holds `key`, then holds it until the guard ends. After stop() the

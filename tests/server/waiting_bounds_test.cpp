@@ -1,12 +1,14 @@
 // Every wait in front of an outside service counts against that service's bound, the turn behind
 // another call for the same card or station included. Floods for one card and for one station
 // fill their services' places; the calls over them are refused at once, and with those places
-// taken a server of two worker threads still answers a call that needs only the database. A stop
-// ends those waits after its grace instead of the services' time limits.
+// taken a server of two worker threads still answers a call that needs only the database. A call
+// in line for its turn waits at most its service's time limit. A stop ends those waits after its
+// grace instead of the services' time limits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -160,6 +162,37 @@ TEST_P(WaitingBoundsTest, AStopEndsTheCallsHeldAtSilentServicesAndInLineForTheir
         EXPECT_TRUE(in_line || answer.find("DESCONOCIDO") != std::string::npos) << answer;
     }
     EXPECT_GE(stopped_in_line, kBound - 1);
+}
+
+TEST_P(WaitingBoundsTest, ACallInLineForItsTurnGivesUpAfterItsServicesTimeLimit) {
+    // The call ahead waits at its silent service for the 60 s it read; the one behind it for the
+    // same card or airtime group reads a time limit of 1 s, and gives up its turn 10 s later
+    // rather than wait for the call ahead.
+    struct Case {
+        const char* time_limit_key;
+        WebFormStandIn& service;
+        std::function<std::string(int)> call;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"BA_Timeout", gateway_, [this](int i) { return sale(200 + i); }, "ERROR Too many calls are waiting for the card gateway"},
+        {"TA_Timeout", airtime_, [this](int i) { return top_up(i); }, "Too many calls are waiting for the airtime service"},
+    };
+    const runtime::Configuration& configuration = *server().environment().configuration;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.time_limit_key);
+        auto ahead = std::async(std::launch::async, [&c] { return c.call(0); });
+        ASSERT_TRUE(c.service.wait_for_held(1));
+        configuration.EscribeINI(c.time_limit_key, "1");
+        auto behind = std::async(std::launch::async, [&c] { return c.call(1); });
+        const bool gave_up = behind.wait_for(std::chrono::seconds(40)) == std::future_status::ready;
+        configuration.EscribeINI(c.time_limit_key, "60");
+        c.service.release();
+        ahead.get();
+        ASSERT_TRUE(gave_up) << "the call in line waited for the one ahead of it";
+        EXPECT_NE(behind.get().find(c.refusal), std::string::npos);
+        EXPECT_EQ(c.service.requests().size(), 1u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, WaitingBoundsTest, testing::kBothDrivers, testing::driver_case_name);

@@ -226,7 +226,7 @@ Z_TRespuestaMensaje EliminaFactura(CallContext& context, std::int32_t Folio, con
     if (clave > 0) {
         context.release_connection();
         one_at_a_time.emplace(*context.environment().call_locks, "EliminaFactura " + std::to_string(clave),
-                              context.environment().siblings.node);
+                              context.environment().siblings.node, connectors::kNodoDeadline);
         if (!*one_at_a_time) {
             result.Codigo = kErrorSAT;
             result.Mensaje = mensaje(kErrorSAT, std::string(connectors::node::kNodoOcupado));

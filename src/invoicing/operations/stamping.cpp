@@ -91,7 +91,7 @@ Z_TRespuestaMensaje CFDI_TimbraFactura(CallContext& context, std::int32_t Factur
     context.release_connection();
     const connectors::ServiceTurn turn(*context.environment().call_locks,
                                        "CFDI_TimbraFactura " + std::to_string(FacturaID),
-                                       context.environment().siblings.node);
+                                       context.environment().siblings.node, connectors::kNodoDeadline);
     if (!turn) return refused(std::string(connectors::node::kNodoOcupado));
     const Pendiente p = read_pending(context, FacturaID);
     if (std::string refusal = stamping_refusal(p); !refusal.empty()) return refused(std::move(refusal));

@@ -288,7 +288,8 @@ TTiempoAire TiempoAire(runtime::CallContext& context, std::int32_t EstacionID, s
     // and one of the web service's places: over them it does not ask, and its row says so.
     context.release_connection();
     const connectors::ServiceTurn turn(*context.environment().call_locks, group,
-                                       context.environment().payment_services.airtime);
+                                       context.environment().payment_services.airtime,
+                                       gateway::time_limit(context.configuration(), gateway::kAirtimeService));
     if (const char* refusal = refusal_in_turn(context, call, static_cast<bool>(turn))) {
         result.Notes = refusal;
         return result;

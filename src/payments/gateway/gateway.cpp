@@ -262,7 +262,8 @@ TBancaria run_sale(runtime::CallContext& context, const Sale& sale, const Approv
     context.release_connection();
     const connectors::ServiceTurn turn(*context.environment().call_locks,
                                        "gateway\x1f" + decision.Huella + '\x1f' + text::to_upper_ascii(sale.Serie),
-                                       context.environment().payment_services.card_gateway);
+                                       context.environment().payment_services.card_gateway,
+                                       time_limit(context.configuration(), kCardGateway));
     if (!turn) {
         result.Mensaje = "ERROR Too many calls are waiting for the card gateway";
         return result;

@@ -51,6 +51,10 @@ std::string reason_of(unsigned status) {
 
 }  // namespace
 
+std::chrono::seconds time_limit(const runtime::Configuration& configuration, const WebService& service) {
+    return std::chrono::seconds(timeout_seconds(configuration, service.timeout_key));
+}
+
 remoting::HttpClientRequest form_request(const runtime::Configuration& configuration, const WebService& service,
                                          std::string body, std::stop_token stop) {
     const remoting::Url url = remoting::parse_url(configuration.LeeINI(service.url_key, "http://localhost"));
@@ -58,7 +62,7 @@ remoting::HttpClientRequest form_request(const runtime::Configuration& configura
     request.target = service.path;
     request.content_type = "application/x-www-form-urlencoded";
     request.body = std::move(body);
-    request.timeout = std::chrono::seconds(timeout_seconds(configuration, service.timeout_key));
+    request.timeout = time_limit(configuration, service);
     request.ca_file = configuration.LeeINI("CertificadosCA", "");
     request.stop = std::move(stop);
     return request;

@@ -2,6 +2,7 @@
 // The posts of the card gateway and of the airtime web service: the address of each is a
 // configuration key read at every call (scheme, host and port; the path is the service's own),
 // with its own time limit, and a reply whose status is not 2xx counts as a failure.
+#include <chrono>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -22,11 +23,13 @@ struct WebService {
 inline const WebService kCardGateway{"BA_URL", "BA_Timeout", "/credit_debit/send_data_gateway.asp"};
 inline const WebService kAirtimeService{"TA_URL", "TA_Timeout", "/TelcoWS/service1.asmx/TopUpPurchase"};
 
+// The service's time limit: <timeout_key> in whole seconds above 0, default 60.
+std::chrono::seconds time_limit(const runtime::Configuration& configuration, const WebService& service);
+
 // The request of a form post to the service: its address from <url_key> (default
 // "http://localhost"; "https://..." checks the peer against CertificadosCA or the system's store),
-// its time limit from <timeout_key> (whole seconds above 0, default 60), dropped when `stop` is
-// requested (the server's stop). An address that is not
-// http or https fails with Error("EHttpClientError", "Invalid URL: ...").
+// its time limit (time_limit above), dropped when `stop` is requested (the server's stop). An
+// address that is not http or https fails with Error("EHttpClientError", "Invalid URL: ...").
 remoting::HttpClientRequest form_request(const runtime::Configuration& configuration, const WebService& service,
                                          std::string body, std::stop_token stop);
 

@@ -11,6 +11,7 @@
 #include "http_server_fixture.hpp"
 #include "platform/remoting/blocking_region.hpp"
 #include "platform/system/error.hpp"
+#include "support/eventually.hpp"
 
 namespace zelvantas::remoting {
 namespace {
@@ -227,6 +228,21 @@ TEST(HttpConnection, ACallThatWaitsDoesNotHoldUpTheOtherConnectionsOfItsThread) 
         EXPECT_EQ(other, "POST /Bin other") << "marked " << marked;
         EXPECT_EQ(waiting.get().body, "POST /Bin waits");
     }
+}
+
+// A client that leaves before its call ends keeps the server's side of the connection open only
+// until the call ends: the reply finds the peer gone and the socket is closed.
+TEST(HttpConnection, AConnectionWhoseClientLeftDuringItsCallClosesWhenTheCallEnds) {
+    HeldHandler held;
+    HttpServer server(local_options(), held.handler());
+    server.start();
+    const std::size_t before = open_descriptors();
+    // The client sends its request and leaves without waiting for the reply.
+    raw_exchange(server.port(), "POST /Bin HTTP/1.1\r\nContent-Length: 4\r\n\r\nslow", false, "127.0.0.1", true);
+    held.wait_until_entered();
+    held.release();
+    EXPECT_TRUE(testing::eventually([&] { return open_descriptors() == before; }))
+        << open_descriptors() << " open, " << before << " before";
 }
 }  // namespace
 }  // namespace zelvantas::remoting

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <string>
 
@@ -61,9 +62,9 @@ inline HttpResponse post(unsigned short port, const std::string& target, const s
 }
 
 // Sends raw bytes on a fresh connection from `source` (any loopback address serves on this
-// machine) and returns everything the server sends back.
+// machine) and returns everything the server sends back (nothing when it leaves at once).
 inline std::string raw_exchange(unsigned short port, const std::string& bytes, bool half_close,
-                                const char* source = "127.0.0.1") {
+                                const char* source = "127.0.0.1", bool leave_at_once = false) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     timeval bound{10, 0};  // only ends a failing test
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
@@ -85,9 +86,20 @@ inline std::string raw_exchange(unsigned short port, const std::string& bytes, b
     ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (half_close) ::shutdown(fd, SHUT_WR);
     std::string reply;
+    if (leave_at_once) {
+        ::close(fd);
+        return reply;
+    }
     char buf[4096];
     for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, std::size_t(n));
     ::close(fd);
     return reply;
+}
+
+// The descriptors this process has open now.
+inline std::size_t open_descriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    return count;
 }
 }  // namespace zelvantas::remoting

@@ -185,11 +185,6 @@ TEST(HttpServer, ConnectionCapHoldsAcrossIoThreads) {
 // A stopped server gives back every descriptor it held (event loops, listening sockets), however
 // many I/O threads it had: tests and stand-ins start and stop many of them in one process.
 TEST(HttpServer, StoppedServersGiveBackTheirDescriptors) {
-    const auto open_descriptors = [] {
-        std::size_t count = 0;
-        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-        return count;
-    };
     HttpServerOptions options = local_options();
     options.io_threads = 4;
     const std::size_t before = open_descriptors();

@@ -235,12 +235,15 @@ void insert_request_row(runtime::CallContext& context, Call& call) {
 // this server works on the same one; nor on the same charge (charge_key): a second sale waits for
 // the first's answer.
 // A call waiting for its turn holds no pooled connection (the one whose turn it is needs one)
-// and one of the bank bridge's places: over them it fails as a send over them does.
-void check_reference_in_turn(runtime::CallContext& context, Call& call, std::optional<connectors::ServiceTurn>& turn) {
+// and one of the bank bridge's places, a little longer than the bank's time limit at most: over
+// them, or past that, it fails as a send over them does.
+void check_reference_in_turn(runtime::CallContext& context, Call& call, std::optional<connectors::ServiceTurn>& turn,
+                             std::chrono::milliseconds bank_time_limit) {
     const Z_Gas_TParametrosBancaria& P = call.P;
     if (const auto key = turn_key(P, {"POSTAUTORIZACION", "CANCELACION", "DEVOLUCION"})) {
         context.release_connection();
-        turn.emplace(*context.environment().call_locks, *key, context.environment().payment_services.bank_bridge);
+        turn.emplace(*context.environment().call_locks, *key, context.environment().payment_services.bank_bridge,
+                     bank_time_limit);
         if (!*turn) throw Error("EBanorte", kTooManyWaiting);
     }
     call.code = check_reference(context, call, call.code);
@@ -366,7 +369,7 @@ Z_Gas_TRespuestaBancaria2 Bancaria4(runtime::CallContext& context, const Z_Gas_T
         return result;
     }
     std::optional<connectors::ServiceTurn> turn;
-    check_reference_in_turn(context, call, turn);
+    check_reference_in_turn(context, call, turn, settings.bridge.timeout);
     if (call.code == 0 || call.code == 9) send_to_bank(context, call, settings, *station, working_folder);
 
     if (const char* message = message_of(call.code)) result.Auth->Mensaje = message;

@@ -265,12 +265,15 @@ void insert_request_row(runtime::CallContext& context, Call& call) {
 // this server works on the same one; nor on the same charge (charge_key): a second sale waits for
 // the first's answer.
 // A call waiting for its turn holds no pooled connection (the one whose turn it is needs one)
-// and one of the bank bridge's places: over them it does not ask.
-void check_reference_in_turn(runtime::CallContext& context, Call& call, std::optional<connectors::ServiceTurn>& turn) {
+// and one of the bank bridge's places, a little longer than the bank's time limit at most: over
+// them, or past that, it does not ask.
+void check_reference_in_turn(runtime::CallContext& context, Call& call, std::optional<connectors::ServiceTurn>& turn,
+                             std::chrono::milliseconds bank_time_limit) {
     const Z_TBancariaParametros2& P = call.P;
     if (const auto key = turn_key(P, {"POSTAUTORIZACION", "CANCELACION"})) {
         context.release_connection();
-        turn.emplace(*context.environment().call_locks, *key, context.environment().payment_services.bank_bridge);
+        turn.emplace(*context.environment().call_locks, *key, context.environment().payment_services.bank_bridge,
+                     bank_time_limit);
     }
     if (turn && !*turn) {
         call.code = 4;
@@ -496,7 +499,7 @@ LibraryOperationResult run_library_operation(runtime::CallContext& context, Libr
     const bool station_exists = text_file::exists(call.station_path);
     if (!station_exists) call.code = 3;
     std::optional<connectors::ServiceTurn> turn;
-    check_reference_in_turn(context, call, turn);
+    check_reference_in_turn(context, call, turn, settings.bridge.timeout);
     if (call.secure && station_exists) add_secure_station_pairs(call);
     const std::string producto = voucher_product(context, call);
 
