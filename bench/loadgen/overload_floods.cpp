@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "LibraryZelvantas_proxies.hpp"
+#include "connectors/service_turn.hpp"
 #include "platform/remoting/guid.hpp"
 #include "platform/remoting/http_client_channel.hpp"
 #include "platform/remoting/message_reader.hpp"
@@ -182,9 +183,9 @@ OverloadCheck one_key_flood(const std::string& host, unsigned short port, const 
     const int over_the_bound = kOneKeyCalls - bound.max_waiting;
     return OverloadCheck{fmt::format("{} {}", kOneKeyCalls, what), at_once + after_waiting >= over_the_bound,
                          fmt::format("{} refused at once ({} over the bound of {}), {} after waiting their turn for "
-                                     "the service's time limit, {} answered otherwise",
+                                     "at most the service's time limit and {} s, {} answered otherwise",
                                      at_once.load(), over_the_bound, bound.max_waiting, after_waiting.load(),
-                                     other.load())};
+                                     connectors::ServiceTurn::kWorkAroundARequest.count(), other.load())};
 }
 
 }  // namespace
