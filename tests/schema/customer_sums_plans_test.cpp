@@ -13,6 +13,7 @@
 #include "platform/data/schema.hpp"
 #include "schema_names.hpp"
 #include "support/database_test.hpp"
+#include "support/eventually.hpp"
 
 namespace zelvantas {
 namespace {
@@ -25,6 +26,14 @@ class CustomerSumsPlans : public testing::DatabaseTest {
 protected:
     void run(const std::string& sql) {
         connection().command(SchemaItem::from_text(ItemKind::Command, "", sql)).execute();
+    }
+
+    bool all_pages_visible(const std::string& table) {
+        data::Dataset pages = connection().dataset(SchemaItem::from_text(
+            ItemKind::Dataset, "",
+            "SELECT CASE WHEN relallvisible >= relpages THEN 1 ELSE 0 END AS Visible FROM pg_class "
+            "WHERE relname = lower(:Tabla)"));
+        return pages.param("Tabla", table).open().as_integer("Visible") == 1;
     }
 
     // The plan of the authorisation's credit query for one customer, one line per step.
@@ -63,9 +72,14 @@ TEST_P(CustomerSumsPlans, UnbilledConsumptionsAndMovementsAreSummedFromTheirInde
         "SELECT i, 1 + i % 400, i % 3, i % 5 FROM n");
     data::make_pool(settings(), schema())->acquire().create_missing_tables();  // the next start
     if (driver() == Driver::PostgreSQL) {
-        // The statistics and the visibility map that autovacuum would have made by now.
-        run("VACUUM ANALYZE Consumo");
-        run("VACUUM ANALYZE Movimiento");
+        // The statistics and the visibility map that autovacuum would have made by now. A page is
+        // marked all-visible only once no open transaction of the cluster (other tests') may still
+        // see its rows as not yet there: vacuumed again until every page is.
+        for (const char* table : {"Consumo", "Movimiento"})
+            ASSERT_TRUE(testing::eventually([&] {
+                run(std::string("VACUUM ANALYZE ") + table);
+                return all_pages_visible(table);
+            })) << table;
     }
 
     const std::string lines = plan();
