@@ -13,12 +13,10 @@
 #include <array>
 #include <charconv>
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "platform/remoting/blocking_region.hpp"
 #include "platform/remoting/request_framing.hpp"
 
 namespace zelvantas::remoting {
@@ -207,35 +205,17 @@ private:
         head_ = parsed.method() == http::verb::head;
         if (server_->quick && server_->quick(request)) {
             HttpResponse response = answer(request);
-            reply_from_call(response, true);
+            if (!send_at_once(response)) send_rest();
             return;
         }
-        // The call runs on this thread when the workers have a place free for it and no call
-        // waits for one, saving the hand-over to a worker; the loop's other connections pass to
-        // another thread if it waits (IoLoop).
-        HttpResponse response;
-        bool kept_loop = true;
-        const bool ran_here = server_->workers.run_here([&] {
-            LoopCall call(shard_.loop);
-            const std::function<void()> hand_on = [&] { call.hand_on(); };
-            const BeforeBlocking before_waiting(hand_on);
-            response = answer(request);
-            kept_loop = call.kept_loop();
-        });
-        if (ran_here) return reply_from_call(response, kept_loop);
         server_->workers.post([self = shared_from_this(), request = std::move(request)]() mutable {
             HttpResponse response = self->answer(request);
-            self->reply_from_call(response, false);
+            // Nothing else touches the connection while its call runs, so the worker sends the
+            // reply itself; only a reply that the socket does not take at once goes back to the
+            // I/O thread, to be sent under the write timeout.
+            if (self->send_at_once(response)) return;
+            asio::post(self->stream_.get_executor(), [self] { self->send_rest(); });
         });
-    }
-
-    // Nothing else touches the connection while its call runs, so the thread that ran it sends the
-    // reply itself; only a reply that the socket does not take at once is left to the event loop,
-    // to be sent under the write timeout (posted to it from a thread that does not run it).
-    void reply_from_call(HttpResponse& response, bool on_loop) {
-        if (send_at_once(response)) return;
-        if (on_loop) return send_rest();
-        asio::post(stream_.get_executor(), [self = shared_from_this()] { self->send_rest(); });
     }
 
     HttpResponse answer(HttpRequest& request) {

@@ -1,9 +1,8 @@
 #pragma once
 // One connection of the HTTP server, from its accept to its close: it reads the request's header
 // and body (with Content-Length, chunked, or until the client closes its side), refuses what it
-// cannot take, has the handler answer (on its I/O thread while the workers have a place free, a
-// quick request always there, otherwise on a worker), sends the reply and closes: one request per
-// connection.
+// cannot take, has the handler answer (on a worker, or at once on its I/O thread for a quick
+// request), sends the reply and closes: one request per connection.
 #include <utility>  // Boost 1.74 asio uses std::exchange without including it
 
 #include <boost/asio/ip/tcp.hpp>
@@ -14,7 +13,6 @@
 
 #include "platform/remoting/http_admission.hpp"
 #include "platform/remoting/http_server.hpp"
-#include "platform/remoting/io_loop.hpp"
 #include "platform/remoting/memory_budget.hpp"
 #include "platform/remoting/worker_pool.hpp"
 
@@ -45,15 +43,13 @@ public:
     AddressCounts addresses{options.max_connections_per_address};
 };
 
-// What the connections of one I/O thread share; only the thread running its loop touches it.
+// What the connections of one I/O thread share; only that thread touches it.
 struct ShardConnections {
-    ShardConnections(ReceivingBound& bound, std::size_t shards, IoLoop& loop)
-        : receiving(bound, shards), loop(loop) {}
+    ShardConnections(ReceivingBound& bound, std::size_t shards) : receiving(bound, shards) {}
 
     ReceivingList receiving;
     // Where refused requests are read to be discarded: what lands there is never looked at.
     std::vector<char> discarded = std::vector<char>(64 * 1024);
-    IoLoop& loop;  // where a call runs when it need not go to a worker
 };
 
 // Serves a connection accepted on the shard's thread. Its address is already counted in

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "platform/remoting/http_connection.hpp"
-#include "platform/remoting/io_loop.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/mutex.hpp"
 #include "platform/system/text.hpp"
@@ -66,9 +65,6 @@ using reuse_port = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT
 
 // Connections a shard accepts in a row before it lets its other work go on.
 constexpr int kAcceptsInARow = 16;
-// How often the loops whose thread runs a call are looked at: a call holds its loop's other
-// connections two of these at most.
-constexpr std::chrono::milliseconds kLoopWatchTick{5};
 
 }  // namespace
 
@@ -82,18 +78,17 @@ class HttpServer::Impl final : public HttpServerCore, public std::enable_shared_
 public:
     // One I/O thread with its own event loop and its own listening socket (the kernel spreads new
     // connections over the shards' sockets). A connection lives on the shard that accepted it:
-    // its handlers all run on one thread at a time (IoLoop), so they need no strand and the
-    // shard's list of connections still receiving needs no lock.
+    // its handlers all run on that one thread, so they need no strand and the shard's list of
+    // connections still receiving needs no lock.
     struct Shard {
-        Shard(ReceivingBound& receiving, std::size_t shards, LoopWatch& watch)
-            : connections(receiving, shards, loop), loop(io, watch) {}
+        Shard(ReceivingBound& receiving, std::size_t shards) : connections(receiving, shards) {}
 
-        asio::io_context io;
+        asio::io_context io{1};
         tcp::acceptor acceptor{io};
         asio::steady_timer retry{io};
         asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
         ShardConnections connections;
-        IoLoop loop;  // last: its threads end before the rest goes
+        std::thread thread;
     };
 
     using HttpServerCore::HttpServerCore;
@@ -117,7 +112,6 @@ private:
     void pause(Shard& shard);
 
     ReceivingBound receiving_{options.max_receiving};
-    LoopWatch watch_{kLoopWatchTick};
     std::vector<std::unique_ptr<Shard>> shards_;
     unsigned short port_ = 0;
     std::size_t max_connections_ = 0;  // the option, as far as the descriptor limit allows
@@ -172,7 +166,7 @@ void HttpServer::Impl::start() {
     if (ec) throw Error("EBindError", "Invalid listening address " + options.address);
     std::size_t count = options.io_threads;
     if (count == 0) count = std::max(1u, std::thread::hardware_concurrency());
-    for (std::size_t i = 0; i < count; ++i) shards_.push_back(std::make_unique<Shard>(receiving_, count, watch_));
+    for (std::size_t i = 0; i < count; ++i) shards_.push_back(std::make_unique<Shard>(receiving_, count));
     try {
         listen(tcp::endpoint(address, options.port), count);
     } catch (...) {
@@ -181,14 +175,11 @@ void HttpServer::Impl::start() {
     }
     max_connections_ = fit_descriptor_limit(options.max_connections);
     started_ = true;
-    std::vector<IoLoop*> loops;
     for (auto& shard : shards_) {
         Shard* s = shard.get();
         asio::post(s->io, [self = shared_from_this(), s] { self->accept(*s); });
-        s->loop.start();
-        loops.push_back(&s->loop);
+        s->thread = std::thread([s] { s->io.run(); });
     }
-    watch_.start(std::move(loops));
 }
 
 bool HttpServer::Impl::take_slot() {
@@ -303,12 +294,11 @@ void HttpServer::Impl::stop() {
         MutexLock lock(mutex_);
         idle_.wait(lock.native(), [this] { return active_.load() == 0; });
     }
-    watch_.stop();
     for (auto& shard : shards_) {
         shard->work.reset();
         shard->io.stop();
     }
-    for (auto& shard : shards_) shard->loop.join();
+    for (auto& shard : shards_) shard->thread.join();
     workers.join();
     // Handlers still queued (an accept ended by the close, a shard started again) hold the server:
     // the event loops go with them, or the server and its descriptors would never be freed.

@@ -4,10 +4,7 @@
 // handlers run on a bounded pool of worker threads so that slow or hostile clients cannot take
 // the server down. Each I/O thread has its own event loop, accepts from the listening socket and
 // serves the connections it accepted from start to end; requests that never wait (see
-// `HttpQuickRequest`) are answered on it without a hop to the workers, and so is a call while the
-// workers have a place free for it and no call waits for one: the call takes that place, and the
-// loop's other connections pass to another thread as soon as the call waits on another service
-// (BlockingRegion) or holds the thread beyond a few milliseconds (IoLoop).
+// `HttpQuickRequest`) are answered on it without a hop to the workers.
 #include <chrono>
 #include <cstddef>
 #include <functional>

@@ -2,14 +2,9 @@
 
 #include <atomic>
 #include <future>
-#include <map>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 
 #include "http_server_fixture.hpp"
-#include "platform/remoting/blocking_region.hpp"
 #include "platform/system/error.hpp"
 #include "support/eventually.hpp"
 
@@ -177,57 +172,6 @@ TEST(HttpConnection, QuickRequestsAreAnsweredWhileEveryWorkerIsBusy) {
     EXPECT_EQ(post(server.port(), "/Bin", "quick").body, "POST /Bin quick");
     held.release();
     EXPECT_EQ(call.get().body, "POST /Bin slow");
-}
-
-// A call is run by the thread that read it when a worker's place is free: with one I/O thread,
-// the thread that answers a quick request (always the I/O thread) runs the call read after it.
-TEST(HttpConnection, ACallRunsOnTheThreadThatReadIt) {
-    std::mutex mutex;
-    std::map<std::string, std::thread::id> threads;
-    HttpServer server(
-        local_options(),
-        [&](const HttpRequest& r) {
-            const std::lock_guard lock(mutex);
-            threads[r.body] = std::this_thread::get_id();
-            return echo(r);
-        },
-        [](const HttpRequest& r) { return r.body == "quick"; });
-    server.start();
-    EXPECT_EQ(post(server.port(), "/Bin", "quick").body, "POST /Bin quick");
-    EXPECT_EQ(post(server.port(), "/Bin", "call").body, "POST /Bin call");
-    const std::lock_guard lock(mutex);
-    EXPECT_EQ(threads["call"], threads["quick"]);
-}
-
-// A call that waits holds up none of the other connections of the thread that read it: the loop
-// passes to another thread at once when the wait is marked as one on another service, and after
-// a few milliseconds when it is not. Were every call simply run where it was read, the second
-// call would never be read while the first one waits.
-TEST(HttpConnection, ACallThatWaitsDoesNotHoldUpTheOtherConnectionsOfItsThread) {
-    for (const bool marked : {true, false}) {
-        std::promise<void> entered, release;
-        std::shared_future<void> released = release.get_future().share();
-        HttpServer server(local_options(), [&](const HttpRequest& r) {
-            if (r.body != "waits") return echo(r);
-            std::optional<BlockingRegion> region;
-            if (marked) region.emplace();
-            entered.set_value();
-            released.wait();
-            return echo(r);
-        });
-        server.start();
-        auto waiting = std::async(std::launch::async, [&] { return post(server.port(), "/Bin", "waits"); });
-        entered.get_future().wait();
-        std::string other;
-        try {
-            other = post(server.port(), "/Bin", "other").body;
-        } catch (const std::exception& e) {
-            other = e.what();
-        }
-        release.set_value();
-        EXPECT_EQ(other, "POST /Bin other") << "marked " << marked;
-        EXPECT_EQ(waiting.get().body, "POST /Bin waits");
-    }
 }
 
 // A client that leaves before its call ends keeps the server's side of the connection open only

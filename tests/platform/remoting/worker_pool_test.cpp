@@ -152,36 +152,6 @@ TEST(WorkerPool, AWorkerBackFromItsWaitRetiresWhenThePoolRunsOverItsSize) {
     EXPECT_EQ(third.get_future().wait_for(kPatience), std::future_status::ready);
 }
 
-// A call waits in line for the one place, held by a worker back from its wait, while a second
-// worker is idle (the line formed while a call run here held a place too). When the worker is
-// done, the call starts, though the pool runs one thread too many and the worker retires: it
-// never stays unstarted beside an idle worker.
-TEST(WorkerPool, TheCallInLineStartsWhenTheWorkerBackFromItsWaitIsDone) {
-    WorkerPool pool(1, 1);
-    std::latch leave_region{1}, finish{1};
-    pool.post([&] {
-        {
-            const BlockingRegion region;
-            leave_region.wait();
-        }
-        finish.wait();
-    });
-    ASSERT_TRUE(pool.wait_for([](const WorkerPool::Counts& c) { return c.waiting == 1; }, kPatience));
-    pool.post([] {});  // a second worker, made for the place of the waiting one, then idle
-    ASSERT_TRUE(pool.wait_for([](const WorkerPool::Counts& c) { return c.threads == 2 && c.idle == 1; }, kPatience));
-
-    std::promise<void> queued_ran;
-    EXPECT_TRUE(pool.run_here([&] {
-        pool.post([&] { queued_ran.set_value(); });
-        leave_region.count_down();
-        ASSERT_TRUE(pool.wait_for([](const WorkerPool::Counts& c) { return c.waiting == 0; }, kPatience));
-    }));
-    EXPECT_EQ(pool.counts().queued, 1u);  // the worker back from its wait holds the one place
-    finish.count_down();
-    EXPECT_EQ(queued_ran.get_future().wait_for(kPatience), std::future_status::ready);
-    EXPECT_TRUE(pool.wait_for([](const WorkerPool::Counts& c) { return c.threads == 1 && c.queued == 0; }, kPatience));
-}
-
 TEST(WorkerPool, RegionsLeftByAnExceptionOrNestedCountOnce) {
     WorkerPool pool(1, 4);
     std::promise<WorkerPool::Counts> inside;
@@ -202,61 +172,6 @@ TEST(WorkerPool, RegionsLeftByAnExceptionOrNestedCountOnce) {
     // A region on a thread of no pool counts nowhere.
     const BlockingRegion elsewhere;
     EXPECT_EQ(pool.counts().waiting, 0u);
-}
-
-// A call run on its caller's thread takes a place as a worker's call does: a job posted meanwhile
-// to a pool of one place waits for it, and the caller's thread cannot take a place that is taken
-// or that a job waits for.
-TEST(WorkerPool, ACallRunHereTakesAPlaceOfThePool) {
-    WorkerPool pool(1);
-    std::promise<void> posted_ran;
-    bool ran_here = false;
-    EXPECT_TRUE(pool.run_here([&] {
-        pool.post([&] { posted_ran.set_value(); });
-        EXPECT_EQ(pool.counts().here, 1u);
-        EXPECT_EQ(pool.counts().queued, 1u);
-        EXPECT_FALSE(pool.run_here([] { ADD_FAILURE() << "ran in a place already taken"; }));
-        ran_here = true;
-    }));
-    EXPECT_TRUE(ran_here);
-    EXPECT_EQ(posted_ran.get_future().wait_for(kPatience), std::future_status::ready);
-
-    std::latch release{1};
-    std::promise<void> started;
-    pool.post([&] {
-        started.set_value();
-        release.wait();
-    });
-    ASSERT_EQ(started.get_future().wait_for(kPatience), std::future_status::ready);
-    pool.post([] {});  // waits for the one place
-    EXPECT_FALSE(pool.run_here([] { ADD_FAILURE() << "passed a job waiting in line"; }));
-    release.count_down();
-}
-
-// A wait marked inside a call run here gives its place back as a worker's does, after the thread's
-// hand-on step, which runs once for nested regions.
-TEST(WorkerPool, AWaitInACallRunHereGivesItsPlaceAfterTheHandOn) {
-    WorkerPool pool(1, 1);
-    int handed_on = 0;
-    const std::function<void()> hand_on = [&] { ++handed_on; };
-    std::promise<void> queued_ran;
-    EXPECT_TRUE(pool.run_here([&] {
-        const BeforeBlocking before(hand_on);
-        pool.post([&] { queued_ran.set_value(); });
-        EXPECT_EQ(handed_on, 0);
-        const BlockingRegion region;
-        const BlockingRegion nested;
-        EXPECT_EQ(handed_on, 1);
-        EXPECT_EQ(queued_ran.get_future().wait_for(kPatience), std::future_status::ready);
-    }));
-    EXPECT_EQ(pool.counts().here, 0u);
-
-    // With no room for waits, the pool's one thread is all the bound allows: the wait keeps its place.
-    WorkerPool full(1, 0);
-    EXPECT_TRUE(full.run_here([&] {
-        const BlockingRegion region;
-        EXPECT_EQ(full.counts().here, 1u);
-    }));
 }
 
 TEST(WorkerPool, JoinRunsTheJobsQueuedBehindWaitingWorkers) {
