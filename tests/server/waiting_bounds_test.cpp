@@ -151,10 +151,11 @@ TEST_P(WaitingBoundsTest, AStopEndsTheCallsHeldAtSilentServicesAndInLineForTheir
     airtime_.release();
     ASSERT_TRUE(stopped) << "the stop waited for the services' time limits";
     // The calls in line end as stopped; a request dropped at its service may have run there, so
-    // those calls answer an unknown outcome.
+    // those calls answer an unknown outcome. Their clients may still be reading the answer when
+    // the stop returns.
     int stopped_in_line = 0;
     for (auto& call : calls) {
-        ASSERT_EQ(call.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+        ASSERT_EQ(call.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         const std::string answer = call.get();
         const bool in_line = answer.find("The server is stopping") != std::string::npos;
         stopped_in_line += in_line;
