@@ -207,12 +207,10 @@ void update_row(runtime::CallContext& context, const Decision& decision, const T
         .execute();
 }
 
-// Posts the sale to the gateway, its row written ahead as of unknown outcome, and then stores the
-// answer with what an approval writes.
+// Posts the sale, its row already written ahead as of unknown outcome, and then stores the answer
+// with what an approval writes.
 void post_sale(runtime::CallContext& context, const Sale& sale, Decision& decision, TBancaria& result,
                const ApprovedWrites& approved_writes) {
-    decision.unknown = true;
-    store_attempt(context, [&] { insert_row(context, sale, decision, result); });
     const std::vector<std::string> header_lines = ask_gateway(context, sale, decision, result);
     if (result.Aprobada) {
         try {
@@ -226,6 +224,43 @@ void post_sale(runtime::CallContext& context, const Sale& sale, Decision& decisi
         update_row(context, decision, result);
         if (result.Aprobada && approved_writes) approved_writes(result);
     });
+}
+
+// Decides the sale from the card's attempts in the series and stores its row, as of unknown outcome
+// when the sale is to be posted (true). They are read after a lock on the card in the series that
+// every server sharing the database takes, inside the transaction that writes the row: two calls
+// with one card decide one after the other, on one server or on two, and the second sees the
+// first's row.
+bool decide_sale(runtime::CallContext& context, const Sale& sale, const std::string& card, const CivilTime& now,
+                 Decision& decision, TBancaria& result, const ApprovedWrites& approved_writes) {
+    context.dataset(data::datasets::Bancaria_BloqueaCobro)
+        .param("Clave", "pasarela|" + decision.Huella + '|' + text::to_upper_ascii(sale.Serie))
+        .open();
+    const std::optional<std::string> approved = approved_earlier(context, sale, decision);
+    const CardUses uses = card_uses(context, decision, sale.Serie, now);
+    if (runtime::EsTarjetaPrueba(context.settings().TarjetasPrueba, card)) {
+        if (uses.on_day > 0) {
+            result.Mensaje = kUsadaHoy;
+        } else {
+            decision.TxID = yymmdd(now);
+            result.Mensaje = hhmmss(now);
+            result.Aprobada = true;
+        }
+    } else if (uses.unknown > 0) {
+        // The gateway may have charged the card already: a person reconciles before it is charged again.
+        result.Mensaje = kCobroDesconocido;
+    } else if (uses.on_day > 0) {
+        result.Mensaje = kUsadaHoy;
+    } else if (approved) {
+        result.Mensaje = *approved;
+        result.Aprobada = true;
+        return false;  // the ticket's approval stands: nothing more is stored
+    } else {
+        decision.unknown = true;
+    }
+    insert_row(context, sale, decision, result);
+    if (!decision.unknown && result.Aprobada && approved_writes) approved_writes(result);
+    return decision.unknown;
 }
 
 // A sale or withdrawal of zero or less, or a negative commission, or either with a fraction of a
@@ -269,37 +304,10 @@ TBancaria run_sale(runtime::CallContext& context, const Sale& sale, const Approv
         return result;
     }
     const CivilTime now = context.now();
-    const std::optional<std::string> approved = approved_earlier(context, sale, decision);
-    const CardUses uses = card_uses(context, decision, sale.Serie, now);
     decision.BancariaID = runtime::Folio(context, "BancariaID", "");
-
-    if (runtime::EsTarjetaPrueba(context.settings().TarjetasPrueba, card)) {
-        if (uses.on_day > 0) {
-            result.Mensaje = kUsadaHoy;
-        } else {
-            decision.TxID = yymmdd(now);
-            result.Mensaje = hhmmss(now);
-            result.Aprobada = true;
-        }
-    } else if (uses.unknown > 0) {
-        // The gateway may have charged the card already: a person reconciles before it is charged again.
-        result.Mensaje = kCobroDesconocido;
-    } else if (uses.on_day > 0) {
-        result.Mensaje = kUsadaHoy;
-    } else if (approved) {
-        result.Mensaje = *approved;
-        result.Aprobada = true;
-        return result;
-    } else {
-        post_sale(context, sale, decision, result, approved_writes);
-        return result;
-    }
-
-    // Decided here, without the gateway.
-    runtime::Transaction transaction(context);
-    insert_row(context, sale, decision, result);
-    if (result.Aprobada && approved_writes) approved_writes(result);
-    transaction.commit();
+    bool post = false;
+    store_attempt(context, [&] { post = decide_sale(context, sale, card, now, decision, result, approved_writes); });
+    if (post) post_sale(context, sale, decision, result, approved_writes);
     return result;
 }
 
