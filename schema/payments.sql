@@ -85,10 +85,10 @@ UPDATE Bancaria SET AuthCode = :AuthCode, Referencia = :Referencia, PaywCode = :
 WHERE BancariaID = :BancariaID
 
 -- @dataset Bancaria_BloqueaCobro
--- Taken first by the transaction that marks a charge as sent, so that two calls making the same
--- charge, on one server or on two sharing the database, check for the other's mark and write
--- their own one after the other. On SQLite the transaction itself holds the write lock from its
--- start.
+-- Taken first by the transaction that marks a charge as sent (a bank card charge, a card gateway
+-- sale, an airtime top-up), so that two calls making the same charge, on one server or on two
+-- sharing the database, check for the other's mark and write their own one after the other. On
+-- SQLite the transaction itself holds the write lock from its start.
 -- @dialect sqlite
 SELECT CAST(:Clave AS TEXT) AS Clave
 -- @dialect postgresql

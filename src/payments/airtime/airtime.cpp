@@ -59,6 +59,7 @@ struct Call {
     CivilTime now;
     Row row{};
     bool stored_ahead = false;     // the row was committed before the post went out
+    const char* refusal = nullptr;  // refused, nothing stored, when decided again before the post
     std::exception_ptr failure{};  // raised to the caller once the row is stored
     TTiempoAire result{};
 };
@@ -204,7 +205,8 @@ RecoveryEntry recovery_entry(const Call& call) {
 }
 
 // A top-up above the credit (read only in the group's turn), or one that may repeat a top-up of
-// unknown outcome, is refused before anything is drawn or stored: the refusal's text, or nullptr.
+// unknown outcome, is refused: the refusal's text, or nullptr. Asked before the row's key is drawn,
+// and again, under the database's lock, before the row is stored.
 const char* refusal_in_turn(runtime::CallContext& context, const Call& call, bool in_turn) {
     if (in_turn && call.Importe > credit(context, call.EstacionID)) return kSinSaldo;
     if (unknown_top_up(context, call.EstacionID, call.Telefono, call.Importe)) return kRecargaDesconocida;
@@ -221,7 +223,7 @@ void draw_row(runtime::CallContext& context, Call& call) {
 // Posts the top-up, its row stored and committed first, and takes the service's answer. A failure
 // is kept for the caller; one after the whole request went out leaves the row of unknown outcome,
 // with its recovery line.
-void post_top_up(runtime::CallContext& context, Call& call, bool in_turn) {
+void post_top_up(runtime::CallContext& context, Call& call, const std::string& group, bool in_turn) {
     Row& row = call.row;
     // The top-up is written ahead, as of unknown outcome until the service's answer replaces it.
     row.Desconocido = true;
@@ -231,7 +233,14 @@ void post_top_up(runtime::CallContext& context, Call& call, bool in_turn) {
             context.configuration(), gateway::kAirtimeService,
             body_of(call.Telefono, call.ProveedorID, call.Importe, row.TimeStampID, context.configuration()),
             context.environment().stopping->get_token());
-        store_attempt(context, [&] { insert_row(context, call); });
+        store_attempt(context, [&] {
+            // Decided again after a lock on the group that every server sharing the database takes:
+            // a top-up another server stored meanwhile counts against the credit and as unknown.
+            context.dataset(data::datasets::Bancaria_BloqueaCobro).param("Clave", "tiempoaire|" + group).open();
+            call.refusal = refusal_in_turn(context, call, true);
+            if (!call.refusal) insert_row(context, call);
+        });
+        if (call.refusal) return;
         call.stored_ahead = true;
         const std::string body = gateway::post_form(request).body;
         row.Desconocido = false;
@@ -295,7 +304,11 @@ TTiempoAire TiempoAire(runtime::CallContext& context, std::int32_t EstacionID, s
         return result;
     }
     draw_row(context, call);
-    post_top_up(context, call, static_cast<bool>(turn));
+    post_top_up(context, call, group, static_cast<bool>(turn));
+    if (call.refusal) {
+        result.Notes = call.refusal;
+        return result;
+    }
     store_answer(context, call);
     if (call.failure) std::rethrow_exception(call.failure);
     return result;

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "support/operation_test.hpp"
 #include "support/own_proxy.hpp"
 #include "support/taken_places.hpp"
+#include "support/writes_held.hpp"
 
 namespace zelvantas::payments::airtime {
 namespace {
@@ -332,6 +334,40 @@ TEST_P(AirtimeTest, TwoTopUpsWithCreditForOnePostOnce) {
     service_.release();
     EXPECT_TRUE(first.get().Accepted);
     EXPECT_EQ(second.get().Notes, kNoCredit);
+    EXPECT_EQ(service_.requests().size(), 1u);
+}
+
+// Two servers sharing one database decide on one group's credit one after the other there: one
+// top-up is posted, though both calls read the credit before either wrote its row.
+TEST_P(AirtimeTest, TwoServersSharingTheDatabasePostOnceWithCreditForOne) {
+    if (GetParam() != data::Driver::PostgreSQL) GTEST_SKIP() << "an SQLite database has one server";
+    WebFormReply held = WebFormStandIn::airtime_reply("True");
+    held.behaviour = WebFormReply::Behaviour::hold;
+    service_.script(held);
+    testing::ServerOptions shared = options();
+    shared.database = server().database();
+    const testing::RunningServer second(GetParam(), shared);
+
+    testing::WritesHeld writes(server().database(), "TiempoAire");
+    auto on_first = std::async(std::launch::async, [&] { return top_up_direct(300); });
+    auto on_second = std::async(std::launch::async, [&] {
+        runtime::CallContext c(second.environment_pointer(),
+                               testing::make_test_pool(second.database(), data::embedded_schema()),
+                               remoting::Guid::generate());
+        return TiempoAire(c, kEstacion, 4, "5512345678", 1, 300, 2, "LLAVE9");
+    });
+    EXPECT_TRUE(writes.awaited(2));
+    writes.release();
+
+    ASSERT_TRUE(service_.wait_for_held(1));
+    EXPECT_TRUE(testing::eventually([&] {
+        return on_first.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
+               on_second.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }));
+    service_.release();
+    const TTiempoAire first = on_first.get(), other = on_second.get();
+    EXPECT_NE(first.Accepted, other.Accepted);
+    EXPECT_EQ((first.Accepted ? other : first).Notes, kNoCredit);
     EXPECT_EQ(service_.requests().size(), 1u);
 }
 

@@ -5,24 +5,21 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include "payments/gateway/gateway.hpp"
 #include "platform/data/connection.hpp"
-#include "platform/data/embedded_schema.hpp"
 #include "platform/system/text.hpp"
 #include "platform/system/text_file.hpp"
 #include "standins/tls_form_standin.hpp"
 #include "standins/web_form_standin.hpp"
-#include "support/eventually.hpp"
 #include "support/fixed_clock.hpp"
 #include "support/injected_failure.hpp"
 #include "support/operation_test.hpp"
 #include "support/taken_places.hpp"
 #include "support/own_proxy.hpp"
 #include "support/temp_folder.hpp"
-#include "support/test_pool.hpp"
+#include "support/writes_held.hpp"
 
 namespace zelvantas::payments::gateway {
 namespace {
@@ -438,8 +435,7 @@ TEST_P(GatewayTest, TwoCallsForOneCardAndSeriesPostOnce) {
 }
 
 // Two servers sharing one database decide on one card one after the other there: the card is
-// posted once. The test holds back every write to the table until both calls wait for a lock, so
-// that, without a lock in the database, both would have found the card unused.
+// posted once, though both calls read the card's attempts before either wrote its row.
 TEST_P(GatewayTest, TwoServersSharingTheDatabasePostOneCardOnce) {
     if (GetParam() != data::Driver::PostgreSQL) GTEST_SKIP() << "an SQLite database has one server";
     WebFormReply held = WebFormStandIn::gateway_approval();
@@ -448,14 +444,8 @@ TEST_P(GatewayTest, TwoServersSharingTheDatabasePostOneCardOnce) {
     testing::ServerOptions shared = options();
     shared.database = server().database();
     const testing::RunningServer second(GetParam(), shared);
-    const auto pool = testing::make_test_pool(server().database(), data::embedded_schema());
-    const auto sql = [](const std::string& text) {
-        return data::SchemaItem::from_text(data::ItemKind::Dataset, "test", text);
-    };
 
-    data::Connection holder = pool->acquire();
-    std::optional<data::Transaction> writes_held(std::in_place, holder);
-    holder.command(sql("LOCK TABLE Bancaria IN EXCLUSIVE MODE")).execute();  // reads still pass
+    testing::WritesHeld writes(server().database(), "Bancaria");
     auto on_first = std::async(std::launch::async, [&] { return sell_direct(with_card(kCard)); });
     auto on_second = std::async(std::launch::async, [&] {
         runtime::CallContext c(second.environment_pointer(),
@@ -464,13 +454,8 @@ TEST_P(GatewayTest, TwoServersSharingTheDatabasePostOneCardOnce) {
         return Bancaria(c, "T2", "SUP", 5, kEstacion, with_card(kCard).track1, with_card(kCard).track2, 100, 72,
                         "A", 0, 1, 7);
     });
-    data::Connection watcher = pool->acquire();
-    EXPECT_TRUE(testing::eventually([&] {
-        return watcher.dataset(sql("SELECT COUNT(*) AS Total FROM pg_locks WHERE NOT granted AND database = "
-                                     "(SELECT oid FROM pg_database WHERE datname = current_database())")).open().as_integer(
-                   "Total") >= 2;
-    }));
-    writes_held.reset();  // rolled back: the table's lock goes
+    EXPECT_TRUE(writes.awaited(2));
+    writes.release();
 
     ASSERT_TRUE(gateway_.wait_for_held(1));
     // The other call finds the first one's row of unknown outcome and is refused without a post.
