@@ -3,6 +3,7 @@
 // for at most `limit`: far more than a busy machine needs, so that only a fault makes it run out,
 // and a test that fails does not hang. Whether the condition came true.
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace zelvantas::testing {
@@ -15,6 +16,13 @@ bool eventually(Condition&& condition, std::chrono::milliseconds limit = std::ch
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+// Whether the work behind `a` or `b` ended, within the same bound.
+template <class A, class B>
+bool either_ends(std::future<A>& a, std::future<B>& b) {
+    const auto ended = [](auto& future) { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    return eventually([&] { return ended(a) || ended(b); });
 }
 
 }  // namespace zelvantas::testing

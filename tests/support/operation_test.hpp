@@ -57,11 +57,7 @@ protected:
 
     // A call context on the server's environment and database, for the operations that only
     // other operations call.
-    runtime::CallContext context() const {
-        return runtime::CallContext(server_->environment_pointer(),
-                                    testing::make_test_pool(server_->database(), data::embedded_schema()),
-                                    remoting::Guid::generate());
-    }
+    runtime::CallContext context() const { return server_->context(); }
 
 private:
     std::unique_ptr<RunningServer> server_;

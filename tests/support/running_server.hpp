@@ -10,7 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/data/embedded_schema.hpp"
 #include "platform/remoting/http_client.hpp"
+#include "runtime/call_context.hpp"
 #include "runtime/server_environment.hpp"
 #include "server/server.hpp"
 #include "support/fleet_fixture.hpp"
@@ -80,6 +82,11 @@ public:
     const data::Settings& database() const { return settings_; }
     const runtime::ServerEnvironment& environment() const { return *environment_; }
     std::shared_ptr<const runtime::ServerEnvironment> environment_pointer() const { return environment_; }
+    // A call context on the server's environment and database, for an operation called directly.
+    runtime::CallContext context() const {
+        return runtime::CallContext(environment_, make_test_pool(settings_, data::embedded_schema()),
+                                    remoting::Guid::generate());
+    }
     // The folder of the configuration file and of the logs.
     const TempFolder& home() const { return home_; }
 

@@ -3,7 +3,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -351,19 +350,14 @@ TEST_P(AirtimeTest, TwoServersSharingTheDatabasePostOnceWithCreditForOne) {
     testing::WritesHeld writes(server().database(), "TiempoAire");
     auto on_first = std::async(std::launch::async, [&] { return top_up_direct(300); });
     auto on_second = std::async(std::launch::async, [&] {
-        runtime::CallContext c(second.environment_pointer(),
-                               testing::make_test_pool(second.database(), data::embedded_schema()),
-                               remoting::Guid::generate());
+        auto c = second.context();
         return TiempoAire(c, kEstacion, 4, "5512345678", 1, 300, 2, "LLAVE9");
     });
     EXPECT_TRUE(writes.awaited(2));
     writes.release();
 
     ASSERT_TRUE(service_.wait_for_held(1));
-    EXPECT_TRUE(testing::eventually([&] {
-        return on_first.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
-               on_second.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    }));
+    EXPECT_TRUE(testing::either_ends(on_first, on_second));
     service_.release();
     const TTiempoAire first = on_first.get(), other = on_second.get();
     EXPECT_NE(first.Accepted, other.Accepted);

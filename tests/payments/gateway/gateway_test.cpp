@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -448,9 +447,7 @@ TEST_P(GatewayTest, TwoServersSharingTheDatabasePostOneCardOnce) {
     testing::WritesHeld writes(server().database(), "Bancaria");
     auto on_first = std::async(std::launch::async, [&] { return sell_direct(with_card(kCard)); });
     auto on_second = std::async(std::launch::async, [&] {
-        runtime::CallContext c(second.environment_pointer(),
-                               testing::make_test_pool(second.database(), data::embedded_schema()),
-                               remoting::Guid::generate());
+        auto c = second.context();
         return Bancaria(c, "T2", "SUP", 5, kEstacion, with_card(kCard).track1, with_card(kCard).track2, 100, 72,
                         "A", 0, 1, 7);
     });
@@ -459,10 +456,7 @@ TEST_P(GatewayTest, TwoServersSharingTheDatabasePostOneCardOnce) {
 
     ASSERT_TRUE(gateway_.wait_for_held(1));
     // The other call finds the first one's row of unknown outcome and is refused without a post.
-    EXPECT_TRUE(testing::eventually([&] {
-        return on_first.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
-               on_second.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-    }));
+    EXPECT_TRUE(testing::either_ends(on_first, on_second));
     gateway_.release();
     EXPECT_NE(on_first.get().Aprobada, on_second.get().Aprobada);
     EXPECT_EQ(gateway_.requests().size(), 1u);
