@@ -3,9 +3,6 @@
 // rows (issuers, series, payment forms), the test seal certificates in its working folder and
 // the node service's stand-in; helpers to store an invoice by hand and to read rows back.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +16,7 @@
 #include "invoicing/cfd_test_support.hpp"
 #include "operations/receivables/receivables_support.hpp"
 #include "standins/node_standin.hpp"
+#include "support/killed_server.hpp"
 #include "support/own_proxy.hpp"
 #include "support/temp_folder.hpp"
 
@@ -136,25 +134,10 @@ protected:
             changed.notify_all();
             changed.wait(lock, [&] { return released; });
         });
-        const pid_t child = ::fork();
-        if (child == 0) {
-            try {
-                RunningServer server(GetParam(), on_the_same_database());
-                OwnProxy client(server.port());
-                call(client.proxy);  // held by the node service until the process is killed
-            } catch (...) {
-            }
-            ::_exit(1);
-        }
-        bool went_out = false;
-        if (child > 0) {
+        const bool went_out = server_killed_while_out(GetParam(), on_the_same_database(), call, [&] {
             std::unique_lock lock(mutex);
-            went_out = changed.wait_for(lock, std::chrono::minutes(1), [&] { return out; });
-        }
-        if (child > 0) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, nullptr, 0);
-        }
+            return changed.wait_for(lock, std::chrono::minutes(1), [&] { return out; });
+        });
         {
             std::lock_guard lock(mutex);
             released = true;

@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <future>
@@ -12,6 +9,7 @@
 #include "platform/system/text_file.hpp"
 #include "standins/web_form_standin.hpp"
 #include "support/injected_failure.hpp"
+#include "support/killed_server.hpp"
 #include "support/operation_test.hpp"
 #include "support/own_proxy.hpp"
 #include "support/taken_places.hpp"
@@ -396,20 +394,12 @@ TEST_P(AirtimeTest, ARetryAfterTheServerWasKilledDuringThePostIsNotPosted) {
     stop_server();
     testing::ServerOptions same_database = options();
     same_database.database = server().database();
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        try {
-            testing::RunningServer killed(GetParam(), same_database);
-            testing::OwnProxy client(killed.port());
-            client.proxy.TiempoAire(kEstacion, 4, "5512345678", 1, 50, 2, "LLAVE9");  // held until killed
-        } catch (...) {
-        }
-        ::_exit(1);
-    }
-    const bool posted = service_.wait_for_held(1);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
+    const bool posted = testing::server_killed_while_out(
+        GetParam(), same_database,
+        [](LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
+            proxy.TiempoAire(kEstacion, 4, "5512345678", 1, 50, 2, "LLAVE9");
+        },
+        [&] { return service_.wait_for_held(1); });
     service_.release();
     ASSERT_TRUE(posted) << "the top-up never reached the service";
 

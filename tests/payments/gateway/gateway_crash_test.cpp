@@ -3,9 +3,6 @@
 // without being posted again. A sale's retry is the same ticket; a withdrawal's is a new one, found
 // by the card's attempts of unknown outcome, whatever their day.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <ostream>
 #include <string>
@@ -17,6 +14,7 @@
 #include "support/eventually.hpp"
 #include "support/fixed_clock.hpp"
 #include "support/fleet_fixture.hpp"
+#include "support/killed_server.hpp"
 #include "support/operation_test.hpp"
 #include "support/own_proxy.hpp"
 #include "support/temp_folder.hpp"
@@ -91,23 +89,10 @@ TEST_P(GatewayCrash, ARetryAfterTheServerWasKilledDuringThePostIsNotPosted) {
             },
         .database = database.settings()};
 
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        try {
-            testing::RunningServer server(driver, options);
-            testing::OwnProxy client(server.port());
-            operation.call(client.proxy);  // held by the gateway until the process is killed
-        } catch (...) {
-        }
-        ::_exit(1);
-    }
-    const bool posted = testing::eventually([&] { return gateway.requests().size() == 1; });
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(posted) << "the attempt never reached the gateway";
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_TRUE(testing::server_killed_while_out(
+        driver, options, [&](LibraryZelvantas::TServiceZelvantas_Proxy& proxy) { operation.call(proxy); },
+        [&] { return testing::eventually([&] { return gateway.requests().size() == 1; }); }))
+        << "the attempt never reached the gateway";
 
     options.clock = std::make_shared<testing::FixedClock>(restart.retried);
     testing::RunningServer server(driver, options);
