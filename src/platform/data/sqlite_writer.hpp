@@ -114,6 +114,9 @@ private:
     void assert_held(const Turn& turn) const ASSERT_EXCLUSIVE_LOCK(turn_);
     // The writer's connection, opened when there is none.
     Session& connection() EXCLUSIVE_LOCKS_REQUIRED(turn_) LOCKS_EXCLUDED(mutex_);
+    // Runs `run` on the writer's connection; a failure ends the group when it ended its transaction.
+    template <typename Run>
+    decltype(auto) on_connection(Run& run) EXCLUSIVE_LOCKS_REQUIRED(turn_);
     // After a statement on the writer failed: ends the group when the failure ended its transaction.
     void after_failure() noexcept EXCLUSIVE_LOCKS_REQUIRED(turn_) LOCKS_EXCLUDED(mutex_);
     // Commits the open group, if any, and answers its members.
@@ -207,13 +210,7 @@ template <typename Run>
 auto SqliteWriter::alone(const void* holder, Run run) -> decltype(run(std::declval<Session&>())) {
     const Turn turn(*this, holder);
     commit_group();
-    Session& session = connection();
-    try {
-        return run(session);
-    } catch (...) {
-        after_failure();
-        throw;
-    }
+    return on_connection(run);
 }
 
 template <typename Read>
@@ -221,9 +218,14 @@ auto SqliteWriter::if_free(const void* holder, Read read) -> std::optional<declt
     const Turn turn(*this, holder, std::try_to_lock);
     if (!turn.held()) return std::nullopt;
     assert_held(turn);
+    return on_connection(read);
+}
+
+template <typename Run>
+decltype(auto) SqliteWriter::on_connection(Run& run) {
     Session& session = connection();
     try {
-        return read(session);
+        return run(session);
     } catch (...) {
         after_failure();
         throw;
