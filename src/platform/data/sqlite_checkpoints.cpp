@@ -45,13 +45,23 @@ int SqliteCheckpoints::committed(void* self, sqlite3* writer, const char* databa
     auto& checkpoints = *static_cast<SqliteCheckpoints*>(self);
     if (log_pages >= kMostLogPages) {
         sqlite3_wal_checkpoint_v2(writer, database, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-    } else if (log_pages >= kCheckpointPages) {
-        {
-            MutexLock lock(checkpoints.mutex_);
-            checkpoints.due_ = true;
-        }
-        checkpoints.wanted_.notify_one();
+        return SQLITE_OK;
     }
+    // The pages this commit wrote to the log (the count starts again at each look).
+    int written = 0;
+    int highest = 0;
+    sqlite3_db_status(writer, SQLITE_DBSTATUS_CACHE_WRITE, &written, &highest, 1);
+    bool wake = false;
+    {
+        MutexLock lock(checkpoints.mutex_);
+        checkpoints.written_ += written;
+        wake = !checkpoints.due_ && checkpoints.written_ >= kCheckpointPages;
+        if (wake) {
+            checkpoints.due_ = true;
+            checkpoints.written_ = 0;
+        }
+    }
+    if (wake) checkpoints.wanted_.notify_one();
     return SQLITE_OK;
 }
 
@@ -60,11 +70,11 @@ void SqliteCheckpoints::run() {
     for (;;) {
         wanted_.wait(lock.native(), [this]() EXCLUSIVE_LOCKS_REQUIRED(mutex_) { return due_ || stopping_; });
         if (stopping_) return;
-        due_ = false;
         lock.unlock();
-        // Busy only while another checkpoint runs: the next commit past the mark asks again.
+        // Busy only while another checkpoint runs: the pages written meanwhile ask for the next.
         sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         lock.lock();
+        due_ = false;
     }
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 // Checkpoints of the SQLite log, made beside the writer rather than on its commits. The writer's
-// connection starts none itself: after each of its commits SQLite tells how many pages the log
-// holds, and once they pass kCheckpointPages a thread of its own, on a connection of its own,
-// copies them into the database file and syncs it (a passive checkpoint: it waits for no reader
-// and no writer), while the writer goes on with the next group. A commit is durable when its
-// pages are synced in the log, as before; a checkpoint cut short by a crash is made again from the
-// log at the next opening. The log stays bounded: past kMostLogPages (the thread behind, or
-// readers holding old pages) the writer checkpoints after its commit itself.
+// connection starts none itself: each time its commits have written kCheckpointPages pages more to
+// the log, a thread of its own, on a connection of its own, copies the log into the database file
+// and syncs it (a passive checkpoint: it waits for no reader and no writer), while the writer goes
+// on with the next group. Counting the pages written, not those the log holds, matters: while
+// readers keep the log from starting over it stays past any mark, and a checkpoint after each
+// commit would sync the file as often as the log. A commit is durable when its pages are synced in
+// the log, as before; a checkpoint cut short by a crash is made again from the log at the next
+// opening. The log stays bounded: past kMostLogPages (the thread behind, or readers holding old
+// pages) the writer checkpoints after its commit itself.
 #include <condition_variable>
 #include <string>
 #include <thread>
@@ -38,7 +40,8 @@ private:
     sqlite3* own_ = nullptr;
     Mutex mutex_;
     std::condition_variable wanted_;
-    bool due_ GUARDED_BY(mutex_) = false;  // the log passed kCheckpointPages since the last checkpoint
+    bool due_ GUARDED_BY(mutex_) = false;  // asked for, not yet made
+    int written_ GUARDED_BY(mutex_) = 0;  // pages the writer wrote to the log since the last was asked for
     bool stopping_ GUARDED_BY(mutex_) = false;
     std::thread thread_;
 };

@@ -1,5 +1,6 @@
 // The checkpoints of the SQLite log beside the writer: its commits start none themselves, and
-// once the log passes the mark its pages reach the database file all the same.
+// each time the log holds as many pages again as the mark, they reach the database file all the
+// same.
 #include "platform/data/sqlite_checkpoints.hpp"
 
 #include <gtest/gtest.h>
@@ -24,15 +25,19 @@ TEST(SqliteCheckpoints, TheWritersCommitsLeaveTheLogToTheThreadBesideIt) {
     settings.database = folder.file("checkpoints.db");
     const std::unique_ptr<Session> writer = open_sqlite_writer(settings);
     EXPECT_EQ(std::get<std::int64_t>(writer->run("PRAGMA wal_autocheckpoint", {}).rows.at(0).at(0)), 0);
-
-    // One commit of a page of 4 KiB a row, past the mark.
-    constexpr int kRows = SqliteCheckpoints::kCheckpointPages + 200;
-    writer->run_script("CREATE TABLE Hoja (Datos BLOB)");
-    writer->begin();
-    for (int row = 0; row < kRows; ++row) writer->run("INSERT INTO Hoja (Datos) VALUES (zeroblob(4000))", {});
-    writer->commit();
     const auto database_bytes = [&] { return std::filesystem::file_size(settings.database); };
-    EXPECT_TRUE(testing::eventually([&] { return database_bytes() > std::uintmax_t(kRows) * 4000; })) << database_bytes();
+
+    // Commits of a page of 4 KiB a row, each past the mark: the first one's pages are copied
+    // whole, so the log starts over, and the second, larger one, is counted from its start.
+    writer->run_script("CREATE TABLE Hoja (Datos BLOB)");
+    std::uintmax_t rows = 0;
+    for (const int commit : {SqliteCheckpoints::kCheckpointPages + 200, SqliteCheckpoints::kCheckpointPages + 600}) {
+        writer->begin();
+        for (int row = 0; row < commit; ++row) writer->run("INSERT INTO Hoja (Datos) VALUES (zeroblob(4000))", {});
+        writer->commit();
+        rows += std::uintmax_t(commit);
+        EXPECT_TRUE(testing::eventually([&] { return database_bytes() > rows * 4000; })) << database_bytes();
+    }
 }
 
 }  // namespace
