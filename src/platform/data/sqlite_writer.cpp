@@ -21,27 +21,44 @@ SqliteWriter::SqliteWriter(std::function<std::unique_ptr<Session>()> open, Group
 
 SqliteWriter::~SqliteWriter() = default;
 
-SqliteWriter::Turn::Turn(SqliteWriter& writer, const void* holder) : writer_(writer) {
-    MutexLock lock(writer_.mutex_);
-    writer_.line_.push_back(this);
-    const auto first = [this]() EXCLUSIVE_LOCKS_REQUIRED(writer_.mutex_) { return writer_.line_.front() == this; };
-    if (!first() && !first_.wait_for(lock.native(), writer_.bounds_.wait, first)) {
-        writer_.line_.erase(std::find(writer_.line_.begin(), writer_.line_.end(), this));
-        throw ConflictError("database is locked");
+SqliteWriter::Turn::Turn(SqliteWriter& writer, const void* holder) : writer_(writer), holder_(holder) {
+    bool first = false;
+    {
+        MutexLock lock(writer_.mutex_);
+        writer_.line_.push_back(this);
+        first = writer_.line_.front() == this;
+        if (first) writer_.hand_to(*this);
     }
-    take(holder);
+    if (!first && !wake_.take_within(writer_.bounds_.wait)) {
+        MutexLock lock(writer_.mutex_);
+        if (!held_) {
+            writer_.line_.erase(std::find(writer_.line_.begin(), writer_.line_.end(), this));
+            throw ConflictError("database is locked");
+        }
+        // Given the turn as the wait ended: its wake-up is on its way.
+        lock.unlock();
+        wake_.take();
+    }
+    mark();
 }
 
-SqliteWriter::Turn::Turn(SqliteWriter& writer, const void* holder, std::try_to_lock_t) : writer_(writer) {
-    MutexLock lock(writer_.mutex_);
-    if (!writer_.line_.empty()) return;
-    writer_.line_.push_back(this);
-    take(holder);
+SqliteWriter::Turn::Turn(SqliteWriter& writer, const void* holder, std::try_to_lock_t)
+    : writer_(writer), holder_(holder) {
+    {
+        MutexLock lock(writer_.mutex_);
+        if (!writer_.line_.empty()) return;
+        writer_.line_.push_back(this);
+        writer_.hand_to(*this);
+    }
+    mark();
 }
 
-void SqliteWriter::Turn::take(const void* holder) {
-    writer_.holder_ = holder;
-    held_ = true;
+void SqliteWriter::hand_to(Turn& turn) {
+    holder_ = turn.holder_;
+    turn.held_ = true;
+}
+
+void SqliteWriter::Turn::mark() {
     mark_ = &writer_mark::held();
     *mark_ = true;
 }
@@ -57,23 +74,31 @@ void SqliteWriter::Turn::give_back() noexcept {
 
 void SqliteWriter::pass_on(Turn& turn) noexcept {
     before_passing_on();
-    MutexLock lock(mutex_);
-    // Deciding and passing the turn on under one lock: the caller next in line now takes the turn
-    // (one first in line never leaves without it), so an open group always has a member to end it.
-    if (group_ && line_.size() == 1) {
-        lock.unlock();
-        commit_group();
-        lock.lock();
+    Turn* next = nullptr;
+    {
+        MutexLock lock(mutex_);
+        // Deciding and passing the turn on under one lock: the caller next in line holds the turn
+        // from here on (one first in line never leaves without it), so an open group always has a
+        // member to end it.
+        if (group_ && line_.size() == 1) {
+            lock.unlock();
+            commit_group();
+            lock.lock();
+        }
+        holder_lost_ = nullptr;
+        turn.held_ = false;
+        *turn.mark_ = false;
+        line_.pop_front();
+        holder_ = nullptr;
+        if (!line_.empty()) {
+            next = line_.front();
+            hand_to(*next);
+        }
+        turn_.leaves();
     }
-    holder_lost_ = nullptr;
-    turn.held_ = false;
-    *turn.mark_ = false;
-    line_.pop_front();
-    holder_ = nullptr;
-    // Woken under the lock: once first in line, the waiter may take the turn at its wait's
-    // timeout without this wake-up, and end, before a wake-up sent after the lock was let go.
-    if (!line_.empty()) line_.front()->first_.notify_one();
-    turn_.leaves();
+    // Woken on a lock of its own, after this one is let go: waking it contends with no caller
+    // joining the line, and it needs nothing more of the writer's lock.
+    if (next) next->wake_.give();
 }
 
 void SqliteWriter::assert_held(const Turn& turn) const {

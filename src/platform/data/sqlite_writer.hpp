@@ -24,7 +24,6 @@
 // The thread that holds the turn carries writer_mark: it must not wait on anything outside the
 // database meanwhile.
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <exception>
@@ -37,6 +36,7 @@
 
 #include "platform/data/errors.hpp"
 #include "platform/system/mutex.hpp"
+#include "platform/system/wake.hpp"
 
 namespace zelvantas::data {
 
@@ -129,6 +129,8 @@ private:
     // Outside a group, closes the writer's connection when it cannot serve the next holder:
     // interrupted, or left in a transaction that it cannot roll back.
     void drop_if_broken() noexcept EXCLUSIVE_LOCKS_REQUIRED(turn_) LOCKS_EXCLUDED(mutex_);
+    // `turn` holds the turn from now on.
+    void hand_to(Turn& turn) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
     // Passes `turn` on to the first caller in line (Turn::give_back).
     void pass_on(Turn& turn) noexcept UNLOCK_FUNCTION(turn_) LOCKS_EXCLUDED(mutex_);
     // Before the turn passes on: ends a group whose connection was interrupted, and commits one
@@ -172,12 +174,13 @@ public:
 
 private:
     friend class SqliteWriter;
-    // This one holds the turn now (mutex_ held).
-    void take(const void* holder) EXCLUSIVE_LOCKS_REQUIRED(writer_.mutex_);
+    // On the holder's thread, once it holds the turn: sets its writer_mark.
+    void mark();
 
     SqliteWriter& writer_;
-    std::condition_variable first_;  // woken as this one comes first in line
-    bool held_ = false;
+    const void* const holder_;  // on whose behalf it is held
+    Wake wake_;  // given as the turn passes to this one
+    bool held_ = false;  // set under mutex_ by whoever gives the turn to this one
     bool* mark_ = nullptr;  // the writer_mark of the holder's thread
 };
 

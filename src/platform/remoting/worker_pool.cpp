@@ -67,7 +67,7 @@ void WorkerPool::post(Job job) {
         worker->job = std::move(job);
         check_counts();
     }
-    worker->wake.release();
+    worker->wake.give();
 }
 
 void WorkerPool::run(Worker& worker) {
@@ -103,7 +103,7 @@ void WorkerPool::run(Worker& worker) {
         idle_.push_back(&worker);
         check_counts();
         lock.unlock();
-        worker.wake.acquire();
+        worker.wake.take();
         if (!worker.job) {  // woken by join()
             lock.lock();
             --threads_;
@@ -142,7 +142,7 @@ void WorkerPool::join() {
     }
     // Idle workers are woken without a job; busy ones finish the waiting jobs and then end. A job
     // that enters a wait meanwhile may still add a worker: the rounds go on until none is left.
-    for (Worker* worker : idle) worker->wake.release();
+    for (Worker* worker : idle) worker->wake.give();
     for (;;) {
         std::vector<std::unique_ptr<Worker>> round;
         {

@@ -23,6 +23,7 @@
 
 #include "platform/remoting/blocking_region.hpp"
 #include "platform/system/mutex.hpp"
+#include "platform/system/wake.hpp"
 
 namespace zelvantas::remoting {
 
@@ -52,31 +53,10 @@ public:
 
 private:
     friend class BlockingRegion;
-    // A worker's own wake-up, given once per job handed to it. Its thread sleeps in the kernel at
-    // once: a semaphore of the standard library first spins and yields the CPU a dozen times, each
-    // one a thread switch when another thread is ready to run there.
-    class Wake {
-    public:
-        void release() {
-            MutexLock lock(mutex_);
-            given_ = true;
-            // Under the lock: once the worker sees it, nothing here is touched again (a worker that
-            // ends may go with its Wake).
-            woken_.notify_one();
-        }
-        void acquire() {
-            MutexLock lock(mutex_);
-            woken_.wait(lock.native(), [this]() EXCLUSIVE_LOCKS_REQUIRED(mutex_) { return given_; });
-            given_ = false;
-        }
-
-    private:
-        Mutex mutex_;
-        std::condition_variable woken_;
-        bool given_ GUARDED_BY(mutex_) = false;
-    };
-
     struct Worker {
+        // Given once per job handed to it. Its thread sleeps in the kernel at once: a semaphore
+        // of the standard library first spins and yields the CPU a dozen times, each one a
+        // thread switch when another thread is ready to run there.
         Wake wake;
         Job job;  // handed over by post() before `wake` is released
         std::thread thread;
