@@ -670,8 +670,11 @@ public:
         on_writer([&](Session& writer) { writer.release_savepoint(name); });
     }
 
+    // While it waits in line for the writer's turn this connection stands aside as well: it is
+    // idle until the turn comes, and its place serves a caller that only reads meanwhile.
     void begin() override {
         if (own_.in_transaction()) return own_.begin();
+        const StandingAside aside(waits_apart);
         member_.emplace(*writer_, this);
     }
     // Returns once the group's COMMIT is on the disk; the turn passed on before, and this

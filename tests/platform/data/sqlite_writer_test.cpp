@@ -303,6 +303,29 @@ TEST_P(SqliteWriterTest, CommitStandsThoughThePoolFilledWhileItWaited) {
     EXPECT_EQ(pool->open_connections(), 3u);
 }
 
+// A caller waiting in line for the turn is idle until it comes: its place of the pool serves a
+// reader meanwhile, where every place of the pool was lent.
+TEST_P(SqliteWriterTest, CallerInLineForTheTurnLendsItsPlaceToAReader) {
+    PoolOptions options;
+    options.max_connections = 2;
+    options.wait = std::chrono::milliseconds(50);
+    const auto pool = pool_on_writer(options);
+    Connection holding = pool->acquire();
+    Transaction holding_transaction(holding);
+    holding.command("Inserta").param("Clave", "h").execute();
+    Connection in_line = pool->acquire();
+    auto waited = std::async(std::launch::async, [&] {
+        Transaction transaction(in_line);
+        in_line.command("Inserta").param("Clave", "w").execute();
+        transaction.commit();
+    });
+    ASSERT_TRUE(testing::eventually([&] { return writer_->waiting() == 1; }));
+    EXPECT_EQ(count_on(*pool), 0);
+    holding_transaction.commit();
+    EXPECT_NO_THROW(waited.get());
+    EXPECT_EQ(stored(), "h w ");
+}
+
 // The turn goes to the callers in the order they asked for it: a holder that gives it back and
 // asks again at once comes after those already waiting.
 TEST_P(SqliteWriterTest, TurnGoesInArrivalOrder) {
