@@ -390,35 +390,45 @@ TEST_P(SqliteWriterTest, WaitForTheWriterIsBounded) {
 }
 
 // Callers whose waits end while the turn comes to them: each one either holds the turn, alone,
-// or gives up with ConflictError, and the line is empty once they are all done.
+// or gives up with ConflictError, and the line is empty once they are all done. Without any wait
+// every caller behind the holder looks at once whether the turn came to it meanwhile.
 TEST_P(SqliteWriterTest, WaitsEndingAsTheTurnArrivesLeaveOneHolderAndAnEmptyLine) {
-    GroupBounds bounds;
-    bounds.wait = std::chrono::milliseconds(1);
-    SqliteWriter writer([this] { return open_sqlite_writer(settings()); }, bounds);
-    std::atomic<int> holders{0};
-    std::atomic<int> held{0}, given_up{0}, overlapped{0};
-    std::vector<std::thread> callers;
-    for (int c = 0; c < 8; ++c)
-        callers.emplace_back([&] {
-            for (int i = 0; i < 300; ++i) {
-                try {
-                    const SqliteWriter::Turn turn(writer, &turn);
-                    overlapped += holders.fetch_add(1) != 0;
-                    std::this_thread::sleep_for(std::chrono::microseconds(200));
-                    holders.fetch_sub(1);
-                    ++held;
-                } catch (const ConflictError&) {
-                    ++given_up;
+    struct Case {
+        std::chrono::milliseconds wait;
+        std::chrono::microseconds hold;
+        int turns;  // per caller
+    };
+    for (const Case& c : {Case{std::chrono::milliseconds(0), std::chrono::microseconds(0), 5000},
+                          Case{std::chrono::milliseconds(1), std::chrono::microseconds(200), 300}}) {
+        SCOPED_TRACE("wait " + std::to_string(c.wait.count()) + " ms");
+        GroupBounds bounds;
+        bounds.wait = c.wait;
+        SqliteWriter writer([this] { return open_sqlite_writer(settings()); }, bounds);
+        std::atomic<int> holders{0};
+        std::atomic<int> held{0}, given_up{0}, overlapped{0};
+        std::vector<std::thread> callers;
+        for (int t = 0; t < 8; ++t)
+            callers.emplace_back([&] {
+                for (int i = 0; i < c.turns; ++i) {
+                    try {
+                        const SqliteWriter::Turn turn(writer, &turn);
+                        overlapped += holders.fetch_add(1) != 0;
+                        std::this_thread::sleep_for(c.hold);
+                        holders.fetch_sub(1);
+                        ++held;
+                    } catch (const ConflictError&) {
+                        ++given_up;
+                    }
                 }
-            }
-        });
-    for (std::thread& caller : callers) caller.join();
-    EXPECT_EQ(overlapped.load(), 0);
-    EXPECT_EQ(held + given_up, 8 * 300);
-    EXPECT_GT(held.load(), 0);
-    EXPECT_EQ(writer.waiting(), 0u);
-    const SqliteWriter::Turn free(writer, &writer, std::try_to_lock);
-    EXPECT_TRUE(free.held());
+            });
+        for (std::thread& caller : callers) caller.join();
+        EXPECT_EQ(overlapped.load(), 0);
+        EXPECT_EQ(held + given_up, 8 * c.turns);
+        EXPECT_GT(held.load(), 0);
+        EXPECT_EQ(writer.waiting(), 0u);
+        const SqliteWriter::Turn free(writer, &writer, std::try_to_lock);
+        EXPECT_TRUE(free.held());
+    }
 }
 
 // While a call holds the writer it may not wait on another service or on another call's lock:
