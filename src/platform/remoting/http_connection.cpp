@@ -335,8 +335,8 @@ private:
         memory_.settle();
         // Before the client sees the connection end, so that its next connection finds the place.
         give_address_back();
-        beast::error_code ignored;
-        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        // Closed without a shutdown first: closing sends the end of the reply all the same, and a
+        // shutdown of a socket still watched by the shard's loop wakes that loop for nothing.
         stream_.close();
     }
 
