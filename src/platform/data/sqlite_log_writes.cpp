@@ -26,14 +26,12 @@ struct LogFile;
 // A database file; its connection's log, while that is open.
 struct DatabaseFile {
     sqlite3_file base;
-    sqlite3_file* real;
     LogFile* log = nullptr;
 };
 
 // A log file and the database file of its connection (none: written through).
 struct LogFile {
     sqlite3_file base;
-    sqlite3_file* real;
     DatabaseFile* database = nullptr;
     // Frames written one behind the other since the last write to the system: headers and pages,
     // from `offset` on.
@@ -52,6 +50,10 @@ constexpr std::size_t kOurs =
 sqlite3_file* real_behind(sqlite3_file* file) {
     return reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + kOurs);
 }
+template <typename Ours>
+sqlite3_file* real_of(Ours* ours) {
+    return real_behind(&ours->base);
+}
 
 DatabaseFile* database_of(sqlite3_file* file) { return reinterpret_cast<DatabaseFile*>(file); }
 LogFile* log_of(sqlite3_file* file) { return reinterpret_cast<LogFile*>(file); }
@@ -65,7 +67,7 @@ void drop(LogFile* f) {
 // Hands the frames held to the system in one write.
 int flush(LogFile* f) {
     if (f->pending.empty()) return SQLITE_OK;
-    const int rc = real_methods(f->real).xWrite(f->real, f->pending.data(), int(f->pending.size()), f->offset);
+    const int rc = real_methods(real_of(f)).xWrite(real_of(f), f->pending.data(), int(f->pending.size()), f->offset);
     drop(f);
     return rc;
 }
@@ -85,7 +87,7 @@ int log_write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 of
     const bool header = f->database && !f->awaiting_page && amount == kFrameHeader && continues(f, offset);
     if (!page && !header) {
         if (const int rc = flush(f); rc != SQLITE_OK) return rc;
-        return real_methods(f->real).xWrite(f->real, data, amount, offset);
+        return real_methods(real_of(f)).xWrite(real_of(f), data, amount, offset);
     }
     try {
         if (f->pending.empty()) f->offset = offset;
@@ -107,7 +109,7 @@ int log_write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 of
 int log_close(sqlite3_file* file) {
     LogFile* f = log_of(file);
     if (f->database) f->database->log = nullptr;
-    const int rc = real_methods(f->real).xClose(f->real);
+    const int rc = real_methods(real_of(f)).xClose(real_of(f));
     f->~LogFile();
     return rc;
 }
@@ -159,14 +161,14 @@ int database_close(sqlite3_file* file) {
         drop(f->log);
         f->log->database = nullptr;
     }
-    const int rc = real_methods(f->real).xClose(f->real);
+    const int rc = real_methods(real_of(f)).xClose(real_of(f));
     f->~DatabaseFile();
     return rc;
 }
 int database_shm_lock(sqlite3_file* file, int offset, int n, int flags) {
     DatabaseFile* f = database_of(file);
     if (f->log && (flags & SQLITE_SHM_UNLOCK) && offset <= kWriteLock && kWriteLock < offset + n) drop(f->log);
-    return real_methods(f->real).xShmLock(f->real, offset, n, flags);
+    return real_methods(real_of(f)).xShmLock(real_of(f), offset, n, flags);
 }
 
 const sqlite3_io_methods kDatabaseMethods = {
@@ -198,12 +200,12 @@ int open_behind(sqlite3_filename name, sqlite3_file* file, int flags, int* out_f
                 const sqlite3_io_methods* methods, Link link) {
     Ours* ours = new (file) Ours;
     ours->base.pMethods = nullptr;  // until the system's file is open: SQLite closes nothing that failed
-    ours->real = real_behind(file);
-    ours->real->pMethods = nullptr;
-    const int rc = system_vfs->xOpen(system_vfs, name, ours->real, flags, out_flags);
+    sqlite3_file* real = real_of(ours);
+    real->pMethods = nullptr;
+    const int rc = system_vfs->xOpen(system_vfs, name, real, flags, out_flags);
     const bool taken = rc == SQLITE_OK && link(*ours);
     if (!taken) {
-        if (ours->real->pMethods) ours->real->pMethods->xClose(ours->real);
+        if (real->pMethods) real->pMethods->xClose(real);
         ours->~Ours();
         return rc == SQLITE_OK ? system_vfs->xOpen(system_vfs, name, file, flags, out_flags) : rc;
     }
@@ -216,7 +218,7 @@ int open_file(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags
     // database file when it has both.
     if (flags & SQLITE_OPEN_MAIN_DB)
         return open_behind<DatabaseFile>(name, file, flags, out_flags, &kDatabaseMethods,
-                                         [](DatabaseFile& database) { return database.real->pMethods->iVersion >= 3; });
+                                         [](DatabaseFile& database) { return real_of(&database)->pMethods->iVersion >= 3; });
     if (flags & SQLITE_OPEN_WAL)
         return open_behind<LogFile>(name, file, flags, out_flags, &kLogMethods, [name](LogFile& log) {
             sqlite3_file* database = sqlite3_database_file_object(name);
