@@ -32,21 +32,18 @@ namespace {
 
 // All clients draw from one counter, as every station draws its consumption keys.
 constexpr const char* kCounter = "LoadGenerator";
-// The product and station the lookups ask for.
-constexpr std::int32_t kProducto = 1;
-constexpr std::int32_t kEstacion = 1;
 
 void expect_positive(std::int32_t number) {
     if (number <= 0) throw std::runtime_error("Folio gave " + std::to_string(number));
 }
+
+}  // namespace
 
 // The card authorisation runs over generated cards: customer and vehicle k (from kPrimeraTarjeta
 // up) with the card "0001" "9000" and k in 8 digits, active, open all day, without limits, with a
 // large credit. A call picks a card at random; a card missing from the database is made by the
 // first call that picks it (through the server's generic SQL operation, or straight on the
 // connection for the baseline), so a fresh database needs no preparation.
-constexpr std::int32_t kGasolinero = 9000;  // the server's default owner
-
 int pick_card() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
     const auto thread = std::hash<std::thread::id>{}(std::this_thread::get_id());
@@ -55,6 +52,8 @@ int pick_card() {
 }
 
 std::string card_reference(int card) { return fmt::format("00019000{:08}", card); }
+
+namespace {
 
 // The statements that make card `card` and the fuels when they are missing.
 std::vector<std::string> card_statements(int card) {

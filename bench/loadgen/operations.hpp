@@ -38,6 +38,14 @@ struct Operation {
 // to kPrimeraTarjeta + kTarjetas - 1 (operations.cpp).
 inline constexpr int kPrimeraTarjeta = 100000;
 inline constexpr int kTarjetas = 1000;  // made once each; 64 clients seldom pick a held card
+// Their owner (the server's default), and the product and station the loads and lookups name.
+inline constexpr std::int32_t kGasolinero = 9000;
+inline constexpr std::int32_t kProducto = 1;
+inline constexpr std::int32_t kEstacion = 1;
+
+// A generated card picked at random (by the time and the thread), and its reference.
+int pick_card();
+std::string card_reference(int card);
 
 std::span<const Operation> operations();
 // Makes every generated card that the card operations pick from (each is otherwise made by the

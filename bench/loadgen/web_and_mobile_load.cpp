@@ -8,6 +8,7 @@
 
 #include "platform/data/schema.hpp"
 #include "platform/system/ole_date.hpp"
+#include "operations.hpp"
 #include "runtime/key_generator.hpp"
 #include "schema_names.hpp"
 #include "support/sample_images.hpp"
@@ -22,7 +23,6 @@ namespace commands = data::commands;
 // of calls.
 constexpr std::int32_t kClienteExterno = 100;
 constexpr double kImporteCupon = 0.01;
-constexpr std::int32_t kGasolinero = 9000;
 constexpr const char* kReferenciaVehiculo = "0001900000001014";  // every limit set
 constexpr std::int32_t kVehiculoFoto = 1001;
 

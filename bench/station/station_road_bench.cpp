@@ -7,6 +7,9 @@
 // (callgrind's instruction counts, strace's system calls) compare per pair. STATION_ROAD_THREADS=N
 // runs the loop from N threads at once on the one pool (each thread runs the pairs asked for), so
 // that the writers' waits for each other show in a profile without the server around them.
+// StationRoad/SQLiteFloor runs the same pair's statements on one bare SQLite connection
+// (sqlite_floor.hpp), always from one thread: the data layer's one-thread figure over it is its
+// share of SQLite's floor.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -18,6 +21,7 @@
 
 #include "bench_database.hpp"
 #include "operations.hpp"
+#include "sqlite_floor.hpp"
 
 namespace zelvantas {
 namespace {
@@ -44,6 +48,13 @@ void pairs(benchmark::State& state, Driver driver) {
     state.SetItemsProcessed(state.iterations());
 }
 
+void floor_pairs(benchmark::State& state) {
+    static BenchDatabase made = road_database(Driver::SQLite);
+    bench::BareSqlite db(made.database.settings().database);
+    for (auto _ : state) bench::floor_pair(db);
+    state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
 }  // namespace zelvantas
 
@@ -59,6 +70,8 @@ int main(int argc, char** argv) {
         if (threads) b->Threads(std::atoi(threads));
     };
     add("StationRoad/SQLite", Driver::SQLite);
+    auto* floor = benchmark::RegisterBenchmark("StationRoad/SQLiteFloor", floor_pairs)->UseRealTime();
+    if (fixed) floor->Iterations(std::atoll(fixed));
     if (testing::test_cluster())
         add("StationRoad/PostgreSQL", Driver::PostgreSQL);
     else
