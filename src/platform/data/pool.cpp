@@ -60,6 +60,7 @@ Connection Pool::acquire() {
             } catch (...) {
                 lock.lock();
                 --open_;
+                tell_writer();
                 returned_.notify_one();
                 throw;
             }
@@ -76,7 +77,12 @@ Connection Pool::acquire() {
 
 Connection Pool::lend(std::unique_ptr<Session> session) {
     lent_.push_back(session.get());
+    tell_writer();
     return Connection(shared_from_this(), std::move(session));
+}
+
+void Pool::tell_writer() {
+    if (writer_) writer_->callers_at_work(open_ - idle_.size() - aside_);
 }
 
 Connection Pool::acquire_apart() {
@@ -128,6 +134,7 @@ void Pool::give_back(std::unique_ptr<Session> session) noexcept {
         } else {
             --open_;
         }
+        tell_writer();
     }
     // One connection came back (or one place to open one): one waiter is woken for it. Waking them
     // all would have every waiter take the lock in turn only for one of them to find it.
@@ -143,6 +150,7 @@ void Pool::stand_aside(bool waiting) noexcept {
         } else {
             --aside_;
         }
+        tell_writer();
     }
     if (waiting) returned_.notify_one();  // a place is free
 }

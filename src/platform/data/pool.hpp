@@ -106,6 +106,8 @@ private:
     std::unique_ptr<Session> open_session() const;
     // Hands `session` out (mutex_ held).
     Connection lend(std::unique_ptr<Session> session) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+    // Tells the SQLite writer how many callers are at work on a lent connection.
+    void tell_writer() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
     void sweep();
 
     const Settings settings_;

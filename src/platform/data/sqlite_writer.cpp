@@ -14,6 +14,10 @@ namespace {
 // The savepoint of the member holding the turn; members follow each other, so one name serves.
 const std::string kMember = "zelvantas_member";
 
+// A wait for more members shorter than this would cost the group more than it saves: the holder
+// sleeps, and a thread woken on a busy machine takes about this long to run again.
+constexpr std::chrono::microseconds kShortestWaitForMore{100};
+
 }  // namespace
 
 SqliteWriter::SqliteWriter(std::function<std::unique_ptr<Session>()> open, GroupBounds bounds)
@@ -28,6 +32,7 @@ SqliteWriter::Turn::Turn(SqliteWriter& writer, const void* holder) : writer_(wri
         writer_.line_.push_back(this);
         first = writer_.line_.front() == this;
         if (first) writer_.hand_to(*this);
+        if (writer_.waiting_for_more_) writer_.waiting_for_more_->wake_.give();
     }
     if (!first && !wake_.take_within(writer_.bounds_.wait)) {
         MutexLock lock(writer_.mutex_);
@@ -80,6 +85,16 @@ void SqliteWriter::pass_on(Turn& turn) noexcept {
         // Deciding and passing the turn on under one lock: the caller next in line holds the turn
         // from here on (one first in line never leaves without it), so an open group always has a
         // member to end it.
+        if (group_ && line_.size() == 1 && at_work_.load(std::memory_order_relaxed) > 1 &&
+            last_commit_ / 4 >= kShortestWaitForMore) {
+            // Callers at work elsewhere may join the group before it commits.
+            const auto until = more_until();
+            waiting_for_more_ = &turn;
+            lock.unlock();
+            turn.wake_.take_within(until - std::chrono::steady_clock::now());
+            lock.lock();
+            waiting_for_more_ = nullptr;
+        }
         if (group_ && line_.size() == 1) {
             lock.unlock();
             commit_group();
@@ -99,6 +114,10 @@ void SqliteWriter::pass_on(Turn& turn) noexcept {
     // Woken on a lock of its own, after this one is let go: waking it contends with no caller
     // joining the line, and it needs nothing more of the writer's lock.
     if (next) next->wake_.give();
+}
+
+std::chrono::steady_clock::time_point SqliteWriter::more_until() const {
+    return std::min(std::chrono::steady_clock::now() + last_commit_ / 4, group_->began + bounds_.age);
 }
 
 void SqliteWriter::assert_held(const Turn& turn) const {
@@ -187,7 +206,9 @@ void SqliteWriter::commit_group() noexcept {
     if (!group_) return;
     std::exception_ptr failure;
     try {
+        const auto began = std::chrono::steady_clock::now();
         connection_->commit();
+        last_commit_ = std::chrono::steady_clock::now() - began;
     } catch (...) {
         failure = std::current_exception();
     }

@@ -13,16 +13,23 @@
 // savepoint inside the group's transaction, which the first member begins. Its commit releases the
 // savepoint and passes the turn on to the next caller in line; the group's transaction commits
 // when a member ends and no caller waits for the turn, or when the group reached its bound of
-// members or of age. The commit of each member is answered only once its group's COMMIT is on the
-// disk (Synced); when that COMMIT fails, every member gets its error. A member's rollback undoes
-// its savepoint alone. A failure that ends the group's transaction while a member holds the turn
-// (SQLite rolls the whole transaction back on a full disk, an I/O error, an interrupted write or a
-// trigger's RAISE(ROLLBACK)) fails the holder with that failure, its later statements too; the
-// other members lose their work with the transaction through no fault of theirs, and get
-// ConflictError, so that a caller running its transaction again (CallContext::retrying) stores it.
+// members or of age. A member that ends with nobody in line while other callers are still at
+// work on the pool's connections (callers_at_work) first waits a little for one of them to join:
+// at most a quarter of the time the last COMMIT took, within the group's age, and only when that
+// quarter is long enough to be worth a sleep (a COMMIT that syncs to a disk, not to memory).
+// Each COMMIT costs a sync, which a member arriving just after it would otherwise pay again.
+//
+// The commit of each member is answered only once its group's COMMIT is on the disk (Synced);
+// when that COMMIT fails, every member gets its error. A member's rollback undoes its savepoint
+// alone. A failure that ends the group's transaction while a member holds the turn (SQLite rolls
+// the whole transaction back on a full disk, an I/O error, an interrupted write or a trigger's
+// RAISE(ROLLBACK)) fails the holder with that failure, its later statements too; the other members
+// lose their work with the transaction through no fault of theirs, and get ConflictError, so that
+// a caller running its transaction again (CallContext::retrying) stores it.
 //
 // The thread that holds the turn carries writer_mark: it must not wait on anything outside the
 // database meanwhile.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -95,6 +102,11 @@ public:
     // Callers waiting in line for the turn now (its holder not counted).
     std::size_t waiting() const LOCKS_EXCLUDED(mutex_);
 
+    // How many callers may ask for the turn soon: those at work on a lent connection, the holder
+    // among them (those in line or waiting for their group's COMMIT stand aside and are not).
+    // Told by the pool whenever it changes.
+    void callers_at_work(std::size_t callers) noexcept { at_work_.store(callers, std::memory_order_relaxed); }
+
 private:
     // The turn as the locking analysis sees it: the fields that its holder alone uses are guarded
     // by it. A Turn takes it; functions entered by protocol with the turn held check so with
@@ -136,6 +148,10 @@ private:
     // Before the turn passes on: ends a group whose connection was interrupted, and commits one
     // that reached a bound.
     void before_passing_on() noexcept EXCLUSIVE_LOCKS_REQUIRED(turn_) LOCKS_EXCLUDED(mutex_);
+    // Until when a member that ends with nobody in line, while callers are at work elsewhere,
+    // waits for one of them to join the group: a quarter of the time the last COMMIT took, within
+    // the group's age.
+    std::chrono::steady_clock::time_point more_until() const EXCLUSIVE_LOCKS_REQUIRED(turn_);
 
     const std::function<std::unique_ptr<Session>()> open_;
     const GroupBounds bounds_;
@@ -145,6 +161,8 @@ private:
     mutable Mutex mutex_;
     std::deque<Turn*> line_ GUARDED_BY(mutex_);  // the holder first, then the waiters in arrival order
     const void* holder_ GUARDED_BY(mutex_) = nullptr;  // on whose behalf the holder runs
+    Turn* waiting_for_more_ GUARDED_BY(mutex_) = nullptr;  // a holder waiting for more members
+    std::atomic<std::size_t> at_work_{0};
     Session* interruptible_ GUARDED_BY(mutex_) = nullptr;  // connection_, for interrupt()
 
     // Taken by a hold of while_held() before it waits for the turn.
@@ -152,6 +170,7 @@ private:
 
     std::unique_ptr<Session> connection_ GUARDED_BY(turn_);
     std::optional<Group> group_ GUARDED_BY(turn_);  // the group whose transaction is open, if any
+    std::chrono::steady_clock::duration last_commit_ GUARDED_BY(turn_){};  // how long the last COMMIT took
     std::exception_ptr holder_lost_ GUARDED_BY(turn_);  // the failure that ended the holder's group
 };
 

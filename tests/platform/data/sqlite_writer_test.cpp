@@ -1,7 +1,7 @@
 // The SQLite writer and its group commit. A group forms here for certain: the first member holds
 // the writer until the others wait for it, and the group's age bound is out of reach. The
-// writer's connection is a double around a real one that counts the COMMITs and fails one when
-// asked. Pools over that writer show the members waiting for their group's COMMIT standing aside.
+// writer's connection is a double around a real one that counts the COMMITs, and fails one or
+// makes it slow when asked. Pools over that writer show the members waiting for their group's COMMIT standing aside.
 // Then, through the pool on both drivers, many writers and readers at once lose no row.
 #include <gtest/gtest.h>
 
@@ -31,6 +31,8 @@ namespace {
 // What the test sees of the writer's connection, and the failures it injects there.
 struct WriterProbe {
     std::atomic<int> commits{0};
+    std::atomic<int> savepoints_released{0};
+    std::atomic<std::chrono::milliseconds> commit_takes{};
     std::atomic<int> statements{0};
     std::atomic<bool> fail_next_commit{false};
 };
@@ -56,10 +58,14 @@ public:
     std::vector<Column> describe(const std::string& sql) override { return inner_->describe(sql); }
     void run_script(const std::string& sql) override { inner_->run_script(sql); }
     void savepoint(const std::string& name) override { inner_->savepoint(name); }
-    void release_savepoint(const std::string& name) override { inner_->release_savepoint(name); }
+    void release_savepoint(const std::string& name) override {
+        inner_->release_savepoint(name);
+        ++probe_->savepoints_released;
+    }
     void begin() override { inner_->begin(); }
     void commit() override {
         ++probe_->commits;
+        std::this_thread::sleep_for(probe_->commit_takes.load());
         if (probe_->fail_next_commit.exchange(false)) disk_fails();
         inner_->commit();
     }
@@ -301,6 +307,34 @@ TEST_P(SqliteWriterTest, CommitStandsThoughThePoolFilledWhileItWaited) {
     }
     EXPECT_EQ(stored(), "l m ");
     EXPECT_EQ(pool->open_connections(), 3u);
+}
+
+// A member that would commit its group alone while another caller is still at work on the pool
+// waits for that caller to join it (here up to a second, a quarter of the last COMMIT), and
+// the two share one COMMIT.
+TEST_P(SqliteWriterTest, GroupWaitsForACallerStillAtWork) {
+    const auto slow = caller();
+    probe_->commit_takes = std::chrono::seconds(4);
+    slow->begin();
+    insert_on(*slow, "s");
+    slow->commit();
+    probe_->commit_takes = std::chrono::milliseconds(0);
+
+    const auto first = caller();
+    const auto second = caller();
+    writer_->callers_at_work(2);
+    first->begin();
+    insert_on(*first, "f");
+    const int released = probe_->savepoints_released;
+    auto committed = std::async(std::launch::async, [&] { first->commit(); });
+    ASSERT_TRUE(testing::eventually([&] { return probe_->savepoints_released > released; }));
+    second->begin();
+    insert_on(*second, "t");
+    writer_->callers_at_work(1);
+    second->commit();
+    EXPECT_NO_THROW(committed.get());
+    EXPECT_EQ(probe_->commits.load(), 2);
+    EXPECT_EQ(stored(), "f s t ");
 }
 
 // A caller waiting in line for the turn is idle until it comes: its place of the pool serves a
