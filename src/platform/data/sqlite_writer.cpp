@@ -21,7 +21,9 @@ constexpr std::chrono::microseconds kShortestWaitForMore{100};
 }  // namespace
 
 SqliteWriter::SqliteWriter(std::function<std::unique_ptr<Session>()> open, GroupBounds bounds)
-    : open_(std::move(open)), bounds_(bounds) {}
+    : open_(std::move(open)), bounds_(bounds) {
+    commits_took_.fill(std::chrono::steady_clock::duration::max());
+}
 
 SqliteWriter::~SqliteWriter() = default;
 
@@ -85,15 +87,16 @@ void SqliteWriter::pass_on(Turn& turn) noexcept {
         // Deciding and passing the turn on under one lock: the caller next in line holds the turn
         // from here on (one first in line never leaves without it), so an open group always has a
         // member to end it.
-        if (group_ && line_.size() == 1 && at_work_.load(std::memory_order_relaxed) > 1 &&
-            last_commit_ / 4 >= kShortestWaitForMore) {
+        if (group_ && line_.size() == 1 && at_work_.load(std::memory_order_relaxed) > 1) {
             // Callers at work elsewhere may join the group before it commits.
-            const auto until = more_until();
-            waiting_for_more_ = &turn;
-            lock.unlock();
-            turn.wake_.take_within(until - std::chrono::steady_clock::now());
-            lock.lock();
-            waiting_for_more_ = nullptr;
+            if (const auto wait = wait_for_more(); wait > wait.zero()) {
+                const auto until = std::min(std::chrono::steady_clock::now() + wait, group_->began + bounds_.age);
+                waiting_for_more_ = &turn;
+                lock.unlock();
+                turn.wake_.take_within(until - std::chrono::steady_clock::now());
+                lock.lock();
+                waiting_for_more_ = nullptr;
+            }
         }
         if (group_ && line_.size() == 1) {
             lock.unlock();
@@ -116,8 +119,10 @@ void SqliteWriter::pass_on(Turn& turn) noexcept {
     if (next) next->wake_.give();
 }
 
-std::chrono::steady_clock::time_point SqliteWriter::more_until() const {
-    return std::min(std::chrono::steady_clock::now() + last_commit_ / 4, group_->began + bounds_.age);
+std::chrono::steady_clock::duration SqliteWriter::wait_for_more() const {
+    const auto shortest = *std::min_element(commits_took_.begin(), commits_took_.end());
+    if (shortest == shortest.max() || shortest / 4 < kShortestWaitForMore) return shortest.zero();
+    return shortest / 4;
 }
 
 void SqliteWriter::assert_held(const Turn& turn) const {
@@ -208,7 +213,7 @@ void SqliteWriter::commit_group() noexcept {
     try {
         const auto began = std::chrono::steady_clock::now();
         connection_->commit();
-        last_commit_ = std::chrono::steady_clock::now() - began;
+        commits_took_[next_commit_++ % commits_took_.size()] = std::chrono::steady_clock::now() - began;
     } catch (...) {
         failure = std::current_exception();
     }

@@ -15,8 +15,9 @@
 // when a member ends and no caller waits for the turn, or when the group reached its bound of
 // members or of age. A member that ends with nobody in line while other callers are still at
 // work on the pool's connections (callers_at_work) first waits a little for one of them to join:
-// at most a quarter of the time the last COMMIT took, within the group's age, and only when that
-// quarter is long enough to be worth a sleep (a COMMIT that syncs to a disk, not to memory).
+// at most a quarter of the shortest of the latest COMMITs (what a sync costs), within the group's
+// age, and only when that quarter is long enough to be worth a sleep (a COMMIT that syncs to a
+// disk, not to memory).
 // Each COMMIT costs a sync, which a member arriving just after it would otherwise pay again.
 //
 // The commit of each member is answered only once its group's COMMIT is on the disk (Synced);
@@ -29,6 +30,7 @@
 //
 // The thread that holds the turn carries writer_mark: it must not wait on anything outside the
 // database meanwhile.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -148,10 +150,10 @@ private:
     // Before the turn passes on: ends a group whose connection was interrupted, and commits one
     // that reached a bound.
     void before_passing_on() noexcept EXCLUSIVE_LOCKS_REQUIRED(turn_) LOCKS_EXCLUDED(mutex_);
-    // Until when a member that ends with nobody in line, while callers are at work elsewhere,
-    // waits for one of them to join the group: a quarter of the time the last COMMIT took, within
-    // the group's age.
-    std::chrono::steady_clock::time_point more_until() const EXCLUSIVE_LOCKS_REQUIRED(turn_);
+    // How long a member that ends with nobody in line, while callers are at work elsewhere, waits
+    // for one of them to join the group: a quarter of the shortest of the latest COMMITs, or zero
+    // when that is too short to be worth a sleep.
+    std::chrono::steady_clock::duration wait_for_more() const EXCLUSIVE_LOCKS_REQUIRED(turn_);
 
     const std::function<std::unique_ptr<Session>()> open_;
     const GroupBounds bounds_;
@@ -170,7 +172,11 @@ private:
 
     std::unique_ptr<Session> connection_ GUARDED_BY(turn_);
     std::optional<Group> group_ GUARDED_BY(turn_);  // the group whose transaction is open, if any
-    std::chrono::steady_clock::duration last_commit_ GUARDED_BY(turn_){};  // how long the last COMMIT took
+    // How long the latest COMMITs took, the newest at next_commit_ - 1 (max(): none yet): the
+    // shortest of them is what a sync costs, where a COMMIT that wrote a large transaction takes
+    // longer.
+    std::array<std::chrono::steady_clock::duration, 16> commits_took_ GUARDED_BY(turn_);
+    std::size_t next_commit_ GUARDED_BY(turn_) = 0;
     std::exception_ptr holder_lost_ GUARDED_BY(turn_);  // the failure that ended the holder's group
 };
 
