@@ -13,12 +13,11 @@
 // savepoint inside the group's transaction, which the first member begins. Its commit releases the
 // savepoint and passes the turn on to the next caller in line; the group's transaction commits
 // when a member ends and no caller waits for the turn, or when the group reached its bound of
-// members or of age. A member that ends with nobody in line while other callers are still at
-// work on the pool's connections (callers_at_work) first waits a little for one of them to join:
-// at most a quarter of the shortest of the latest COMMITs (what a sync costs), within the group's
-// age, and only when that quarter is long enough to be worth a sleep (a COMMIT that syncs to a
-// disk, not to memory).
-// Each COMMIT costs a sync, which a member arriving just after it would otherwise pay again.
+// members or of age. Each COMMIT costs a sync, which a member arriving just after it would pay
+// again: so a member that ends with nobody in line while other callers are still at work on the
+// pool's connections (callers_at_work) first waits a little for one of them to join, at most a
+// quarter of the shortest of the latest COMMITs (what a sync costs) and within the group's age,
+// and only when that quarter is long enough to be worth a sleep (a sync to a disk, not to memory).
 //
 // The commit of each member is answered only once its group's COMMIT is on the disk (Synced);
 // when that COMMIT fails, every member gets its error. A member's rollback undoes its savepoint

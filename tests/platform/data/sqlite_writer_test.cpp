@@ -1,7 +1,8 @@
 // The SQLite writer and its group commit. A group forms here for certain: the first member holds
 // the writer until the others wait for it, and the group's age bound is out of reach. The
 // writer's connection is a double around a real one that counts the COMMITs, and fails one or
-// makes it slow when asked. Pools over that writer show the members waiting for their group's COMMIT standing aside.
+// makes them slow when asked. Pools over that writer show the members waiting for their group's
+// COMMIT standing aside.
 // Then, through the pool on both drivers, many writers and readers at once lose no row.
 #include <gtest/gtest.h>
 
@@ -310,8 +311,8 @@ TEST_P(SqliteWriterTest, CommitStandsThoughThePoolFilledWhileItWaited) {
 }
 
 // A member that would commit its group alone while another caller is still at work on the pool
-// waits for that caller to join it (here up to a second, a quarter of the last COMMIT), and
-// the two share one COMMIT.
+// waits for that caller to join it (here up to a second: a quarter of the only COMMIT before,
+// made slow), and the two share one COMMIT.
 TEST_P(SqliteWriterTest, GroupWaitsForACallerStillAtWork) {
     const auto slow = caller();
     probe_->commit_takes = std::chrono::seconds(4);
