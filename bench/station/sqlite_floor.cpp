@@ -28,12 +28,11 @@ void BareSqlite::check(int rc) const {
 void BareSqlite::exec(const char* sql) { check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }
 
 sqlite3_stmt* BareSqlite::kept(const data::SchemaItem& item) {
-    auto [place, added] = kept_.try_emplace(&item, nullptr);
-    if (added) {
-        const std::string& sql = item.statement(data::Driver::SQLite).sql;
-        check(sqlite3_prepare_v3(db_, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &place->second, nullptr));
-    }
-    return place->second;
+    if (const auto found = kept_.find(&item); found != kept_.end()) return found->second;
+    const std::string& sql = item.statement(data::Driver::SQLite).sql;
+    sqlite3_stmt* statement = nullptr;
+    check(sqlite3_prepare_v3(db_, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr));
+    return kept_.emplace(&item, statement).first->second;
 }
 
 BareSqlite::Statement BareSqlite::dataset(std::string_view name) {
