@@ -2,15 +2,21 @@
 // the data layer (the database alone) and the mix of operations through the client proxies, each
 // for the same time with the same number of clients (with --silent-gateway the mix once more while
 // card sales wait on a gateway that never answers); then every figure beside its baselines, and
-// what each measurement cost in thread switches and (SQLite) syncs.
+// what each measurement cost in thread switches and in syncs (SQLite) or round trips to the
+// database (PostgreSQL). The station road on SQLite is also set beside SQLite's floor program
+// (floor_program.hpp).
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "floor_program.hpp"
 #include "history.hpp"
 #include "invoice_checks.hpp"
 #include "overload_callers.hpp"
@@ -86,6 +92,37 @@ struct Switches {
     }
 };
 
+// The station road beside SQLite's floor program: its figure, then each measurement as a share
+// of it, and 16 callers through the data layer beside one.
+void print_floor(const FloorProgram& floor, const std::vector<double>& rounds, unsigned clients, const Row& server,
+                 const Row& database, const std::optional<Row>& one_thread) {
+    if (rounds.empty()) {
+        std::printf("SQLite floor program: %s\n", floor.missing().c_str());
+        return;
+    }
+    double sum = 0;
+    for (const double pairs : rounds) sum += pairs;
+    const double pairs = sum / double(rounds.size());
+    const auto [low, high] = std::minmax_element(rounds.begin(), rounds.end());
+    std::printf("SQLite floor program %12.0f pairs/s (rounds %.0f to %.0f; %s)\n", pairs, *low, *high,
+                floor.path().c_str());
+    const auto share = [&](const std::string& what, double calls_per_second, const char* goal) {
+        std::printf("%-50s %6.2f%s\n", (what + " / floor program").c_str(), calls_per_second / pairs, goal);
+    };
+    const std::string through_server =
+        clients == 1 ? std::string("one client through the server") : fmt::format("{} clients through the server", clients);
+    share(through_server, server.calls_per_second, clients == 16 ? "   (goal >= 0.27x with 16 clients, in memory)" : "");
+    if (!one_thread) {
+        share("one thread through the data layer", database.calls_per_second, "   (goal >= 0.45x)");
+        return;
+    }
+    share(fmt::format("{} clients through the data layer", clients), database.calls_per_second, "");
+    share("one thread through the data layer", one_thread->calls_per_second, "   (goal >= 0.45x)");
+    std::printf("%-50s %6.2f   (goal >= 1x, in memory)\n",
+                fmt::format("{} clients through the data layer / one thread", clients).c_str(),
+                one_thread->calls_per_second > 0 ? database.calls_per_second / one_thread->calls_per_second : 0.0);
+}
+
 void print_failures(const std::string& label, const LoadResult& result) {
     for (const std::string& text : result.error_samples) std::printf("  %s failed: %s\n", label.c_str(), text.c_str());
 }
@@ -120,13 +157,22 @@ int run_measure(const Options& options, Target& target) {
             database_plan = LoadPlan{options.clients, database_mix, [pool] { return database_session(pool); }};
     }
     const LoadPlan mix_plan{options.clients, options.mix, [&] { return proxy_session(target.host, target.port); }};
+    // The station road alone on SQLite is also set beside SQLite's floor program, run in each
+    // round as the other measurements are, and beside the data layer from one thread.
+    const bool station_road = options.driver == data::Driver::SQLite && database_plan && options.mix.size() == 1 &&
+                              options.mix[0].operation->name == "REDGuardaConsumo";
+    FloorProgram floor;
+    std::vector<double> floor_rounds;
+    std::optional<LoadPlan> one_thread_plan;
+    if (station_road && options.clients > 1) one_thread_plan = LoadPlan{1, database_plan->mix, database_plan->open_session};
+    const char* const floor_folder = std::getenv("TMPDIR");
     const bool silent_gateway = options.silent_gateway && target.own;
 
     // The measurements take turns in rounds of about two seconds, so that whatever else the
     // machine does weighs on each of them alike and the ratios stay fair.
     const auto rounds = std::max<long long>(1, options.duration.count() / 2);
     const auto round = std::chrono::duration_cast<std::chrono::milliseconds>(options.duration) / rounds;
-    LoadResult probe_result, database_result, mix_result, silent_result;
+    LoadResult probe_result, database_result, one_thread_result, mix_result, silent_result;
     std::vector<OverloadCheck> silent_checks;
     // The server's threads over the probe's and the mix's rounds; over the database's, this
     // process's, where the data layer then runs.
@@ -141,16 +187,27 @@ int run_measure(const Options& options, Target& target) {
     };
     const auto own_switches = [] { return std::optional<std::uint64_t>(own_thread_switches()); };
     Switches probe_switches, database_switches, mix_switches;
-    // The server's syncs over the mix's rounds (SQLite: PostgreSQL syncs in its own processes).
-    std::optional<SyncCounter> syncs;
-    if (target.pid && options.driver == data::Driver::SQLite) syncs.emplace(target.pid);
+    // The server's syncs over the mix's rounds on SQLite (PostgreSQL syncs in its own processes),
+    // its round trips to the database on PostgreSQL, and over the database's rounds this
+    // process's round trips, where the data layer then runs.
+    const Syscalls counted = options.driver == data::Driver::SQLite ? Syscalls::syncs : Syscalls::round_trips;
+    std::optional<SyscallCounter> server_syscalls, database_round_trips;
+    if (target.pid) server_syscalls.emplace(target.pid, counted);
+    if (database_plan && counted == Syscalls::round_trips) database_round_trips.emplace(::getpid(), counted);
     for (long long r = 0; r < rounds; ++r) {
         measured(probe_switches, server_switches, [&] { probe_result.add(run_load(probe_plan, round)); });
-        if (database_plan)
+        if (database_plan) {
+            if (database_round_trips) database_round_trips->counting(true);
             measured(database_switches, own_switches, [&] { database_result.add(run_load(*database_plan, round)); });
-        if (syncs) syncs->counting(true);
+            if (database_round_trips) database_round_trips->counting(false);
+        }
+        if (one_thread_plan) one_thread_result.add(run_load(*one_thread_plan, round));
+        if (station_road && floor.missing().empty())
+            if (const std::optional<double> pairs = floor.run(round, floor_folder ? floor_folder : "/tmp"))
+                floor_rounds.push_back(*pairs);
+        if (server_syscalls) server_syscalls->counting(true);
         measured(mix_switches, server_switches, [&] { mix_result.add(run_load(mix_plan, round)); });
-        if (syncs) syncs->counting(false);
+        if (server_syscalls) server_syscalls->counting(false);
         if (silent_gateway) {
             // The sales that the server lets wait are all held before the round starts.
             SilentGatewaySales sales(target.host, target.port, target.own->card_gateway(), int(r) + 1);
@@ -170,6 +227,12 @@ int run_measure(const Options& options, Target& target) {
     for (const OperationResult& op : database_result.operations)
         database_rows.push_back({"database (" + op.name + ")", "database", database_result.calls_per_second(op), &op});
     rows.insert(rows.end(), database_rows.begin(), database_rows.end());
+    std::optional<Row> one_thread_row;
+    if (one_thread_plan) {
+        const OperationResult& op = one_thread_result.operations[0];
+        one_thread_row = Row{"database, one thread", "one thread", one_thread_result.calls_per_second(op), &op};
+        rows.push_back(*one_thread_row);
+    }
     std::vector<Row> mix_rows;
     const bool several = mix_result.operations.size() > 1;
     for (const OperationResult& op : mix_result.operations)
@@ -206,6 +269,10 @@ int run_measure(const Options& options, Target& target) {
         for (const Row& base : database_rows)
             if (base.result->name == row.label) print_ceiling(row, probe_row, base);
     if (!target.database) std::printf("(no database baseline: the database of a running server is not known)\n");
+    if (station_road) {
+        std::printf("\n");
+        print_floor(floor, floor_rounds, options.clients, mix_rows[0], database_rows[0], one_thread_row);
+    }
 
     std::printf("\n");
     probe_switches.print(probe_row.label, probe_result.total().server_calls);
@@ -214,13 +281,17 @@ int run_measure(const Options& options, Target& target) {
                             " (per operation, in the load generator, where the data layer runs)");
     const std::string mix_label = several ? "mix" : mix_rows[0].label;
     mix_switches.print(mix_label, mix_total.server_calls);
-    if (syncs) {
-        const std::optional<std::uint64_t> synced = syncs->finish();
-        const std::uint64_t pairs = operations_of(mix_total);
-        if (!syncs->unavailable().empty()) std::printf("%-24s syncs per pair: not counted: %s\n", mix_label.c_str(), syncs->unavailable().c_str());
-        else if (!synced) std::printf("%-24s syncs per pair: not counted: perf gave no count\n", mix_label.c_str());
-        else if (pairs > 0) std::printf("%-24s syncs per pair: %.3f\n", mix_label.c_str(), double(*synced) / double(pairs));
-    }
+    const auto print_counted = [&](const std::string& label, SyscallCounter& counter, std::uint64_t pairs) {
+        const char* what = counted == Syscalls::syncs ? "syncs per pair" : "round trips per pair";
+        const std::optional<std::uint64_t> calls = counter.finish();
+        if (!counter.unavailable().empty()) std::printf("%-24s %s: not counted: %s\n", label.c_str(), what, counter.unavailable().c_str());
+        else if (!calls) std::printf("%-24s %s: not counted: perf gave no count\n", label.c_str(), what);
+        else if (pairs > 0) std::printf("%-24s %s: %.3f\n", label.c_str(), what, double(*calls) / double(pairs));
+    };
+    if (database_round_trips)
+        print_counted(database_rows.size() == 1 ? database_rows[0].label : "database", *database_round_trips,
+                      operations_of(database_result.total()));
+    if (server_syscalls) print_counted(mix_label, *server_syscalls, operations_of(mix_total));
     // The sales of each round answered as they must: a failed round is shown, else the first.
     bool silent_passed = true;
     for (const OverloadCheck& check : silent_checks) {
@@ -233,6 +304,7 @@ int run_measure(const Options& options, Target& target) {
                     silent_checks[0].detail.c_str());
     print_failures("probe", probe_result);
     print_failures("database", database_result);
+    print_failures("database, one thread", one_thread_result);
     print_failures("call", mix_result);
     print_failures("call beside the silent gateway", silent_result);
 
@@ -241,7 +313,8 @@ int run_measure(const Options& options, Target& target) {
     const bool checks_passed =
         invoice_checks_pass(options, target, invoices_refused_as_busy(mix_result) + invoices_refused_as_busy(silent_result));
     const bool failed =
-        probe_result.total().errors + database_result.total().errors + mix_total.errors + silent_total.errors > 0;
+        probe_result.total().errors + database_result.total().errors + one_thread_result.total().errors +
+            mix_total.errors + silent_total.errors > 0;
     return failed || !ending.clean || !checks_passed || !silent_passed ? 1 : 0;
 }
 

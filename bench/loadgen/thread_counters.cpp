@@ -16,7 +16,13 @@
 namespace zelvantas::loadgen {
 namespace {
 
-constexpr const char* kSyncEvents = "syscalls:sys_enter_fsync,syscalls:sys_enter_fdatasync";
+const char* events(Syscalls what) {
+    switch (what) {
+        case Syscalls::syncs: return "syscalls:sys_enter_fsync,syscalls:sys_enter_fdatasync";
+        case Syscalls::round_trips: return "syscalls:sys_enter_sendto";
+    }
+    return "";
+}
 
 }  // namespace
 
@@ -44,8 +50,8 @@ std::uint64_t own_thread_switches() {
 
 // perf stat attached to the process, started with its counters off and switched through a control
 // FIFO that acknowledges each command on another; its totals land in a file when it ends.
-SyncCounter::SyncCounter(pid_t pid) {
-    char folder[] = "/tmp/loadgen-syncs-XXXXXX";
+SyscallCounter::SyscallCounter(pid_t pid, Syscalls what) {
+    char folder[] = "/tmp/loadgen-syscalls-XXXXXX";
     if (!::mkdtemp(folder)) {
         unavailable_ = "no folder for perf's control";
         return;
@@ -63,7 +69,7 @@ SyncCounter::SyncCounter(pid_t pid) {
         ::dup2(null, 0);
         ::dup2(null, 1);
         ::dup2(null, 2);
-        ::execlp("perf", "perf", "stat", "-x,", "-e", kSyncEvents, "-p", target.c_str(), "-D", "-1", "--control",
+        ::execlp("perf", "perf", "stat", "-x,", "-e", events(what), "-p", target.c_str(), "-D", "-1", "--control",
                  fifos.c_str(), "-o", out.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
@@ -93,7 +99,7 @@ SyncCounter::SyncCounter(pid_t pid) {
     ::fcntl(acks_, F_SETFL, 0);
 }
 
-SyncCounter::~SyncCounter() {
+SyscallCounter::~SyscallCounter() {
     finish();
     if (!folder_.empty()) {
         std::error_code ignored;
@@ -101,7 +107,7 @@ SyncCounter::~SyncCounter() {
     }
 }
 
-void SyncCounter::command(const char* text) {
+void SyscallCounter::command(const char* text) {
     if (control_ < 0) return;
     const std::string line = std::string(text) + "\n";
     if (::write(control_, line.data(), line.size()) != ssize_t(line.size())) return;
@@ -109,9 +115,9 @@ void SyncCounter::command(const char* text) {
     [[maybe_unused]] const ssize_t n = ::read(acks_, ack, sizeof ack);  // "ack\n"
 }
 
-void SyncCounter::counting(bool on) { command(on ? "enable" : "disable"); }
+void SyscallCounter::counting(bool on) { command(on ? "enable" : "disable"); }
 
-std::optional<std::uint64_t> SyncCounter::finish() {
+std::optional<std::uint64_t> SyscallCounter::finish() {
     if (control_ >= 0) ::close(control_);
     if (acks_ >= 0) ::close(acks_);
     control_ = acks_ = -1;
@@ -122,15 +128,15 @@ std::optional<std::uint64_t> SyncCounter::finish() {
     perf_ = 0;
     // "<count>,,<event>,..." per event; "<not counted>" when it never ran.
     std::ifstream counts(folder_ + "/counts");
-    std::uint64_t syncs = 0;
-    int events = 0;
+    std::uint64_t calls = 0;
+    int counted = 0;
     for (std::string line; std::getline(counts, line);) {
-        if (line.find("syscalls:sys_enter_f") == std::string::npos) continue;
-        ++events;
-        syncs += std::strtoull(line.c_str(), nullptr, 10);
+        if (line.find("syscalls:sys_enter_") == std::string::npos) continue;
+        ++counted;
+        calls += std::strtoull(line.c_str(), nullptr, 10);
     }
-    if (events == 0) return std::nullopt;
-    return syncs;
+    if (counted == 0) return std::nullopt;
+    return calls;
 }
 
 }  // namespace zelvantas::loadgen

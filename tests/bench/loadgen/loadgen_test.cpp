@@ -1,12 +1,16 @@
 // The parts of the load generator whose mistakes would mislead silently: percentiles, the soak's
-// verdict, the reading of its arguments and the history it makes before measuring.
+// verdict, the reading of its arguments, the history it makes before measuring and the figure it
+// reads from SQLite's floor program.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
+#include "floor_program.hpp"
 #include "history.hpp"
 #include "latency.hpp"
 #include "options.hpp"
@@ -15,6 +19,7 @@
 #include "runtime/key_generator.hpp"
 #include "soak.hpp"
 #include "support/database_test.hpp"
+#include "support/temp_folder.hpp"
 
 namespace zelvantas::loadgen {
 namespace {
@@ -76,6 +81,42 @@ TEST(SoakVerdict, FlatOrGrowing) {
         EXPECT_FALSE(verdict.text.empty()) << c.label;
     }
     EXPECT_NE(judge_memory(series({20, 22, 24, 26, 28, 30, 32, 34, 36, 38})).text.find("growing: RSS"), std::string::npos);
+}
+
+// The floor program is found where ZELVANTAS_FLOOR_PROGRAM says (by default beside the
+// repository), run with its length and folder, and its one figure read; a program that is missing,
+// fails or prints no figure gives no figure and says why.
+TEST(FloorProgram, ReadsItsFigureOrSaysWhyThereIsNone) {
+    const testing::TempFolder folder;
+    const auto program = [&](const std::string& name, const std::string& text) {
+        const std::string path = folder.file(name);
+        std::ofstream(path) << text;
+        return path;
+    };
+    const struct {
+        std::string path;
+        std::optional<double> pairs;
+        std::string says;
+    } cases[] = {
+        // Its figure tells that it was given the length, and the folder in FLOOR_DIR.
+        {program("floor.py", "import os, sys\nprint('%.0f' % (1000 * float(sys.argv[1]) + len(os.environ['FLOOR_DIR'])))\n"),
+         1500 + double(folder.path().size()), ""},
+        {folder.file("absent.py"), std::nullopt, "not found at"},
+        {program("fails.py", "raise SystemExit('no sqlite3 here')\n"), std::nullopt, "no sqlite3 here"},
+        {program("silent.py", "pass\n"), std::nullopt, "failed"},
+    };
+    for (const auto& c : cases) {
+        ::setenv("ZELVANTAS_FLOOR_PROGRAM", c.path.c_str(), 1);
+        FloorProgram floor;
+        EXPECT_EQ(floor.path(), c.path);
+        EXPECT_EQ(floor.run(std::chrono::milliseconds(1500), folder.path()), c.pairs) << c.path;
+        EXPECT_NE(floor.missing().find(c.says), std::string::npos) << c.path << ": " << floor.missing();
+        if (!c.pairs) {
+            EXPECT_FALSE(floor.missing().empty()) << c.path;
+        }
+    }
+    ::unsetenv("ZELVANTAS_FLOOR_PROGRAM");
+    EXPECT_EQ(FloorProgram().path().filename(), "sqlite_floor.py");
 }
 
 TEST(LoadgenOptions, DefaultsAndChoices) {
