@@ -394,6 +394,13 @@ CREATE INDEX IF NOT EXISTS Movimiento_ClienteSaldo ON Movimiento (ClienteID, Car
 -- @dialect postgresql
 CREATE INDEX IF NOT EXISTS Consumo_PendienteImporte ON Consumo (ClienteID, Facturado) INCLUDE (Importe);
 CREATE INDEX IF NOT EXISTS Movimiento_ClienteSaldo ON Movimiento (ClienteID) INCLUDE (Cargo, Abono);
+-- An index entry answers alone only while its table page is marked all-visible, which a page of
+-- new rows is once a vacuum has passed over it; until then the sum reads that page too. By default
+-- inserts bring a vacuum only after a fifth of the table's size (200,000 rows of a million), so the
+-- day's loads would stay unmarked all day: these tables are vacuumed after every 1,000 inserts, at
+-- autovacuum's next visit. Such a vacuum reads the unmarked pages alone.
+ALTER TABLE Consumo SET (autovacuum_vacuum_insert_threshold = 1000, autovacuum_vacuum_insert_scale_factor = 0);
+ALTER TABLE Movimiento SET (autovacuum_vacuum_insert_threshold = 1000, autovacuum_vacuum_insert_scale_factor = 0);
 
 -- @script SaldoDocumento
 -- Balance lines of documents: a charge line (Abono 0) and the payments against it share the

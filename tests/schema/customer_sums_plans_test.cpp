@@ -100,6 +100,21 @@ TEST_P(CustomerSumsPlans, UnbilledConsumptionsAndMovementsAreSummedFromTheirInde
         EXPECT_EQ(lines.find(old), std::string::npos) << old << " in:\n" << lines;
 }
 
+// On PostgreSQL a page of new rows answers from the index alone only once a vacuum marked it:
+// the summed tables are vacuumed after 1,000 inserts, not after a fifth of their size.
+TEST_P(CustomerSumsPlans, NewRowsOfTheSummedTablesAreVacuumedAfterAThousandInserts) {
+    if (driver() != Driver::PostgreSQL) GTEST_SKIP() << "SQLite's covering indexes hold the summed columns";
+    data::Connection c = connection();
+    for (const char* table : {"Consumo", "Movimiento"}) {
+        data::Dataset options = c.dataset(SchemaItem::from_text(
+            ItemKind::Dataset, "",
+            "SELECT array_to_string(reloptions, ',') AS Opciones FROM pg_class WHERE relname = lower(:Tabla)"));
+        EXPECT_EQ(options.param("Tabla", table).open().as_text("Opciones"),
+                  "autovacuum_vacuum_insert_threshold=1000,autovacuum_vacuum_insert_scale_factor=0")
+            << table;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, CustomerSumsPlans, testing::kBothDrivers, testing::driver_case_name);
 
 }  // namespace
