@@ -139,7 +139,11 @@ Session& SqliteWriter::connection() {
     return *connection_;
 }
 
-SqliteWriter::Member::Member(SqliteWriter& writer, const void* holder) : writer_(writer), turn_(writer, holder) {
+SqliteWriter::Member::Member(SqliteWriter& writer, const void* holder)
+    : writer_(writer), turn_(writer, holder), statements_([this]() -> Session& {
+          writer_.assert_held(turn_);
+          return *writer_.connection_;
+      }, record_) {
     writer_.assert_held(turn_);
     try {
         Session& session = writer_.connection();
@@ -161,7 +165,7 @@ SqliteWriter::Member::~Member() {
 Session& SqliteWriter::Member::statements() {
     writer_.assert_held(turn_);
     if (writer_.holder_lost_) std::rethrow_exception(writer_.holder_lost_);
-    return *writer_.connection_;
+    return statements_;
 }
 
 void SqliteWriter::Member::after_failure() noexcept {
@@ -184,7 +188,7 @@ Synced SqliteWriter::Member::commit() {
     Synced synced = member.get_future();
     try {
         writer_.connection_->release_savepoint(kMember);
-        writer_.group_->members.push_back(std::move(member));
+        writer_.group_->members.push_back(Joined{std::move(member), std::move(record_)});
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         writer_.after_failure();
@@ -222,21 +226,58 @@ void SqliteWriter::commit_group() noexcept {
 
 void SqliteWriter::fail_group(std::exception_ptr failure) noexcept {
     holder_lost_ = std::move(failure);
-    // The other members did nothing wrong: their work is lost with the transaction, and runs again.
-    if (group_)
-        end_group(std::make_exception_ptr(
-            ConflictError("Another call's failure rolled back the transaction this work shared: run it again")));
+    if (!group_) return;
+    std::vector<Joined> members = std::move(group_->members);
+    group_.reset();
+    drop_if_broken();
+    // The other members did nothing wrong: their work was lost with the transaction, and runs again.
+    run_members_again(std::move(members));
+}
+
+void SqliteWriter::run_members_again(std::vector<Joined> members) noexcept {
+    std::vector<Joined> lost;
+    std::size_t next = 0;
+    try {
+        for (; next < members.size(); ++next) {
+            Joined& member = members[next];
+            if (member.ran_again || !connection_ || !connection_->usable()) {
+                lost.push_back(std::move(member));
+                continue;
+            }
+            if (!group_) {
+                connection_->begin();
+                group_.emplace(Group{std::chrono::steady_clock::now(), {}});
+            }
+            if (run_again(*connection_, member.record, kMember)) {
+                member.ran_again = true;
+                group_->members.push_back(std::move(member));
+            } else {
+                lost.push_back(std::move(member));
+            }
+        }
+    } catch (...) {
+        // The new group's transaction ended too: none of its work stays.
+        if (group_) {
+            for (Joined& member : group_->members) lost.push_back(std::move(member));
+            group_.reset();
+        }
+        for (; next < members.size(); ++next) lost.push_back(std::move(members[next]));
+        drop_if_broken();
+    }
+    const auto race_lost = std::make_exception_ptr(
+        ConflictError("Another call's failure rolled back the transaction this work shared: run it again"));
+    for (Joined& member : lost) member.synced.set_exception(race_lost);
 }
 
 void SqliteWriter::end_group(std::exception_ptr failure) noexcept {
-    std::vector<std::promise<void>> members = std::move(group_->members);
+    std::vector<Joined> members = std::move(group_->members);
     group_.reset();
     drop_if_broken();
-    for (std::promise<void>& member : members) {
+    for (Joined& member : members) {
         if (failure) {
-            member.set_exception(failure);
+            member.synced.set_exception(failure);
         } else {
-            member.set_value();
+            member.synced.set_value();
         }
     }
 }

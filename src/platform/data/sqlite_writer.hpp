@@ -23,9 +23,12 @@
 // when that COMMIT fails, every member gets its error. A member's rollback undoes its savepoint
 // alone. A failure that ends the group's transaction while a member holds the turn (SQLite rolls
 // the whole transaction back on a full disk, an I/O error, an interrupted write or a trigger's
-// RAISE(ROLLBACK)) fails the holder with that failure, its later statements too; the other members
-// lose their work with the transaction through no fault of theirs, and get ConflictError, so that
-// a caller running its transaction again (CallContext::retrying) stores it.
+// RAISE(ROLLBACK)) fails the holder with that failure, its later statements too. The other members
+// lost their work with the transaction through no fault of theirs: the writer runs each one's
+// statements again at once, in their order, in a new group (sqlite_member_record.hpp), once. A
+// member whose statements give anything else than they first gave (or that lost its work a second
+// time) is undone and gets ConflictError, so that a caller running its transaction again
+// (CallContext::retrying) stores it; the others are answered as if nothing had happened.
 //
 // The thread that holds the turn carries writer_mark: it must not wait on anything outside the
 // database meanwhile.
@@ -43,6 +46,7 @@
 #include <vector>
 
 #include "platform/data/errors.hpp"
+#include "platform/data/sqlite_member_record.hpp"
 #include "platform/system/mutex.hpp"
 #include "platform/system/wake.hpp"
 
@@ -118,9 +122,15 @@ private:
         void leaves() UNLOCK_FUNCTION() {}
     };
 
+    // A member whose work is in the open group's transaction, waiting for its COMMIT.
+    struct Joined {
+        std::promise<void> synced;  // its end of Synced
+        MemberRecord record;        // what it ran
+        bool ran_again = false;     // its work was lost once already
+    };
     struct Group {
         std::chrono::steady_clock::time_point began;
-        std::vector<std::promise<void>> members;  // each one's end of Synced
+        std::vector<Joined> members;
     };
 
     // Tells the analysis that `turn`, which the caller holds by protocol, holds the turn.
@@ -134,9 +144,13 @@ private:
     void after_failure() noexcept EXCLUSIVE_LOCKS_REQUIRED(turn_) LOCKS_EXCLUDED(mutex_);
     // Commits the open group, if any, and answers its members.
     void commit_group() noexcept EXCLUSIVE_LOCKS_REQUIRED(turn_) LOCKS_EXCLUDED(mutex_);
-    // The holder's group ends with `failure`: its transaction is rolled back and its members
-    // answered.
+    // The holder's group ends with `failure`: its transaction is rolled back, and its members'
+    // work runs again in a new group (run_members_again).
     void fail_group(std::exception_ptr failure) noexcept EXCLUSIVE_LOCKS_REQUIRED(turn_) LOCKS_EXCLUDED(mutex_);
+    // Begins a new group with the work of `members`, whose group was rolled back: the members it
+    // cannot keep get ConflictError.
+    void run_members_again(std::vector<Joined> members) noexcept EXCLUSIVE_LOCKS_REQUIRED(turn_)
+        LOCKS_EXCLUDED(mutex_);
     // The open group ends (its transaction committed or rolled back) with `failure`, or none.
     void end_group(std::exception_ptr failure) noexcept EXCLUSIVE_LOCKS_REQUIRED(turn_) LOCKS_EXCLUDED(mutex_);
     // Outside a group, closes the writer's connection when it cannot serve the next holder:
@@ -231,6 +245,8 @@ public:
 private:
     SqliteWriter& writer_;
     Turn turn_;
+    MemberRecord record_;         // what it ran, kept with its work in the group
+    RecordingSession statements_;  // the writer's connection, recording into record_
 };
 
 template <typename Run>

@@ -1,7 +1,9 @@
 // Group commit through a crash (on PostgreSQL, a client killed in the middle of its transactions):
 // a child process writes transactions of two rows from 16 threads through one pool and reports
 // each on a pipe once its commit returned, every fourth transaction rolled back instead (undone
-// inside a group whose other members commit); beside them a 17th thread writes its two rows as
+// inside a group whose other members commit) and every eighth failing with a trigger's
+// RAISE(ROLLBACK), which on SQLite ends its whole group (the other members' work runs again in a
+// new one); beside them a 17th thread writes its two rows as
 // one caller's SQL text, which commits on a connection of its own between the groups. Killed
 // with SIGKILL in the middle of the writing,
 // it leaves a database (on SQLite passing its integrity check) that holds every transaction it
@@ -45,8 +47,29 @@ std::pair<int, int> writer_and_number(const std::string& key) {
     return {std::stoi(key.substr(0, dash)), std::stoi(key.substr(dash + 1))};
 }
 
-// Whether the writer's transaction with this key rolls back.
-bool rolled_back(const std::string& key) { return writer_and_number(key).second % 4 == 3; }
+// Whether the writer's transaction with this key fails with a third row that a trigger refuses
+// (the SQL-text writer's never do).
+bool fails(const std::string& key) {
+    const auto [writer, number] = writer_and_number(key);
+    return writer != kTextWriter && number % 8 == 5;
+}
+
+// Whether the writer's transaction with this key rolls back, or fails.
+bool rolled_back(const std::string& key) { return writer_and_number(key).second % 4 == 3 || fails(key); }
+
+// Refuses the rows of Cantidad 9 with a failure that, on SQLite, rolls the whole transaction back.
+void refuse_cantidad_nine(Connection& c) {
+    const auto run = [&](const std::string& sql) { c.command(SchemaItem::from_text(ItemKind::Command, "", sql)).execute(); };
+    if (c.driver() == Driver::SQLite) {
+        run("CREATE TRIGGER Prueba_Nueve BEFORE INSERT ON Prueba WHEN NEW.Cantidad = 9 "
+            "BEGIN SELECT RAISE(ROLLBACK, 'refused by the trigger'); END");
+    } else {
+        run("CREATE FUNCTION prueba_nueve() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+            "RAISE EXCEPTION 'refused by the trigger'; END $$");
+        run("CREATE TRIGGER Prueba_Nueve BEFORE INSERT ON Prueba FOR EACH ROW WHEN (NEW.Cantidad = 9) "
+            "EXECUTE FUNCTION prueba_nueve()");
+    }
+}
 
 // The child: writes until it is killed; a transaction's key goes to `answers` once it committed.
 [[noreturn]] void write_until_killed(const Settings& settings, const Schema& schema, int answers) {
@@ -61,6 +84,7 @@ bool rolled_back(const std::string& key) { return writer_and_number(key).second 
                     Transaction transaction(connection);
                     connection.command("Inserta").param("Clave", key).param("Cantidad", 1).execute();
                     connection.command("Inserta").param("Clave", key + "-pair").param("Cantidad", 2).execute();
+                    if (fails(key)) connection.command("Inserta").param("Clave", key + "-nine").param("Cantidad", 9).execute();
                     if (rolled_back(key)) continue;  // the transaction's end undoes both rows
                     transaction.commit();
                 } catch (const std::exception&) {
@@ -138,6 +162,10 @@ std::map<int, std::set<std::string>> stored_keys(Connection& c) {
 }
 
 TEST_P(GroupCommitCrash, KillNineLosesNoAnsweredTransaction) {
+    {
+        Connection c = connection();
+        refuse_cantidad_nine(c);
+    }
     int pipe_ends[2];
     ASSERT_EQ(::pipe(pipe_ends), 0);
     const pid_t child = ::fork();

@@ -187,9 +187,9 @@ TEST_P(SqliteWriterTest, FailedGroupCommitFailsEveryMemberWithItsErrorAndTheWrit
 
 // A failure that rolls the group's transaction back while a member holds the writer fails that
 // member's later statements with it; the members waiting for the COMMIT lost their work through no
-// fault of theirs and get a race lost, which they run again. The next transaction begins a group
-// of its own. The failure comes from the disk, or from a trigger that rolls back.
-TEST_P(SqliteWriterTest, FailureEndingTheGroupsTransactionFailsTheOthersAsARaceLost) {
+// fault of theirs: the writer runs it again, and they commit as if nothing had happened. The
+// failure comes from the disk, or from a trigger that rolls back.
+TEST_P(SqliteWriterTest, FailureEndingTheGroupsTransactionRunsTheOthersWorkAgain) {
     writer_->alone(this, [](Session& session) {
         session.run_script("CREATE TRIGGER Prueba_Rechaza BEFORE INSERT ON Prueba WHEN NEW.Clave = 'refused' "
                            "BEGIN SELECT RAISE(ROLLBACK, 'refused by the trigger'); END");
@@ -208,6 +208,12 @@ TEST_P(SqliteWriterTest, FailureEndingTheGroupsTransactionFailsTheOthersAsARaceL
         const auto innocent = caller(), holder = caller();
         innocent->begin();
         insert_on(*innocent, "a");
+        // A step of the innocent's that failed and was undone alone runs again as it ran.
+        innocent->savepoint("paso");
+        insert_on(*innocent, "x");
+        EXPECT_THROW(innocent->run("INSERT INTO Prueba (Clave) VALUES (NULL)", {}), Error);
+        innocent->run_script("ROLLBACK TO SAVEPOINT paso; RELEASE SAVEPOINT paso");
+        EXPECT_EQ(innocent->run("SELECT COUNT(*) FROM Prueba", {}).rows.at(0).at(0), Value(std::int64_t{1}));
         auto queued = queue_behind_holder({holder.get()}, [&](Session& session) {
             insert_on(session, "b");
             try {
@@ -224,17 +230,53 @@ TEST_P(SqliteWriterTest, FailureEndingTheGroupsTransactionFailsTheOthersAsARaceL
             }
             session.rollback();
         });
-        EXPECT_THROW(innocent->commit(), ConflictError);
-        queued[0].get();
-        EXPECT_EQ(stored(), "");
-
-        innocent->begin();  // run again, it stores its work
-        insert_on(*innocent, "a");
         innocent->commit();
-        holder->begin();
+        queued[0].get();
+        EXPECT_EQ(stored(), "a ");
+
+        holder->begin();  // the next transaction goes on in a group of its own
         insert_on(*holder, "e");
         holder->commit();
         EXPECT_EQ(stored(), "a e ");
+    }
+}
+
+// A member whose work gives anything else when it runs again (here a random number), or whose work
+// is lost a second time, is undone and gets a race lost, which its caller runs again.
+TEST_P(SqliteWriterTest, WorkThatCannotRunAgainAsItRanIsARaceLost) {
+    writer_->alone(this, [](Session& session) {
+        session.run_script("CREATE TRIGGER Prueba_Rechaza BEFORE INSERT ON Prueba WHEN NEW.Clave = 'refused' "
+                           "BEGIN SELECT RAISE(ROLLBACK, 'refused by the trigger'); END");
+    });
+    const auto fails_its_group = [](Session& session) {
+        EXPECT_THROW(insert_on(session, "refused"), Error);
+        session.rollback();
+    };
+    {
+        SCOPED_TRACE("a random number");
+        const auto random = caller(), steady = caller(), holder = caller();
+        random->begin();
+        random->run("SELECT random()", {});  // what its caller decided on
+        insert_on(*random, "r");
+        auto queued = queue_behind_holder({steady.get(), holder.get()}, [&](Session& session) {
+            if (&session == holder.get()) return fails_its_group(session);
+            insert_on(session, "s");
+            session.commit();
+        });
+        EXPECT_THROW(random->commit(), ConflictError);
+        for (auto& member : queued) member.get();
+        EXPECT_EQ(stored(), "s ");
+    }
+    {
+        SCOPED_TRACE("lost twice");
+        writer_->alone(this, [](Session& session) { session.run("DELETE FROM Prueba", {}); });
+        const auto innocent = caller(), first = caller(), second = caller();
+        innocent->begin();
+        insert_on(*innocent, "a");
+        auto queued = queue_behind_holder({first.get(), second.get()}, fails_its_group);
+        EXPECT_THROW(innocent->commit(), ConflictError);
+        for (auto& member : queued) member.get();
+        EXPECT_EQ(stored(), "");
     }
 }
 

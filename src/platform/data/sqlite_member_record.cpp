@@ -1,0 +1,156 @@
+#include "platform/data/sqlite_member_record.hpp"
+
+#include <bit>
+#include <exception>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+#include "platform/data/errors.hpp"
+
+namespace zelvantas::data {
+namespace {
+
+// FNV-1a over everything a statement gave, each part preceded by its length or kind, so that two
+// different outcomes cannot read as the same bytes.
+class Digest {
+public:
+    Digest& add_bytes(std::string_view bytes) {
+        add_number(bytes.size());
+        for (const char c : bytes) mix(static_cast<unsigned char>(c));
+        return *this;
+    }
+    Digest& add_number(std::uint64_t number) {
+        for (int i = 0; i < 8; ++i) mix(static_cast<unsigned char>(number >> (8 * i)));
+        return *this;
+    }
+    Digest& add_value(const Value& value) {
+        add_number(value.index());
+        std::visit(
+            [this](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, std::string>) add_bytes(v);
+                else if constexpr (std::is_same_v<T, Bytes>) add_bytes(v.bytes);
+                else if constexpr (std::is_same_v<T, std::int64_t>) add_number(static_cast<std::uint64_t>(v));
+                else if constexpr (std::is_same_v<T, double>) add_number(std::bit_cast<std::uint64_t>(v));
+            },
+            value);
+        return *this;
+    }
+    std::uint64_t value() const { return hash_; }
+
+private:
+    void mix(unsigned char byte) {
+        hash_ ^= byte;
+        hash_ *= 0x100000001b3ULL;
+    }
+    std::uint64_t hash_ = 0xcbf29ce484222325ULL;
+};
+
+std::uint64_t digest_of(const Result& result) {
+    Digest digest;
+    digest.add_number(0).add_number(result.columns.size());
+    for (const Column& column : result.columns)
+        digest.add_bytes(column.name).add_number(static_cast<std::uint64_t>(column.type)).add_number(column.size);
+    digest.add_number(result.rows.size());
+    for (const auto& row : result.rows) {
+        digest.add_number(row.size());
+        for (const Value& value : row) digest.add_value(value);
+    }
+    return digest.add_number(static_cast<std::uint64_t>(result.affected)).value();
+}
+
+std::uint64_t digest_of(const std::exception& failure) {
+    return Digest().add_number(1).add_bytes(failure.what()).value();
+}
+
+// Runs one statement as it was recorded.
+Result run_statement(Session& session, const RecordedStatement& statement) {
+    using Kind = RecordedStatement::Kind;
+    switch (statement.kind) {
+        case Kind::run: return session.run(statement.text, statement.params);
+        case Kind::run_prepared: return session.run_prepared(statement.text, statement.params);
+        case Kind::script: session.run_script(statement.text); break;
+        case Kind::savepoint: session.savepoint(statement.text); break;
+        case Kind::release_savepoint: session.release_savepoint(statement.text); break;
+    }
+    return {};
+}
+
+[[noreturn]] void not_the_members() {
+    throw Error(std::string(kDatabaseError), "A member's transaction begins and ends on the writer");
+}
+
+}  // namespace
+
+template <typename Run>
+Result RecordingSession::recorded(RecordedStatement statement, Run run) {
+    try {
+        Result result = run(connection_());
+        statement.outcome = digest_of(result);
+        record_.push_back(std::move(statement));
+        return result;
+    } catch (const std::exception& failure) {
+        statement.outcome = digest_of(failure);
+        record_.push_back(std::move(statement));
+        throw;
+    }
+}
+
+Result RecordingSession::run(const std::string& sql, const std::vector<Value>& params) {
+    return recorded({RecordedStatement::Kind::run, sql, params},
+                    [&](Session& session) { return session.run(sql, params); });
+}
+
+Result RecordingSession::run_prepared(const std::string& sql, const std::vector<Value>& params) {
+    return recorded({RecordedStatement::Kind::run_prepared, sql, params},
+                    [&](Session& session) { return session.run_prepared(sql, params); });
+}
+
+void RecordingSession::run_script(const std::string& sql) {
+    recorded({RecordedStatement::Kind::script, sql, {}}, [&](Session& session) {
+        session.run_script(sql);
+        return Result{};
+    });
+}
+
+void RecordingSession::savepoint(const std::string& name) {
+    recorded({RecordedStatement::Kind::savepoint, name, {}}, [&](Session& session) {
+        session.savepoint(name);
+        return Result{};
+    });
+}
+
+void RecordingSession::release_savepoint(const std::string& name) {
+    recorded({RecordedStatement::Kind::release_savepoint, name, {}}, [&](Session& session) {
+        session.release_savepoint(name);
+        return Result{};
+    });
+}
+
+void RecordingSession::begin() { not_the_members(); }
+void RecordingSession::commit() { not_the_members(); }
+void RecordingSession::rollback() { not_the_members(); }
+
+bool run_again(Session& session, const MemberRecord& record, const std::string& savepoint) {
+    session.savepoint(savepoint);
+    bool same = true;
+    for (const RecordedStatement& statement : record) {
+        std::uint64_t outcome = 0;
+        try {
+            outcome = digest_of(run_statement(session, statement));
+        } catch (const std::exception& failure) {
+            if (!session.in_transaction()) throw;
+            outcome = digest_of(failure);
+        }
+        if (outcome != statement.outcome) {
+            same = false;
+            break;
+        }
+    }
+    if (same) session.release_savepoint(savepoint);
+    else session.run_script("ROLLBACK TO SAVEPOINT " + savepoint + "; RELEASE SAVEPOINT " + savepoint);
+    return same;
+}
+
+}  // namespace zelvantas::data
