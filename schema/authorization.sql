@@ -32,7 +32,9 @@ WHERE ClienteID = :ClienteID AND VehiculoID = :VehiculoID AND GasolineroID = :Ga
 
 -- @dataset spBloqueaCliente
 -- Taken first by the card authorisation's transaction, so that two authorisations of one
--- customer judge its credit and pending loads one after the other. On SQLite the transaction
+-- customer judge its credit and pending loads one after the other, and by every recording that
+-- turns a pending authorisation into a consumption, so that none commits between the
+-- authorisation's read of the credit and its read of the pending loads. On SQLite the transaction
 -- itself holds the write lock from its start.
 -- @dialect sqlite
 SELECT ClienteID FROM Cliente WHERE ClienteID = :ClienteID

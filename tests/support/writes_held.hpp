@@ -2,6 +2,8 @@
 // Two calls racing on one PostgreSQL database, as on two servers sharing it: every write to a
 // table is held back (its reads still pass) until both calls wait for a lock, so that each has
 // read what it decides on before either wrote. Whatever orders them must be a lock of the database.
+// With the mode "ACCESS EXCLUSIVE" the table's reads are held too: a call stops at the first
+// statement that reads it, so that a test can let another call run between two of its statements.
 #include <optional>
 #include <string>
 
@@ -14,26 +16,26 @@ namespace zelvantas::testing {
 
 class WritesHeld {
 public:
-    WritesHeld(const data::Settings& database, const std::string& table)
+    WritesHeld(const data::Settings& database, const std::string& table, const std::string& mode = "EXCLUSIVE")
         : pool_(make_test_pool(database, data::embedded_schema())), holder_(pool_->acquire()), watcher_(pool_->acquire()) {
         held_.emplace(holder_);
-        holder_.command(sql(data::ItemKind::Command, "LOCK TABLE " + table + " IN EXCLUSIVE MODE")).execute();
+        holder_.command(sql(data::ItemKind::Command, "LOCK TABLE " + table + " IN " + mode + " MODE")).execute();
     }
 
-    // Whether `count` statements on the database came to wait for a lock, within the bound of
-    // `eventually`.
-    bool awaited(long count) {
+    // Whether `count` sessions of the database came to wait for a lock (of a table or of a row),
+    // within `limit` (the bound of `eventually` unless given).
+    bool awaited(long count, std::chrono::milliseconds limit = std::chrono::minutes(1)) {
         return eventually([&] {
             return watcher_
                        .dataset(sql(data::ItemKind::Dataset,
-                                    "SELECT COUNT(*) AS Total FROM pg_locks WHERE NOT granted AND database = "
-                                    "(SELECT oid FROM pg_database WHERE datname = current_database())"))
+                                    "SELECT COUNT(*) AS Total FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                                    "AND datname = current_database()"))
                        .open()
                        .as_integer("Total") >= count;
-        });
+        }, limit);
     }
 
-    // The writes go on (the holding transaction is rolled back).
+    // The statements held go on (the holding transaction is rolled back).
     void release() { held_.reset(); }
 
 private:

@@ -155,7 +155,7 @@ void authorize_card(CallContext& context, TAutoriza& Autoriza, const CardOwner& 
     // holds the customer (and on SQLite the one writer's turn) for fewer statements.
     const lookups::FuelPrices prices = requested_prices(context, Autoriza);
     std::optional<runtime::Transaction> transaction(std::in_place, context);
-    context.dataset(datasets::spBloqueaCliente).param("ClienteID", card.ClienteID).open();
+    hold_customer(context, card.ClienteID);
     if (BuscaAutorizacionTajeta(context, card.ClienteID, card.VehiculoID, own))
         return set_outcome(answer, status::kLoadInProgress, requested);
 
@@ -332,6 +332,9 @@ TDatosVerifoneZ DatosVerifone(CallContext& context, std::int32_t VehiculoID, con
         throw Error("EConvertError", "The PIN of the vehicle is not a whole number");
     }
 
+    // The customer as AutorizaTarjeta judges it, held while it is read; nothing is written.
+    const runtime::Transaction view(context);
+    hold_customer(context, card.ClienteID);
     if (BuscaAutorizacionTajeta(context, card.ClienteID, card.VehiculoID, context.settings().GasolineroID)) {
         answer.StatusID = status::kLoadInProgress;
         return finish();

@@ -14,6 +14,10 @@ constexpr std::size_t kBarrasLength = 300;
 
 }  // namespace
 
+void hold_customer(CallContext& context, std::int32_t ClienteID) {
+    context.dataset(datasets::spBloqueaCliente).param("ClienteID", ClienteID).open();
+}
+
 void store_authorization(CallContext& context, const LibraryZelvantas::TAutoriza& Autorizacion) {
     auto insert = context.command(commands::spInsertarAutorizacion);
     insert.param("AutorizacionID", Autorizacion.AutorizacionID)

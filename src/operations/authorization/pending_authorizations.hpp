@@ -17,6 +17,13 @@ inline constexpr std::int32_t kTipoTarjeta = 1;
 inline constexpr std::int32_t kTipoCupon = 2;
 inline constexpr std::int32_t kTipoTRAXO = 10;
 
+// Holds the customer's row until the transaction ends (PostgreSQL: its row lock; SQLite: the
+// transaction holds the write lock from its start). Taken first by the card authorisation, which
+// judges the customer's credit (recorded loads) and pending authorisations in two statements, and
+// by every recording that turns a pending authorisation into a recorded load: no such move
+// commits between the two reads, so that a load is counted once, never in neither of them.
+void hold_customer(CallContext& context, std::int32_t ClienteID);
+
 // Inserts the row of `Autorizacion` under this server's GasolineroID, whatever the record says.
 // A failure raises (the authorisations decide what it means for their answer).
 void store_authorization(CallContext& context, const LibraryZelvantas::TAutoriza& Autorizacion);
@@ -32,7 +39,8 @@ bool BuscaAutorizacion(CallContext& context, const std::string& Barras);
 void EliminaAutorizacion(CallContext& context, std::int32_t AutorizacionID);
 // Deletes the card and TRAXO authorisations of the card. Coupon reservations are left alone even
 // when their group and coupon numbers equal the card's. A failure raises: a recording deletes them
-// as part of its transaction, so that a load recorded never leaves them pending.
+// as part of its transaction, so that a load recorded never leaves them pending; it holds the
+// customer first (hold_customer).
 void delete_vehicle_authorizations(CallContext& context, std::int32_t ClienteID, std::int32_t VehiculoID,
                                    std::int32_t GasolineroID);
 // The same for remote callers: false on any failure, whose cause goes to the error log.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "operations/authorization/card_authorization.hpp"
+#include "operations/authorization/pending_authorizations.hpp"
 #include "operations/consumption/consumption_recording.hpp"
 #include "operations/consumption/running_totals.hpp"
 #include "platform/system/error.hpp"
@@ -119,7 +120,7 @@ LibraryZelvantas::Z_Gas_TRespuestaGenerica GuardaOtrosProductos(
     }
 
     runtime::Transaction transaction(context);
-    context.dataset(datasets::spBloqueaCliente).param("ClienteID", ClienteID).open();
+    authorization::hold_customer(context, ClienteID);
     double total = 0;
     for (const auto& producto : productos) total += producto->Importe;
     const double importe = std::max(Parametros.Importe, total);

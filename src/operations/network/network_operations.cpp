@@ -33,14 +33,15 @@ constexpr const char* kLineaConsumoAutomatico =
 // The consumption of an authorised load, its running totals and the deletion of the authorisation,
 // in one transaction; answers the consumption's key. Empty, with nothing written, when the
 // authorisation is gone (another call recorded the load) or the consumption could not be stored.
-// Every recording takes its rows in one order (authorisations, key counters, the consumption, the
-// vehicle's running totals), so that two recordings of one vehicle cannot deadlock; a race lost
-// all the same runs the transaction again.
+// Every recording takes its rows in one order (the customer, authorisations, key counters, the
+// consumption, the vehicle's running totals), so that two recordings of one vehicle cannot
+// deadlock; a race lost all the same runs the transaction again.
 std::optional<std::int32_t> record_authorized_load(CallContext& context, TConsumo& consumo,
                                                    std::int32_t AutorizacionID) {
     return context.retrying([&]() -> std::optional<std::int32_t> {
         runtime::Transaction transaction(context);
-        // First, so that a second recording of the load waits here for the first one's end.
+        authorization::hold_customer(context, consumo.ClienteID);
+        // So that a second recording of the load waits here for the first one's end.
         if (context.command(commands::AutorizacionEliminar).param("AutorizacionID", AutorizacionID).execute() != 1)
             return std::nullopt;
         const std::optional<std::int32_t> ConsumoID = consumption::record_sale(context, consumo);
@@ -244,6 +245,7 @@ Z_TRespuestaGuardaConsumo REDGuardaConsumo3(CallContext& context, TConsumo Consu
         // failure of any of them leaves nothing recorded and raises.
         const Z_TGuardaConsumo stored = context.retrying([&] {
             runtime::Transaction transaction(context);
+            authorization::hold_customer(context, Consumo.ClienteID);
             authorization::delete_vehicle_authorizations(context, Consumo.ClienteID, Consumo.VehiculoID,
                                                          context.settings().GasolineroID);
             Z_TGuardaConsumo recorded = consumption::GuardarConsumo2(context, Consumo);

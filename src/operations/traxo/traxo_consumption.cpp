@@ -37,11 +37,13 @@ void write_log(CallContext& context, const char* pattern, const auto&... args) {
 }
 
 // Clears the vehicle's card and TRAXO authorisations under this server's station owner, which
-// every authorisation row carries. Part of the recording's transaction: a failure raises, and
-// nothing is recorded. Every recording takes its rows in one order (authorisations, key counters,
-// the consumption, the vehicle's running totals), so that two recordings of one vehicle cannot
-// deadlock; a race lost all the same runs the transaction again (CallContext::retrying).
+// every authorisation row carries, holding the customer first. Part of the recording's
+// transaction: a failure raises, and nothing is recorded. Every recording takes its rows in one
+// order (the customer, authorisations, key counters, the consumption, the vehicle's running
+// totals), so that two recordings of one vehicle cannot deadlock; a race lost all the same runs the
+// transaction again (CallContext::retrying).
 void clear_vehicle_authorizations(CallContext& context, const TConsumo& consumo) {
+    authorization::hold_customer(context, consumo.ClienteID);
     authorization::delete_vehicle_authorizations(context, consumo.ClienteID, consumo.VehiculoID,
                                                  context.settings().GasolineroID);
 }
@@ -56,6 +58,7 @@ void write_ticket_line(CallContext& context, const char* pattern, const TConsumo
 std::optional<bool> record_traxo_load(CallContext& context, TConsumo& consumo, std::int32_t AutorizacionID) {
     return context.retrying([&]() -> std::optional<bool> {
         runtime::Transaction transaction(context);
+        authorization::hold_customer(context, consumo.ClienteID);
         if (context.command(commands::AutorizacionEliminar).param("AutorizacionID", AutorizacionID).execute() != 1)
             return std::nullopt;
         clear_vehicle_authorizations(context, consumo);
