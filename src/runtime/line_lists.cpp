@@ -22,20 +22,37 @@ std::vector<std::string> split_lines(std::string_view text) {
     return lines;
 }
 
-std::optional<std::int32_t> line_number(std::string_view line) {
+namespace {
+
+// The digits of a whole-number line, its sign apart; nothing when the line is no whole number.
+std::optional<std::string_view> number_digits(std::string_view line, bool& negative) {
     std::string_view digits = text::trim(line);
-    bool negative = false;
+    negative = false;
     if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
         negative = digits.front() == '-';
         digits.remove_prefix(1);
     }
-    if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    return digits;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> line_number(std::string_view line) {
+    bool negative = false;
+    const std::optional<std::string_view> digits = number_digits(line, negative);
+    if (!digits) return std::nullopt;
     std::int64_t value = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    const auto [end, ec] = std::from_chars(digits->data(), digits->data() + digits->size(), value);
+    if (ec != std::errc() || end != digits->data() + digits->size()) return std::nullopt;
     if (negative) value = -value;
     if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
     return static_cast<std::int32_t>(value);
+}
+
+bool is_whole_number(std::string_view line) {
+    bool negative = false;
+    return number_digits(line, negative).has_value();
 }
 
 }  // namespace zelvantas::runtime

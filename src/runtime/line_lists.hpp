@@ -16,5 +16,7 @@ std::vector<std::string> split_lines(std::string_view text);
 // a sign and leading zeros allowed ("  -007 " is -7). Nothing for any other text or a number
 // outside 32 bits.
 std::optional<std::int32_t> line_number(std::string_view line);
+// Whether a line is a whole number in that form, of any size (also one outside 32 bits).
+bool is_whole_number(std::string_view line);
 
 }  // namespace zelvantas::runtime

@@ -83,9 +83,10 @@ std::string ValidaSecuencias(CallContext& context, std::int32_t EstacionID, cons
     if (lines.empty()) return {};
     std::vector<std::int32_t> numbers;
     for (const std::string& line : lines) {
-        const std::optional<std::int32_t> number = runtime::line_number(line);
-        if (!number) throw Error("EConvertError", "'" + zelvantas::text::quote_prefix(line) + "' is not a valid ticket number");
-        numbers.push_back(*number);
+        if (const std::optional<std::int32_t> number = runtime::line_number(line)) numbers.push_back(*number);
+        // A number beyond 32 bits is no recorded ticket: its line stays in the answer.
+        else if (!runtime::is_whole_number(line))
+            throw Error("EConvertError", "'" + zelvantas::text::quote_prefix(line) + "' is not a valid ticket number");
     }
     std::sort(numbers.begin(), numbers.end());
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());

@@ -130,7 +130,11 @@ std::int32_t odometer_from_time(const CivilTime& at) {
 
 bool record_card_ticket(CallContext& context, const std::string& Tarjeta, TConsumo Consumo, TraxoReports& reports,
                         const consumption::RecordingGuard& guard) {
-    if (!consumption::check_consumo(Consumo)) return false;
+    if (const runtime::DoorCheck door = consumption::check_consumo(Consumo); !door) {
+        // Refused as GuardarConsumo refuses it, with its line.
+        consumption::log_lost_sale(context, Consumo, door.refusal());
+        return false;
+    }
     if (context.settings().ModTRAXO && Consumo.Tarjeta.find('E') != std::string::npos) {
         auto pendiente = context.dataset(datasets::TRAXO_BuscaAutorizacion);
         pendiente.param("Referencia", Consumo.Tarjeta)

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <thread>
 
 #include "consumption_test_support.hpp"
@@ -204,6 +206,39 @@ TEST_P(GuardarConsumoTest, AFailedInsertOrDebitRowLeavesNothing) {
     }
     mail_.stop();
     EXPECT_TRUE(mail_.requests().empty());
+}
+
+// A ticket whose amount no money column holds is refused by every way in with the line that
+// GuardarConsumo writes for it, and nothing stored.
+TEST_P(GuardarConsumoTest, ARefusedTicketIsLoggedAlikeByEveryWayIn) {
+    TConsumo consumo = testing::sale();
+    consumo.Importe = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* name;
+        std::function<bool()> record;
+    } ways[] = {
+        {"GuardarConsumo", [&] { return proxy().GuardarConsumo(consumo); }},
+        {"TarjetaConsumo", [&] { return proxy().TarjetaConsumo(fixture::kReferenciaActiva, consumo); }},
+        {"AgregaSecuencias", [&] {
+             LibraryZelvantas::aConsumo batch;
+             batch.push_back(consumo);
+             EXPECT_TRUE(proxy().AgregaSecuencias(batch));  // the batch goes on past the ticket
+             return false;
+         }},
+    };
+    std::string guardar_consumo_line;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        std::remove(server().home().file(kErrorLog).c_str());
+        EXPECT_FALSE(way.record());
+        const std::string line = log(kErrorLog);
+        EXPECT_TRUE(line.starts_with(kStamp + std::string(" -> Consumo Manual Tarjeta LIQ - EstacionID: 1 | TramaID: 777 "
+                                                          "| Referencia: 000190******1001 ( Importe ")))
+            << line;
+        if (guardar_consumo_line.empty()) guardar_consumo_line = line;
+        EXPECT_EQ(line, guardar_consumo_line);
+    }
+    EXPECT_TRUE(new_consumptions().empty());
 }
 
 TEST_P(GuardarConsumoTest, AFailedSystemLogRowStillRecordsTheSale) {

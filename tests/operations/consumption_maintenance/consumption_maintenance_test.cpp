@@ -100,9 +100,10 @@ TEST_P(ConsumptionMaintenance, TicketChecks) {
         {1, "501\n501", "501\r\n"},                     // one row removes one line
         {2, "503\r\n", ""},
         {1, "+701\r\n-5", "+701\r\n-5\r\n"},
+        {1, "99999999999\r\n501\r\n-2147483649", "99999999999\r\n-2147483649\r\n"},  // beyond 32 bits: no ticket
     };
     for (const Case& c : cases) EXPECT_EQ(proxy().ValidaSecuencias(c.estacion, c.secuencias), c.answer) << c.secuencias;
-    for (const char* bad : {"501\nabc", "501\n\n502", "1.5", "99999999999"})
+    for (const char* bad : {"501\nabc", "501\n\n502", "1.5"})
         EXPECT_THROW(proxy().ValidaSecuencias(1, bad), Error) << bad;
 }
 
