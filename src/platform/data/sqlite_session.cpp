@@ -17,7 +17,6 @@
 #include "platform/data/running_apart.hpp"
 #include "platform/data/session.hpp"
 #include "platform/data/sqlite_checkpoints.hpp"
-#include "platform/data/sqlite_log_writes.hpp"
 #include "platform/data/sqlite_writer.hpp"
 #include "platform/data/statement_deadline.hpp"
 #include "platform/system/error.hpp"
@@ -200,8 +199,7 @@ class SqliteSession final : public Session {
 public:
     explicit SqliteSession(const Settings& settings) {
         const int rc = sqlite3_open_v2(settings.database.c_str(), &db_,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                       sqlite_log_writes_vfs());
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
             sqlite3_close(db_);
