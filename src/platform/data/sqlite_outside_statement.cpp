@@ -1,0 +1,168 @@
+// Statements from outside the schema (reports, callers' SQL text) on a SQLite connection: what
+// they may reach, and the bounds of their time, memory and hold on the writer.
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/data/errors.hpp"
+#include "platform/data/sqlite_session.hpp"
+#include "platform/data/statement_deadline.hpp"
+
+namespace zelvantas::data {
+namespace {
+
+// How many virtual machine steps run between two looks at the interrupt flag.
+constexpr int kProgressSteps = 1000;
+
+// The authorizers of statements from outside the schema, in force while such a statement is
+// prepared and while it runs (VACUUM attaches its copy as it runs). Neither lets a statement
+// reach another database file (ATTACH, which VACUUM INTO needs too), change the connection
+// (PRAGMA), control the transaction, load an extension, make or drop a virtual table (its module
+// runs code of the library that no table of ours uses) or call a pointer function.
+bool reaches_beyond_statement(int action, const char* function) {
+    switch (action) {
+        case SQLITE_ATTACH:
+        case SQLITE_DETACH:
+        case SQLITE_PRAGMA:
+        case SQLITE_TRANSACTION:
+        case SQLITE_SAVEPOINT:
+        case SQLITE_CREATE_VTABLE:
+        case SQLITE_DROP_VTABLE:
+            return true;
+        case SQLITE_FUNCTION:
+            return refused_function(function);
+        default:
+            return false;
+    }
+}
+
+// A report: reading tables, calling functions and recursive common table expressions only;
+// writes (temporary tables included) are denied as well.
+int allow_reading_only(void*, int action, const char*, const char* function, const char*, const char*) {
+    if (reaches_beyond_statement(action, function)) return SQLITE_DENY;
+    switch (action) {
+        case SQLITE_SELECT:
+        case SQLITE_READ:
+        case SQLITE_FUNCTION:
+        case SQLITE_RECURSIVE:
+            return SQLITE_OK;
+        default:
+            return SQLITE_DENY;
+    }
+}
+
+// A caller's SQL text: it may write the database's tables.
+int allow_statement_only(void*, int action, const char*, const char* function, const char*, const char*) {
+    return reaches_beyond_statement(action, function) ? SQLITE_DENY : SQLITE_OK;
+}
+
+std::string seconds(std::chrono::milliseconds limit) {
+    return std::to_string(limit.count() / 1000) + " s";
+}
+
+// The read-only transaction of a report ends however the report ended.
+struct RollBack {
+    sqlite3* db;
+    ~RollBack() { sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr); }
+};
+
+}  // namespace
+
+// The authorizer, the time limit and the largest value of one statement from outside the
+// schema, in force while this object lives. The time limit is a deadline that interrupts the
+// statement wherever it is; the progress handler ends it when the connection is interrupted
+// (an interrupt that came before the statement began, which SQLite forgets).
+class SqliteSession::Limits {
+public:
+    using Authorizer = int (*)(void*, int, const char*, const char*, const char*, const char*);
+    Limits(SqliteSession& session, Authorizer authorizer, std::size_t memory_limit,
+           std::chrono::milliseconds time_limit)
+        : session_(session),
+          length_(sqlite3_limit(session.db_, SQLITE_LIMIT_LENGTH,
+                                int(std::min<std::size_t>(memory_limit, std::numeric_limits<int>::max())))),
+          deadline_(time_limit, [&session] {
+              session.timed_out_ = true;
+              sqlite3_interrupt(session.db_);
+          }) {
+        sqlite3_set_authorizer(session_.db_, authorizer, nullptr);
+        sqlite3_progress_handler(session_.db_, kProgressSteps, &Limits::progress, &session_);
+    }
+    ~Limits() {
+        sqlite3_progress_handler(session_.db_, 0, nullptr, nullptr);
+        sqlite3_set_authorizer(session_.db_, nullptr, nullptr);
+        sqlite3_limit(session_.db_, SQLITE_LIMIT_LENGTH, length_);
+    }
+    Limits(const Limits&) = delete;
+    Limits& operator=(const Limits&) = delete;
+
+    // What `run` gives; when it fails because the deadline came, the error says so:
+    // "The statement <reached><limit><after>".
+    template <typename Run>
+    Result ended(std::chrono::milliseconds limit, Run run,
+                 std::string_view reached = "ran longer than its time limit of ",
+                 std::string_view after = "") const {
+        try {
+            return run();
+        } catch (const Error&) {
+            if (session_.timed_out_)
+                fail("The statement " + std::string(reached) + seconds(limit) + std::string(after));
+            throw;
+        }
+    }
+
+private:
+    // Non-zero ends the statement with SQLITE_INTERRUPT.
+    static int progress(void* context) { return static_cast<SqliteSession*>(context)->interrupted_ ? 1 : 0; }
+    SqliteSession& session_;
+    const int length_;  // the connection's own limit, back when the statement ends
+    const StatementDeadline deadline_;
+};
+
+Result SqliteSession::run_outside(const std::string& sql, const std::vector<Value>& params,
+                                  const OutsideStatement& how) {
+    return run_apart(sql, params, how, [](const std::function<void()>& write) { write(); });
+}
+
+Result SqliteSession::run_apart(const std::string& sql, const std::vector<Value>& params, const OutsideStatement& how,
+                                const WriterTurn& writer_turn) {
+    refuse_if_interrupted();
+    if (in_transaction()) fail("A statement from outside the schema cannot run inside an open transaction");
+    ResultMemory memory(how.memory_limit, how.charge);
+    timed_out_ = false;
+    if (how.read_only) {
+        if (sqlite3_exec(db_, "BEGIN DEFERRED", nullptr, nullptr, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db_));
+        const RollBack roll_back{db_};
+        const Limits limits(*this, allow_reading_only, how.memory_limit, how.time_limit);
+        const StatementHandle statement = prepare(sql);
+        if (!sqlite3_stmt_readonly(statement.get())) fail("Only statements that read are allowed");
+        return limits.ended(how.time_limit, [&] { return execute(statement.get(), params, nullptr, &memory); });
+    }
+    {
+        const Limits limits(*this, allow_statement_only, how.memory_limit, how.time_limit);
+        const StatementHandle statement = prepare(sql);
+        if (sqlite3_stmt_readonly(statement.get()))
+            return limits.ended(how.time_limit, [&] { return execute(statement.get(), params, nullptr, &memory); });
+    }
+    const std::chrono::milliseconds limit = how.write_limit.count() > 0 ? how.write_limit : how.time_limit;
+    std::optional<Result> written;
+    writer_turn([&] {
+        refuse_if_interrupted();
+        timed_out_ = false;
+        check(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+        const RollBack roll_back{db_};
+        {
+            const Limits limits(*this, allow_statement_only, how.memory_limit, limit);
+            const StatementHandle statement = prepare(sql);
+            written = limits.ended(limit, [&] { return execute(statement.get(), params, nullptr, &memory); },
+                                   "held the database's write lock longer than its limit of ",
+                                   "; nothing it did was kept");
+        }
+        check(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr));
+    });
+    return std::move(*written);
+}
+
+}  // namespace zelvantas::data

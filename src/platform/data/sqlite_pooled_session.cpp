@@ -1,0 +1,178 @@
+// The SQLite connection of a pool with a writer: reads on its own connection, writes through the
+// writer.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/data/errors.hpp"
+#include "platform/data/running_apart.hpp"
+#include "platform/data/session.hpp"
+#include "platform/data/sqlite_session.hpp"
+#include "platform/data/sqlite_writer.hpp"
+
+namespace zelvantas::data {
+namespace {
+
+// A connection of a pool with a writer (sqlite_writer.hpp): it reads on a connection of its own and
+// writes through the writer. A transaction runs on the writer from its beginning to its end, its
+// reads included; a write outside a transaction is a transaction of its own there. A query kept
+// prepared, outside a transaction, runs on the writer's warm connection when its turn is free,
+// and never waits for it: while another call holds the turn it runs on the own connection, whose
+// page cache each COMMIT of the writer drops. A transaction that a caller's statement began
+// ("BEGIN" as a command) keeps everything on the own connection.
+class PooledSqliteSession final : public Session {
+public:
+    PooledSqliteSession(const Settings& settings, std::shared_ptr<SqliteWriter> writer)
+        : settings_(settings), own_(settings), writer_(std::move(writer)) {}
+
+    Result run(const std::string& sql, const std::vector<Value>& params) override {
+        if (member_) return on_writer([&](Session& writer) { return writer.run(sql, params); });
+        if (own_.in_transaction()) return own_.run(sql, params);
+        if (std::optional<Result> read = own_.run_here(sql, params, false)) return std::move(*read);
+        return written([&](Session& writer) { return writer.run(sql, params); });
+    }
+
+    Result run_prepared(const std::string& sql, const std::vector<Value>& params) override {
+        if (member_) return on_writer([&](Session& writer) { return writer.run_prepared(sql, params); });
+        if (own_.in_transaction()) return own_.run_prepared(sql, params);
+        const SqliteSession::Reading reading = own_.kept_reading(sql);
+        if (!reading.only) return written([&](Session& writer) { return writer.run_prepared(sql, params); });
+        const auto read = [&](Session& session) { return session.run_prepared(sql, params); };
+        if (reading.query)
+            if (std::optional<Result> on_writer = writer_->if_free(this, read)) return std::move(*on_writer);
+        return read(own_);
+    }
+
+    // A report or a caller's SQL text runs on a connection opened for it alone and closed after
+    // it, never on the writer nor on this pooled one: what it leaves in the session (temporary
+    // triggers, tables and views) ends with it and reaches no other call. Its temporary storage
+    // is in files (deleted as the connection closes), not in the server's memory. A statement that
+    // writes takes the writer's turn between two groups, whose members wait for it as for one
+    // of their own: its time limit or an interruption undoes its own work alone.
+    Result run_outside(const std::string& sql, const std::vector<Value>& params, const OutsideStatement& how) override {
+        if (member_)
+            throw Error(std::string(kDatabaseError),
+                        "A statement from outside the schema cannot run inside an open transaction");
+        SqliteSession apart(settings_);
+        apart.run_script("PRAGMA temp_store = FILE");
+        const RunningApart::Scope running(running_apart_, apart, !own_.usable());
+        return apart.run_apart(sql, params, how,
+                               [&](const std::function<void()>& write) { writer_->while_held(this, write); });
+    }
+
+    std::vector<Column> describe(const std::string& sql) override {
+        if (member_) return on_writer([&](Session& writer) { return writer.describe(sql); });
+        return own_.describe(sql);
+    }
+
+    // Scripts (tables, upgrades) run alone on the writer outside a transaction.
+    void run_script(const std::string& sql) override {
+        if (member_) return on_writer([&](Session& writer) { writer.run_script(sql); });
+        if (own_.in_transaction()) return own_.run_script(sql);
+        writer_->alone(this, [&](Session& writer) { writer.run_script(sql); });
+    }
+
+    void savepoint(const std::string& name) override {
+        if (!member_) return own_.savepoint(name);
+        on_writer([&](Session& writer) { writer.savepoint(name); });
+    }
+    void release_savepoint(const std::string& name) override {
+        if (!member_) return own_.release_savepoint(name);
+        on_writer([&](Session& writer) { writer.release_savepoint(name); });
+    }
+
+    // While it waits in line for the writer's turn this connection stands aside as well: it is
+    // idle until the turn comes, and its place serves a caller that only reads meanwhile.
+    void begin() override {
+        if (own_.in_transaction()) return own_.begin();
+        const StandingAside aside(waits_apart);
+        member_.emplace(*writer_, this);
+    }
+    // Returns once the group's COMMIT is on the disk; the turn passed on before, and this
+    // connection stands aside (waits_apart) while it waits.
+    void commit() override {
+        if (!member_) return own_.commit();
+        Synced synced;
+        try {
+            synced = member_->commit();
+        } catch (...) {
+            member_.reset();
+            throw;
+        }
+        member_.reset();
+        const StandingAside aside(waits_apart);
+        synced.get();
+    }
+    void rollback() override {
+        if (!member_) return own_.rollback();
+        member_->rollback();
+        member_.reset();
+    }
+    bool in_transaction() const override { return member_.has_value() || own_.in_transaction(); }
+    bool usable() const override { return own_.usable(); }
+    void interrupt() noexcept override {
+        own_.interrupt();
+        writer_->interrupt(this);
+        running_apart_.interrupt();
+    }
+
+private:
+    // Tells `tell` of a wait apart while it lives.
+    class StandingAside {
+    public:
+        explicit StandingAside(const std::function<void(bool)>& tell) : tell_(tell) {
+            if (tell_) tell_(true);
+        }
+        ~StandingAside() {
+            if (tell_) tell_(false);
+        }
+        StandingAside(const StandingAside&) = delete;
+        StandingAside& operator=(const StandingAside&) = delete;
+
+    private:
+        const std::function<void(bool)>& tell_;
+    };
+
+    template <typename Run>
+    auto on_writer(Run run) -> decltype(run(std::declval<Session&>())) {
+        Session& writer = member_->statements();
+        try {
+            return run(writer);
+        } catch (...) {
+            member_->after_failure();
+            throw;
+        }
+    }
+
+    // A write outside a transaction, as a transaction of one statement.
+    template <typename Run>
+    Result written(Run run) {
+        begin();
+        Result result;
+        try {
+            result = on_writer(run);
+        } catch (...) {
+            rollback();
+            throw;
+        }
+        commit();
+        return result;
+    }
+
+    const Settings settings_;
+    SqliteSession own_;
+    const std::shared_ptr<SqliteWriter> writer_;
+    std::optional<SqliteWriter::Member> member_;  // this connection's transaction open on the writer
+    RunningApart running_apart_;
+};
+
+}  // namespace
+
+std::unique_ptr<Session> open_sqlite(const Settings& settings, std::shared_ptr<SqliteWriter> writer) {
+    configure_sqlite_once();
+    if (writer) return std::make_unique<PooledSqliteSession>(settings, std::move(writer));
+    return std::make_unique<SqliteSession>(settings);
+}
+
+}  // namespace zelvantas::data
