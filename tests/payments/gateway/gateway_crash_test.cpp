@@ -90,7 +90,7 @@ TEST_P(GatewayCrash, ARetryAfterTheServerWasKilledDuringThePostIsNotPosted) {
         .database = database.settings()};
 
     ASSERT_TRUE(testing::server_killed_while_out(
-        driver, options, [&](LibraryZelvantas::TServiceZelvantas_Proxy& proxy) { operation.call(proxy); },
+        driver, options, [call = operation.call](LibraryZelvantas::TServiceZelvantas_Proxy& proxy) { call(proxy); },
         [&] { return testing::eventually([&] { return gateway.requests().size() == 1; }); }))
         << "the attempt never reached the gateway";
 
