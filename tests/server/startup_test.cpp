@@ -200,24 +200,26 @@ std::string source_file(const std::string& path) {
     return std::string(source ? source : ".") + "/" + path;
 }
 
-// A fresh database gets its catalogues, its first user and the user's options through the commands
-// the README gives an operator, while the server runs; the user then signs in.
+// A fresh database gets its catalogues, a first customer with a card, its first user and the user's
+// options through the commands the README gives an operator, while the server runs; the user then
+// signs in and the card is valid.
 class FirstSetup : public Startup, public ::testing::WithParamInterface<data::Driver> {};
 
 TEST_P(FirstSetup, TheReadmesCommandsLetTheFirstUserSignIn) {
     testing::TestDatabase database(GetParam());
     if (!database.available()) GTEST_SKIP() << testing::TestDatabase::kSkipReason;
     const data::Settings& db = database.settings();
-    std::string database_keys, load_catalogues;
+    std::string database_keys, load;
     const std::string catalogues = shell_word(source_file("scripts/catalogues-example.sql"));
+    const std::string first_customer = shell_word(source_file("scripts/first-customer-example.sql"));
     if (GetParam() == data::Driver::PostgreSQL) {
         database_keys = testing::database_ini_keys(db);
         const auto colon = db.server.rfind(':');
-        load_catalogues = "PGPASSWORD=" + shell_word(db.password) + " psql -q -v ON_ERROR_STOP=1 -h " +
-                          shell_word(db.server.substr(0, colon)) + " -p " + db.server.substr(colon + 1) + " -U " +
-                          shell_word(db.user) + " -d " + shell_word(db.database) + " -f " + catalogues;
+        load = "PGPASSWORD=" + shell_word(db.password) + " psql -q -v ON_ERROR_STOP=1 -h " +
+               shell_word(db.server.substr(0, colon)) + " -p " + db.server.substr(colon + 1) + " -U " +
+               shell_word(db.user) + " -d " + shell_word(db.database) + " -f ";
     } else {
-        load_catalogues = "sqlite3 " + shell_word(home_.file("Zelvantas.db")) + " < " + catalogues;
+        load = "sqlite3 -bail " + shell_word(home_.file("Zelvantas.db")) + " < ";
     }
     // Only the port changes when a start is tried again on another: the first start's keys stay.
     write_ini(database_keys);
@@ -229,8 +231,10 @@ TEST_P(FirstSetup, TheReadmesCommandsLetTheFirstUserSignIn) {
     });
     ASSERT_GT(child.pid, 0);
 
-    const auto loaded = run_command(load_catalogues);
-    EXPECT_EQ(loaded.status, 0) << loaded.errors;
+    for (const std::string& script : {catalogues, first_customer}) {
+        const auto loaded = run_command(load + script);
+        EXPECT_EQ(loaded.status, 0) << script << ": " << loaded.errors;
+    }
     const std::string add_user = shell_word(source_file("scripts/add-user")) + " --home " + shell_word(home_.path());
     const auto added = run_command(add_user + " admin 'Clave segura' 1=CONSUMOS 2=CUPONES");
     EXPECT_EQ(added.status, 0) << added.errors;
@@ -248,6 +252,9 @@ TEST_P(FirstSetup, TheReadmesCommandsLetTheFirstUserSignIn) {
         for (const auto& opcion : *login->Accesos) options.emplace_back(opcion->OpcionID, opcion->Nombre);
         EXPECT_EQ(options, (std::vector<std::pair<std::int32_t, std::string>>{{1, "CONSUMOS"}, {2, "CUPONES"}}));
         EXPECT_EQ(proxy.GasolineroNombre(), "GASOLINERA EJEMPLO");
+        const auto card = proxy.ValidaTarjetaZelvanta("0001900000000001", "1234");
+        EXPECT_TRUE(card->Auth->Accepted);
+        EXPECT_EQ(card->ClienteNombre, "TRANSPORTES EJEMPLO");
     } catch (const std::exception& e) {
         ADD_FAILURE() << e.what();  // the server is stopped all the same
     }
