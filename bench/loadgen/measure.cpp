@@ -24,6 +24,7 @@
 #include "target.hpp"
 #include "thread_counters.hpp"
 #include "platform/data/embedded_schema.hpp"
+#include "platform/data/sqlite_writer.hpp"
 
 namespace zelvantas::loadgen {
 namespace {
@@ -141,6 +142,7 @@ int run_measure(const Options& options, Target& target) {
     for (const MixEntry& entry : options.mix)
         if (entry.operation->database) database_mix.push_back(entry);
     std::optional<LoadPlan> database_plan;
+    std::shared_ptr<data::Pool> database_pool;
     if (target.database) {
         // The baseline's threads call without a pause between calls, so under writes they queue on
         // the pool's ten connections longer than the server's one-second wait; a call that only
@@ -148,6 +150,7 @@ int run_measure(const Options& options, Target& target) {
         data::PoolOptions pool_options;
         pool_options.wait = std::chrono::seconds(30);
         std::shared_ptr<data::Pool> pool = data::make_pool(*target.database, data::embedded_schema(), pool_options);
+        database_pool = pool;
         // The generated cards are there before the first round: no round measures making them, and
         // 64 first calls do not crowd the few places of the SQL-text operations that make them.
         data::Connection connection = pool->acquire();
@@ -288,6 +291,13 @@ int run_measure(const Options& options, Target& target) {
         else if (!calls) std::printf("%-24s %s: not counted: perf gave no count\n", label.c_str(), what);
         else if (pairs > 0) std::printf("%-24s %s: %.3f\n", label.c_str(), what, double(*calls) / double(pairs));
     };
+    // The data layer's callers on SQLite: the longest that one waited for the writer's turn, and
+    // the most times one was passed by a caller arriving as it woke.
+    if (const std::optional<data::TurnWaits> waits = database_pool ? database_pool->turn_waits() : std::nullopt)
+        std::printf("%-24s longest wait of a caller for the writer's turn: %.2f ms, passed over at most %u times\n",
+                    database_rows.size() == 1 ? database_rows[0].label.c_str() : "database",
+                    double(std::chrono::duration_cast<std::chrono::microseconds>(waits->longest).count()) / 1000.0,
+                    waits->most_passed_over);
     if (database_round_trips)
         print_counted(database_rows.size() == 1 ? database_rows[0].label : "database", *database_round_trips,
                       operations_of(database_result.total()));

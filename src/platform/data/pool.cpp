@@ -187,6 +187,11 @@ std::size_t Pool::idle_connections() const {
     return idle_.size();
 }
 
+std::optional<TurnWaits> Pool::turn_waits() const {
+    if (!writer_) return std::nullopt;
+    return writer_->turn_waits();
+}
+
 std::unique_ptr<Session> Pool::open_session() const {
     if (options_.open) return options_.open(settings_);
     return settings_.driver == Driver::SQLite ? open_sqlite(settings_, writer_) : open_postgresql(settings_);

@@ -27,6 +27,7 @@ namespace zelvantas::data {
 
 class Schema;
 class SqliteWriter;
+struct TurnWaits;
 
 struct PoolOptions {
     // How long a caller waits, in all, for a connection to come back when all are lent.
@@ -83,6 +84,9 @@ public:
     // Connections open now: idle and lent.
     std::size_t open_connections() const;
     std::size_t idle_connections() const;
+
+    // On SQLite, how long callers waited for the writer's turn so far (sqlite_writer.hpp).
+    std::optional<TurnWaits> turn_waits() const;
 
     Driver driver() const { return settings_.driver; }
     const Schema& schema() const { return schema_; }

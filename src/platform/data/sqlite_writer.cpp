@@ -28,25 +28,48 @@ SqliteWriter::SqliteWriter(std::function<std::unique_ptr<Session>()> open, Group
 SqliteWriter::~SqliteWriter() = default;
 
 SqliteWriter::Turn::Turn(SqliteWriter& writer, const void* holder) : writer_(writer), holder_(holder) {
-    bool first = false;
+    const auto asked = std::chrono::steady_clock::now();
+    bool in_line = false;
     {
         MutexLock lock(writer_.mutex_);
-        writer_.line_.push_back(this);
-        first = writer_.line_.front() == this;
-        if (first) writer_.hand_to(*this);
+        if (writer_.line_.empty()) {
+            writer_.line_.push_back(this);
+            writer_.hand_to(*this);
+            running_ = true;
+        } else if (writer_.may_pass()) {
+            writer_.pass(*this);
+        } else {
+            writer_.line_.push_back(this);
+            in_line = true;
+        }
         if (writer_.waiting_for_more_) writer_.waiting_for_more_->wake_.give();
     }
-    if (!first && !wake_.take_within(writer_.bounds_.wait)) {
-        MutexLock lock(writer_.mutex_);
-        if (!held_) {
-            writer_.line_.erase(std::find(writer_.line_.begin(), writer_.line_.end(), this));
-            throw ConflictError("database is locked");
-        }
-        // Given the turn as the wait ended: its wake-up is on its way.
-        lock.unlock();
-        wake_.take();
-    }
+    if (in_line) wait_in_line(asked);
     mark();
+}
+
+void SqliteWriter::Turn::wait_in_line(std::chrono::steady_clock::time_point asked) {
+    const auto until = asked + writer_.bounds_.wait;
+    unsigned taken = 0;  // wake-ups taken
+    for (;;) {
+        const bool woken = wake_.take_within(until - std::chrono::steady_clock::now());
+        taken += woken ? 1 : 0;
+        MutexLock lock(writer_.mutex_);
+        const bool holds = held_;
+        if (holds) running_ = true;
+        if (!holds && woken) continue;  // passed while waking: the turn comes again after that caller
+        if (!holds) writer_.line_.erase(std::find(writer_.line_.begin(), writer_.line_.end(), this));
+        writer_.waits_.longest = std::max(writer_.waits_.longest, std::chrono::steady_clock::now() - asked);
+        writer_.waits_.most_passed_over = std::max(writer_.waits_.most_passed_over, passed_over_);
+        const unsigned coming = handed_ - taken;
+        lock.unlock();
+        // The wake-ups of every hand-over to this one are taken before it goes on, so that none
+        // arrives once it is gone: one taken back by a passing caller, or one given as the wait
+        // ended, is on its way from a thread that already let the writer's lock go.
+        for (unsigned i = 0; i < coming; ++i) wake_.take();
+        if (!holds) throw ConflictError("database is locked");
+        return;
+    }
 }
 
 SqliteWriter::Turn::Turn(SqliteWriter& writer, const void* holder, std::try_to_lock_t)
@@ -56,6 +79,7 @@ SqliteWriter::Turn::Turn(SqliteWriter& writer, const void* holder, std::try_to_l
         if (!writer_.line_.empty()) return;
         writer_.line_.push_back(this);
         writer_.hand_to(*this);
+        running_ = true;
     }
     mark();
 }
@@ -63,6 +87,20 @@ SqliteWriter::Turn::Turn(SqliteWriter& writer, const void* holder, std::try_to_l
 void SqliteWriter::hand_to(Turn& turn) {
     holder_ = turn.holder_;
     turn.held_ = true;
+}
+
+bool SqliteWriter::may_pass() const {
+    const Turn& first = *line_.front();
+    return first.held_ && !first.running_ &&
+           std::all_of(line_.begin(), line_.end(), [](const Turn* waiter) { return waiter->passed_over_ < kMostPassedOver; });
+}
+
+void SqliteWriter::pass(Turn& arriving) {
+    line_.front()->held_ = false;
+    for (Turn* waiter : line_) ++waiter->passed_over_;
+    line_.push_front(&arriving);
+    hand_to(arriving);
+    arriving.running_ = true;
 }
 
 void SqliteWriter::Turn::mark() {
@@ -111,6 +149,7 @@ void SqliteWriter::pass_on(Turn& turn) noexcept {
         if (!line_.empty()) {
             next = line_.front();
             hand_to(*next);
+            ++next->handed_;
         }
         turn_.leaves();
     }
@@ -310,6 +349,11 @@ void SqliteWriter::before_passing_on() noexcept {
 void SqliteWriter::interrupt(const void* holder) noexcept {
     MutexLock lock(mutex_);
     if (holder_ == holder && interruptible_) interruptible_->interrupt();
+}
+
+TurnWaits SqliteWriter::turn_waits() const {
+    MutexLock lock(mutex_);
+    return waits_;
 }
 
 std::size_t SqliteWriter::waiting() const {

@@ -6,8 +6,11 @@
 // of the log to the disk: group commit.
 //
 // The writer serves one caller at a time: the holder of its turn (SqliteWriter::Turn). Callers
-// line up for the turn and get it in the order they asked; one that arrives while others wait
-// goes behind them, even when the turn is free for a moment as it passes on.
+// line up for the turn and get it in the order they asked, with one exception: a caller that
+// arrives while the turn is on its way to the first in line, whose thread is still waking, takes
+// the turn ahead of it, and the waker gets it when that caller gives it back. The turn would
+// otherwise sit idle while the waker's thread comes to run. No caller in line is passed so more
+// than twice (kMostPassedOver); a caller that arrives while the holder runs goes behind the line.
 //
 // A caller's transaction (SqliteWriter::Member) holds the turn for its whole length and runs as a
 // savepoint inside the group's transaction, which the first member begins. Its commit releases the
@@ -53,6 +56,15 @@
 namespace zelvantas::data {
 
 class Session;
+
+// How many times a caller in line for the turn may be passed by callers arriving as it wakes.
+inline constexpr unsigned kMostPassedOver = 2;
+
+// The longest wait for the turn of any one caller so far, and the most times one was passed.
+struct TurnWaits {
+    std::chrono::steady_clock::duration longest{};
+    unsigned most_passed_over = 0;
+};
 
 struct GroupBounds {
     // A group commits once it holds this many members even while callers wait.
@@ -107,6 +119,8 @@ public:
     // Callers waiting in line for the turn now (its holder not counted).
     std::size_t waiting() const LOCKS_EXCLUDED(mutex_);
 
+    TurnWaits turn_waits() const LOCKS_EXCLUDED(mutex_);
+
     // How many callers may ask for the turn soon: those at work on a lent connection, the holder
     // among them (those in line or waiting for their group's COMMIT stand aside and are not).
     // Told by the pool whenever it changes.
@@ -158,6 +172,11 @@ private:
     void drop_if_broken() noexcept EXCLUSIVE_LOCKS_REQUIRED(turn_) LOCKS_EXCLUDED(mutex_);
     // `turn` holds the turn from now on.
     void hand_to(Turn& turn) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+    // Whether `arriving` may take the turn ahead of the line: the first in line was handed it and
+    // is still waking, and nobody in line was passed kMostPassedOver times yet.
+    bool may_pass() const EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+    // `arriving` takes the turn back from the waking first in line, ahead of everyone in line.
+    void pass(Turn& arriving) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
     // Passes `turn` on to the first caller in line (Turn::give_back).
     void pass_on(Turn& turn) noexcept UNLOCK_FUNCTION(turn_) LOCKS_EXCLUDED(mutex_);
     // Before the turn passes on: ends a group whose connection was interrupted, and commits one
@@ -179,6 +198,7 @@ private:
     Turn* waiting_for_more_ GUARDED_BY(mutex_) = nullptr;  // a holder waiting for more members
     std::atomic<std::size_t> at_work_{0};
     Session* interruptible_ GUARDED_BY(mutex_) = nullptr;  // connection_, for interrupt()
+    TurnWaits waits_ GUARDED_BY(mutex_);
 
     // Taken by a hold of while_held() before it waits for the turn.
     std::timed_mutex held_apart_;
@@ -212,13 +232,22 @@ public:
 
 private:
     friend class SqliteWriter;
+    // In line: waits until the turn comes to this one and its thread has seen so, or until the
+    // writer's wait since `asked` is over (ConflictError).
+    void wait_in_line(std::chrono::steady_clock::time_point asked);
     // On the holder's thread, once it holds the turn: sets its writer_mark.
     void mark();
 
     SqliteWriter& writer_;
     const void* const holder_;  // on whose behalf it is held
-    Wake wake_;  // given as the turn passes to this one
-    bool held_ = false;  // set under mutex_ by whoever gives the turn to this one
+    Wake wake_;  // given each time the turn is handed to this one
+    // Under the writer's mutex_: set by whoever hands the turn to this one, and cleared by a
+    // caller that passes it while it wakes.
+    bool held_ = false;
+    // Under mutex_: its thread has seen that it holds the turn (no caller may pass it any more).
+    bool running_ = false;
+    unsigned handed_ = 0;  // under mutex_: times the turn was handed to it, each with a wake-up
+    unsigned passed_over_ = 0;  // under mutex_: times a caller took the turn ahead of it
     bool* mark_ = nullptr;  // the writer_mark of the holder's thread
 };
 

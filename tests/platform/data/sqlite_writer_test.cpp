@@ -403,9 +403,11 @@ TEST_P(SqliteWriterTest, CallerInLineForTheTurnLendsItsPlaceToAReader) {
     EXPECT_EQ(stored(), "h w ");
 }
 
-// The turn goes to the callers in the order they asked for it: a holder that gives it back and
-// asks again at once comes after those already waiting.
-TEST_P(SqliteWriterTest, TurnGoesInArrivalOrder) {
+// The turn goes to the callers in the order they asked for it, but for a caller that arrives
+// while it is on its way to the first in line, still waking: that one goes first, and no caller in
+// line is passed so more than twice. A holder that gives the turn back and asks again at once,
+// over and over, gets it ahead of the callers already waiting at most twice.
+TEST_P(SqliteWriterTest, TurnGoesInArrivalOrderButForTwoPassesAtMost) {
     const auto holder = caller();
     std::vector<std::unique_ptr<Session>> waiters;
     for (int i = 0; i < 4; ++i) waiters.push_back(caller());
@@ -415,6 +417,7 @@ TEST_P(SqliteWriterTest, TurnGoesInArrivalOrder) {
         const std::lock_guard lock(taken);
         order.push_back(who);
     };
+    std::atomic<std::size_t> served{0};
     holder->begin();
     std::vector<std::future<void>> queued;
     for (std::size_t i = 0; i < waiters.size(); ++i) {
@@ -422,15 +425,28 @@ TEST_P(SqliteWriterTest, TurnGoesInArrivalOrder) {
             waiters[i]->begin();
             took(std::to_string(i));
             waiters[i]->rollback();
+            ++served;
         }));
         EXPECT_TRUE(testing::eventually([&] { return writer_->waiting() == i + 1; }));
     }
     holder->rollback();
-    holder->begin();
-    took("again");
-    holder->rollback();
+    for (int again = 0; served < waiters.size() && again < 1'000'000; ++again) {
+        holder->begin();
+        took("again");
+        holder->rollback();
+    }
     for (auto& waiter : queued) waiter.get();
-    EXPECT_EQ(order, (std::vector<std::string>{"0", "1", "2", "3", "again"}));
+
+    std::vector<std::string> waiters_order;
+    std::size_t passes = 0;  // turns of the holder before the last waiter's
+    for (const std::string& who : order) {
+        if (waiters_order.size() == waiters.size()) break;
+        if (who == "again") ++passes;
+        else waiters_order.push_back(who);
+    }
+    EXPECT_EQ(waiters_order, (std::vector<std::string>{"0", "1", "2", "3"}));
+    EXPECT_LE(passes, kMostPassedOver);
+    EXPECT_LE(writer_->turn_waits().most_passed_over, kMostPassedOver);
 }
 
 // A read kept prepared, outside a transaction, runs on the writer's warm connection when its turn
