@@ -9,7 +9,7 @@
 // line up for the turn and get it in the order they asked, with one exception: a caller that
 // arrives while the turn is on its way to the first in line, whose thread is still waking, takes
 // the turn ahead of it, and the waker gets it when that caller gives it back. The turn would
-// otherwise sit idle while the waker's thread comes to run. No caller in line is passed so more
+// otherwise sit idle while the waker's thread comes to run. No caller in line is passed more
 // than twice (kMostPassedOver); a caller that arrives while the holder runs goes behind the line.
 //
 // A caller's transaction (SqliteWriter::Member) holds the turn for its whole length and runs as a

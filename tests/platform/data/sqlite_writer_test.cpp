@@ -405,7 +405,7 @@ TEST_P(SqliteWriterTest, CallerInLineForTheTurnLendsItsPlaceToAReader) {
 
 // The turn goes to the callers in the order they asked for it, but for a caller that arrives
 // while it is on its way to the first in line, still waking: that one goes first, and no caller in
-// line is passed so more than twice. A holder that gives the turn back and asks again at once,
+// line is passed more than twice. A holder that gives the turn back and asks again at once,
 // over and over, gets it ahead of the callers already waiting at most twice.
 TEST_P(SqliteWriterTest, TurnGoesInArrivalOrderButForTwoPassesAtMost) {
     const auto holder = caller();
