@@ -103,7 +103,9 @@ std::string prepare_database(data::Pool& pool, const data::Settings& settings, c
             "\nKeep one row of each card (or none, when the loads were recorded or given up), delete the others, "
             "then start the server again.");
     }
-    return connection.prepare_sql_text_role();
+    const std::string line = connection.prepare_sql_text_role();
+    if (!line.empty()) start.report(line);
+    return line;
 }
 
 }  // namespace zelvantas::server

@@ -32,7 +32,7 @@ std::string database_name(const data::Settings& settings);
 // rights. Raises when the tables cannot be made; the message names the database when it cannot be
 // reached, and pending card authorisations held twice for one card when those are the cause. The
 // answer is the line that the start writes when the role cannot be used (empty when it can, and
-// on SQLite).
+// on SQLite), reported also through `start.report`.
 std::string prepare_database(data::Pool& pool, const data::Settings& settings, const DatabaseStartOptions& start = {});
 
 }  // namespace zelvantas::server

@@ -84,6 +84,19 @@ TEST_P(DatabaseStart, WaitsForADatabaseThatDoesNotAcceptConnectionsYet) {
     EXPECT_EQ(lines, (std::vector<std::string>{line, line}));
 }
 
+// Reports and SQL text that would run with the server's own login (SQLUser the same as User) are
+// said on the start's output, not only in the error log.
+TEST_P(DatabaseStart, CallersSqlWithTheServersOwnRightsIsSaidOnTheOutput) {
+    if (GetParam() == data::Driver::SQLite) GTEST_SKIP() << "PostgreSQL's roles";
+    data::Settings shared = settings();
+    shared.sql_text_user = shared.user;
+    std::vector<std::string> lines;
+    const DatabaseStartOptions start{.report = [&](const std::string& line) { lines.push_back(line); }};
+    const std::string said = prepare_database(*data::make_pool(shared, schema()), shared, start);
+    EXPECT_EQ(said, "Reports and SQL text run with the server's own rights: SQLUser names no role of their own");
+    EXPECT_EQ(lines, std::vector<std::string>{said});
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, DatabaseStart, testing::kBothDrivers, testing::driver_case_name);
 
 // A database server that still refuses connections when the wait is over, or a failure that no

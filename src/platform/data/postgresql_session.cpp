@@ -1,16 +1,20 @@
 // The PostgreSQL driver, over libpq.
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <array>
 #include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
 
 #include "platform/data/errors.hpp"
+#include "platform/data/postgresql_options.hpp"
 #include "platform/data/result_memory.hpp"
 #include "platform/data/running_apart.hpp"
 #include "platform/data/sql_text_role.hpp"
@@ -90,9 +94,13 @@ void split_server(const std::string& server, std::string& host, std::string& por
     port = has_port ? server.substr(colon + 1) : std::string();
 }
 
+// How often a statement that may write is looked at once its write limit is past.
+constexpr std::chrono::milliseconds kWriteWatchTick{100};
+
 class PostgresqlSession final : public Session {
 public:
-    explicit PostgresqlSession(const Settings& settings) : settings_(settings) {
+    // `options`: what the connection states in its request (postgresql_options.hpp).
+    PostgresqlSession(const Settings& settings, const std::string& options) : settings_(settings) {
         std::string host, port;
         split_server(settings.server, host, port);
         // Keywords and values go to libpq separately: no value is parsed as connection text, so
@@ -104,9 +112,6 @@ public:
             keys.push_back(key);
             values.push_back(value.c_str());
         };
-        std::string options = "-c DateStyle=ISO,YMD";
-        if (settings.lock_timeout.count() > 0)
-            options += " -c lock_timeout=" + std::to_string(settings.lock_timeout.count());
         static const std::string kEncoding = "UTF8";
         static const std::string kApplication = "ServerZelvantas";
         static const std::string kTimeout = "10";
@@ -169,30 +174,51 @@ public:
     // A report or a caller's SQL text runs on a connection opened for it alone, as the role of
     // reports and SQL text (sql_text_role.hpp), and closed after it: the session locks, settings,
     // prepared statements and temporary objects it left end with the call, and what that role may
-    // not do fails by the database's rights. A report runs in a READ ONLY transaction (which also
-    // stops a data-modifying WITH), a caller's SQL text on its own; both under statement_timeout.
-    // Neither may name a function that acts beyond the statement (statement_check.hpp): a second
-    // wall behind the role's rights.
+    // not do fails by the database's rights. Its request states its time limit and the rest it
+    // relies on (postgresql_options.hpp). A report runs in a READ ONLY transaction (which also
+    // stops a data-modifying WITH), a caller's SQL text on its own, which once it holds rows it
+    // wrote may run no longer than the write limit. Neither may name a function that acts beyond
+    // the statement (statement_check.hpp): a second wall behind the role's rights.
     Result run_outside(const std::string& sql, const std::vector<Value>& params, const OutsideStatement& how) override {
         refuse_if_interrupted();
         if (in_transaction()) fail("A statement from outside the schema cannot run inside an open transaction");
         check_outside_statement(sql, how.read_only);
-        PostgresqlSession apart(sql_text_settings(*this, settings_));
-        const RunningApart::Scope running(running_apart_, apart, interrupted_);
-        return apart.run_alone(sql, params, how);
+        const std::unique_ptr<PostgresqlSession> apart = open_apart(how);
+        const RunningApart::Scope running(running_apart_, *apart, interrupted_);
+        const int pid = PQbackendPID(apart->conn_);
+        return apart->run_alone(sql, params, how, [this, pid] { return holds_written_rows(pid); });
     }
 
     // The statement on this connection, which serves it alone: reset afterwards, so that the
     // session locks it took are let go before the call answers, not when the server notices
-    // that the connection closed.
-    Result run_alone(const std::string& sql, const std::vector<Value>& params, const OutsideStatement& how) {
+    // that the connection closed. `writing`: whether the statement holds rows it wrote, asked of
+    // another connection.
+    Result run_alone(const std::string& sql, const std::vector<Value>& params, const OutsideStatement& how,
+                     const std::function<bool()>& writing) {
         struct Reset {
             PostgresqlSession& session;
             ~Reset() { session.reset(); }
         } reset{*this};
-        run_script("SET statement_timeout = " + std::to_string(how.time_limit.count()));
         if (how.read_only) run_script("BEGIN READ ONLY");
-        return run_bounded(sql, params, how);
+        const bool write_limited =
+            !how.read_only && how.write_limit.count() > 0 &&
+            (how.time_limit.count() == 0 || how.write_limit < how.time_limit);
+        if (!write_limited) return run_bounded(sql, params, how, {});
+        const auto began = std::chrono::steady_clock::now();
+        bool past_limit = false;
+        const auto watch = [&] {
+            if (past_limit || std::chrono::steady_clock::now() - began < how.write_limit || !writing()) return;
+            past_limit = true;
+            cancel();
+        };
+        try {
+            return run_bounded(sql, params, how, watch);
+        } catch (const Error&) {
+            if (past_limit)
+                fail("The statement held the rows it wrote longer than its limit of " +
+                     std::to_string(how.write_limit.count() / 1000) + " s; nothing it did was kept");
+            throw;
+        }
     }
 
     // The unnamed prepared statement, described: the server works out the columns without
@@ -247,10 +273,7 @@ public:
     // statement.
     void interrupt() noexcept override {
         interrupted_ = true;
-        if (cancel_) {
-            char error[256];
-            PQcancel(cancel_, error, sizeof error);
-        }
+        cancel();
         running_apart_.interrupt();
     }
 
@@ -295,10 +318,35 @@ private:
         return std::move(results[1]);
     }
 
+    // The connection apart for a statement from outside the schema. When the role of reports and
+    // SQL text cannot sign in (a call changed its password), the server, which made the role, sets
+    // its sign-in back and tries once more.
+    std::unique_ptr<PostgresqlSession> open_apart(const OutsideStatement& how) {
+        const Settings apart = sql_text_settings(*this, settings_);
+        const std::string options = outside_statement_options(how.time_limit);
+        try {
+            return std::make_unique<PostgresqlSession>(apart, options);
+        } catch (const Error&) {
+            if (apart.user == settings_.user) throw;
+            restore_sql_text_sign_in(*this, settings_);
+            return std::make_unique<PostgresqlSession>(apart, options);
+        }
+    }
+
+    // Whether the server process `pid` runs a transaction that wrote (or locked) rows: such a
+    // transaction holds the lock of its own transaction number.
+    bool holds_written_rows(int pid) {
+        return !run("SELECT 1 FROM pg_locks WHERE pid = $1 AND locktype = 'transactionid' AND granted",
+                    {Value(std::int64_t{pid})})
+                    .rows.empty();
+    }
+
     // A statement from outside the schema, its rows read one at a time as the server sends them
     // (libpq's single-row mode) and counted against `memory_limit`: past it, the statement is
-    // cancelled and the rest of its answer dropped.
-    Result run_bounded(const std::string& sql, const std::vector<Value>& params, const OutsideStatement& how) {
+    // cancelled and the rest of its answer dropped. `watch`, when given, runs every
+    // kWriteWatchTick while the statement runs.
+    Result run_bounded(const std::string& sql, const std::vector<Value>& params, const OutsideStatement& how,
+                       const std::function<void()>& watch) {
         refuse_if_interrupted();
         const Texts texts(params);
         if (PQsendQueryParams(conn_, sql.c_str(), int(params.size()), nullptr, texts.pointers.data(), nullptr,
@@ -309,7 +357,7 @@ private:
         Result result;
         ResultHandle last;  // the statement's closing answer, or its failure
         try {
-            for (ResultHandle res(PQgetResult(conn_)); res; res.reset(PQgetResult(conn_))) {
+            for (ResultHandle res(next_whole_result(watch)); res; res.reset(next_whole_result(watch))) {
                 if (PQresultStatus(res.get()) != PGRES_SINGLE_TUPLE) {
                     last = std::move(res);
                     if (PQstatus(conn_) == CONNECTION_BAD) break;
@@ -331,13 +379,28 @@ private:
         return result;
     }
 
+    // PQgetResult once libpq holds the whole result, `watch` run every kWriteWatchTick meanwhile.
+    PGresult* next_whole_result(const std::function<void()>& watch) {
+        while (watch && PQisBusy(conn_)) {
+            pollfd ready{PQsocket(conn_), POLLIN, 0};
+            ::poll(&ready, 1, int(kWriteWatchTick.count()));
+            if (PQconsumeInput(conn_) != 1) break;  // the connection was lost: PQgetResult says so
+            watch();
+        }
+        return PQgetResult(conn_);
+    }
+
+    // Asks the server to end the statement running now (on a connection of its own).
+    void cancel() noexcept {
+        if (!cancel_) return;
+        char error[256];
+        PQcancel(cancel_, error, sizeof error);
+    }
+
     // Ends the statement still sending rows: a cancel request, then what the server still sends
     // for it read and dropped, so that the connection is ready for the next statement.
     void abandon() noexcept {
-        if (cancel_) {
-            char error[256];
-            PQcancel(cancel_, error, sizeof error);
-        }
+        cancel();
         while (PGresult* res = PQgetResult(conn_)) {
             PQclear(res);
             if (PQstatus(conn_) == CONNECTION_BAD) break;
@@ -541,7 +604,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Session> open_postgresql(const Settings& settings) {
-    return std::make_unique<PostgresqlSession>(settings);
+    return std::make_unique<PostgresqlSession>(settings, own_connection_options(settings.lock_timeout));
 }
 
 }  // namespace zelvantas::data

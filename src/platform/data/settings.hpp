@@ -30,9 +30,10 @@ struct Settings {
     // `user`.
     std::string sql_text_user;
     std::string sql_text_password;
-    // PostgreSQL: how long a statement waits for a row another connection locked; zero waits as
-    // long as the lock is held.
-    std::chrono::milliseconds lock_timeout{0};
+    // PostgreSQL: how long a statement waits for a row lock another connection holds, past which
+    // it fails (and its transaction with it): as long as a SQLite connection waits for the write
+    // lock. Zero waits as long as the lock is held.
+    std::chrono::milliseconds lock_timeout{10'000};
 };
 
 // Reads the database keys through `read` (key, default) -> value, the configuration helper that

@@ -15,20 +15,32 @@ std::string quoted(const std::string& text, char quote) {
 
 std::string name_of(const std::string& role) { return quoted(role, '"'); }
 
-// Whether the role exists, and whether it has rights beyond those it may have.
+// Whether the role exists, whether it has rights beyond those it may have (making objects in the
+// schema of the server's tables among them), and whether settings of its own are stored for it
+// (ALTER ROLE ... SET), in this database or in all.
 struct RoleState {
     bool exists = false;
     bool broad = false;
+    bool has_settings = false;
 };
 
 RoleState state_of(Session& session, const std::string& role) {
     const Result found = session.run(
         "SELECT (r.rolsuper OR r.rolcreaterole OR r.rolcreatedb OR r.rolreplication OR r.rolbypassrls OR "
-        "EXISTS (SELECT 1 FROM pg_auth_members m WHERE m.member = r.oid))::int AS broad "
+        "EXISTS (SELECT 1 FROM pg_auth_members m WHERE m.member = r.oid) OR "
+        "has_schema_privilege(r.oid, 'public', 'CREATE'))::int AS broad, "
+        "EXISTS (SELECT 1 FROM pg_db_role_setting s WHERE s.setrole = r.oid AND s.setdatabase IN "
+        "(0, (SELECT oid FROM pg_database WHERE datname = current_database())))::int AS has_settings "
         "FROM pg_roles r WHERE r.rolname = $1",
         {Value(role)});
     if (found.rows.empty()) return {};
-    return {true, value_as_integer(found.rows[0][0]) != 0};
+    return {true, value_as_integer(found.rows[0][0]) != 0, value_as_integer(found.rows[0][1]) != 0};
+}
+
+// The role's sign-in as the server made it: its password that of the settings.
+std::string sign_in_of(const Settings& settings) {
+    return " LOGIN PASSWORD " +
+           (settings.sql_text_password.empty() ? std::string("NULL") : quoted(settings.sql_text_password, '\''));
 }
 
 bool runs_apart(const Settings& settings) {
@@ -48,10 +60,8 @@ std::string prepare_sql_text_role(Session& session, const Settings& settings) {
         if (!state_of(session, role).exists) {
             try {
                 session.run_script("CREATE ROLE " + name +
-                                   " LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOINHERIT NOREPLICATION NOBYPASSRLS" +
-                                   (settings.sql_text_password.empty()
-                                        ? std::string()
-                                        : " PASSWORD " + quoted(settings.sql_text_password, '\'')));
+                                   " NOSUPERUSER NOCREATEDB NOCREATEROLE NOINHERIT NOREPLICATION NOBYPASSRLS" +
+                                   sign_in_of(settings));
             } catch (const Error&) {
                 if (!state_of(session, role).exists) throw;  // not made by another server meanwhile
             }
@@ -59,7 +69,7 @@ std::string prepare_sql_text_role(Session& session, const Settings& settings) {
         if (state_of(session, role).broad)
             return "Reports and SQL text are refused: the role " + name +
                    " that SQLUser names has more rights than it may have (superuser, CREATEROLE, CREATEDB, "
-                   "REPLICATION, BYPASSRLS or a member of another role)";
+                   "REPLICATION, BYPASSRLS, a member of another role, or CREATE on the schema public)";
         session.run_script("CREATE SCHEMA IF NOT EXISTS " + name + "; GRANT USAGE, CREATE ON SCHEMA " + name +
                            " TO " + name + "; GRANT USAGE ON SCHEMA public TO " + name +
                            "; GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " + name +
@@ -83,10 +93,20 @@ Settings sql_text_settings(Session& session, const Settings& settings) {
     if (!role.exists) return settings;
     if (role.broad)
         throw Error(std::string(kDatabaseError), "The role that SQLUser names has more rights than it may have");
+    if (role.has_settings) {
+        const std::string name = name_of(settings.sql_text_user);
+        session.run_script("ALTER ROLE " + name + " RESET ALL; ALTER ROLE " + name + " IN DATABASE " +
+                           name_of(settings.database) + " RESET ALL");
+    }
     Settings apart = settings;
     apart.user = settings.sql_text_user;
     apart.password = settings.sql_text_password;
     return apart;
+}
+
+void restore_sql_text_sign_in(Session& session, const Settings& settings) {
+    if (runs_apart(settings))
+        session.run_script("ALTER ROLE " + name_of(settings.sql_text_user) + sign_in_of(settings));
 }
 
 }  // namespace zelvantas::data

@@ -4,8 +4,10 @@
 // make roles or databases, is no superuser and no member of another role (so it cannot signal
 // the server's connections), and holds SELECT, INSERT, UPDATE and DELETE on the tables of the
 // schema "public" with nothing more there. Tables, views and functions a caller makes go to a
-// schema named as the role, which the server's own connections never search. What the database
-// refuses that role, no SQL text can do, however it is spelt.
+// schema named as the role, named in full: no connection of the server searches it. What the
+// database refuses that role, no SQL text can do, however it is spelt. What the role may still
+// change of itself (settings stored with ALTER ROLE, its password) is set back by the server
+// before the next call needs it.
 #include <string>
 
 #include "platform/data/settings.hpp"
@@ -22,7 +24,12 @@ std::string prepare_sql_text_role(Session& session, const Settings& settings);
 
 // The settings a statement from outside the schema connects with, read on `session` (the
 // server's connection): the role's when it exists, the server's own when it does not or has no
-// name. A role with more rights than it may have fails the statement (Error kDatabaseError).
+// name. Settings a call stored for the role are reset on the way. A role with more rights than it
+// may have fails the statement (Error kDatabaseError).
 Settings sql_text_settings(Session& session, const Settings& settings);
+
+// Gives the role back the sign-in it was made with (its password from the settings), on
+// `session`, the server's connection.
+void restore_sql_text_sign_in(Session& session, const Settings& settings);
 
 }  // namespace zelvantas::data

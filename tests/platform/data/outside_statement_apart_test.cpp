@@ -203,6 +203,8 @@ TEST_P(OutsideStatementsApart, NoRouteReachesBeyondTheRolesRights) {
             .as_integer("n");
     };
     const std::string others = "FROM pg_stat_activity WHERE usename <> current_user AND datname = current_database()";
+    // What a caller makes goes to the role's schema, named in full.
+    const std::string own = "\"" + settings().sql_text_user + "\".";
     struct Case {
         std::string sql;
         const char* refusal;  // empty: it runs
@@ -215,15 +217,16 @@ TEST_P(OutsideStatementsApart, NoRouteReachesBeyondTheRolesRights) {
         {"SELECT ts_rewrite('a'::tsquery, 'SELECT pg_terminate_backend(pid)::text::tsquery, ''b''::tsquery " + others +
              "')",
          "to terminate"},
-        {"CREATE FUNCTION suelta() RETURNS int LANGUAGE sql AS 'SELECT pg_terminate_backend(pid)::int " + others +
+        {"CREATE FUNCTION " + own + "suelta() RETURNS int LANGUAGE sql AS 'SELECT pg_terminate_backend(pid)::int " + others +
              " LIMIT 1'",
          ""},
-        {"SELECT suelta()", "to terminate"},
+        {"SELECT " + own + "suelta()", "to terminate"},
         {"ALTER DATABASE " + settings().database + " SET synchronous_commit = off", "must be owner"},
         {"DO $$BEGIN EXECUTE 'ALTER DATABASE ' || current_database() || ' SET synchronous_commit = off'; END$$",
          "must be owner"},
         {"ALTER ROLE CURRENT_USER SET synchronous_commit = off", "Changing a role is not allowed"},
-        {"CREATE TRIGGER suma BEFORE INSERT ON Prueba FOR EACH ROW EXECUTE FUNCTION suelta()", "permission denied"},
+        {"CREATE TRIGGER suma BEFORE INSERT ON Prueba FOR EACH ROW EXECUTE FUNCTION " + own + "suelta()",
+         "permission denied"},
         {"DROP TABLE Prueba", "must be owner"},
     };
     Connection c = connection();
@@ -234,9 +237,10 @@ TEST_P(OutsideStatementsApart, NoRouteReachesBeyondTheRolesRights) {
         EXPECT_EQ(advisory_locks(), 0) << k.sql;
         EXPECT_EQ(total(other), 0) << k.sql;
     }
-    // Its own tables live in its own schema; the application's take its rows.
-    generic::SQLExecuteCommand(c, "CREATE TABLE Propia (n INTEGER)", {false, 60s});
-    EXPECT_EQ(generic::SQLExecuteCommand(c, "INSERT INTO Propia SELECT Cantidad FROM Prueba", {false, 60s}), 0);
+    // Its own tables live in its own schema, named in full; the application's take its rows.
+    generic::SQLExecuteCommand(c, "CREATE TABLE " + own + "Propia (n INTEGER)", {false, 60s});
+    EXPECT_EQ(generic::SQLExecuteCommand(c, "INSERT INTO " + own + "Propia SELECT Cantidad FROM Prueba", {false, 60s}),
+              0);
     EXPECT_EQ(generic::SQLExecuteCommand(c, "INSERT INTO Prueba (Clave) VALUES ('a')", {false, 60s}), 1);
     EXPECT_EQ(total(other), 1);
 }
