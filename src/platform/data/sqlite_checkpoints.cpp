@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <utility>
+
 #include "platform/data/errors.hpp"
 #include "platform/system/error.hpp"
 
@@ -14,13 +16,17 @@ constexpr int kBusyTimeoutMs = 10'000;
 
 }  // namespace
 
-SqliteCheckpoints::SqliteCheckpoints(const std::string& database, sqlite3* writer) {
+SqliteCheckpoints::SqliteCheckpoints(const std::string& database, sqlite3* writer, FailureLog failures)
+    : failures_(std::move(failures)) {
     int rc = sqlite3_open_v2(database.c_str(), &own_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     // The log is opened here, not at the first checkpoint; a checkpoint syncs the database file
     // as the writer syncs the log.
     if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(own_, kBusyTimeoutMs);
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(own_, "PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(writer, ("PRAGMA journal_size_limit = " + std::to_string(kLogBytesKept)).c_str(), nullptr,
+                          nullptr, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = own_ ? sqlite3_errmsg(own_) : sqlite3_errstr(rc);
         sqlite3_close(own_);
@@ -67,14 +73,49 @@ int SqliteCheckpoints::committed(void* self, sqlite3* writer, const char* databa
 
 void SqliteCheckpoints::run() {
     MutexLock lock(mutex_);
+    bool held_back = false;
     for (;;) {
-        wanted_.wait(lock.native(), [this]() EXCLUSIVE_LOCKS_REQUIRED(mutex_) { return due_ || stopping_; });
+        const auto wanted = [this]() EXCLUSIVE_LOCKS_REQUIRED(mutex_) { return due_ || stopping_; };
+        if (held_back)
+            wanted_.wait_for(lock.native(), kHeldBackRetry, wanted);
+        else
+            wanted_.wait(lock.native(), wanted);
         if (stopping_) return;
         lock.unlock();
-        // Busy only while another checkpoint runs: the pages written meanwhile ask for the next.
-        sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        held_back = checkpoint(held_back);
         lock.lock();
         due_ = false;
+    }
+}
+
+bool SqliteCheckpoints::checkpoint(bool held_back) {
+    int log = 0;
+    int copied = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+    // Busy only while another checkpoint runs: the pages written meanwhile ask for the next.
+    if (rc == SQLITE_BUSY) return held_back;
+    if (rc != SQLITE_OK) {
+        report(rc, "SQLite log checkpoint");
+        return held_back;
+    }
+    if (copied < log) return true;
+    return held_back && !truncate();
+}
+
+bool SqliteCheckpoints::truncate() {
+    sqlite3_busy_timeout(own_, 0);
+    const int rc = sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(own_, kBusyTimeoutMs);
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY) report(rc, "SQLite log truncation");
+    return rc == SQLITE_OK;
+}
+
+void SqliteCheckpoints::report(int rc, const char* what) const {
+    if (!failures_) return;
+    try {
+        failures_(what, std::string(sqlite3_errstr(rc)) + ": " + sqlite3_errmsg(own_));
+    } catch (...) {
+        // Telling it must not end the thread that makes the checkpoints.
     }
 }
 

@@ -7,10 +7,20 @@
 // readers keep the log from starting over it stays past any mark, and a checkpoint after each
 // commit would sync the file as often as the log. A commit is durable when its pages are synced in
 // the log, as before; a checkpoint cut short by a crash is made again from the log at the next
-// opening. The log stays bounded: past kMostLogPages (the thread behind, or readers holding old
-// pages) the writer checkpoints after its commit itself.
+// opening.
+//
+// The log stays bounded. Past kMostLogPages (the thread behind, or readers holding old pages) the
+// writer checkpoints after its commit itself. When readers (a long report) kept a checkpoint from
+// copying the whole log, the thread tries again every kHeldBackRetry; once the readers that held
+// it back have ended and the whole log is copied, it truncates the log file (a checkpoint that
+// waits for nobody: when a writer is at work it tries again). And whenever the writer starts the
+// log over, SQLite cuts the file back to kLogBytesKept. A checkpoint that fails is told to the
+// failure log given.
+#include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/system/mutex.hpp"
@@ -23,10 +33,16 @@ class SqliteCheckpoints {
 public:
     static constexpr int kCheckpointPages = 1000;
     static constexpr int kMostLogPages = 8 * kCheckpointPages;
+    // The size the log file is cut back to when the writer starts it over (journal_size_limit).
+    static constexpr long long kLogBytesKept = 8ll << 20;
+    static constexpr std::chrono::milliseconds kHeldBackRetry{100};
+
+    // Where a failed checkpoint is told: what failed and SQLite's message.
+    using FailureLog = std::function<void(std::string_view what, std::string_view cause)>;
 
     // Opens its connection on `database` and starts its thread; then watches `writer`, the
     // writer's connection, which must outlive it.
-    SqliteCheckpoints(const std::string& database, sqlite3* writer);
+    SqliteCheckpoints(const std::string& database, sqlite3* writer, FailureLog failures = {});
     // Stops the thread, after the checkpoint it is making, and closes its connection.
     ~SqliteCheckpoints();
     SqliteCheckpoints(const SqliteCheckpoints&) = delete;
@@ -36,8 +52,15 @@ private:
     // SQLite's hook after each commit of the writer, with the pages the log holds.
     static int committed(void* self, sqlite3* writer, const char* database, int log_pages);
     void run();
+    // One checkpoint; `held_back`: the last one could not copy the whole log. True while the log
+    // waits for readers to end, or for its truncation.
+    bool checkpoint(bool held_back);
+    // Truncates the log file, whole copied, unless a reader or writer uses it now; true when done.
+    bool truncate();
+    void report(int rc, const char* what) const;
 
     sqlite3* own_ = nullptr;
+    const FailureLog failures_;
     Mutex mutex_;
     std::condition_variable wanted_;
     bool due_ GUARDED_BY(mutex_) = false;  // asked for, not yet made
