@@ -36,9 +36,12 @@ void ReceivingList::leave(Place place) {
 
 void ReceivingList::drop_oldest() {
     if (bound_.count.load() <= bound_.most || connections_.size() <= share_) return;
-    for (const auto& entry : connections_)
-        if (auto connection = entry.lock(); connection && connection->bytes_waiting() == 0)
-            return connection->abort();
+    const auto now = std::chrono::steady_clock::now();
+    for (const ReceivingStage stage : {ReceivingStage::header, ReceivingStage::slow_body, ReceivingStage::new_header})
+        for (const auto& entry : connections_)
+            if (auto connection = entry.lock();
+                connection && connection->bytes_waiting() == 0 && connection->stage(now) == stage)
+                return connection->abort();
 }
 
 void ReceivingList::drop_all() {
@@ -46,6 +49,14 @@ void ReceivingList::drop_all() {
     for (const auto& entry : connections_)
         if (auto connection = entry.lock()) dropped.push_back(std::move(connection));
     for (const auto& connection : dropped) connection->abort();
+}
+
+bool body_at_rate(const HttpServerOptions& options, std::chrono::steady_clock::time_point header_end,
+                  std::chrono::steady_clock::time_point now, std::size_t arrived) {
+    // Judged over kShortestRateSpan at least: a few bytes in the first milliseconds are no rate.
+    const auto elapsed = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(now - header_end),
+                                  kShortestRateSpan);
+    return arrived * 1000 >= options.min_body_rate * std::size_t(elapsed.count());
 }
 
 std::chrono::steady_clock::time_point body_deadline(const HttpServerOptions& options,

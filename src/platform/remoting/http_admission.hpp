@@ -1,8 +1,8 @@
 #pragma once
 // What the HTTP server lets in and for how long, besides its cap on connections served at once
 // and the memory budget (MemoryBudget): the connections of each client address, the bound on
-// connections still receiving their request, beyond which the oldest is dropped, and when a body
-// still arriving is given up.
+// connections still receiving their request, beyond which one of them is dropped (never a body
+// arriving at the minimum rate), and when a body still arriving is given up.
 #include <utility>  // Boost 1.74 asio uses std::exchange without including it
 
 #include <boost/asio/ip/address.hpp>
@@ -39,11 +39,23 @@ private:
     std::map<boost::asio::ip::address, std::size_t> counts_ GUARDED_BY(mutex_);
 };
 
-// A connection still receiving its request, as the rule that drops the oldest sees it.
+// Where a connection still receiving its request stands, in the order in which they are dropped
+// to make room.
+enum class ReceivingStage {
+    header,        // its header has not arrived whole, for kNewConnection or longer
+    slow_body,     // its body arrives slower than the minimum rate
+    new_header,    // accepted less than kNewConnection ago: a caller whose request may be on its way
+    body_at_rate,  // its body arrives at the minimum rate or faster: never dropped to make room
+};
+
+inline constexpr std::chrono::milliseconds kNewConnection{1000};
+
+// A connection still receiving its request, as the rule that drops one to make room sees it.
 class ReceivingConnection {
 public:
     // Bytes that have arrived on its socket and are not read yet.
     virtual std::size_t bytes_waiting() = 0;
+    virtual ReceivingStage stage(std::chrono::steady_clock::time_point now) = 0;
     // Drops the connection, which leaves its ReceivingList.
     virtual void abort() = 0;
 
@@ -71,10 +83,12 @@ public:
 
     Place enter(std::weak_ptr<ReceivingConnection> connection);
     void leave(Place place);
-    // Over the bound, drops this list's connection that has been receiving longest, of those with
-    // nothing waiting to be read: a connection whose bytes wait is not the slow one, its thread is.
-    // Only a list that holds more than its share of the bound drops, so that one holding few never
-    // drops a connection accepted a moment ago because the other threads hold many.
+    // Over the bound, drops one of this list's connections with nothing waiting to be read (a
+    // connection whose bytes wait is not the slow one, its thread is), the first stage of
+    // ReceivingStage that has one, the one there longest in that stage. A body arriving at the rate
+    // stays, however many silent connections come. Only a list that holds more than
+    // its share of the bound drops, so that one holding few never drops a connection accepted a
+    // moment ago because the other threads hold many.
     void drop_oldest();
     // Drops every connection of the list (the server stops).
     void drop_all();
@@ -84,6 +98,12 @@ private:
     const std::size_t share_;
     std::list<std::weak_ptr<ReceivingConnection>> connections_;
 };
+
+// Whether a body that has been arriving since `header_end`, `arrived` bytes of it by `now`, came at
+// the minimum rate or faster over kShortestRateSpan at least (always, with no minimum rate).
+inline constexpr std::chrono::milliseconds kShortestRateSpan{100};
+bool body_at_rate(const HttpServerOptions& options, std::chrono::steady_clock::time_point header_end,
+                  std::chrono::steady_clock::time_point now, std::size_t arrived);
 
 // When a body that has been arriving since `header_end` is given up if nothing more of it comes,
 // `arrived` bytes of it having come by `now`: after the stall timeout, once it falls below the

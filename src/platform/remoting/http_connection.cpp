@@ -79,6 +79,7 @@ public:
     }
 
     void start() {
+        accepted_ = std::chrono::steady_clock::now();
         receiving_ = shard_.receiving.enter(weak_from_this());
         parser_.emplace();
         parser_->header_limit(kMaxHeader);
@@ -93,6 +94,13 @@ public:
     std::size_t bytes_waiting() override {
         beast::error_code ec;
         return stream_.socket().available(ec);
+    }
+
+    ReceivingStage stage(std::chrono::steady_clock::time_point now) override {
+        if (body_start_ == std::chrono::steady_clock::time_point{})
+            return now - accepted_ < kNewConnection ? ReceivingStage::new_header : ReceivingStage::header;
+        return body_at_rate(server_->options, body_start_, now, arrived_) ? ReceivingStage::body_at_rate
+                                                                          : ReceivingStage::slow_body;
     }
 
     // Called on the shard's thread for connections that have not delivered their request yet:
@@ -363,6 +371,7 @@ private:
     std::string raw_body_;  // a body without Content-Length, or a chunked one
     std::optional<ChunkedBodyReader> chunked_;
     std::size_t arrived_ = 0;  // bytes of the body on the wire so far
+    std::chrono::steady_clock::time_point accepted_{};
     std::chrono::steady_clock::time_point body_start_{};  // the end of the header
     std::vector<char> chunk_;  // the piece of a raw body being read
     std::string reply_head_;

@@ -95,9 +95,11 @@ struct HttpServerOptions {
     // Connections served at once; further clients wait in the listen queue.
     std::size_t max_connections = 4096;
     // Connections still receiving their request, header or body, over every address: when a new
-    // one comes beyond this, the one that has been receiving longest is dropped, so that
-    // connections that stay silent or trickle their request from many addresses never keep new
-    // callers waiting.
+    // one comes beyond this, the one that has been receiving its header longest is dropped, or
+    // when none is, the body below the minimum rate that has been arriving longest, and only then
+    // a connection accepted a moment ago (never a body arriving at the rate: ReceivingStage), so
+    // that connections that stay silent or trickle their request from many addresses never keep
+    // new callers waiting nor push out an honest upload.
     std::size_t max_receiving = 1024;
     // Connections from one client address served at once; one more is answered with 503 and
     // closed, so that one address cannot take every place. 0: no cap.

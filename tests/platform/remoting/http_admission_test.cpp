@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,9 @@ public:
     }
     // Whether rest() ended because the server closed the connection.
     bool closed() const { return closed_; }
+    bool send(const std::string& bytes) {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
 
 private:
     int fd_ = -1;
@@ -274,10 +278,10 @@ TEST(HttpAdmission, OneAddressCannotTakeEveryPlace) {
     EXPECT_NE(raw_exchange(server.port(), kCall, false, "127.0.0.2").find("POST /Bin call"), std::string::npos);
 }
 
-// Connections from many addresses that stay silent, or send their header and trickle their body,
-// each within its address's share, once filled every place until their deadline: past the bound
-// on connections still receiving their request the oldest is dropped, and a new caller is served
-// at once.
+// Connections from many addresses that stay silent, or send their header and trickle their body
+// below the minimum rate, each within its address's share, once filled every place until their
+// deadline: past the bound on connections still receiving their request the oldest is dropped,
+// and a new caller is served at once.
 TEST(HttpAdmission, ConnectionsStillReceivingFromManyAddressesKeepNoCallerWaiting) {
     const struct {
         const char* name;
@@ -295,7 +299,7 @@ TEST(HttpAdmission, ConnectionsStillReceivingFromManyAddressesKeepNoCallerWaitin
         options.header_timeout = std::chrono::seconds(60);
         options.read_timeout = std::chrono::seconds(60);
         options.body_stall_timeout = std::chrono::seconds(60);
-        options.min_body_rate = 0;
+        options.body_rate_grace = std::chrono::seconds(60);  // below the rate, yet not given up
         HttpServer server(options, echo);
         server.start();
         const auto served = [&] {
@@ -373,13 +377,16 @@ TEST(HttpAdmission, AddressesAreCountedEachUpToTheMost) {
 // a served connection does.
 class ListedConnection final : public ReceivingConnection {
 public:
-    static std::shared_ptr<ListedConnection> enter(ReceivingList& list, std::size_t waiting = 0) {
-        auto connection = std::make_shared<ListedConnection>(list, waiting);
+    static std::shared_ptr<ListedConnection> enter(ReceivingList& list, std::size_t waiting = 0,
+                                                   ReceivingStage stage = ReceivingStage::header) {
+        auto connection = std::make_shared<ListedConnection>(list, waiting, stage);
         connection->place_ = list.enter(connection);
         return connection;
     }
-    ListedConnection(ReceivingList& list, std::size_t waiting) : list_(list), waiting_(waiting) {}
+    ListedConnection(ReceivingList& list, std::size_t waiting, ReceivingStage stage)
+        : list_(list), waiting_(waiting), stage_(stage) {}
     std::size_t bytes_waiting() override { return waiting_; }
+    ReceivingStage stage(std::chrono::steady_clock::time_point) override { return stage_; }
     void abort() override {
         list_.leave(*place_);
         place_.reset();
@@ -389,8 +396,100 @@ public:
 private:
     ReceivingList& list_;
     std::size_t waiting_;
+    ReceivingStage stage_;
     std::optional<ReceivingList::Place> place_;
 };
+
+// Past the bound, connections still in their header go first, then bodies below the minimum rate,
+// then connections accepted a moment ago, the oldest first in each; a body arriving at the rate is
+// never chosen, however many silent connections come after it.
+TEST(HttpAdmission, PastTheBoundHeadersGoFirstThenSlowBodiesNeverABodyAtItsRate) {
+    ReceivingBound bound{1000};
+    ReceivingList list(bound, 1);
+    const auto upload = ListedConnection::enter(list, 0, ReceivingStage::body_at_rate);
+    const auto fresh = ListedConnection::enter(list, 0, ReceivingStage::new_header);
+    const auto slow = ListedConnection::enter(list, 0, ReceivingStage::slow_body);
+    std::vector<std::shared_ptr<ListedConnection>> silent;
+    for (int i = 0; i < 1100; ++i) {
+        silent.push_back(ListedConnection::enter(list));
+        list.drop_oldest();
+        ASSERT_FALSE(upload->dropped()) << i;
+        ASSERT_FALSE(slow->dropped()) << i;
+        ASSERT_FALSE(fresh->dropped()) << i;
+    }
+    EXPECT_EQ(bound.count.load(), 1000u);
+    for (int i = 0; i < 103; ++i) EXPECT_TRUE(silent[std::size_t(i)]->dropped()) << i;  // the oldest ones
+    EXPECT_FALSE(silent[103]->dropped());
+    for (std::size_t i = 103; i < silent.size(); ++i) silent[i]->abort();
+    std::vector<std::shared_ptr<ListedConnection>> uploads;
+    for (int i = 0; i < 998; ++i) uploads.push_back(ListedConnection::enter(list, 0, ReceivingStage::body_at_rate));
+    EXPECT_EQ(bound.count.load(), 1001u);
+    list.drop_oldest();
+    EXPECT_TRUE(slow->dropped());
+    EXPECT_FALSE(fresh->dropped());
+    uploads.push_back(ListedConnection::enter(list, 0, ReceivingStage::body_at_rate));
+    list.drop_oldest();
+    EXPECT_TRUE(fresh->dropped());
+    EXPECT_FALSE(upload->dropped());
+    uploads.push_back(ListedConnection::enter(list, 0, ReceivingStage::body_at_rate));
+    list.drop_oldest();
+    EXPECT_FALSE(upload->dropped()) << "nothing below the rate is left to drop";
+    list.drop_all();
+}
+
+// Whether a body arrives at the minimum rate, from the end of its header and over a tenth of a
+// second at least.
+TEST(HttpAdmission, ABodyIsAtItsRateWhileWhatArrivedKeepsUpWithTheMinimum) {
+    HttpServerOptions options;
+    options.min_body_rate = 1000;
+    const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    const struct {
+        int elapsed_ms;
+        std::size_t arrived;
+        bool at_rate;
+    } cases[] = {{0, 100, true},       {0, 6, false},          {50, 99, false},
+                 {1000, 1000, true},   {1000, 999, false},     {10'000, 16'384 * 10, true},
+                 {10'000, 5, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(body_at_rate(options, start, start + std::chrono::milliseconds(c.elapsed_ms), c.arrived), c.at_rate)
+            << c.elapsed_ms << " ms, " << c.arrived << " bytes";
+    options.min_body_rate = 0;
+    EXPECT_TRUE(body_at_rate(options, start, start + std::chrono::hours(1), 0)) << "no minimum";
+}
+
+// An upload at 16 KiB/s while 1,100 silent connections from several addresses come after it, past
+// the bound on connections still receiving: the silent ones are dropped, the upload is answered.
+TEST(HttpAdmission, AnUploadAtItsRateOutlivesAFloodOfSilentConnections) {
+    constexpr std::size_t kBody = 48 * 1024;
+    constexpr std::size_t kPiece = 1024;
+    HttpServerOptions options = local_options();
+    options.header_timeout = std::chrono::seconds(60);
+    options.max_receiving = 1024;
+    HttpServer server(options, echo);
+    server.start();
+    const std::string body(kBody, 'u');
+    OpenConnection upload(server.port(), "POST /Bin HTTP/1.1\r\nContent-Length: " + std::to_string(kBody) + "\r\n\r\n");
+    ASSERT_TRUE(upload.connected());
+    std::atomic<bool> flooding{true};
+    std::vector<std::unique_ptr<OpenConnection>> silent;
+    std::thread flood([&] {
+        for (int i = 0; i < 1100; ++i)
+            silent.push_back(std::make_unique<OpenConnection>(
+                server.port(), "", ("127.0.0." + std::to_string(2 + i % 6)).c_str()));
+        flooding = false;
+    });
+    // 16 KiB a second: a piece every 62.5 ms, the flood coming meanwhile.
+    const auto began = std::chrono::steady_clock::now();
+    for (std::size_t sent = 0; sent < kBody; sent += kPiece) {
+        std::this_thread::sleep_until(began + std::chrono::microseconds(sent * 1'000'000 / (16 * 1024)));
+        upload.send(body.substr(sent, kPiece));
+    }
+    flood.join();
+    EXPECT_NE(upload.rest().find("POST /Bin " + body), std::string::npos);
+    std::size_t dropped = 0;
+    for (std::size_t i = 0; i < 50; ++i) dropped += silent[i]->rest().empty() && silent[i]->closed();
+    EXPECT_EQ(dropped, 50u) << "the oldest silent connections made room";
+}
 
 // Only past the bound is one dropped: the oldest of those with nothing waiting to be read, and
 // only by a shard that holds more than its share of the bound.
