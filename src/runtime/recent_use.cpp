@@ -1,6 +1,5 @@
 #include "runtime/recent_use.hpp"
 
-#include <algorithm>
 #include <iterator>
 
 namespace zelvantas::runtime {
@@ -10,9 +9,7 @@ std::int64_t RecentUse::period_of(time_point now) const { return now.time_since_
 void RecentUse::note(const std::string& key, time_point now) {
     const std::int64_t period = period_of(now);
     forget_old(period);
-    const auto [found, added] = tallies_.try_emplace(key);
-    Tally& tally = found->second;
-    if (added || tally.period < period - 1) tally.first = now;
+    Tally& tally = tallies_.try_emplace(key).first->second;
     if (tally.period != period) {
         tally.before = tally.period == period - 1 ? tally.present : 0;
         tally.present = 0;
@@ -21,23 +18,15 @@ void RecentUse::note(const std::string& key, time_point now) {
     ++tally.present;
 }
 
-int RecentUse::count(const std::string& key, time_point now) const {
+double RecentUse::asks(const std::string& key, time_point now) const {
     const auto found = tallies_.find(key);
     if (found == tallies_.end()) return 0;
     const Tally& tally = found->second;
     const std::int64_t period = period_of(now);
-    if (tally.period == period) return tally.present + tally.before;
-    return tally.period == period - 1 ? tally.present : 0;
-}
-
-double RecentUse::rate(const std::string& key, time_point now) const {
-    const int asks = count(key, now);
-    if (asks == 0) return 0;
-    // The asks counted are those since the start of the period before the present one.
-    const time_point counted_from{(period_of(now) - 1) * period_};
-    const auto span = std::max<std::chrono::steady_clock::duration>(
-        now - std::max(tallies_.at(key).first, counted_from), kShortestSpan);
-    return asks / std::chrono::duration<double>(span).count();
+    // The share of the period before the present one that the window still covers.
+    const double left = 1.0 - std::chrono::duration<double>(now.time_since_epoch() - period * period_) / period_;
+    if (tally.period == period) return tally.present + tally.before * left;
+    return tally.period == period - 1 ? tally.present * left : 0;
 }
 
 void RecentUse::forget_old(std::int64_t period) {

@@ -59,9 +59,9 @@ void WorkPlaces::give_back() {
 bool WorkPlaces::make_room_for(const std::string& key) {
     const auto now = clock_();
     Waiter* newest_of_most = nullptr;
-    double most = asks_.rate(key, now);
+    double most = asks_.asks(key, now);
     for (Waiter* waiter : line_) {
-        const double asks = asks_.rate(waiter->key, now);
+        const double asks = asks_.asks(waiter->key, now);
         if (asks > most || (asks == most && newest_of_most && waiter->key == newest_of_most->key)) {
             most = asks;
             newest_of_most = waiter;
@@ -77,9 +77,9 @@ bool WorkPlaces::make_room_for(const std::string& key) {
 std::list<std::string>::iterator WorkPlaces::next_turn() {
     const auto now = clock_();
     auto next = turns_.begin();
-    double fewest = asks_.rate(*next, now);
+    double fewest = asks_.asks(*next, now);
     for (auto turn = std::next(next); turn != turns_.end(); ++turn) {
-        const double asks = asks_.rate(*turn, now);
+        const double asks = asks_.asks(*turn, now);
         if (asks < fewest) {
             fewest = asks;
             next = turn;

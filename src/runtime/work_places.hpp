@@ -8,10 +8,9 @@
 //
 // A line shared by key (the caller's address) keeps callers from one or many keys from taking it:
 // it counts how often each key asked for a place in the last seconds (every ask, served or
-// refused), as asks a second since the key began asking (RecentUse, periods of kRecentPeriod), so
-// that a flood that began a moment ago already asks more often than a user who signed in now and
-// then before it. A place given back goes to the key in line that
-// asked least of late (of keys that asked as often, the one whose turn came longest ago), to its
+// refused, over a window of kRecentPeriod: RecentUse), so that a user's first sign-in from a quiet
+// address counts less than any address that keeps asking. A place given back goes to the key in
+// line that asked least of late (of keys that asked as often, the one whose turn came longest ago), to its
 // oldest caller; and a full line makes room for a key that asked less of late than one in line by
 // refusing the newest caller of the key in line that asked most. A user from a quiet address
 // therefore gets into a line that a flood from any number of addresses keeps full, and is served
@@ -34,7 +33,7 @@ public:
     enum class Line { first_come, shared_by_key };
     // What a line shared by key reads to count the asks of late; tests give a clock of their own.
     using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
-    // How long a period of the count of asks lasts: a key's count is of the last one to two.
+    // The window over which a key's asks are counted.
     static constexpr std::chrono::seconds kRecentPeriod{5};
 
     WorkPlaces(int places, int max_waiting, std::chrono::milliseconds max_wait, Line line = Line::first_come,

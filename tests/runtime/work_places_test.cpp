@@ -153,10 +153,10 @@ INSTANTIATE_TEST_SUITE_P(Addresses, WorkPlacesFlood,
                          ::testing::Values(Flood{1, 20}, Flood{2, 10}, Flood{20, 2}, Flood{64, 2}),
                          [](const auto& info) { return std::to_string(info.param.addresses) + "Addresses"; });
 
-// As a sign-in flood meets it: the user at a quiet address signed in once a second for the last
-// ten seconds, then callers at 20 addresses not seen before fill the line within a moment, a few
-// asks each, and the user asks again. The flood's addresses have asked fewer times than the user
-// yet, but far more often: the user gets into the line and is served first.
+// As a sign-in flood meets it: the user at a quiet address signed in a few times in the last
+// seconds, then callers at 20 addresses not seen before fill the line within a moment, asking
+// again and again as a flood does, and the user asks again: having asked fewer times in the
+// window, the user gets into the line and is served first.
 TEST(WorkPlacesFlood, AUserWhoSignedInBeforeAFloodBeganIsServedFirst) {
     const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);  // a period's start
     std::atomic<std::chrono::steady_clock::time_point> now{start};
@@ -168,35 +168,42 @@ TEST(WorkPlacesFlood, AUserWhoSignedInBeforeAFloodBeganIsServedFirst) {
         }
     });
     now = start + std::chrono::seconds(10);
-    for (int ask = 0; ask < 2; ++ask)
+    for (int ask = 0; ask < 8; ++ask)
         for (int address = 0; address < 20; ++address) one.join("flood", "10.0.0." + std::to_string(address));
     ASSERT_EQ(one.places().waiting(), 16);
     now = start + std::chrono::milliseconds(10'020);
     one.join("user", user);
-    EXPECT_EQ(one.refused(), std::vector<std::string>(2 * 20 - 16 + 1, "flood"));
+    EXPECT_EQ(one.refused(), std::vector<std::string>(8 * 20 - 16 + 1, "flood"));
     one.release();
     ASSERT_EQ(one.served().size(), 16u);
     EXPECT_EQ(one.served().front(), "user");
 }
 
-// A key's asks count in their period and the next one, then are forgotten.
-TEST(RecentUse, CountsTheAsksOfTheLastOneToTwoPeriods) {
-    using std::chrono::seconds;
-    RecentUse asks(std::chrono::milliseconds(5000));
+// A key's asks count over a window of one period that moves with the clock: those of the present
+// period whole, those of the period before as much as the window still covers; a key's first ask
+// counts one, whenever it comes.
+TEST(RecentUse, CountsTheAsksOfAWindowOfOnePeriod) {
+    using std::chrono::milliseconds;
+    RecentUse asks(milliseconds(5000));
     const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);  // a period's start
-    for (int i = 0; i < 3; ++i) asks.note("A", start + seconds(1));
-    asks.note("B", start + seconds(6));
+    for (int i = 0; i < 4; ++i) asks.note("A", start + milliseconds(1000));
+    asks.note("B", start + milliseconds(6000));
+    asks.note("C", start + milliseconds(4999));
     struct Case {
-        int at_seconds;
-        int a, b;
+        int at_ms;
+        double a, b, c;
     };
-    for (const Case c : {Case{1, 3, 0}, Case{4, 3, 0}, Case{6, 3, 1}, Case{9, 3, 1}, Case{11, 0, 1}, Case{16, 0, 0}}) {
-        EXPECT_EQ(asks.count("A", start + seconds(c.at_seconds)), c.a) << c.at_seconds;
-        EXPECT_EQ(asks.count("B", start + seconds(c.at_seconds)), c.b) << c.at_seconds;
+    for (const Case k : {Case{4999, 4, 0, 1}, Case{6000, 3.2, 1, 0.8}, Case{8750, 1, 1, 0.25},
+                         Case{10'000, 0, 1, 0}, Case{16'000, 0, 0, 0}}) {
+        const auto at = start + milliseconds(k.at_ms);
+        EXPECT_NEAR(asks.asks("A", at), k.a, 1e-9) << k.at_ms;
+        EXPECT_NEAR(asks.asks("B", at), k.b, 1e-9) << k.at_ms;
+        EXPECT_NEAR(asks.asks("C", at), k.c, 1e-9) << k.at_ms;
     }
+    EXPECT_EQ(asks.asks("D", start + milliseconds(21'000)), 0);
     // A forgotten key starts again from one ask.
-    asks.note("A", start + seconds(21));
-    EXPECT_EQ(asks.count("A", start + seconds(21)), 1);
+    asks.note("A", start + milliseconds(21'000));
+    EXPECT_EQ(asks.asks("A", start + milliseconds(21'000)), 1);
 }
 
 TEST(WorkPlaces, ACallerWhoseWaitIsOverLeavesTheLine) {

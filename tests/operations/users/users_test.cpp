@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -242,6 +243,31 @@ TEST_P(SignInShare, TwoAddressesFillingTheLineLeaveAThirdItsTurn) {
     EXPECT_EQ(valid, true);
     flood.clear();
     EXPECT_EQ(flood_refused, 1);
+}
+
+// 64 flooding addresses each ask ten times a second, keeping the line full; a user at a quiet
+// address signs in ten times, every half second, and is let in at least nine times.
+TEST_P(SignInShare, AQuietUserSignsInBesideSixtyFourFloodingAddresses) {
+    std::atomic<bool> flooding{true};
+    std::vector<std::jthread> flood;
+    for (int i = 0; i < 64; ++i)
+        flood.emplace_back([&, address = "127.0.1." + std::to_string(i)] {
+            while (flooding) {
+                if (auto place = places().take(address)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    ASSERT_TRUE(line_reaches(kLine));
+    int signed_in = 0;
+    std::string refusal;
+    testing::OwnProxy client(server().port());
+    for (int i = 0; i < 10; ++i) {
+        const std::string failure = testing::failure([&] { signed_in += client.proxy.Login("ADMIN", "secreto")->Valida; });
+        if (failure != "no error") refusal = failure;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    flooding = false;
+    EXPECT_GE(signed_in, 9) << refusal;
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, SignInShare, testing::kBothDrivers, testing::driver_case_name);
