@@ -356,6 +356,7 @@ std::vector<Check> run_round(Target& target, const LatencyHistogram& quiet, int 
     if (target.own) greedy.push_back(sales_for_one_card(target.host, target.port, target.own->card_gateway(), round));
     greedy.push_back(silent_connections_from_many_addresses(target.host, target.port));
     greedy.push_back(trickled_bodies_from_many_addresses(target.host, target.port));
+    greedy.push_back(upload_beside_silent_connections(target.host, target.port));
 
     // The trickling connections come from an address of their own (on this machine): the server
     // holds as many as one address may have and refuses the rest at once, while Folio's address
@@ -403,6 +404,7 @@ std::vector<Check> run_round(Target& target, const LatencyHistogram& quiet, int 
     const std::function<std::future<Check>()> cpu_floods[] = {
         [&] { return random_sign_ins(target.host, target.port, 1); },
         [&] { return random_sign_ins(target.host, target.port, 20); },
+        [&] { return random_sign_ins(target.host, target.port, 64); },
         [&] { return image_uploads(target.host, target.port); },
     };
     for (const auto& start : cpu_floods) {

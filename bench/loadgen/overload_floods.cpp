@@ -259,6 +259,48 @@ std::future<OverloadCheck> silent_connections_from_many_addresses(const std::str
     });
 }
 
+std::future<OverloadCheck> upload_beside_silent_connections(const std::string& host, unsigned short port) {
+    return std::async(std::launch::async, [host, port] {
+        constexpr std::size_t kBody = 64 * 1024;
+        constexpr std::size_t kPiece = 1024;
+        constexpr std::size_t kRate = 16 * 1024;
+        const std::string header = "POST /Bin HTTP/1.1\r\nHost: " + host +
+                                   "\r\nContent-Type: application/binary\r\nContent-Length: " + std::to_string(kBody) +
+                                   "\r\n\r\n";
+        const int upload = open_from(host, port, "127.0.0.24", header);
+        std::vector<std::future<Held>> addresses;
+        for (int last = 124; last <= 129; ++last)
+            addresses.push_back(std::async(std::launch::async, [host, port, last] {
+                return hold_connections(host, port, "127.0.0." + std::to_string(last), 184, "", std::chrono::seconds(8),
+                                        false);
+            }));
+        const std::string piece(kPiece, 'u');
+        const Clock::time_point began = Clock::now();
+        bool sent = upload >= 0;
+        for (std::size_t at = 0; sent && at < kBody; at += kPiece) {
+            std::this_thread::sleep_until(began + std::chrono::microseconds(at * 1'000'000 / kRate));
+            sent = ::send(upload, piece.data(), piece.size(), MSG_NOSIGNAL) == ssize_t(piece.size());
+        }
+        std::string reply;
+        char buffer[4096];
+        for (ssize_t n; sent && (n = ::recv(upload, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, std::size_t(n));
+        if (upload >= 0) ::close(upload);
+        Held all;
+        for (auto& address : addresses) {
+            const Held held = address.get();
+            all.opened += held.opened;
+            all.dropped += held.dropped;
+        }
+        return OverloadCheck{"a 64 KiB upload at 16 KiB/s beside 1,104 silent connections from 6 addresses",
+                             sent && reply.starts_with("HTTP/1.1 "),
+                             fmt::format("upload {}; silent: {} opened, {} dropped by the server",
+                                         !sent ? std::string("dropped while sending")
+                                               : reply.empty() ? std::string("dropped, no reply")
+                                                               : "answered " + reply.substr(0, reply.find("\r\n")),
+                                         all.opened, all.dropped)};
+    });
+}
+
 std::future<OverloadCheck> random_sign_ins(const std::string& host, unsigned short port, int addresses) {
     return std::async(std::launch::async, [host, port, addresses] {
         constexpr int kCallers = 64;

@@ -27,6 +27,10 @@ std::future<OverloadCheck> top_ups_for_one_station(const std::string& host, unsi
                                                    testing::WebFormStandIn& service, int round);
 // 256 silent connections from each of 127.0.0.4 to 127.0.0.21, held 15 seconds.
 std::future<OverloadCheck> silent_connections_from_many_addresses(const std::string& host, unsigned short port);
+// A 64 KiB upload from 127.0.0.24 arriving at 16 KiB/s while 184 silent connections from each of
+// 127.0.0.124 to 127.0.0.129 come after its header, past the server's bound on connections still
+// receiving: the upload must be answered, the silent ones dropped to make room.
+std::future<OverloadCheck> upload_beside_silent_connections(const std::string& host, unsigned short port);
 // 64 callers signing in with random names for 15 seconds, spread over `addresses` addresses
 // (127.0.0.22 for one, from 127.0.0.60 on for more), while a user at 127.0.0.23 signs in once a
 // second: each of the user's sign-ins must be answered.
