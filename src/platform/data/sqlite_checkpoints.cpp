@@ -2,8 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <utility>
-
 #include "platform/data/errors.hpp"
 #include "platform/system/error.hpp"
 
@@ -16,8 +14,7 @@ constexpr int kBusyTimeoutMs = 10'000;
 
 }  // namespace
 
-SqliteCheckpoints::SqliteCheckpoints(const std::string& database, sqlite3* writer, FailureLog failures)
-    : failures_(std::move(failures)) {
+SqliteCheckpoints::SqliteCheckpoints(const std::string& database, sqlite3* writer) {
     int rc = sqlite3_open_v2(database.c_str(), &own_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     // The log is opened here, not at the first checkpoint; a checkpoint syncs the database file
     // as the writer syncs the log.
@@ -93,11 +90,7 @@ bool SqliteCheckpoints::checkpoint(bool held_back) {
     int copied = 0;
     const int rc = sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
     // Busy only while another checkpoint runs: the pages written meanwhile ask for the next.
-    if (rc == SQLITE_BUSY) return held_back;
-    if (rc != SQLITE_OK) {
-        report(rc, "SQLite log checkpoint");
-        return held_back;
-    }
+    if (rc != SQLITE_OK) return held_back;
     if (copied < log) return true;
     return held_back && !truncate();
 }
@@ -106,17 +99,7 @@ bool SqliteCheckpoints::truncate() {
     sqlite3_busy_timeout(own_, 0);
     const int rc = sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     sqlite3_busy_timeout(own_, kBusyTimeoutMs);
-    if (rc != SQLITE_OK && rc != SQLITE_BUSY) report(rc, "SQLite log truncation");
     return rc == SQLITE_OK;
-}
-
-void SqliteCheckpoints::report(int rc, const char* what) const {
-    if (!failures_) return;
-    try {
-        failures_(what, std::string(sqlite3_errstr(rc)) + ": " + sqlite3_errmsg(own_));
-    } catch (...) {
-        // Telling it must not end the thread that makes the checkpoints.
-    }
 }
 
 }  // namespace zelvantas::data

@@ -14,13 +14,10 @@
 // copying the whole log, the thread tries again every kHeldBackRetry; once the readers that held
 // it back have ended and the whole log is copied, it truncates the log file (a checkpoint that
 // waits for nobody: when a writer is at work it tries again). And whenever the writer starts the
-// log over, SQLite cuts the file back to kLogBytesKept. A checkpoint that fails is told to the
-// failure log given.
+// log over, SQLite cuts the file back to kLogBytesKept.
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <string>
-#include <string_view>
 #include <thread>
 
 #include "platform/system/mutex.hpp"
@@ -37,12 +34,9 @@ public:
     static constexpr long long kLogBytesKept = 8ll << 20;
     static constexpr std::chrono::milliseconds kHeldBackRetry{100};
 
-    // Where a failed checkpoint is told: what failed and SQLite's message.
-    using FailureLog = std::function<void(std::string_view what, std::string_view cause)>;
-
     // Opens its connection on `database` and starts its thread; then watches `writer`, the
     // writer's connection, which must outlive it.
-    SqliteCheckpoints(const std::string& database, sqlite3* writer, FailureLog failures = {});
+    SqliteCheckpoints(const std::string& database, sqlite3* writer);
     // Stops the thread, after the checkpoint it is making, and closes its connection.
     ~SqliteCheckpoints();
     SqliteCheckpoints(const SqliteCheckpoints&) = delete;
@@ -57,10 +51,8 @@ private:
     bool checkpoint(bool held_back);
     // Truncates the log file, whole copied, unless a reader or writer uses it now; true when done.
     bool truncate();
-    void report(int rc, const char* what) const;
 
     sqlite3* own_ = nullptr;
-    const FailureLog failures_;
     Mutex mutex_;
     std::condition_variable wanted_;
     bool due_ GUARDED_BY(mutex_) = false;  // asked for, not yet made
