@@ -110,13 +110,16 @@ WHERE EstacionID = :EstacionID AND PaywResult = 'U' AND TipoTransaccion = 'POSTA
 -- @dataset Bancaria_ReversionDesconocida
 -- The refunds, cancellations and reversals of a station's transaction whose outcome nobody knows
 -- yet: by the control numbers they referred to, the one a caller named, the sale it leads to and
--- the post-authorisations that closed that sale.
+-- the post-authorisations that closed that sale; and the post-authorisations of that sale whose
+-- outcome nobody knows (the sale may have been closed by one).
 SELECT COUNT(*) AS Total FROM Bancaria
-WHERE EstacionID = :EstacionID AND PaywResult = 'U' AND TipoTransaccion IN ('DEVOLUCION', 'CANCELACION', 'REVERSA')
-  AND (RefNoControl IN (:NoControl, :NoControlVenta)
-       OR RefNoControl IN (SELECT p.NoControl FROM Bancaria p
-                           WHERE p.EstacionID = :EstacionID AND p.TipoTransaccion = 'POSTAUTORIZACION'
-                             AND p.RefNoControl = :NoControlVenta))
+WHERE EstacionID = :EstacionID AND PaywResult = 'U'
+  AND ((TipoTransaccion IN ('DEVOLUCION', 'CANCELACION', 'REVERSA')
+        AND (RefNoControl IN (:NoControl, :NoControlVenta)
+             OR RefNoControl IN (SELECT p.NoControl FROM Bancaria p
+                                 WHERE p.EstacionID = :EstacionID AND p.TipoTransaccion = 'POSTAUTORIZACION'
+                                   AND p.RefNoControl = :NoControlVenta)))
+       OR (TipoTransaccion = 'POSTAUTORIZACION' AND RefNoControl IN (:NoControl, :NoControlVenta)))
 
 -- @dataset Bancaria_ConsultaConsumo
 -- The consumption of a bank card sale: its sequence number at the station, its amount (from

@@ -19,8 +19,9 @@ TEST_P(UnknownOutcome, AnAnswerAfterTheTimeLimitIsStoredAsUnknownAndNeverSentAga
         ASSERT_TRUE(proxy().Bancaria4(bank("VENTA", sale, "", 100))->Auth->Accepted) << sale;
     ASSERT_TRUE(proxy().Bancaria4(bank("PREAUTORIZACION", "P1", "", 100))->Auth->Accepted);
     ASSERT_TRUE(proxy().Bancaria4(bank("POSTAUTORIZACION", "Q1", "P1", 80))->Auth->Accepted);
-    // A pre-authorisation P2 whose post-authorisation will be of unknown outcome.
+    // Pre-authorisations P2 and P3 whose post-authorisations will be of unknown outcome.
     ASSERT_TRUE(proxy().Bancaria4(bank("PREAUTORIZACION", "P2", "", 100))->Auth->Accepted);
+    ASSERT_TRUE(proxy().Bancaria4(bank("PREAUTORIZACION", "P3", "", 100))->Auth->Accepted);
     // A sale of another sequence, whose charge will be of unknown outcome.
     Z_Gas_TParametrosBancaria sale = bank("VENTA", "N1", "", 75);
     sale.TramaID = 777;
@@ -88,6 +89,12 @@ TEST_P(UnknownOutcome, AnAnswerAfterTheTimeLimitIsStoredAsUnknownAndNeverSentAga
          {[&] { return bancaria4(bank("POSTAUTORIZACION", "R2", "P2", 80)); }}, bank_sent, mark_of("R1"), "U",
          "0 " + unknown_bank, "-> Bancaria4 - EstacionID: 1 | NoControl: R1 | ",
          "15 LA VENTA TIENE UN COBRO DE RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO"},
+        {"post-authorisation, then its pre-authorisation cancelled or refunded", hold_bank, release_bank,
+         [&] { return bancaria4(bank("POSTAUTORIZACION", "R3", "P3", 80)); },
+         {[&] { return bancaria4(bank("CANCELACION", "R4", "P3", 0)); },
+          [&] { return bancaria4(bank("DEVOLUCION", "R5", "P3", 50)); }},
+         bank_sent, mark_of("R3"), "U", "0 " + unknown_bank, "-> Bancaria4 - EstacionID: 1 | NoControl: R3 | ",
+         "14 " + held_reversal},
         {"refund over the plain library", hold_bank, release_bank,
          [&] { return library(false, "DEVOLUCION", "E1", "V2"); },
          {[&] { return library(false, "DEVOLUCION", "E2", "V2"); }}, bank_sent, mark_of("E1"), "U", "4 " + unknown_bank,

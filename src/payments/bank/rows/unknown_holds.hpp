@@ -6,7 +6,8 @@
 // - a post-authorisation: another post-authorisation of the same pre-authorisation;
 // - a refund, cancellation or reversal: every further refund or cancellation of the transaction
 //   it referred to, of the sale that transaction leads to, and of the post-authorisations that
-//   closed that sale (a post-authorisation's cancellation holds its pre-authorisation too).
+//   closed that sale (a post-authorisation's cancellation holds its pre-authorisation too); a
+//   post-authorisation also holds every refund and cancellation of its pre-authorisation.
 // A transaction is of unknown outcome while its row's PaywResult is "U": from before its request
 // went out until its answer is stored (write_ahead.hpp).
 #include <cstdint>
@@ -36,7 +37,8 @@ std::string charge_key(std::int32_t EstacionID, std::int32_t TramaID, const std:
 bool charge_unknown(runtime::CallContext& context, const BancariaRow& row, const std::string& RefNoControl);
 
 // True while a refund, cancellation or reversal of the transaction `NoControl` or of its sale
-// `NoControlVenta` (the same control number when it is a sale itself) is of unknown outcome.
+// `NoControlVenta` (the same control number when it is a sale itself), or a post-authorisation of
+// either, is of unknown outcome.
 bool reversal_unknown(runtime::CallContext& context, std::int32_t EstacionID, const std::string& NoControl,
                       const std::string& NoControlVenta);
 
