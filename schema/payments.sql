@@ -49,6 +49,8 @@ CREATE TABLE IF NOT EXISTS Bancaria (
 CREATE INDEX IF NOT EXISTS Bancaria_NoControl ON Bancaria (EstacionID, NoControl);
 -- The transactions of unknown outcome, which hold back what could do the same again.
 CREATE INDEX IF NOT EXISTS Bancaria_Desconocida ON Bancaria (EstacionID) WHERE PaywResult = 'U';
+-- A station's charges by sequence: a charge repeated under another control number is found by it.
+CREATE INDEX IF NOT EXISTS Bancaria_Trama ON Bancaria (EstacionID, TramaID);
 
 -- @command Insert_dbo.Bancaria
 INSERT INTO Bancaria (BancariaID, Fecha, EstacionID, TramaID, NoControl, BombaID, ImporteOriginal, Importe,
@@ -71,18 +73,35 @@ ORDER BY BancariaID
 -- number it refers to (the holds of unknown refunds and cancellations look for it).
 UPDATE Bancaria SET PaywResult = 'U', RefNoControl = :RefNoControl WHERE BancariaID = :BancariaID
 
--- @command Bancaria_ResultadoIntento
--- The result letter of a sent transaction's answer in place of the unknown mark (the answer's
--- other columns are written by spUpdateRespuestaBancaria).
-UPDATE Bancaria SET PaywResult = :PaywResult WHERE BancariaID = :BancariaID AND PaywResult = 'U'
-
 -- @command Bancaria_RespuestaIntento
--- The answer of a sent transaction on the row written for it alone (one that has no row of its own
--- in the table's scheme: a refund, a reversal; over the secure library a post-authorisation or
--- cancellation, whose answer goes into the referenced row).
+-- The answer of a sent transaction on the row its attempt marked, in place of the mark: what a
+-- repeated request is answered from (Bancaria_EnviadaAntes).
 UPDATE Bancaria SET AuthCode = :AuthCode, Referencia = :Referencia, PaywCode = :PaywCode, PaywResult = :PaywResult,
        TextResult = :TextResult
 WHERE BancariaID = :BancariaID
+
+-- @command Bancaria_Rechazo
+-- A transaction answered without being sent (refused by a check, or repeating one already sent):
+-- "E" and what the caller was told, unless it carries a result already.
+UPDATE Bancaria SET PaywResult = 'E', TextResult = :TextResult
+WHERE BancariaID = :BancariaID AND (PaywResult IS NULL OR PaywResult = '')
+
+-- @dataset Bancaria_EnviadaAntes
+-- A station's transaction already sent under the control number :NoControl (its result letter
+-- neither empty nor "E", the letter of one that never left), other than the row :BancariaID; for a
+-- sale or pre-authorisation (:Cobro 1) also an approved one of the same type, sequence, card,
+-- amount and terminal time, the same charge under another control number. The earliest first.
+SELECT BancariaID, PaywResult, AuthCode, Referencia, PaywCode, TextResult, BancoEmisor, MarcaTarjeta, TipoTarjeta
+FROM Bancaria
+WHERE EstacionID = :EstacionID AND NoControl = :NoControl AND BancariaID <> :BancariaID
+  AND PaywResult IS NOT NULL AND PaywResult NOT IN ('', 'E')
+UNION ALL
+SELECT BancariaID, PaywResult, AuthCode, Referencia, PaywCode, TextResult, BancoEmisor, MarcaTarjeta, TipoTarjeta
+FROM Bancaria
+WHERE :Cobro = 1 AND EstacionID = :EstacionID AND TramaID = :TramaID AND BancariaID <> :BancariaID
+  AND PaywResult = 'A' AND TipoTransaccion = :TipoTransaccion AND Tarjeta = :Tarjeta
+  AND ImporteOriginal >= :ImporteDesde AND ImporteOriginal <= :ImporteHasta AND Fecha = :Fecha
+ORDER BY BancariaID
 
 -- @dataset Bancaria_BloqueaCobro
 -- Taken first by the transaction that marks a charge as sent (a bank card charge, a card gateway

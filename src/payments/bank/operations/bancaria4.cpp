@@ -9,6 +9,7 @@
 #include "payments/bank/protocol/bank_settings.hpp"
 #include "payments/bank/protocol/ebanorte.hpp"
 #include "payments/bank/rows/bancaria_rows.hpp"
+#include "payments/bank/rows/sent_requests.hpp"
 #include "payments/bank/rows/unknown_holds.hpp"
 #include "payments/card_text.hpp"
 #include "payments/write_ahead.hpp"
@@ -51,6 +52,7 @@ struct Call {
     std::int32_t RefBancariaID = 0;
     std::int32_t RefActBancariaID = 0;
     std::int32_t IntentoID = 0;  // the row marked before the request went out, 0 while none was
+    std::optional<SentAttempt> before;  // the same request sent earlier: answered from it, not sent
     Z_Bank_TBancariaRespuesta answer;
     TConsumo consumo;
     std::int32_t code = 0;  // the result code so far: a later one replaces an earlier one
@@ -231,6 +233,14 @@ void insert_request_row(runtime::CallContext& context, Call& call) {
     }
 }
 
+// The request as its attempt's row holds it.
+BancariaRow attempt_row(const Call& call) {
+    BancariaRow row = request_row(0, call.P);
+    row.TipoVenta = call.P.TipoVenta;
+    row.TerminalID = call.P.Terminal;
+    return row;
+}
+
 // From the check of the referenced transaction to the storing of the answer no other call of
 // this server works on the same one; nor on the same charge (charge_key): a second sale waits for
 // the first's answer.
@@ -246,7 +256,23 @@ void check_reference_in_turn(runtime::CallContext& context, Call& call, std::opt
                      bank_time_limit);
         if (!*turn) throw Error("EBanorte", kTooManyWaiting);
     }
-    call.code = check_reference(context, call, call.code);
+    // A repeat of a request sent before is answered from it, whatever the checks would say now.
+    if (!P.DeclinadaOffline) call.before = sent_before(context, attempt_row(call), call.BancariaID);
+    if (!call.before) call.code = check_reference(context, call, call.code);
+}
+
+// The answer stored for the request's earlier attempt, as the bank's.
+Z_Bank_TBancariaRespuesta answer_of(const SentAttempt& before) {
+    Z_Bank_TBancariaRespuesta answer;
+    answer.PaywResult = before.PaywResult;
+    answer.PaywCode = before.PaywCode;
+    answer.TextResult = before.TextResult;
+    answer.AuthCode = before.AuthCode;
+    answer.Referencia = before.Referencia;
+    answer.BancoEmisor = before.BancoEmisor;
+    answer.MarcaTarjeta = before.MarcaTarjeta;
+    answer.TipoTarjeta = before.TipoTarjeta;
+    return answer;
 }
 
 // Sends the transaction through the bank's secure library (a declined one is only written down
@@ -274,21 +300,33 @@ void send_to_bank(runtime::CallContext& context, Call& call, const BankSettings&
         banorte.Bitacora = true;
         call.consumo.ClienteID = station.cliente_id();
         // A transaction declined offline is only written down by the library, never sent.
-        if (!P.DeclinadaOffline) {
-            BancariaRow row = request_row(0, P);
-            row.TipoVenta = P.TipoVenta;
-            row.TerminalID = P.Terminal;
-            store_attempt(context, [&] { call.IntentoID = mark_sent(context, call.BancariaID, row, P.OrderID); });
-            if (call.IntentoID == 0) {
+        if (!P.DeclinadaOffline && !call.before) {
+            Marking marking;
+            store_attempt(context,
+                          [&] { marking = mark_sent(context, call.BancariaID, attempt_row(call), P.OrderID); });
+            call.IntentoID = marking.IntentoID;
+            call.before = std::move(marking.before);
+            if (call.IntentoID == 0 && !call.before) {
                 call.code = 15;
                 return;
             }
         }
-        call.answer = banorte.EjecutaTransaccion();
-        if (!banorte.log_failure.empty()) write_recovery_line(context, call, banorte.log_failure);
-        if (call.answer.PaywResult == kResultadoDesconocido) {
-            call.answer.TextResult = unknown_outcome(call.answer.TextResult);
-            write_recovery_line(context, call, call.answer.TextResult);
+        if (call.before) {
+            if (call.before->unknown()) {
+                call.code = held_code(P.TipoTransaccion);
+                return;
+            }
+            call.answer = answer_of(*call.before);
+            banorte.Peticion.AgregaParametro("MERCHANT_ID", station.line(0));
+            banorte.Peticion.AgregaParametro("TERMINAL_ID", P.Terminal);
+            banorte.Respuesta = answer_pairs(*call.before);
+        } else {
+            call.answer = banorte.EjecutaTransaccion();
+            if (!banorte.log_failure.empty()) write_recovery_line(context, call, banorte.log_failure);
+            if (call.answer.PaywResult == kResultadoDesconocido) {
+                call.answer.TextResult = unknown_outcome(call.answer.TextResult);
+                write_recovery_line(context, call, call.answer.TextResult);
+            }
         }
         result.NoControl = P.NoControl;
         result.OrderID = P.OrderID;
@@ -313,6 +351,15 @@ void store_answer(runtime::CallContext& context, Call& call) {
     if (!runtime::one_of(tipo, {"VENTA", "PREAUTORIZACION", "POSTAUTORIZACION", "CANCELACION", "REVERSA", "GET_KEY",
                                 "DEVOLUCION"}))
         return;
+    // A call that sent nothing, refused or answered as its request's earlier attempt, changes
+    // nothing but its own row.
+    if (call.before || (call.code > 0 && call.IntentoID == 0)) {
+        runtime::Transaction transaction(context);
+        if (!call.before) spUpdateRespuestaBancaria(context, answer_update(call));
+        settle_unsent(context, call.BancariaID, call.result.Auth->Mensaje);
+        transaction.commit();
+        return;
+    }
     const bool approved = call.result.Auth->Accepted && call.code == 0;
     const bool reversal = tipo == "CANCELACION";
     AnswerEffects effects;

@@ -28,6 +28,19 @@ void record_consumption(runtime::CallContext& context, const LibraryZelvantas::T
                                             std::to_string(consumo.ProductoID));
 }
 
+NameValueList answer_pairs(const SentAttempt& before) {
+    NameValueList pairs;
+    pairs.AgregaParametro("PAYW_RESULT", before.PaywResult);
+    pairs.AgregaParametro("PAYW_CODE", before.PaywCode);
+    pairs.AgregaParametro("TEXT", before.TextResult);
+    pairs.AgregaParametro("AUTH_CODE", before.AuthCode);
+    pairs.AgregaParametro("REFERENCE", before.Referencia);
+    pairs.AgregaParametro("ISSUING_BANK", before.BancoEmisor);
+    pairs.AgregaParametro("CARD_BRAND", before.MarcaTarjeta);
+    pairs.AgregaParametro("CARD_TYPE", before.TipoTarjeta);
+    return pairs;
+}
+
 std::string transaction_lock_key(std::int32_t EstacionID, const std::string& OrderID) {
     return std::to_string(EstacionID) + '\x1f' + OrderID;
 }

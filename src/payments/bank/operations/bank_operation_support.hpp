@@ -9,6 +9,8 @@
 #include <string_view>
 
 #include "LibraryZelvantas_types.hpp"
+#include "payments/bank/protocol/name_value_list.hpp"
+#include "payments/bank/rows/sent_requests.hpp"
 #include "payments/bank/rows/unknown_holds.hpp"
 #include "payments/card_text.hpp"
 #include "payments/recovery_log.hpp"
@@ -42,6 +44,10 @@ void set_sale_of(const Parametros& P, LibraryZelvantas::TConsumo& consumo) {
 // Records a bank card consumption; fails (EConsumoBancaria) when it was not written, so that the
 // answer written with it is rolled back too.
 void record_consumption(runtime::CallContext& context, const LibraryZelvantas::TConsumo& consumo);
+
+// The answer stored for a request's earlier attempt as the bank's own pairs: what a repeat's
+// voucher and answer are built from.
+NameValueList answer_pairs(const SentAttempt& before);
 
 // The key under which a call holds the station's transaction `OrderID` against the other calls
 // of this server (ServerEnvironment::call_locks).

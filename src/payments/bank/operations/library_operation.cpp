@@ -11,6 +11,7 @@
 #include "payments/bank/protocol/ebanorte.hpp"
 #include "payments/bank/protocol/number_text.hpp"
 #include "payments/bank/rows/bancaria_rows.hpp"
+#include "payments/bank/rows/sent_requests.hpp"
 #include "payments/bank/rows/unknown_holds.hpp"
 #include "payments/bank/voucher/emv_tags.hpp"
 #include "payments/bank/voucher/voucher.hpp"
@@ -58,6 +59,7 @@ struct Call {
     std::int32_t RefBancariaID = 0;
     std::int32_t own_row = 0;    // the row written for the call before the checks, 0 when none
     std::int32_t IntentoID = 0;  // the row marked before the request went out, 0 while none was
+    std::optional<SentAttempt> before;  // the same request sent earlier: answered from it, not sent
     BancariaRow stored;  // the referenced transaction, when found
     std::string station_path;
     std::optional<StationSettings> station;
@@ -270,7 +272,7 @@ void insert_request_row(runtime::CallContext& context, Call& call) {
 void check_reference_in_turn(runtime::CallContext& context, Call& call, std::optional<connectors::ServiceTurn>& turn,
                              std::chrono::milliseconds bank_time_limit) {
     const Z_TBancariaParametros2& P = call.P;
-    if (const auto key = turn_key(P, {"POSTAUTORIZACION", "CANCELACION"})) {
+    if (const auto key = turn_key(P, {"POSTAUTORIZACION", "CANCELACION", "DEVOLUCION"})) {
         context.release_connection();
         turn.emplace(*context.environment().call_locks, *key, context.environment().payment_services.bank_bridge,
                      bank_time_limit);
@@ -279,7 +281,9 @@ void check_reference_in_turn(runtime::CallContext& context, Call& call, std::opt
         call.code = 4;
         call.result.Mensaje = kTooManyWaiting;
     } else {
-        call.code = check_reference(context, call, call.code);
+        // A repeat of a request sent before is answered from it, whatever the checks would say now.
+        if (!(call.secure && P.DeclinadaOffline)) call.before = sent_before(context, request_row(0, P), call.own_row);
+        if (!call.before) call.code = check_reference(context, call, call.code);
     }
     if (call.secure && P.DeclinadaOffline) call.code = 9;
 }
@@ -326,14 +330,6 @@ std::string voucher_product(runtime::CallContext& context, const Call& call) {
 void send_to_bank(runtime::CallContext& context, Call& call, const BankSettings& settings) {
     // No pooled connection waits for the bank.
     context.release_connection();
-    auto library = make_bridge_library(settings.bridge, call.kind, context.environment().payment_services.bank_bridge,
-                                       context.environment().stopping->get_token());
-    try {
-        if (call.secure) Vx810Segura{*library};
-        else Vx810{*library};
-    } catch (const EBanorte& e) {
-        throw Error("EBanorte", e.Mensaje());
-    }
     std::string gateway_url = "https://" + settings.gateway_host;
     if (!call.secure) {
         gateway_url += "/payw2";
@@ -342,14 +338,23 @@ void send_to_bank(runtime::CallContext& context, Call& call, const BankSettings&
         gateway_url += "/InterredesSeguro";
     }
     add_transaction_pairs(call, gateway_url);
+    if (call.before) return;
+    auto library = make_bridge_library(settings.bridge, call.kind, context.environment().payment_services.bank_bridge,
+                                       context.environment().stopping->get_token());
+    try {
+        if (call.secure) Vx810Segura{*library};
+        else Vx810{*library};
+    } catch (const EBanorte& e) {
+        throw Error("EBanorte", e.Mensaje());
+    }
     // A transaction without a row of its own (a refund, a reversal; over the secure library a
     // post-authorisation or cancellation) gets one for its attempt.
-    store_attempt(context,
-                  [&] { call.IntentoID = mark_sent(context, call.own_row, request_row(0, call.P), call.P.OrderID); });
-    if (call.IntentoID == 0) {
-        call.code = 15;
-        return;
-    }
+    Marking marking;
+    store_attempt(context, [&] { marking = mark_sent(context, call.own_row, request_row(0, call.P), call.P.OrderID); });
+    call.IntentoID = marking.IntentoID;
+    call.before = std::move(marking.before);
+    if (call.IntentoID == 0 && !call.before) call.code = 15;
+    if (call.IntentoID == 0) return;
     try {
         enviarTransaccion(*library, call.Peticion, call.Respuesta);
         call.answered = true;
@@ -364,6 +369,17 @@ void send_to_bank(runtime::CallContext& context, Call& call, const BankSettings&
             write_recovery_line(context, recovery_entry(call), call.result.Mensaje);
         }
     }
+}
+
+// A repeat of a request sent before gets the answer stored for it, or its hold while that one's
+// outcome is unknown.
+void answer_as_before(Call& call) {
+    if (call.before->unknown()) {
+        call.code = held_code(call.P.TipoTransaccion);
+        return;
+    }
+    call.Respuesta = answer_pairs(*call.before);
+    call.answered = true;
 }
 
 // The bank's answer into the call's answer and result, and the log of the transaction.
@@ -389,7 +405,7 @@ void read_answer(runtime::CallContext& context, Call& call, const std::string& w
             result.Key = answer.BuscaValor("TEXT");
         }
     }
-    if (logged(call)) {
+    if (logged(call) && !call.before) {
         try {
             write_log(context, call, working_folder);
         } catch (const std::exception& e) {
@@ -449,6 +465,15 @@ void store_answer(runtime::CallContext& context, Call& call) {
     const bool into_referenced = call.secure && runtime::one_of(P.TipoTransaccion, {"POSTAUTORIZACION", "CANCELACION"});
     const bool store = stored && (!into_referenced || accepted);
     const bool sent = call.IntentoID != 0;
+    // A call that sent nothing, refused or answered as its request's earlier attempt, changes
+    // nothing but its own row.
+    if (call.before || (call.code > 0 && !sent)) {
+        runtime::Transaction transaction(context);
+        if (store && !call.before) spUpdateRespuestaBancaria(context, answer_update(call));
+        settle_unsent(context, call.own_row, call.result.Mensaje);
+        transaction.commit();
+        return;
+    }
     if (!store && !accepted && !sent) return;
 
     const bool reversal = P.TipoTransaccion == "CANCELACION";
@@ -504,6 +529,7 @@ LibraryOperationResult run_library_operation(runtime::CallContext& context, Libr
     const std::string producto = voucher_product(context, call);
 
     if (call.code == 0) send_to_bank(context, call, settings);
+    if (call.before && call.code == 0) answer_as_before(call);
     if (call.answered) read_answer(context, call, working_folder);
     if (call.code == 0 || call.code == 9) call.result.TicketFormato = voucher_of(context, call, producto, fecha);
     set_code(call);

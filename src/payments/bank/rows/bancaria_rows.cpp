@@ -1,8 +1,6 @@
 #include "payments/bank/rows/bancaria_rows.hpp"
 
-#include "payments/bank/rows/unknown_holds.hpp"
 #include "platform/data/connection.hpp"
-#include "runtime/key_generator.hpp"
 
 namespace zelvantas::payments::bank {
 
@@ -30,20 +28,6 @@ void insert_bancaria(runtime::CallContext& context, const BancariaRow& row) {
         .param("TerminalID", row.TerminalID)
         .param("TipoVenta", row.TipoVenta)
         .execute();
-}
-
-std::int32_t mark_sent(runtime::CallContext& context, std::int32_t BancariaID, BancariaRow row,
-                       const std::string& RefNoControl) {
-    if (charge_unknown(context, row, RefNoControl)) return 0;
-    if (BancariaID == 0) {
-        BancariaID = row.BancariaID = runtime::Folio(context, "BancariaID", "");
-        insert_bancaria(context, row);
-    }
-    context.command(commands::Bancaria_Intento)
-        .param("BancariaID", BancariaID)
-        .param("RefNoControl", RefNoControl)
-        .execute();
-    return BancariaID;
 }
 
 std::optional<BancariaRow> find_bancaria(runtime::CallContext& context, std::int32_t EstacionID,
@@ -159,20 +143,12 @@ AnswerEffects spUpdateRespuestaBancaria(runtime::CallContext& context, const Ban
 }
 
 void settle_sent(runtime::CallContext& context, std::int32_t IntentoID, const BankAnswerUpdate& update) {
-    const std::string letter = update.PaywResult.empty() ? "E" : update.PaywResult;
-    if (IntentoID == update.BancariaID) {
-        context.command(commands::Bancaria_ResultadoIntento)
-            .param("BancariaID", IntentoID)
-            .param("PaywResult", letter)
-            .execute();
-        return;
-    }
     context.command(commands::Bancaria_RespuestaIntento)
         .param("BancariaID", IntentoID)
         .param("AuthCode", update.AuthCode)
         .param("Referencia", update.Referencia)
         .param("PaywCode", update.PaywCode)
-        .param("PaywResult", letter)
+        .param("PaywResult", update.PaywResult.empty() ? "E" : update.PaywResult)
         .param("TextResult", update.TextResult)
         .execute();
 }

@@ -63,14 +63,6 @@ BancariaRow request_row(std::int32_t BancariaID, const Params& P) {
 // Inserts the row (Insert_dbo.Bancaria); it commits on its own.
 void insert_bancaria(runtime::CallContext& context, const BancariaRow& row);
 
-// Marks a transaction about to be sent as of unknown outcome, referring to `RefNoControl`
-// (Bancaria_Intento): its own row `BancariaID`, or when it has none (0), `row` inserted under a new
-// key. The marked row's key; 0, and nothing marked, while another charge like it is of unknown
-// outcome (charge_unknown, unknown_holds.hpp): then it must not be sent. Runs inside
-// write_ahead's store_attempt.
-std::int32_t mark_sent(runtime::CallContext& context, std::int32_t BancariaID, BancariaRow row,
-                       const std::string& RefNoControl);
-
 // The first transaction of the station with that control number (Bancaria_CierreTransaccion).
 std::optional<BancariaRow> find_bancaria(runtime::CallContext& context, std::int32_t EstacionID,
                                          const std::string& NoControl);
@@ -101,10 +93,10 @@ struct BankAnswerUpdate {
 BankAnswerUpdate answer_update_of(const LibraryZelvantas::Z_Bank_TBancariaRespuesta& answer,
                                   std::int32_t BancariaID);
 
-// The answer of a sent transaction on the row `IntentoID` that mark_sent marked, in place of the
-// mark: its result letter ("E" when the answer has none, as after a failure that sent nothing)
-// and, when that row is not the one spUpdateRespuestaBancaria answers into (`update.BancariaID`),
-// its answer columns as well.
+// The answer of a sent transaction on the row `IntentoID` that mark_sent (sent_requests.hpp)
+// marked, in place of the mark: its result letter ("E" when the answer has none, as after a
+// failure that sent nothing) and its answer columns, which a repeat of the request is answered
+// from.
 void settle_sent(runtime::CallContext& context, std::int32_t IntentoID, const BankAnswerUpdate& update);
 
 // What storing the answer changed beyond the own row.

@@ -248,7 +248,10 @@ TEST_P(Bancaria4Test, AnApprovalIsStoredWhateverLogCannotBeWritten) {
             std::filesystem::remove(server().home().file(kRecoveryLog));
             std::filesystem::create_directory(server().home().file(kRecoveryLog));
         }
-        const auto result = call(sale(c.no_control, 100, {line(1, 5, 20)}));
+        // A sale of its own (its sequence), not a repeat of the one before.
+        auto request = sale(c.no_control, 100, {line(1, 5, 20)});
+        request.TramaID += static_cast<std::int32_t>(&c - cases.data());
+        const auto result = call(request);
         EXPECT_TRUE(result.Auth->Accepted);
         EXPECT_EQ(result.AuthCode, "123456");
         EXPECT_FALSE(result.TicketFormato->empty());

@@ -1,7 +1,8 @@
 // A server killed (kill -9) while the bank bridge holds a transaction it sent: the attempt was
 // stored and committed before the request went out, so after the restart the terminal's retry
-// finds it of unknown outcome and is refused without reaching the bank again. Each of the three
-// bank operations, with a charge (a sale) and, over a library, a refund.
+// finds it of unknown outcome and is refused without reaching the bank again, though the request
+// is the same one (its control number). Each of the three bank operations with a charge (a sale),
+// refunds and a post-authorisation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,6 +98,20 @@ TEST_P(BankCrash, ARetryAfterTheServerWasKilledWhileTheBankHadTheRequestIsNotSen
              return code_and_message(proxy.Bancaria2(transaction<Z_TBancariaParametros>("VENTA", "N2", 602)));
          },
          std::string("15 ERROR: ") + kCobroDesconocido},
+        {"refund (Bancaria4)", "D4",
+         [](TServiceZelvantas_Proxy& proxy) {
+             auto p = transaction<Z_Gas_TParametrosBancaria>("DEVOLUCION", "D4", 614);
+             p.OrderID = "SALE4";
+             return code_and_message(proxy.Bancaria4(p));
+         },
+         std::string("14 ") + kReversionDesconocida},
+        {"post-authorisation over the secure library (Bancaria3)", "Q3",
+         [](TServiceZelvantas_Proxy& proxy) {
+             auto p = transaction<Z_TBancariaParametros2>("POSTAUTORIZACION", "Q3", 613);
+             p.OrderID = "PRE3";
+             return code_and_message(proxy.Bancaria3(p));
+         },
+         std::string("15 ERROR: ") + kCobroDesconocido},
         {"refund over the plain library (Bancaria2)", "E2",
          [](TServiceZelvantas_Proxy& proxy) {
              auto p = transaction<Z_TBancariaParametros>("DEVOLUCION", "E2", 612);
@@ -105,6 +120,12 @@ TEST_P(BankCrash, ARetryAfterTheServerWasKilledWhileTheBankHadTheRequestIsNotSen
          },
          std::string("14 ERROR: ") + kReversionDesconocida},
     };
+    // The approved sale and pre-authorisation that the refund and the post-authorisation refer to.
+    for (const char* approved : {"90001, 'SALE4', 'VENTA', 1, 614", "90002, 'PRE3', 'PREAUTORIZACION', 0, 613"})
+        execute(std::string("INSERT INTO Bancaria (BancariaID, NoControl, TipoTransaccion, Cerrada, TramaID, "
+                            "EstacionID, PaywResult, Cancelada, TurnoID, Importe, ImporteOriginal, Tarjeta, "
+                            "Referencia) VALUES (") +
+                approved + ", " + std::to_string(kEstacion) + ", 'A', 0, 3, 75, 75, '411111******1111', 'REF9')");
     stop_server();
     const testing::ServerOptions same_database = on_the_same_database();
     for (const Case& c : cases) {
