@@ -204,12 +204,13 @@ RecoveryEntry recovery_entry(const Call& call) {
             row.Accepted ? "A" : row.Desconocido ? kResultadoDesconocido : "R", row.Trans, call.Importe};
 }
 
-// A top-up above the credit (read only in the group's turn), or one that may repeat a top-up of
-// unknown outcome, is refused: the refusal's text, or nullptr. Asked before the row's key is drawn,
-// and again, under the database's lock, before the row is stored.
+// A top-up that may repeat a top-up of unknown outcome (named first: that one counts against the
+// credit too), or one above the credit (read only in the group's turn), is refused: the refusal's
+// text, or nullptr. Asked before the row's key is drawn, and again, under the database's lock,
+// before the row is stored.
 const char* refusal_in_turn(runtime::CallContext& context, const Call& call, bool in_turn) {
-    if (in_turn && call.Importe > credit(context, call.EstacionID)) return kSinSaldo;
     if (unknown_top_up(context, call.EstacionID, call.Telefono, call.Importe)) return kRecargaDesconocida;
+    if (in_turn && call.Importe > credit(context, call.EstacionID)) return kSinSaldo;
     return nullptr;
 }
 

@@ -198,6 +198,9 @@ TEST_P(AirtimeTest, ATopUpOfUnknownOutcomeCountsAgainstTheCreditUntilSettled) {
     EXPECT_ANY_THROW(top_up(300));
     EXPECT_EQ(top_up(201).Notes, kNoCredit);
     EXPECT_TRUE(top_up(200).Accepted);
+    // Its retry, with no credit left, is told of the top-up of unknown outcome, not of the credit.
+    EXPECT_EQ(top_up(300).Notes, "ERROR AL PROCESAR LA RECARGA DE TIEMPO AIRE [RECARGA ANTERIOR DE RESULTADO "
+                                 "DESCONOCIDO, CONCILIAR CON EL SERVICIO DE TIEMPO AIRE]");
     // Settled as not sold: the credit is back.
     execute("UPDATE TiempoAire SET Desconocido = 0 WHERE Importe = 300");
     EXPECT_TRUE(top_up(300).Accepted);
@@ -349,7 +352,8 @@ TEST_P(AirtimeTest, TwoServersSharingTheDatabasePostOnceWithCreditForOne) {
     auto on_first = std::async(std::launch::async, [&] { return top_up_direct(300); });
     auto on_second = std::async(std::launch::async, [&] {
         auto c = second.context();
-        return TiempoAire(c, kEstacion, 4, "5512345678", 1, 300, 2, "LLAVE9");
+        // Another telephone: not a repeat of the first top-up, held back by the credit alone.
+        return TiempoAire(c, kEstacion, 4, "5587654321", 1, 300, 2, "LLAVE9");
     });
     EXPECT_TRUE(writes.awaited(2));
     writes.release();
