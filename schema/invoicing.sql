@@ -316,8 +316,11 @@ FROM Factura JOIN FE_RazonSocial ON FE_RazonSocial.RazonSocialID = Factura.Razon
 WHERE Factura.FacturaID = :FacturaID
 
 -- @command Factura_RegistraEnvioTimbrado
--- The document about to be sent for its stamp, and its date, recorded before it goes out.
-UPDATE Factura SET XMLEnviado = :XML, FechaFacturaElectronica = :Fecha WHERE FacturaID = :FacturaID
+-- The document about to be sent for its stamp, its date, original string, seal and certificate,
+-- recorded before it goes out: a stamp recovered later finds them in the row.
+UPDATE Factura SET XMLEnviado = :XML, FechaFacturaElectronica = :Fecha, CadenaOriginal = :CadenaOriginal,
+       SelloDigital = :SelloDigital, NoCertificado = :NoCertificado
+WHERE FacturaID = :FacturaID
 
 -- @command FE_updateFacturaElectronica
 -- The stamp columns change only with a stamp (SelloSAT not empty); the stamping claim ends.

@@ -70,7 +70,9 @@ Result TServiceNodo::call(Result result, const Invoke& invoke, const Retrieve& r
             if (proxy->sent_without_answer()) fate_ = RequestFate::unanswered;
         }
     } catch (const std::exception& e) {
-        if (fate_ == RequestFate::answered) fate_ = RequestFate::failed;
+        // A reply came that is no answer of the node service (an error reply, one that cannot be
+        // read): what it made of the request is not known.
+        if (fate_ == RequestFate::answered) fate_ = RequestFate::unanswered;
         result.Mensaje = node::kExcepcionNodo;
         if (settings_.log_error) settings_.log_error("TServiceNodo", e.what());
     }

@@ -11,7 +11,8 @@
 // no longer once its request has ended without one (nothing listening, a dropped connection).
 // Without an answer the result stays as created: not accepted, "NO SE PUDO ESTABLECER CONEXION CON
 // SERVICIO NODO". An error reply, a reply that cannot be deciphered or opened, or any failure while
-// sending or reading leaves the message "EXCEPCION AL CONECTAR CON SERVICIO NODO". A call that
+// sending or reading leaves the message "EXCEPCION AL CONECTAR CON SERVICIO NODO"; once the request
+// has gone out, each of them is an outcome nobody knows, like a missing answer. A call that
 // finds every place for a waiting call taken, also after the bound's short wait, is not sent:
 // "SERVICIO NODO OCUPADO, INTENTE DE NUEVO". A refusal of the node service is an answer: its text
 // is returned unchanged. Nothing is logged: the callers log. After each operation fate() tells
@@ -38,10 +39,11 @@ inline constexpr std::chrono::seconds kNodoDeadline{61};
 // What became of an operation's request.
 enum class RequestFate {
     answered,    // the node service answered: an acceptance or a refusal
-    failed,      // it answered with an error, or with an answer that could not be read
-    not_sent,    // it never reached the node service whole (nothing listening, a failure before)
+    not_sent,    // no byte of it left (nothing listening, a failure before it was written)
     busy,        // no place for a waiting call came free in time: it was not sent
-    unanswered,  // it reached the node service whole and no answer came back: it may have acted on it
+    unanswered,  // it went out and no answer that could be read came back (the wait ran out, the
+                 // connection dropped, an error reply, a reply cut short or under another key):
+                 // the node service may have acted on it
 };
 
 class TServiceNodo final : public TConnector {
@@ -73,8 +75,8 @@ public:
 
     // What became of the last operation's request.
     RequestFate fate() const { return fate_; }
-    // Its request reached the node service whole and no answer came back (the wait ran out, the
-    // connection dropped after sending, the server stopped): the node service may have acted on it.
+    // Its request went out and no answer that could be read came back: the node service may have
+    // acted on it.
     bool outcome_unknown() const { return fate_ == RequestFate::unanswered; }
 
 private:

@@ -296,7 +296,7 @@ TEST_F(NodeConnector, TimbraXMLForEveryOutcomeOfTheCall) {
     const Z_CFD_TRespuestaTimbre stamp = stamp_of(accepted);
     NodeAnswers no_record = accepted;
     no_record.timbre = {};
-    constexpr auto answered = RequestFate::answered, failed = RequestFate::failed;
+    constexpr auto answered = RequestFate::answered, unread = RequestFate::unanswered;
 
     const struct {
         const char* name;
@@ -316,17 +316,17 @@ TEST_F(NodeConnector, TimbraXMLForEveryOutcomeOfTheCall) {
          {false, "RFC NO REGISTRADO", stamp, {}}, 1, answered},
         {"answer inside an AES envelope", Behaviour::answer, accepted, kSecrets, kAesEnvelope, true, kAnswers,
          {true, "TIMBRADO CORRECTO", stamp, {}}, 1, answered},
-        {"no record answered", Behaviour::answer, no_record, kSecrets, {}, true, kAnswers, broken, 1, failed},
-        {"error reply", Behaviour::error_reply, accepted, kSecrets, {}, true, kAnswers, broken, 1, failed},
-        {"damaged reply", Behaviour::garbled, accepted, kSecrets, {}, true, kAnswers, broken, 1, failed},
+        {"no record answered", Behaviour::answer, no_record, kSecrets, {}, true, kAnswers, broken, 1, unread},
+        {"error reply", Behaviour::error_reply, accepted, kSecrets, {}, true, kAnswers, broken, 1, unread},
+        {"damaged reply", Behaviour::garbled, accepted, kSecrets, {}, true, kAnswers, broken, 1, unread},
         {"reply under another key", Behaviour::answer, accepted,
-         with([](auto& s) { s.receive_key[0] = '1'; }), {}, true, kAnswers, broken, 1, failed},
+         with([](auto& s) { s.receive_key[0] = '1'; }), {}, true, kAnswers, broken, 1, unread},
         {"request under another key", Behaviour::answer, accepted,
-         with([](auto& s) { s.send_key[0] = '1'; }), {}, true, kAnswers, broken, 1, failed},
+         with([](auto& s) { s.send_key[0] = '1'; }), {}, true, kAnswers, broken, 1, unread},
         {"envelope of another password", Behaviour::answer, accepted, kSecrets, kOtherPassword, true, kAnswers,
-         broken, 1, failed},
+         broken, 1, unread},
         {"envelope of another marker", Behaviour::answer, accepted, kSecrets, kOtherMarker, true, kAnswers, broken,
-         1, failed},
+         1, unread},
         {"no answer before the deadline", Behaviour::hang, accepted, kSecrets, {}, true, kHangs, unanswered, 61,
          RequestFate::unanswered},
         {"connection dropped", Behaviour::drop, accepted, kSecrets, {}, true, kAnswers, unanswered, 1,

@@ -375,7 +375,7 @@ bool send_for_stamp(CallContext& context, TFacturaElectronica3& fe, std::int32_t
         stamp_outcome::stamp_request(FacturaID, f.Emisor->RFC, f.Serie, f.Folio);
     solicitud.XML = f.XML;
     solicitud.Fecha = f.Fecha;
-    stamp_outcome::record_sent(context, FacturaID, f.XML, f.Fecha);
+    stamp_outcome::record_sent(context, FacturaID, f);
     // No pooled connection is held while the node service answers.
     context.release_connection();
     connectors::TServiceNodo nodo = connectors::node_connector(context);

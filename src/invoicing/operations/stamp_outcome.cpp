@@ -79,11 +79,14 @@ Z_CFD_TFactura stamp_request(std::int32_t FacturaID, const std::string& RFC, con
     return solicitud;
 }
 
-void record_sent(runtime::CallContext& context, std::int32_t FacturaID, const std::string& xml, double fecha) {
+void record_sent(runtime::CallContext& context, std::int32_t FacturaID, const model::FE_TFactura& sealed) {
     context.command(data::commands::Factura_RegistraEnvioTimbrado)
         .param("FacturaID", FacturaID)
-        .param("XML", xml)
-        .param("Fecha", data::DateTime{fecha})
+        .param("XML", sealed.XML)
+        .param("Fecha", data::DateTime{sealed.Fecha})
+        .param("CadenaOriginal", sealed.CadenaOriginal)
+        .param("SelloDigital", sealed.Sello)
+        .param("NoCertificado", sealed.NoCertificado)
         .execute();
 }
 

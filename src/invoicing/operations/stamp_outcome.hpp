@@ -20,6 +20,7 @@
 #include <string>
 
 #include "LibraryZelvantas_types.hpp"
+#include "invoicing/document/invoice_model.hpp"
 #include "runtime/call_context.hpp"
 
 namespace zelvantas::invoicing::stamp_outcome {
@@ -41,8 +42,9 @@ bool stamp_with_document(const LibraryZelvantas::Z_CFD_TRespuestaTimbre& timbre)
 LibraryZelvantas::Z_CFD_TFactura stamp_request(std::int32_t FacturaID, const std::string& RFC, const std::string& Serie,
                                                std::int32_t Folio);
 
-// Records, under the caller's claim, the document about to be sent and its date.
-void record_sent(runtime::CallContext& context, std::int32_t FacturaID, const std::string& xml, double fecha);
+// Records, under the caller's claim, the sealed document about to be sent: the document, its date,
+// original string, seal and certificate number.
+void record_sent(runtime::CallContext& context, std::int32_t FacturaID, const model::FE_TFactura& sealed);
 
 // Records the accepted stamp in the row (the document of unknown outcome ends with it), then
 // stamp_recorded.

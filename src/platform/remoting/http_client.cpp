@@ -56,9 +56,11 @@ HttpClientResponse exchange(const HttpClientRequest& request, asio::io_context& 
         tcp_layer.close();
     };
     const auto send = [&] {
+        // From here on bytes of the request may leave: the peer may have the whole of it even when
+        // the write fails.
+        request_sent = true;
         http::async_write(stream, req, [&](beast::error_code ec3, std::size_t) {
             if (ec3) return failed(ec3);
-            request_sent = true;
             http::async_read(stream, buffer, parser, [&](beast::error_code ec4, std::size_t) {
                 if (ec4) return failed(ec4);
                 beast::error_code ignored;

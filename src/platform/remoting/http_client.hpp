@@ -58,10 +58,10 @@ Url parse_url(std::string_view text);
 // A request of `method` to the address.
 HttpClientRequest request_to(const Url& url, std::string method = "POST");
 
-// The failure of an exchange (kind "EHttpClientError"). `request_sent` tells whether the whole
-// request had gone out when it failed (a timeout or a dropped connection while waiting for the
-// reply): the peer may then have acted on it. Before that (no connection, a failed handshake, a
-// write cut short) the peer cannot have.
+// The failure of an exchange (kind "EHttpClientError"). `request_sent` tells whether any of the
+// request may have left when it failed (a write cut short, a timeout or a dropped connection while
+// waiting for the reply): the peer may then have acted on it. Before that (no connection, a failed
+// handshake) the peer cannot have.
 class HttpClientError : public Error {
 public:
     HttpClientError(const std::string& message, bool request_sent, std::string detail = {})

@@ -139,8 +139,11 @@ TEST_P(InvoiceCancellation, EveryAnswer) {
          State{0, 8, 1, 1, 2, 0}},
         {"refused by the tax authority", [this](int id) { live_invoice(id, 3.2, true); },
          cancel_answer(false, "UUID NO ENCONTRADO"), 5, sat + "UUID NO ENCONTRADO", true, kLive},
-        {"no answer record", [this](int id) { live_invoice(id, 3.2, true); }, no_record, 5,
-         sat + "EXCEPCION AL CONECTAR CON SERVICIO NODO", true, kLive},
+        {"no answer record: what the node service did is not known", [this](int id) { live_invoice(id, 3.2, true); },
+         no_record, 8,
+         "ERROR: RESULTADO DE LA CANCELACION ANTE EL SAT DESCONOCIDO, CONCILIAR CON EL NODO: SE CONSULTARA EL ACUSE "
+         "AL NODO ANTES DE ENVIARLA DE NUEVO",
+         true, kLive},
     };
     int id = 700;
     for (const auto& c : cases) {

@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
+#include "connectors/node/encrypted_channel.hpp"
 #include "invoicing/invoice_test_support.hpp"
 #include "invoicing/operations/electronic_invoice.hpp"
 #include "platform/system/error.hpp"
@@ -657,6 +659,82 @@ TEST_P(Stamping, WhatAStampRequestLeavesFollowsWhatBecameOfIt) {
     EXPECT_EQ(proxy().EliminaFactura(0, "", "", 1011)->Codigo, 0);
 }
 
+// Once a stamp or cancellation request went out, every ending but the node service's own answer
+// is an outcome nobody knows: a reply under another key, a reply cut in half, an error reply, no
+// reply in time. The document sent is kept and the next call asks the node service what became of
+// it (the stamp, the cancellation's acknowledgment) before anything goes again: the node service
+// stamps, or cancels, one document, and the invoice records it.
+TEST_P(Stamping, AReplyThatCannotBeReadIsAnUnknownOutcome) {
+    auto& configuration = *server().environment().configuration;
+    const std::string receive_key =
+        configuration.LeeINI(connectors::node::kReceiveKeySetting, connectors::node::kDefaultReceiveKey);
+    std::string other_key = receive_key;
+    other_key[0] = other_key[0] == '1' ? '2' : '1';
+    const struct {
+        const char* name;
+        std::function<void()> fail;
+    } endings[] = {
+        {"reply under another key",
+         [&] { configuration.EscribeINI(connectors::node::kReceiveKeySetting, other_key); }},
+        {"reply cut in half", [&] { node().script({.behaviour = Behaviour::garbled}); }},
+        {"error reply (status 500)", [&] { node().script({.behaviour = Behaviour::error_reply}); }},
+        {"no reply in time", [&] { hang(); }},
+    };
+    const auto recover = [&] {
+        configuration.EscribeINI(connectors::node::kReceiveKeySetting, receive_key);
+        answer();
+    };
+    // Every operation that reached the node service from the `from`-th on, answered or not.
+    const auto reached_since = [&](std::size_t from) {
+        const auto all = node().calls();
+        std::vector<std::string> operations;
+        for (std::size_t i = from; i < all.size(); ++i) operations.push_back(all[i].substr(all[i].find('.') + 1));
+        return operations;
+    };
+    const std::string cancelacion_desconocida =
+        "ERROR: RESULTADO DE LA CANCELACION ANTE EL SAT DESCONOCIDO, CONCILIAR CON EL NODO: SE CONSULTARA EL ACUSE "
+        "AL NODO ANTES DE ENVIARLA DE NUEVO";
+    NodeAnswers answers = stamp_answer(true, "TIMBRADO");
+    answers.cancelacion->Auth = N_TAuth{0, "CANCELADO", true, false};
+    answers.acuse->Auth = N_TAuth{0, "", true, false};
+    answers.acuse->XML = "<Acuse/>";
+    node().set_answers(answers);
+    int id = 1030;
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        store_cfdi(++id);
+        std::size_t before = node().calls().size();
+        ending.fail();
+        const auto stamp = proxy().CFDI_TimbraFactura(id);
+        recover();
+        EXPECT_EQ(stamp->Codigo, 1);
+        EXPECT_EQ(stamp->Mensaje, kDesconocido);
+        const std::string sent = column(id, "XMLEnviado");
+        EXPECT_NE(sent.find("sello=\""), std::string::npos);
+        EXPECT_EQ(column(id, "UUID"), "");
+
+        const auto again = proxy().CFDI_TimbraFactura(id);
+        EXPECT_TRUE(again->Accepted) << again->Mensaje;
+        // One document went to the node service; the second call only asked for its stamp.
+        EXPECT_EQ(reached_since(before), (std::vector<std::string>{"CFD_TimbraXML", "CFD_ObtenerTimbre"}));
+        EXPECT_EQ(column(id, "UUID"), kUUID);
+        EXPECT_EQ(column(id, "XMLEnviado"), "");
+
+        before = node().calls().size();
+        ending.fail();
+        const auto cancellation = proxy().EliminaFactura(0, "", "", id);
+        recover();
+        EXPECT_EQ(cancellation->Codigo, 8);
+        EXPECT_EQ(cancellation->Mensaje, cancelacion_desconocida);
+        EXPECT_EQ(column(id, "Cancelada"), "0");
+
+        const auto settled = proxy().EliminaFactura(0, "", "", id);
+        EXPECT_EQ(settled->Codigo, 0) << settled->Mensaje;
+        EXPECT_EQ(reached_since(before), (std::vector<std::string>{"CFD_CancelaTimbre2", "CFD_AcuseCancelacion"}));
+        EXPECT_EQ(column(id, "Cancelada"), "1");
+    }
+}
+
 // A cancellation while another caller's stamp request is out, on the same server or on a second
 // one sharing the database, is refused: the stamp that arrives belongs to a live invoice.
 TEST_P(Stamping, CancellingWhileTheStampIsOutIsRefused) {
@@ -703,10 +781,10 @@ TEST_P(Stamping, CancellingWhileTheStampIsOutIsRefused) {
     EXPECT_EQ(node_calls(), before);
 }
 
-// A server killed (kill -9) while its stamp request is out: the document sent and the claim were
-// committed before the request went, so the invoice cannot be cancelled meanwhile, and once the
-// claim has run out the next stamping asks the node service for the stamp instead of sending the
-// document again.
+// A server killed (kill -9) while its stamp request is out: the document sent (with its original
+// string and seal) and the claim were committed before the request went, so the invoice cannot be
+// cancelled meanwhile, and once the claim has run out the next stamping asks the node service for
+// the stamp instead of sending the document again; the recovered invoice has its seal columns.
 TEST_P(Stamping, AServerKilledWhileTheRequestIsOutLeavesTheStampToBeAskedFor) {
     store_cfdi(1020);
     node().set_answers(stamp_answer(true, "TIMBRADO"));
@@ -725,6 +803,9 @@ TEST_P(Stamping, AServerKilledWhileTheRequestIsOutLeavesTheStampToBeAskedFor) {
     EXPECT_TRUE(client.proxy.CFDI_TimbraFactura(1020)->Accepted);
     EXPECT_EQ(operations_since(1), std::vector<std::string>{"CFD_ObtenerTimbre"});
     EXPECT_EQ(column(1020, "UUID"), kUUID);
+    // The recovered invoice has its original string, seal and certificate as a first stamp leaves them.
+    for (const char* sealed : {"CadenaOriginal", "SelloDigital", "NoCertificado"})
+        EXPECT_NE(column(1020, sealed), "") << sealed;
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, Stamping, testing::kBothDrivers, testing::driver_case_name);
