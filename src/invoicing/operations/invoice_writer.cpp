@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "invoicing/operations/document_texts.hpp"
 #include "invoicing/operations/electronic_invoice.hpp"
 #include "operations/lookups/lookups.hpp"
 #include "platform/system/error.hpp"
@@ -249,6 +250,13 @@ StoredInvoice GuardaFacturaFilas(CallContext& context, const TDatosFactura& Dato
             .param("FacturaID", f.FacturaID)
             .param("TAR", result.TAR)
             .execute();
+    }
+    if (context.settings().FacturaElectronica) {
+        if (const std::string field = unwritable_document_field(context, f.FacturaID); !field.empty()) {
+            result.refusal =
+                refusal(0, "ERROR: " + field + " tiene un caracter que no puede escribirse en el documento");
+            return result;  // rolled back
+        }
     }
     transaction.commit();
     result.stored = true;

@@ -32,7 +32,10 @@ struct StoredInvoice {
 // - a line of price 0 (or of quantity 0 in IEPS mode 1): not accepted, Codigo 0,
 //   "ERROR: Precio en cero para el producto <ProductoID>";
 // - with electronic invoicing on, a kind-6 invoice whose TAR is not one of the tax authority's
-//   keys: not accepted, Codigo 2, "ERROR: No se encontró la clave TAR de la estación".
+//   keys: not accepted, Codigo 2, "ERROR: No se encontró la clave TAR de la estación";
+// - with electronic invoicing on, a text the document carries that it cannot hold
+//   (document_texts.hpp): not accepted, Codigo 0, "ERROR: <field> tiene un caracter que no puede
+//   escribirse en el documento".
 // A kind-6 invoice with ComplementoID 1 and no ComplementoDatos raises
 // "Array index out of bounds (0)."; a failed statement raises. Either leaves nothing written.
 StoredInvoice GuardaFacturaFilas(CallContext& context, const LibraryZelvantas::TDatosFactura& Datos);

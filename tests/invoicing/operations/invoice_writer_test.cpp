@@ -271,6 +271,18 @@ TEST_P(InvoiceWriterElectronic, AnswersOfTheDocument) {
     EXPECT_TRUE(store(kind6).Accepted);
     EXPECT_EQ(texts("SELECT TAR FROM Factura WHERE FacturaID = 853").at(0).at(0), "617");
     EXPECT_NE(node().received().back().factura.XML.find("TAR=\"617\""), std::string::npos);
+
+    // A customer's name that no document can hold refuses the invoice before it is stored.
+    const std::string control = GetParam() == data::Driver::SQLite ? "CHAR(1)" : "CHR(1)";
+    run("UPDATE Cliente SET RazonSocial = 'ACME' || " + control + " || 'SA' WHERE ClienteID = " +
+        std::to_string(kCliente));
+    const std::size_t sent = node().received().size();
+    const auto unwritable = store(invoice(854, {{7, 17.5, 17.5}}, 17.5));
+    EXPECT_FALSE(unwritable.Accepted);
+    EXPECT_EQ(unwritable.Mensaje, "ERROR: CliRazonSocial tiene un caracter que no puede escribirse en el documento");
+    EXPECT_EQ(count("Factura", 854), 0);
+    EXPECT_EQ(count("DetalleFactura", 854), 0);
+    EXPECT_EQ(node().received().size(), sent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, InvoiceWriterElectronic, testing::kBothDrivers, testing::driver_case_name);
