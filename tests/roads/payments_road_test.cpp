@@ -62,18 +62,18 @@ TEST_P(PaymentsRoad, SaleCancellationCashBackAirtime) {
     EXPECT_EQ(sale.AuthCode, "123456");
     EXPECT_EQ(sent("AUTH"), 1u);
 
-    // Its cancellation, sent twice: one void; the second is refused (the sale is cancelled) with
+    // Its cancellation, sent twice: one void; the second gets the first one's answer again, with
     // a row of its own that moves nothing.
     const auto cancel = *proxy().Bancaria4(bank("CANCELACION", "K1", "C1"));
     EXPECT_TRUE(cancel.Auth->Accepted) << cancel.Auth->Mensaje;
     const auto again = *proxy().Bancaria4(bank("CANCELACION", "K1", "C1"));
-    EXPECT_FALSE(again.Auth->Accepted);
-    EXPECT_EQ(again.Auth->Codigo, 6);
+    EXPECT_TRUE(again.Auth->Accepted);
+    EXPECT_EQ(again.AuthCode, cancel.AuthCode);
     EXPECT_EQ(sent("VOID"), 1u);
     EXPECT_EQ(table("SELECT TipoTransaccion, NoControl, RefNoControl, PaywResult, Cancelada, Cerrada, Importe, Tarjeta "
                     "FROM Bancaria WHERE TipoTransaccion IS NOT NULL ORDER BY BancariaID"),
               (std::vector<std::string>{"VENTA|C1||A|1|1|120|411111******1111", "CANCELACION|K1|C1|A|0|1|120|1234",
-                                        "CANCELACION|K1|C1|E|0|0|0|"}));
+                                        "CANCELACION|K1||E|0|0|0|411111******1111"}));
     EXPECT_EQ(table("SELECT SecuenciaVenta, ProductoID, Cantidad, Importe, Tarjeta FROM Consumo WHERE Serie = 'BANCA' "
                     "ORDER BY ConsumoID"),
               (std::vector<std::string>{"501|1|6|120|411111******1111", "501|1|-6|-120|411111******1111"}));
