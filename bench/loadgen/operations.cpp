@@ -86,6 +86,35 @@ std::vector<std::string> card_statements(int card) {
     return statements;
 }
 
+// What the server answers a SQL text that finds every place for reports and SQL texts taken.
+constexpr std::string_view kSqlTextsBusy = "Too many reports and SQL statements at once, try again later";
+
+// Runs a statement that adds only what is missing (cards, credits): one that lost a race to
+// another client adding the same row (a key taken meanwhile) finds the row there when it runs
+// again. A refusal as busy is counted as such (BusyRefusal); any other failure fails the call.
+template <typename Run>
+void add_missing(const std::string& statement, Run run) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            run(statement);
+            return;
+        } catch (const std::exception& e) {
+            if (std::string_view(e.what()).find(kSqlTextsBusy) != std::string_view::npos)
+                throw BusyRefusal(std::string("SQLExecuteCommand answered ") + e.what());
+            if (attempt == 2) throw;
+        }
+    }
+}
+
+void add_missing(LibraryZelvantas::TServiceZelvantas_Proxy& proxy, const std::string& statement) {
+    add_missing(statement, [&](const std::string& sql) { proxy.SQLExecuteCommand(sql); });
+}
+
+// Makes card `card` through the server's SQL operation.
+void make_card(LibraryZelvantas::TServiceZelvantas_Proxy& proxy, int card) {
+    for (const std::string& statement : card_statements(card)) add_missing(proxy, statement);
+}
+
 LibraryZelvantas::TAutoriza card_request(int card) {
     LibraryZelvantas::TAutoriza request;
     request.EstacionID = kEstacion;
@@ -104,11 +133,7 @@ void authorize_and_release(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
     const int card = pick_card();
     auto answer = proxy.AutorizaTarjeta(card_request(card));
     if (!answer->Valido && answer->Status == kUnknownReference) {
-        try {
-            for (const std::string& statement : card_statements(card)) proxy.SQLExecuteCommand(statement);
-        } catch (const std::exception&) {
-            // Another client made the same card at the same moment.
-        }
+        make_card(proxy, card);
         answer = proxy.AutorizaTarjeta(card_request(card));
     }
     if (answer->Valido) {
@@ -123,6 +148,12 @@ void run_text(data::Connection& connection, const std::string& sql) {
     connection.command(data::SchemaItem::from_text(data::ItemKind::Command, "loadgen", sql)).execute();
 }
 
+// Makes card `card` straight on the connection.
+void make_card_on(data::Connection& connection, int card) {
+    for (const std::string& statement : card_statements(card))
+        add_missing(statement, [&](const std::string& sql) { run_text(connection, sql); });
+}
+
 // The statements of the card authorisation, straight on the connection: the new authorisation's
 // key, or 0 when another client holds the card.
 std::int32_t authorize_on(data::Connection& connection, int card) {
@@ -131,10 +162,7 @@ std::int32_t authorize_on(data::Connection& connection, int card) {
     auto tarjeta = connection.dataset(datasets::spBuscaReferencia);
     tarjeta.param("Referencia", referencia).open();
     if (tarjeta.eof()) {
-        try {
-            for (const std::string& statement : card_statements(card)) run_text(connection, statement);
-        } catch (const std::exception&) {
-        }
+        make_card_on(connection, card);
         tarjeta.open();
     }
     // The catalogue's prices, read before the customer's transaction as the server does.
@@ -263,14 +291,8 @@ void sell_other_products(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
     productos.push_back(aceite);
     auto answer = proxy.GuardaOtrosProductos(oil_sale(card), productos);
     if (!answer->Auth->Accepted && answer->Auth->Codigo == kReferenciaNoEncontrada) {
-        try {
-            for (const std::string& statement : card_statements(card)) proxy.SQLExecuteCommand(statement);
-        } catch (const std::exception&) {
-            // Another client made the same card at the same moment.
-        }
+        make_card(proxy, card);
         answer = proxy.GuardaOtrosProductos(oil_sale(card), productos);
-        // Still unknown: another client is making the same card at this moment.
-        if (!answer->Auth->Accepted && answer->Auth->Codigo == kReferenciaNoEncontrada) return;
     }
     if (!answer->Auth->Accepted) throw std::runtime_error("GuardaOtrosProductos answered " + answer->Auth->Mensaje);
 }
@@ -282,12 +304,7 @@ void sell_other_products_on(data::Connection& connection) {
     const std::string referencia = card_reference(card);
     auto tarjeta = connection.dataset(datasets::spBuscaDatosVehiculoXReferencia);
     tarjeta.param("Referencia", referencia).open();
-    if (tarjeta.eof()) {
-        try {
-            for (const std::string& statement : card_statements(card)) run_text(connection, statement);
-        } catch (const std::exception&) {
-        }
-    }
+    if (tarjeta.eof()) make_card_on(connection, card);
     data::Transaction transaction(connection);
     connection.dataset(datasets::spBloqueaCliente).param("ClienteID", card).open();
     insert_consumo(connection, card, card, "P", referencia);
@@ -316,11 +333,7 @@ void authorize_and_record(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
     auto request = network_request(card);
     auto answer = proxy.REDAutorizaConsumo(request);
     if (!answer->Accepted && answer->Mensaje == "TARJETA NO EXISTE") {
-        try {
-            for (const std::string& statement : card_statements(card)) proxy.SQLExecuteCommand(statement);
-        } catch (const std::exception&) {
-            // Another client made the same card at the same moment.
-        }
+        make_card(proxy, card);
         answer = proxy.REDAutorizaConsumo(request);
     }
     if (!answer->Accepted) {
@@ -335,8 +348,8 @@ void authorize_and_record(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
 
 // The same statements straight on the connection: the station and the authorisation, then the
 // recording: the authorisation, the product's and station's taxes, and the transaction (the
-// authorisation's deletion, the vehicle's last odometer, the key, the consumption, the running
-// totals). The server's savepoints around the consumption and the totals are not statements of
+// customer's hold, the authorisation's deletion, the vehicle's last odometer, the key, the
+// consumption, the running totals). The server's savepoints around the consumption and the totals are not statements of
 // the work and are left out.
 void authorize_and_record_on(data::Connection& connection) {
     namespace datasets = data::datasets;
@@ -347,6 +360,7 @@ void authorize_and_record_on(data::Connection& connection) {
     connection.dataset(datasets::spAutorizacion).param("AutorizacionID", key).open();
     connection.dataset(datasets::spImpuestosCarga).param("ProductoID", kProducto).param("EstacionID", kEstacion).open();
     data::Transaction transaction(connection);
+    connection.dataset(datasets::spBloqueaCliente).param("ClienteID", card).open();
     connection.command(data::commands::AutorizacionEliminar).param("AutorizacionID", key).execute();
     connection.dataset(datasets::spDatosVerifica1).param("VehiculoID", card).open();
     insert_consumo(connection, card, card, "EXT", card_reference(card), key);
@@ -687,11 +701,7 @@ constexpr const char* kAirtimeCredit =
 void airtime_top_up(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
     auto answer = proxy.TiempoAire(kEstacion, 1, "5512345678", 1, 10, 1, "LG");
     if (answer->Notes.find("SALDO INSUFICIENTE") != std::string::npos) {
-        try {
-            proxy.SQLExecuteCommand(kAirtimeCredit);
-        } catch (const std::exception&) {
-            // Another client bought it at the same moment.
-        }
+        add_missing(proxy, kAirtimeCredit);
         answer = proxy.TiempoAire(kEstacion, 1, "5512345678", 1, 10, 1, "LG");
     }
     if (!answer->Accepted) throw std::runtime_error("TiempoAire answered " + answer->Notes);

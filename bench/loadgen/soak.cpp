@@ -2,10 +2,16 @@
 // descriptors are sampled; a verdict on each.
 #include "soak.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <string_view>
 #include <thread>
 
 #include "invoice_checks.hpp"
+#include "operations.hpp"
+#include "platform/data/embedded_schema.hpp"
+#include "platform/data/pool.hpp"
 #include "sessions.hpp"
 #include "target.hpp"
 
@@ -19,6 +25,42 @@ double average_rss(std::vector<MemorySample>::const_iterator from, std::vector<M
     double sum = 0;
     for (auto it = from; it != to; ++it) sum += double(it->rss_kib);
     return sum / double(to - from);
+}
+
+// The station road: the calls a pump waits for. Measured alone (the same clients, the other
+// operations of the mix left out) before the soak, so that the soak shows what the rest of the
+// mix (invoices, reports) costs them.
+constexpr std::string_view kStationRoad[] = {"AutorizaTarjeta", "REDGuardaConsumo", "Folio"};
+// How many times its p99 alone the station road's p99 may be beside the rest of the mix.
+constexpr double kStationRoadSlower = 5;
+
+bool on_station_road(const MixEntry& entry) {
+    return std::find(std::begin(kStationRoad), std::end(kStationRoad), entry.operation->name) != std::end(kStationRoad);
+}
+
+double ms(std::chrono::microseconds t) { return double(t.count()) / 1000.0; }
+
+// One line per operation of the soak: its calls, failures, busy refusals and latencies, and for the
+// station road its p99 alone and the ratio. Whether the station road stayed within its bound.
+bool print_operations(const LoadResult& soak, const LoadResult& alone) {
+    std::printf("\n%-22s %9s %7s %6s %9s %9s %9s %13s %7s\n", "operation", "calls", "failed", "busy", "p50 ms",
+                "p99 ms", "max ms", "p99 alone ms", "ratio");
+    bool within = true;
+    for (const OperationResult& op : soak.operations) {
+        std::printf("%-22s %9llu %7llu %6llu %9.2f %9.2f %9.2f", op.name.c_str(),
+                    static_cast<unsigned long long>(op.latency.count()), static_cast<unsigned long long>(op.errors),
+                    static_cast<unsigned long long>(op.busy), ms(op.latency.percentile(0.5)),
+                    ms(op.latency.percentile(0.99)), ms(op.latency.max()));
+        const auto by_itself = std::find_if(alone.operations.begin(), alone.operations.end(),
+                                            [&](const OperationResult& a) { return a.name == op.name; });
+        if (by_itself != alone.operations.end() && by_itself->latency.count() > 0) {
+            const double ratio = ms(op.latency.percentile(0.99)) / ms(by_itself->latency.percentile(0.99));
+            within = within && ratio <= kStationRoadSlower;
+            std::printf(" %13.2f %7.1f", ms(by_itself->latency.percentile(0.99)), ratio);
+        }
+        std::printf("\n");
+    }
+    return within;
 }
 
 }  // namespace
@@ -61,11 +103,21 @@ int run_soak(const Options& options, Target& target) {
                 target.description.c_str());
     if (!target.pid) std::printf("(the server's process is not known: no memory samples; give --pid)\n");
     std::fflush(stdout);
+    if (target.database) {
+        // The generated cards are there before the first call, as for the measurements: the soak
+        // loads the road, not the few places of the SQL-text operation that would make them.
+        const std::shared_ptr<data::Pool> pool = data::make_pool(*target.database, data::embedded_schema());
+        data::Connection connection = pool->acquire();
+        make_cards(connection);
+    }
     LoadPlan plan{options.clients, options.mix, [&] { return proxy_session(target.host, target.port); }};
 
     // A first short load fills the pool and the caches; the descriptors are compared at rest
     // after it and after the soak.
     const LoadResult warm_up = run_load(plan, options.duration);
+    LoadPlan station_road = plan;
+    std::erase_if(station_road.mix, [](const MixEntry& entry) { return !on_station_road(entry); });
+    const LoadResult alone = station_road.mix.empty() ? LoadResult{} : run_load(station_road, options.duration);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     // Zero when the server's process is not known.
     const auto at_rest = [&] { return target.pid ? sample_process(target.pid).value_or(ProcessSample{}) : ProcessSample{}; };
@@ -98,6 +150,12 @@ int run_soak(const Options& options, Target& target) {
                 total.latency.percentile(0.5).count() / 1000.0,
                 total.latency.percentile(0.99).count() / 1000.0, total.latency.max().count() / 1000.0);
     for (const std::string& text : result.error_samples) std::printf("  failed: %s\n", text.c_str());
+    for (const std::string& text : alone.error_samples) std::printf("  failed alone: %s\n", text.c_str());
+    const bool station_road_within = print_operations(result, alone);
+    if (!alone.operations.empty())
+        std::printf("station road p99 %s %.0f times its p99 alone (measured alone first, %u clients, %lld s)\n",
+                    station_road_within ? "within" : "beyond", kStationRoadSlower, options.clients,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(options.duration).count()));
     bool growing = false;
     if (rest_before.rss_kib > 0 && rest_after.rss_kib > 0) {
         const MemoryVerdict memory = judge_memory(samples);
@@ -112,7 +170,8 @@ int run_soak(const Options& options, Target& target) {
     std::printf("server: %s\n", ending.text.c_str());
     const bool checks_passed =
         invoice_checks_pass(options, target, invoices_refused_as_busy(warm_up) + invoices_refused_as_busy(result));
-    return growing || total.errors > 0 || !ending.clean || !checks_passed ? 1 : 0;
+    const bool failed_alone = alone.total().errors > 0;
+    return growing || total.errors > 0 || failed_alone || !ending.clean || !checks_passed ? 1 : 0;
 }
 
 }  // namespace zelvantas::loadgen
