@@ -81,18 +81,39 @@ Result run_statement(Session& session, const RecordedStatement& statement) {
     throw Error(std::string(kDatabaseError), "A member's transaction begins and ends on the writer");
 }
 
+std::size_t bytes_of(const RecordedStatement& statement) {
+    std::size_t bytes = sizeof statement + statement.text.size();
+    for (const Value& value : statement.params) {
+        bytes += sizeof value;
+        if (const auto* text = std::get_if<std::string>(&value)) bytes += text->size();
+        if (const auto* binary = std::get_if<Bytes>(&value)) bytes += binary->bytes.size();
+    }
+    return bytes;
+}
+
 }  // namespace
+
+void RecordingSession::keep(RecordedStatement statement) {
+    if (!record_.whole) return;
+    record_.bytes += bytes_of(statement);
+    if (record_.bytes > MemberRecord::kMaxBytes) {
+        record_.whole = false;
+        record_.statements = {};
+        return;
+    }
+    record_.statements.push_back(std::move(statement));
+}
 
 template <typename Run>
 Result RecordingSession::recorded(RecordedStatement statement, Run run) {
     try {
         Result result = run(connection_());
         statement.outcome = digest_of(result);
-        record_.push_back(std::move(statement));
+        keep(std::move(statement));
         return result;
     } catch (const std::exception& failure) {
         statement.outcome = digest_of(failure);
-        record_.push_back(std::move(statement));
+        keep(std::move(statement));
         throw;
     }
 }
@@ -133,9 +154,10 @@ void RecordingSession::commit() { not_the_members(); }
 void RecordingSession::rollback() { not_the_members(); }
 
 bool run_again(Session& session, const MemberRecord& record, const std::string& savepoint) {
+    if (!record.whole) return false;
     session.savepoint(savepoint);
     bool same = true;
-    for (const RecordedStatement& statement : record) {
+    for (const RecordedStatement& statement : record.statements) {
         std::uint64_t outcome = 0;
         try {
             outcome = digest_of(run_statement(session, statement));

@@ -9,6 +9,7 @@
 // which decided on those results, would have sent the same statements: the member's work stands
 // as if it had never been lost. A statement that gives anything else shows that the state
 // differs; the work is then undone and its caller runs it again itself.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -26,7 +27,15 @@ struct RecordedStatement {
     std::uint64_t outcome = 0;  // digest of the result, or of the failure
 };
 
-using MemberRecord = std::vector<RecordedStatement>;
+// A member's statements in the order they ran. A member whose statements' texts and parameters
+// pass kMaxBytes is not kept (`whole` false): its work is not run again, and its caller runs it
+// again itself, so that a large transaction holds no copy of itself until its group commits.
+struct MemberRecord {
+    static constexpr std::size_t kMaxBytes = 4u << 20;
+    std::vector<RecordedStatement> statements;
+    std::size_t bytes = 0;
+    bool whole = true;
+};
 
 // The statements of one member on the writer's connection: each runs on `connection()` and is
 // added to `record`. Describing a statement is not kept (it changes nothing and depends on the
@@ -52,6 +61,7 @@ public:
 private:
     template <typename Run>
     Result recorded(RecordedStatement statement, Run run);
+    void keep(RecordedStatement statement);
 
     const std::function<Session&()> connection_;
     MemberRecord& record_;
@@ -59,7 +69,8 @@ private:
 
 // Runs a member's recorded statements again on `session`, inside a savepoint of the name given
 // (`savepoint`), which is released when every statement gave what it first gave and rolled back
-// otherwise. Whether the work stands. Raises when a statement ended the transaction.
+// otherwise. Whether the work stands (never for a record that is not whole). Raises when a
+// statement ended the transaction.
 bool run_again(Session& session, const MemberRecord& record, const std::string& savepoint);
 
 }  // namespace zelvantas::data

@@ -241,8 +241,9 @@ TEST_P(SqliteWriterTest, FailureEndingTheGroupsTransactionRunsTheOthersWorkAgain
     }
 }
 
-// A member whose work gives anything else when it runs again (here a random number), or whose work
-// is lost a second time, is undone and gets a race lost, which its caller runs again.
+// A member whose work gives anything else when it runs again (here a random number), whose work
+// is lost a second time, or whose statements were too large to keep, is undone and gets a race
+// lost, which its caller runs again.
 TEST_P(SqliteWriterTest, WorkThatCannotRunAgainAsItRanIsARaceLost) {
     writer_->alone(this, [](Session& session) {
         session.run_script("CREATE TRIGGER Prueba_Rechaza BEFORE INSERT ON Prueba WHEN NEW.Clave = 'refused' "
@@ -266,6 +267,18 @@ TEST_P(SqliteWriterTest, WorkThatCannotRunAgainAsItRanIsARaceLost) {
         EXPECT_THROW(random->commit(), ConflictError);
         for (auto& member : queued) member.get();
         EXPECT_EQ(stored(), "s ");
+    }
+    {
+        SCOPED_TRACE("too large to keep");
+        writer_->alone(this, [](Session& session) { session.run("DELETE FROM Prueba", {}); });
+        const auto large = caller(), holder = caller();
+        large->begin();
+        large->run("INSERT INTO Prueba (Clave, Nombre) VALUES ('l', ?1)",
+                   {Value(std::string(MemberRecord::kMaxBytes, 'x'))});
+        auto queued = queue_behind_holder({holder.get()}, fails_its_group);
+        EXPECT_THROW(large->commit(), ConflictError);
+        queued[0].get();
+        EXPECT_EQ(stored(), "");
     }
     {
         SCOPED_TRACE("lost twice");
