@@ -101,6 +101,9 @@ Server::Server(std::shared_ptr<const runtime::ServerEnvironment> environment, re
 
     const remoting::MessageDispatcher& dispatcher = *parts_->dispatcher;
     http.waiting_threads = runtime::most_waiting_calls(*parts_->environment);
+    http.handler_failed = [environment = parts_->environment](std::string_view cause) {
+        runtime::log_error_reply(*environment, "HTTP", "Internal server error", cause);
+    };
     parts_->http = std::make_unique<remoting::HttpServer>(
         std::move(http), [&dispatcher](const remoting::HttpRequest& request) {
             return remoting::route_request(request, "Bin", [&](const std::string& body) {

@@ -51,6 +51,7 @@
 #include "platform/data/errors.hpp"
 #include "platform/data/sqlite_member_record.hpp"
 #include "platform/system/mutex.hpp"
+#include "platform/system/timed_mutex.hpp"
 #include "platform/system/wake.hpp"
 
 namespace zelvantas::data {
@@ -201,7 +202,7 @@ private:
     TurnWaits waits_ GUARDED_BY(mutex_);
 
     // Taken by a hold of while_held() before it waits for the turn.
-    std::timed_mutex held_apart_;
+    TimedMutex held_apart_;
 
     std::unique_ptr<Session> connection_ GUARDED_BY(turn_);
     std::optional<Group> group_ GUARDED_BY(turn_);  // the group whose transaction is open, if any
@@ -306,8 +307,7 @@ decltype(auto) SqliteWriter::on_connection(Run& run) {
 
 template <typename Write>
 void SqliteWriter::while_held(const void* holder, Write write) {
-    std::unique_lock one_apart(held_apart_, std::defer_lock);
-    if (!one_apart.try_lock_for(bounds_.wait)) throw ConflictError("database is locked");
+    const TimedMutexLock one_apart(held_apart_, bounds_.wait, [] { return ConflictError("database is locked"); });
     const Turn turn(*this, holder);
     commit_group();
     write();

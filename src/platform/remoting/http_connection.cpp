@@ -13,6 +13,7 @@
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -230,13 +231,20 @@ private:
         HttpResponse response;
         try {
             response = server_->handler(request);
+        } catch (const std::exception& e) {
+            response = failed(e.what());
         } catch (...) {
-            response = {500, "text/plain", "Internal server error"};
+            response = failed("an exception that is not a std::exception");
         }
         // The body is freed before its bytes (and what the handler took) go back to the budget.
         std::string().swap(request.body);
         memory_.settle();
         return response;
+    }
+
+    HttpResponse failed(std::string_view cause) const {
+        if (server_->options.handler_failed) server_->options.handler_failed(cause);
+        return {500, "text/plain", "Internal server error"};
     }
 
     void write(HttpResponse response) {

@@ -104,6 +104,9 @@ struct HttpServerOptions {
     // Connections from one client address served at once; one more is answered with 503 and
     // closed, so that one address cannot take every place. 0: no cap.
     std::size_t max_connections_per_address = 256;
+    // Told the cause of each request answered 500 because its handler threw; the teller bounds
+    // what it keeps. Empty: nobody is told.
+    std::function<void(std::string_view cause)> handler_failed;
 };
 
 class HttpServer {

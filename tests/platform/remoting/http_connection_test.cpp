@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "http_server_fixture.hpp"
 #include "platform/system/error.hpp"
@@ -32,6 +35,26 @@ TEST(HttpConnection, ServesRequestsOnePerConnection) {
     EXPECT_NE(reply.find("Connection: close"), std::string::npos);
     EXPECT_NE(reply.find("POST /Bin ab"), std::string::npos);
     EXPECT_EQ(reply.find("HTTP/1.1", 1), std::string::npos);
+}
+
+TEST(HttpConnection, AHandlerThatThrowsIsAnswered500AndItsCauseTold) {
+    HttpServerOptions options = local_options();
+    std::vector<std::string> told;
+    std::mutex mutex;
+    options.handler_failed = [&](std::string_view cause) {
+        const std::lock_guard lock(mutex);
+        told.emplace_back(cause);
+    };
+    HttpServer server(options, [](const HttpRequest& r) -> HttpResponse {
+        if (r.body == "error") throw std::runtime_error("the handler's cause");
+        if (r.body == "other") throw 42;
+        return echo(r);
+    });
+    server.start();
+    for (const char* body : {"error", "other"}) EXPECT_EQ(post(server.port(), "/Bin", body).status, 500u) << body;
+    EXPECT_EQ(post(server.port(), "/Bin", "fine").status, 200u);
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(told, (std::vector<std::string>{"the handler's cause", "an exception that is not a std::exception"}));
 }
 
 TEST(HttpConnection, PostWithoutLengthIsReadUntilTheClientCloses) {
