@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -102,8 +103,9 @@ TEST_F(Startup, FirstStartServesUntilSigterm) {
     int output = -1;
     const testing::ServerChild child = testing::start_on_free_port([&](unsigned short port) {
         // Consumption e-mails on: the e-mail connector is made without its service running. A
-        // misspelt key is named, and the database the server uses.
-        ::unlink(home_.file("Tavrin.INI").c_str());
+        // misspelt key is named, and the database the server uses. A start tried again on another
+        // port is a first start too: what the one before made (the key, the database) goes.
+        for (const auto& entry : std::filesystem::directory_iterator(home_.path())) std::filesystem::remove_all(entry);
         Configuration(Configuration::file_in(home_.path())).EscribeINI("Puerto", std::to_string(port));
         Configuration(Configuration::file_in(home_.path())).EscribeINI("EnviaMailConsumo", "1");
         Configuration(Configuration::file_in(home_.path())).EscribeINI("Drvier", "PostgreSQL");
