@@ -3,6 +3,7 @@
 #include <charconv>
 #include <limits>
 
+#include "platform/remoting/listen_address.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/text.hpp"
 #include "platform/system/folders.hpp"
@@ -111,6 +112,8 @@ TServerDataModule read_module(const Configuration& configuration, const std::str
         throw Error("EConvertError",
                     "'" + std::to_string(m.ConexionesPorDireccion) + "' is not a valid ConexionesPorDireccion");
     m.DireccionEscucha = LeeINI("DireccionEscucha", "0.0.0.0");
+    if (const auto fault = remoting::listen_address_fault(m.DireccionEscucha))
+        throw Error("EConvertError", "'" + zelvantas::text::quote_prefix(m.DireccionEscucha) + "' " + *fault);
     const std::int32_t limit = whole("TiempoMaximoConsulta", "60");
     if (limit < 1) throw Error("EConvertError", "'" + std::to_string(limit) + "' is not a valid time limit");
     m.TiempoMaximoConsulta = std::chrono::seconds(limit);

@@ -101,6 +101,11 @@ TEST_F(DataModule, FirstBadValueStopsTheReading) {
         {"VigenciaCupon=1.5\r\n", "VigenciaCupon", "'1.5' is not a valid integer value", "MonederoElectronico"},
         {"TimeoutEncabezado=0\r\n", "TimeoutEncabezado", "'0' is not a valid TimeoutEncabezado",
          "ConexionesPorDireccion"},
+        // A host name is not taken for an address; nor is an address no interface of the machine has.
+        {"DireccionEscucha=localhost\r\n", "DireccionEscucha", "'localhost' is not an IP address",
+         "TiempoMaximoConsulta"},
+        {"DireccionEscucha=192.0.2.1\r\n", "DireccionEscucha",
+         "'192.0.2.1' cannot be listened on: Cannot assign requested address", "TiempoMaximoConsulta"},
         {"TiempoMaximoConsulta=0\r\n", "TiempoMaximoConsulta", "'0' is not a valid time limit", "OperacionesSQL"},
         {"TiempoMaximoEscritura=10\r\n", "TiempoMaximoEscritura", "'10' is not a valid write time limit", ""},  // the last key
         {"TiempoMaximoEscritura=0\r\n", "TiempoMaximoEscritura", "'0' is not a valid write time limit", ""},

@@ -152,6 +152,8 @@ TEST_F(Startup, BadStartEndsWithExitCodeOneAndAClearMessage) {
         {"Driver=PostgreSQL\r\nServer=nowhere.invalid\r\nUser=zelvantas\r\nPassword=secreto\r\n", "",
          "Cannot connect to the database PostgreSQL Zelvantas at nowhere.invalid as zelvantas: "},
         {"ComisionCashBack=1,5\r\n", "", "'1,5' is not a valid floating point value."},
+        {"DireccionEscucha=localhost\r\n", "",
+         home_.file("Tavrin.INI") + ", key DireccionEscucha: 'localhost' is not an IP address"},
         {"Puerto=" + std::to_string(busy) + "\r\n", "", "Could not listen on port " + std::to_string(busy)},
         {"", "0123456789ACFHJKMNPQRTUXY\r\n", "List index out of bounds (1)"},
     };
