@@ -21,6 +21,10 @@ namespace {
 using namespace std::chrono_literals;
 using ConnectionPool = DataLayerTest;
 
+// The connections a pool lends at once, written out rather than read from the pool, so that a
+// change of the pool's size fails here.
+constexpr std::size_t kPoolSize = 10;
+
 // Virtual time for a pool. Each wait for a connection runs `on_wait` without the pool's lock (what
 // other callers do meanwhile), then moves the time on by `step`. A hundredth wait fails the
 // test's caller rather than looping on.
@@ -93,15 +97,20 @@ private:
 
 TEST_P(ConnectionPool, EleventhCallerFailsWhileTenHoldTheirConnections) {
     const auto pool = make_pool(settings(), schema());  // the server's own one-second wait
-    std::latch holding(Pool::kMaxConnections);
+    std::latch holding(kPoolSize);
     std::latch done(1);
     std::vector<std::jthread> holders;
-    for (std::size_t i = 0; i < Pool::kMaxConnections; ++i) {
+    for (std::size_t i = 0; i < kPoolSize; ++i) {
         holders.emplace_back([&] {
-            Connection c = pool->acquire();
-            c.dataset("Cuenta").open();
-            holding.count_down();
-            done.wait();  // held for the whole wait of the eleventh caller: over a second
+            try {
+                Connection c = pool->acquire();
+                c.dataset("Cuenta").open();
+                holding.count_down();
+                done.wait();  // held for the whole wait of the eleventh caller: over a second
+            } catch (const Error& e) {
+                ADD_FAILURE() << "fewer than ten connections: " << e.what();
+                holding.count_down();
+            }
         });
     }
     holding.wait();
@@ -114,7 +123,7 @@ TEST_P(ConnectionPool, EleventhCallerFailsWhileTenHoldTheirConnections) {
     }
     done.count_down();
     holders.clear();
-    EXPECT_EQ(pool->idle_connections(), Pool::kMaxConnections);  // the connections came back
+    EXPECT_EQ(pool->idle_connections(), kPoolSize);  // the connections came back
 }
 
 // A statement that must commit apart from a caller's transaction gets a connection of its own
@@ -124,9 +133,9 @@ TEST_P(ConnectionPool, ConnectionsApartServeWhileEveryPooledOneIsHeldInATransact
     if (driver() == Driver::SQLite) GTEST_SKIP() << "one SQLite connection writes at a time";
     const auto pool = make_pool(settings(), schema());
     std::vector<Connection> held;
-    held.reserve(Pool::kMaxConnections);  // each transaction refers to its connection where it stands
+    held.reserve(kPoolSize);  // each transaction refers to its connection where it stands
     std::vector<std::unique_ptr<Transaction>> transactions;
-    for (std::size_t i = 0; i < Pool::kMaxConnections; ++i) {
+    for (std::size_t i = 0; i < kPoolSize; ++i) {
         held.push_back(pool->acquire());
         transactions.push_back(std::make_unique<Transaction>(held.back()));
         held.back().command("Inserta").param("Clave", "pendiente " + std::to_string(i)).execute();
@@ -137,10 +146,10 @@ TEST_P(ConnectionPool, ConnectionsApartServeWhileEveryPooledOneIsHeldInATransact
         apart.command("Inserta").param("Clave", "aparte " + std::to_string(i)).execute();
         EXPECT_EQ(apart.dataset("Cuenta").open().as_integer("Total"), int(i) + 1);
     }
-    EXPECT_EQ(pool->open_connections(), Pool::kMaxConnections);  // none of the ten was taken
+    EXPECT_EQ(pool->open_connections(), kPoolSize);  // none of the ten was taken
     transactions.clear();  // rolled back: what was written apart stays
     held.clear();
-    EXPECT_EQ(count(), int(Pool::kMaxConnections));
+    EXPECT_EQ(count(), int(kPoolSize));
 }
 
 // A stop ends the connections apart as well: the lent one refuses its next statement and no other
@@ -165,7 +174,7 @@ TEST_P(ConnectionPool, WaitingCallerGetsTheConnectionGivenBack) {
     options.wait = std::chrono::minutes(2);  // longer than any machine takes to give one back
     const auto pool = make_pool(settings(), schema(), options);
     std::vector<Connection> held;
-    for (std::size_t i = 0; i < Pool::kMaxConnections; ++i) held.push_back(pool->acquire());
+    for (std::size_t i = 0; i < kPoolSize; ++i) held.push_back(pool->acquire());
     std::jthread giver([&] {
         if (clock->wait_for_a_waiter()) held.pop_back();  // once the caller waits
     });
@@ -225,7 +234,7 @@ TEST_P(ConnectionPool, CallerGivesUpAtTheOneDeadlineOfItsRequest) {
         const auto clock = std::make_shared<StepClock>(300ms);
         const auto pool = make_pool(database_->settings(), schema(), on(clock));
         std::vector<Connection> held;
-        for (std::size_t i = 0; i < Pool::kMaxConnections; ++i) held.push_back(pool->acquire());
+        for (std::size_t i = 0; i < kPoolSize; ++i) held.push_back(pool->acquire());
         if (c.others_take_the_returned) {
             clock->on_wait = [&] {
                 held.pop_back();
