@@ -14,6 +14,7 @@
 #include "platform/data/session.hpp"
 #include "support/database_test.hpp"
 #include "support/server_process_probe.hpp"
+#include "support/test_database.hpp"
 #include "support/error_text.hpp"
 
 namespace zelvantas::server {
@@ -94,6 +95,32 @@ TEST_P(DatabaseStart, CallersSqlWithTheServersOwnRightsIsSaidOnTheOutput) {
     const DatabaseStartOptions start{.report = [&](const std::string& line) { lines.push_back(line); }};
     const std::string said = prepare_database(*data::make_pool(shared, schema()), shared, start);
     EXPECT_EQ(said, "Reports and SQL text run with the server's own rights: SQLUser names no role of their own");
+    EXPECT_EQ(lines, std::vector<std::string>{said});
+}
+
+// A deployment whose login owns the database but may not make roles (no CREATEROLE), with SQLUser
+// naming a role nobody made: the start says so on its output, with the database's reason.
+TEST_P(DatabaseStart, ARoleTheServerCannotMakeIsSaidOnTheOutput) {
+    if (GetParam() == data::Driver::SQLite) GTEST_SKIP() << "PostgreSQL's roles";
+    data::Settings owner;
+    std::string said;
+    std::vector<std::string> lines;
+    {
+        testing::TestDatabase own(data::Driver::PostgreSQL);
+        owner = own.settings();
+        owner.user = owner.database + "_owner";
+        owner.password = "owner-password";
+        owner.sql_text_user = owner.database + "_sql";
+        run("CREATE ROLE " + owner.user + " LOGIN PASSWORD '" + owner.password + "'");
+        run("ALTER DATABASE " + owner.database + " OWNER TO " + owner.user);
+        const DatabaseStartOptions start{.report = [&](const std::string& line) { lines.push_back(line); }};
+        said = prepare_database(*data::make_pool(owner, schema()), owner, start);
+    }  // the database goes, then its owner
+    run("DROP ROLE " + owner.user);
+    EXPECT_TRUE(said.starts_with("Reports and SQL text run with the server's own rights: the role \"" +
+                                 owner.sql_text_user + "\" that SQLUser names cannot be made or granted its rights ("))
+        << said;
+    EXPECT_NE(said.find("permission denied to create role"), std::string::npos) << said;
     EXPECT_EQ(lines, std::vector<std::string>{said});
 }
 
