@@ -33,10 +33,6 @@
 
 namespace zelvantas::runtime {
 
-// The server's error log, in the log folder: a line for every failure that a call swallows or
-// turns into a refusal without a log of its own, so that an operator can learn its cause.
-inline constexpr const char* kServerErrorLog = "ZelvantasErrores.txt";
-
 class CallContext {
 public:
     CallContext(std::shared_ptr<const ServerEnvironment> environment, std::shared_ptr<data::Pool> pool,

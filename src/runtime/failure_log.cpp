@@ -1,7 +1,6 @@
 #include "runtime/failure_log.hpp"
 
 #include "platform/system/error.hpp"
-#include "platform/system/text.hpp"
 #include "runtime/call_context.hpp"
 #include "runtime/log_formats.hpp"
 #include "runtime/server_environment.hpp"
@@ -18,10 +17,7 @@ std::string line_of(const Clock& clock, std::string_view what, std::string_view 
 
 }  // namespace
 
-std::string cut_cause(std::string_view cause) {
-    if (cause.size() <= kMaxLoggedCause) return std::string(cause);
-    return text::quote_prefix(cause, kMaxLoggedCause) + " [cut from " + std::to_string(cause.size()) + " bytes]";
-}
+std::string cut_cause(std::string_view cause) { return cut_text(cause, kMaxLoggedCause); }
 
 std::string error_line(const Clock& clock, std::string_view what, std::string_view cause) {
     return line_of(clock, what, "", cause);
@@ -49,21 +45,6 @@ void log_failure(const ServerEnvironment& environment, std::string_view where, s
                  std::string_view detail) noexcept {
     try {
         environment.logs->write(kServerErrorLog, failure_line(*environment.clock, where, kind, detail));
-    } catch (...) {
-        // A log that cannot be written never fails the call.
-    }
-}
-
-void log_error_reply(const ServerEnvironment& environment, std::string_view operation, std::string_view kind,
-                     std::string_view detail) noexcept {
-    try {
-        const std::string line = failure_line(*environment.clock, operation, kind, detail);
-        const LineRate::Admission admission = environment.error_reply_lines->admit(environment.clock->now(), line.size());
-        if (!admission.write) return;
-        if (admission.held_back > 0)
-            log_error(*environment.logs, *environment.clock, "Error replies",
-                      std::to_string(admission.held_back) + " more were not logged");
-        environment.logs->write(kServerErrorLog, line);
     } catch (...) {
         // A log that cannot be written never fails the call.
     }

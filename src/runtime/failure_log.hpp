@@ -26,12 +26,10 @@ struct ServerEnvironment;
 // Empty: the cause is dropped.
 using ErrorLog = std::function<void(std::string_view what, std::string_view cause)>;
 
-// A line of the server's error log keeps at most this many bytes of its cause: a caller's text
-// quoted in an error (a whole SQL text, a long argument) must not make the log grow by its size.
+// A line of the server's error log keeps at most this many bytes of its cause, so that the line's
+// end stays readable within the bound of every log line (LogWriter::write).
 inline constexpr std::size_t kMaxLoggedCause = 1024;
-// `cause` as a line of the error log keeps it: whole up to kMaxLoggedCause bytes; longer, its
-// first kMaxLoggedCause bytes (never half a UTF-8 character) followed by "... [cut from <n> bytes]",
-// n being the length of the whole cause.
+// `cause` as a line of the error log keeps it: cut_text at kMaxLoggedCause bytes.
 std::string cut_cause(std::string_view cause);
 
 // The line "<time stamp> -> <what> ( <cause> )" of the server's error log, the cause cut.
@@ -43,15 +41,10 @@ ErrorLog error_log(std::shared_ptr<const LogWriter> logs, std::shared_ptr<const 
 
 // The line "<time stamp> -> <where> ( <kind>: <detail> )" of the server's error log, the detail cut.
 std::string failure_line(const Clock& clock, std::string_view where, std::string_view kind, std::string_view detail);
-// Writes failure_line. Never fails.
+// Writes failure_line (an error reply's line too, with the called operation as `where`). Never
+// fails.
 void log_failure(const ServerEnvironment& environment, std::string_view where, std::string_view kind,
                  std::string_view detail) noexcept;
-
-// The line of an error reply (log_failure's, with the called operation as `where`), when the
-// environment's error_reply_lines take it; before the first line written after some were held
-// back, "<time stamp> -> Error replies ( <n> more were not logged )". Never fails.
-void log_error_reply(const ServerEnvironment& environment, std::string_view operation, std::string_view kind,
-                     std::string_view detail) noexcept;
 
 // Appends `line` to the log file `log` (a recovery log, whose lines a person acts on). When that
 // fails, the line goes to the server's own failure report (stderr, or syslog under systemd) with

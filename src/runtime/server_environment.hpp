@@ -17,7 +17,6 @@
 #include "platform/system/ole_date.hpp"
 #include "runtime/configuration.hpp"
 #include "runtime/keyed_locks.hpp"
-#include "runtime/line_rate.hpp"
 #include "runtime/mail_info_thread.hpp"
 #include "runtime/logs.hpp"
 #include "runtime/server_data_module.hpp"
@@ -134,10 +133,6 @@ struct ServerEnvironment {
     // finds none within 10 s fails as a full pool does.
     std::shared_ptr<WorkPlaces> waiting_calls_connections =
         std::make_shared<WorkPlaces>(2, std::numeric_limits<int>::max(), std::chrono::seconds(10));
-    // The lines the server's error log takes of the calls answered with an error reply: every
-    // such reply leaves one, at most 10 and 4 KiB a second of the clock (a line's cause is cut at
-    // kMaxLoggedCause bytes), so that a flood of failing calls cannot fill the disk.
-    std::shared_ptr<LineRate> error_reply_lines = std::make_shared<LineRate>(10, 4096);
     // How long a stop waits for the calls in flight before it ends their database statements.
     std::chrono::milliseconds stop_grace{10'000};
     // Requested when a stop's grace is over: the requests still waiting for the card gateway, the

@@ -90,7 +90,7 @@ Server::Server(std::shared_ptr<const runtime::ServerEnvironment> environment, re
     parts_->dispatcher = std::make_unique<remoting::MessageDispatcher>(
         parts_->factories, std::string(LibraryZelvantas::definition_text()), remoting::MessageOptions{},
         [environment = parts_->environment](std::string_view operation, std::string_view kind, std::string_view detail) {
-            runtime::log_error_reply(*environment, operation, kind, detail);
+            runtime::log_failure(*environment, operation, kind, detail);
         },
         remoting::LargeBodies{runtime::kLargeBody, [environment = parts_->environment]() -> remoting::BodyTurn {
                                   runtime::WorkPlaces::Place place =
@@ -102,7 +102,7 @@ Server::Server(std::shared_ptr<const runtime::ServerEnvironment> environment, re
     const remoting::MessageDispatcher& dispatcher = *parts_->dispatcher;
     http.waiting_threads = runtime::most_waiting_calls(*parts_->environment);
     http.handler_failed = [environment = parts_->environment](std::string_view cause) {
-        runtime::log_error_reply(*environment, "HTTP", "Internal server error", cause);
+        runtime::log_failure(*environment, "HTTP", "Internal server error", cause);
     };
     parts_->http = std::make_unique<remoting::HttpServer>(
         std::move(http), [&dispatcher](const remoting::HttpRequest& request) {

@@ -213,7 +213,7 @@ TEST_P(Endpoint, ErrorRepliesLeaveBoundedLinesInTheErrorLog) {
     fail();
     logged = lines();
     ASSERT_EQ(logged.size(), 12u);
-    EXPECT_NE(logged[10].find(" -> Error replies ( 5 more were not logged )"), std::string::npos) << logged[10];
+    EXPECT_NE(logged[10].find(" -> Lines held back ( 5 more were not logged )"), std::string::npos) << logged[10];
     EXPECT_NE(logged[11].find(" -> ServiceZelvantas.SQLExecuteCommand ( EDatabaseError: "), std::string::npos);
 }
 

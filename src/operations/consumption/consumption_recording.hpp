@@ -30,7 +30,7 @@ namespace zelvantas::operations::consumption {
 
 using runtime::CallContext;
 
-inline constexpr const char* kErrorLog = "ZelvantasErrorGuardaConsumo.txt";
+inline constexpr const char* kErrorLog = runtime::kConsumptionErrorLog;
 inline constexpr const char* kTimingLog = "ZelvantasBitacoraGuardaConsumo.txt";
 
 // System-log kinds (BitacoraSistema.OpcionID) of the consumptions recorded at the liquidation.
