@@ -76,6 +76,7 @@ Server::Server(std::shared_ptr<const runtime::ServerEnvironment> environment, re
     : parts_(std::make_unique<Parts>()) {
     register_service_definition();
     parts_->environment = std::move(environment);
+    if (!pool.failures) pool.failures = runtime::error_log(parts_->environment->logs, parts_->environment->clock);
     parts_->pool = data::make_pool(parts_->environment->module.Database, data::embedded_schema(), std::move(pool));
     if (const std::string line = prepare_database(*parts_->pool, parts_->environment->module.Database, database);
         !line.empty())

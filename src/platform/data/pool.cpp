@@ -4,6 +4,7 @@
 
 #include "platform/data/errors.hpp"
 #include "platform/data/session.hpp"
+#include "platform/data/sqlite_log_gate.hpp"
 #include "platform/data/sqlite_writer.hpp"
 #include "platform/system/error.hpp"
 
@@ -13,8 +14,11 @@ Pool::Pool(Settings settings, const Schema& schema, PoolOptions options)
     : settings_(std::move(settings)),
       schema_(schema),
       options_(std::move(options)),
+      log_gate_(settings_.driver == Driver::SQLite ? std::make_shared<SqliteLogGate>() : nullptr),
       writer_(settings_.driver == Driver::SQLite
-                  ? std::make_shared<SqliteWriter>([settings = settings_] { return open_sqlite_writer(settings); })
+                  ? std::make_shared<SqliteWriter>([settings = settings_, failures = options_.failures, gate = log_gate_] {
+                        return open_sqlite_writer(settings, failures, gate);
+                    })
                   : nullptr) {
     // Room for every connection that may be open: lending or giving one back never allocates, so
     // never fails.
@@ -194,7 +198,7 @@ std::optional<TurnWaits> Pool::turn_waits() const {
 
 std::unique_ptr<Session> Pool::open_session() const {
     if (options_.open) return options_.open(settings_);
-    return settings_.driver == Driver::SQLite ? open_sqlite(settings_, writer_) : open_postgresql(settings_);
+    return settings_.driver == Driver::SQLite ? open_sqlite(settings_, writer_, log_gate_) : open_postgresql(settings_);
 }
 
 void Pool::sweep() {

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/data/background_failures.hpp"
 #include "platform/data/connection.hpp"
 #include "platform/data/pool_clock.hpp"
 #include "platform/data/settings.hpp"
@@ -26,6 +27,7 @@
 namespace zelvantas::data {
 
 class Schema;
+class SqliteLogGate;
 class SqliteWriter;
 struct TurnWaits;
 
@@ -43,6 +45,8 @@ struct PoolOptions {
     // How many connections the pool may have lent at once, those standing aside not counted
     // (Pool::kMaxConnections); twice as many may be open.
     std::size_t max_connections = 10;
+    // Told the failures of the SQLite writer's checkpoints.
+    BackgroundFailures failures;
 };
 
 class Pool : public std::enable_shared_from_this<Pool> {
@@ -117,7 +121,9 @@ private:
     const Settings settings_;
     const Schema& schema_;
     const PoolOptions options_;
-    // On SQLite, the one connection through which the pool's connections write.
+    // On SQLite, where the pool's reports wait while the log is held past its bound, and the one
+    // connection through which the pool's connections write.
+    const std::shared_ptr<SqliteLogGate> log_gate_;
     const std::shared_ptr<SqliteWriter> writer_;
     mutable Mutex mutex_;
     std::condition_variable returned_;

@@ -7,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/data/background_failures.hpp"
 #include "platform/data/column.hpp"
 #include "platform/data/connection.hpp"
 #include "platform/data/settings.hpp"
 #include "platform/data/value.hpp"
 
 namespace zelvantas::data {
+
+class SqliteLogGate;
 
 class SqliteWriter;
 
@@ -75,10 +78,14 @@ public:
 
 // Open a connection; failures throw Error(kDatabaseError, ...) without the password.
 // A SQLite connection with `writer` reads on its own and writes through the writer (sqlite_writer.hpp);
-// without, it does everything on its own.
-std::unique_ptr<Session> open_sqlite(const Settings& settings, std::shared_ptr<SqliteWriter> writer = nullptr);
-// The connection of a pool's SQLite writer: each COMMIT is on the disk when it returns.
-std::unique_ptr<Session> open_sqlite_writer(const Settings& settings);
+// without, it does everything on its own. Its reports and callers' SQL text wait at `log_gate`
+// while it is closed (sqlite_log_gate.hpp).
+std::unique_ptr<Session> open_sqlite(const Settings& settings, std::shared_ptr<SqliteWriter> writer = nullptr,
+                                     std::shared_ptr<const SqliteLogGate> log_gate = nullptr);
+// The connection of a pool's SQLite writer: each COMMIT is on the disk when it returns. The
+// failures of its checkpoints go to `failures`; they close and open `log_gate`.
+std::unique_ptr<Session> open_sqlite_writer(const Settings& settings, BackgroundFailures failures = {},
+                                            std::shared_ptr<SqliteLogGate> log_gate = nullptr);
 std::unique_ptr<Session> open_postgresql(const Settings& settings);
 
 }  // namespace zelvantas::data

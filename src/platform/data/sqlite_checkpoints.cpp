@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <utility>
+
 #include "platform/data/errors.hpp"
 #include "platform/system/error.hpp"
 
@@ -14,7 +16,9 @@ constexpr int kBusyTimeoutMs = 10'000;
 
 }  // namespace
 
-SqliteCheckpoints::SqliteCheckpoints(const std::string& database, sqlite3* writer) {
+SqliteCheckpoints::SqliteCheckpoints(const std::string& database, sqlite3* writer, BackgroundFailures failures,
+                                     std::shared_ptr<SqliteLogGate> gate)
+    : failures_(std::move(failures)), gate_(std::move(gate)) {
     int rc = sqlite3_open_v2(database.c_str(), &own_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     // The log is opened here, not at the first checkpoint; a checkpoint syncs the database file
     // as the writer syncs the log.
@@ -42,6 +46,7 @@ SqliteCheckpoints::~SqliteCheckpoints() {
     wanted_.notify_one();
     thread_.join();
     sqlite3_close(own_);
+    if (gate_) gate_->open();
 }
 
 int SqliteCheckpoints::committed(void* self, sqlite3* writer, const char* database, int log_pages) {
@@ -90,8 +95,12 @@ bool SqliteCheckpoints::checkpoint(bool held_back) {
     int copied = 0;
     const int rc = sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
     // Busy only while another checkpoint runs: the pages written meanwhile ask for the next.
-    if (rc != SQLITE_OK) return held_back;
-    if (copied < log) return true;
+    if (rc == SQLITE_BUSY || !told(rc, "SQLite log checkpoint", checkpoint_failing_)) return held_back;
+    if (copied < log) {
+        if (gate_ && log - copied > kHeldLogPages) gate_->close();
+        return true;
+    }
+    if (gate_) gate_->open();
     return held_back && !truncate();
 }
 
@@ -99,7 +108,21 @@ bool SqliteCheckpoints::truncate() {
     sqlite3_busy_timeout(own_, 0);
     const int rc = sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     sqlite3_busy_timeout(own_, kBusyTimeoutMs);
-    return rc == SQLITE_OK;
+    // Busy while a reader or writer uses the log: tried again.
+    return rc != SQLITE_BUSY && told(rc, "SQLite log truncation", truncation_failing_);
+}
+
+bool SqliteCheckpoints::told(int rc, const char* what, bool& failing) {
+    const bool failed = rc != SQLITE_OK;
+    if (failed && !failing && failures_) {
+        try {
+            failures_(what, std::string(sqlite3_errstr(rc)) + ": " + sqlite3_errmsg(own_));
+        } catch (...) {
+            // Telling it must not end the thread that makes the checkpoints.
+        }
+    }
+    failing = failed;
+    return !failed;
 }
 
 }  // namespace zelvantas::data

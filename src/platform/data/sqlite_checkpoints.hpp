@@ -14,12 +14,18 @@
 // copying the whole log, the thread tries again every kHeldBackRetry; once the readers that held
 // it back have ended and the whole log is copied, it truncates the log file (a checkpoint that
 // waits for nobody: when a writer is at work it tries again). And whenever the writer starts the
-// log over, SQLite cuts the file back to kLogBytesKept.
+// log over, SQLite cuts the file back to kLogBytesKept. While readers hold more than kHeldLogPages
+// back, the log gate given is closed to new reports, until a checkpoint copies the whole log
+// (sqlite_log_gate.hpp). A checkpoint that fails is told to the
+// failures given, once until one succeeds again.
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <string>
 #include <thread>
 
+#include "platform/data/background_failures.hpp"
+#include "platform/data/sqlite_log_gate.hpp"
 #include "platform/system/mutex.hpp"
 
 struct sqlite3;
@@ -32,12 +38,15 @@ public:
     static constexpr int kMostLogPages = 8 * kCheckpointPages;
     // The size the log file is cut back to when the writer starts it over (journal_size_limit).
     static constexpr long long kLogBytesKept = 8ll << 20;
+    // About kLogBytesKept in pages of 4 KiB.
+    static constexpr int kHeldLogPages = 2 * kCheckpointPages;
     static constexpr std::chrono::milliseconds kHeldBackRetry{100};
 
     // Opens its connection on `database` and starts its thread; then watches `writer`, the
     // writer's connection, which must outlive it.
-    SqliteCheckpoints(const std::string& database, sqlite3* writer);
-    // Stops the thread, after the checkpoint it is making, and closes its connection.
+    SqliteCheckpoints(const std::string& database, sqlite3* writer, BackgroundFailures failures = {},
+                      std::shared_ptr<SqliteLogGate> gate = nullptr);
+    // Stops the thread, after the checkpoint it is making, closes its connection and opens the gate.
     ~SqliteCheckpoints();
     SqliteCheckpoints(const SqliteCheckpoints&) = delete;
     SqliteCheckpoints& operator=(const SqliteCheckpoints&) = delete;
@@ -51,8 +60,16 @@ private:
     bool checkpoint(bool held_back);
     // Truncates the log file, whole copied, unless a reader or writer uses it now; true when done.
     bool truncate();
+    // Tells `failures_` of the checkpoint or truncation that ended with `rc`, unless the last one
+    // of its kind (`failing`) failed too; true when it succeeded.
+    bool told(int rc, const char* what, bool& failing);
 
     sqlite3* own_ = nullptr;
+    const BackgroundFailures failures_;
+    const std::shared_ptr<SqliteLogGate> gate_;
+    // The last checkpoint, the last truncation failed; only the checkpoints' thread sees them.
+    bool checkpoint_failing_ = false;
+    bool truncation_failing_ = false;
     Mutex mutex_;
     std::condition_variable wanted_;
     bool due_ GUARDED_BY(mutex_) = false;  // asked for, not yet made

@@ -8,7 +8,9 @@
 #include "platform/data/errors.hpp"
 #include "platform/data/running_apart.hpp"
 #include "platform/data/session.hpp"
+#include "platform/data/sqlite_log_gate.hpp"
 #include "platform/data/sqlite_session.hpp"
+#include "platform/data/sqlite_temp_space.hpp"
 #include "platform/data/sqlite_writer.hpp"
 
 namespace zelvantas::data {
@@ -23,8 +25,9 @@ namespace {
 // ("BEGIN" as a command) keeps everything on the own connection.
 class PooledSqliteSession final : public Session {
 public:
-    PooledSqliteSession(const Settings& settings, std::shared_ptr<SqliteWriter> writer)
-        : settings_(settings), own_(settings), writer_(std::move(writer)) {}
+    PooledSqliteSession(const Settings& settings, std::shared_ptr<SqliteWriter> writer,
+                        std::shared_ptr<const SqliteLogGate> log_gate)
+        : settings_(settings), own_(settings), writer_(std::move(writer)), log_gate_(std::move(log_gate)) {}
 
     Result run(const std::string& sql, const std::vector<Value>& params) override {
         if (member_) return on_writer([&](Session& writer) { return writer.run(sql, params); });
@@ -49,14 +52,18 @@ public:
     // triggers, tables and views) ends with it and reaches no other call. Its temporary storage
     // is in files (deleted as the connection closes), not in the server's memory. A statement that
     // writes takes the writer's turn between two groups, whose members wait for it as for one
-    // of their own: its time limit or an interruption undoes its own work alone.
+    // of their own: its time limit or an interruption undoes its own work alone. It begins once
+    // the log gate is open, or after waiting for it twice its time limit: the statements that hold
+    // the log began before the gate closed and end within their limit, the same, and the log is
+    // then copied before the gate opens.
     Result run_outside(const std::string& sql, const std::vector<Value>& params, const OutsideStatement& how) override {
         if (member_)
             throw Error(std::string(kDatabaseError),
                         "A statement from outside the schema cannot run inside an open transaction");
-        SqliteSession apart(settings_);
+        SqliteSession apart(settings_, kTempSpaceLayer);
         apart.run_script("PRAGMA temp_store = FILE");
         const RunningApart::Scope running(running_apart_, apart, !own_.usable());
+        if (log_gate_) log_gate_->wait(2 * how.time_limit, [&] { return !apart.usable(); });
         return apart.run_apart(sql, params, how,
                                [&](const std::function<void()>& write) { writer_->while_held(this, write); });
     }
@@ -163,15 +170,17 @@ private:
     const Settings settings_;
     SqliteSession own_;
     const std::shared_ptr<SqliteWriter> writer_;
+    const std::shared_ptr<const SqliteLogGate> log_gate_;
     std::optional<SqliteWriter::Member> member_;  // this connection's transaction open on the writer
     RunningApart running_apart_;
 };
 
 }  // namespace
 
-std::unique_ptr<Session> open_sqlite(const Settings& settings, std::shared_ptr<SqliteWriter> writer) {
+std::unique_ptr<Session> open_sqlite(const Settings& settings, std::shared_ptr<SqliteWriter> writer,
+                                     std::shared_ptr<const SqliteLogGate> log_gate) {
     configure_sqlite_once();
-    if (writer) return std::make_unique<PooledSqliteSession>(settings, std::move(writer));
+    if (writer) return std::make_unique<PooledSqliteSession>(settings, std::move(writer), std::move(log_gate));
     return std::make_unique<SqliteSession>(settings);
 }
 

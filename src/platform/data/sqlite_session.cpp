@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/data/errors.hpp"
+#include "platform/data/sqlite_temp_space.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/text.hpp"
 
@@ -110,6 +111,7 @@ void configure_sqlite_once() {
         };
         set("page cache", sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0));
         set("memory statistics", sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0));
+        register_temp_space_layer();
         return settings;
     }();
     if (!refused.empty())
@@ -117,9 +119,9 @@ void configure_sqlite_once() {
                     "SQLite refused the settings of the server: " + refused);
 }
 
-SqliteSession::SqliteSession(const Settings& settings) {
+SqliteSession::SqliteSession(const Settings& settings, const char* file_layer) {
     const int rc = sqlite3_open_v2(settings.database.c_str(), &db_,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, file_layer);
     if (rc != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         sqlite3_close(db_);
@@ -343,14 +345,15 @@ Value SqliteSession::column(sqlite3_stmt* statement, int c) {
     }
 }
 
-std::unique_ptr<Session> open_sqlite_writer(const Settings& settings) {
+std::unique_ptr<Session> open_sqlite_writer(const Settings& settings, BackgroundFailures failures,
+                                            std::shared_ptr<SqliteLogGate> gate) {
     configure_sqlite_once();
     auto session = std::make_unique<SqliteSession>(settings);
     // Every transaction on the writer is a savepoint, whose pages' earlier contents SQLite keeps
     // in a sub-journal until it ends: in memory, not in a temporary file made, written and
     // deleted for each transaction. Nothing durable goes there; the log is synced as before.
     session->run_script("PRAGMA synchronous = FULL; PRAGMA temp_store = MEMORY");
-    session->checkpoint_beside();
+    session->checkpoint_beside(std::move(failures), std::move(gate));
     return session;
 }
 

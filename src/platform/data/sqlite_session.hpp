@@ -47,11 +47,15 @@ struct Prepared {
 
 class SqliteSession final : public Session {
 public:
-    explicit SqliteSession(const Settings& settings);
+    // `file_layer`: SQLite's file layer of that name (kTempSpaceLayer); null: the system's.
+    explicit SqliteSession(const Settings& settings, const char* file_layer = nullptr);
     ~SqliteSession() override;
 
     // The checkpoints of the log made beside this connection, the writer, not on its commits.
-    void checkpoint_beside() { checkpoints_ = std::make_unique<SqliteCheckpoints>(sqlite3_db_filename(db_, "main"), db_); }
+    void checkpoint_beside(BackgroundFailures failures, std::shared_ptr<SqliteLogGate> gate) {
+        checkpoints_ = std::make_unique<SqliteCheckpoints>(sqlite3_db_filename(db_, "main"), db_, std::move(failures),
+                                                           std::move(gate));
+    }
 
     Result run(const std::string& sql, const std::vector<Value>& params) override {
         return *run_here(sql, params, true);
@@ -73,7 +77,8 @@ public:
     // that only reads runs on its own within the time limit; one that writes waits for
     // `writer_turn`, so that it writes between two groups of the writer and never inside one,
     // and runs in a transaction of its own within the write limit, past which it is interrupted
-    // and rolled back.
+    // and rolled back. Its temporary files hold at most how.temp_space bytes on the file layer
+    // kTempSpaceLayer (sqlite_temp_space.hpp).
     Result run_apart(const std::string& sql, const std::vector<Value>& params, const OutsideStatement& how,
                      const WriterTurn& writer_turn);
 
@@ -109,6 +114,9 @@ public:
 private:
     // The limits of one statement from outside the schema (sqlite_outside_statement.cpp).
     class Limits;
+    // run_apart within the statement's temporary space.
+    Result run_limited(const std::string& sql, const std::vector<Value>& params, const OutsideStatement& how,
+                       const WriterTurn& writer_turn);
 
     // What no statement may reach on this connection: registering addresses as full-text
     // tokenizers, the pointer functions, and (defensive mode) the writes that can corrupt the
