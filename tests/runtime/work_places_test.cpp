@@ -83,9 +83,12 @@ struct LineCase {
 
 class WorkPlacesLine : public ::testing::TestWithParam<LineCase> {};
 
+// On a clock that stands still: a window of asks that moved on while callers join would weigh
+// the first ones less than the later ones of the same count.
 TEST_P(WorkPlacesLine, ServesAndRefusesInItsOrder) {
     const LineCase& c = GetParam();
-    OnePlace one(c.line, c.max_waiting);
+    const auto at = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    OnePlace one(c.line, c.max_waiting, [at] { return at; });
     for (const Joining& joining : c.joining) one.join(joining.name, joining.key);
     EXPECT_EQ(one.refused(), c.refused);
     one.release();
