@@ -124,25 +124,30 @@ protected:
     [[nodiscard]] bool killed_while_out(const std::string& operation,
                                         const std::function<void(LibraryZelvantas::TServiceZelvantas_Proxy&)>& call) {
         stop_server();
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool out = false, released = false;
-        node().on_call([&](const NodeCall& received) {
+        // Shared with the node service's thread that holds the request, which may see the release
+        // only after this function returned.
+        struct Hold {
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool out = false, released = false;
+        };
+        const auto hold = std::make_shared<Hold>();
+        node().on_call([hold, operation](const NodeCall& received) {
             if (received.operation != operation) return;
-            std::unique_lock lock(mutex);
-            out = true;
-            changed.notify_all();
-            changed.wait(lock, [&] { return released; });
+            std::unique_lock lock(hold->mutex);
+            hold->out = true;
+            hold->changed.notify_all();
+            hold->changed.wait(lock, [&] { return hold->released; });
         });
         const bool went_out = server_killed_while_out(GetParam(), on_the_same_database(), call, [&] {
-            std::unique_lock lock(mutex);
-            return changed.wait_for(lock, std::chrono::minutes(1), [&] { return out; });
+            std::unique_lock lock(hold->mutex);
+            return hold->changed.wait_for(lock, std::chrono::minutes(1), [&] { return hold->out; });
         });
         {
-            std::lock_guard lock(mutex);
-            released = true;
+            std::lock_guard lock(hold->mutex);
+            hold->released = true;
         }
-        changed.notify_all();
+        hold->changed.notify_all();
         node().on_call({});
         return went_out;
     }
