@@ -118,7 +118,7 @@ void SqliteWriter::Turn::give_back() noexcept {
 }
 
 void SqliteWriter::pass_on(Turn& turn) noexcept {
-    before_passing_on();
+    Ended ended = before_passing_on();
     Turn* next = nullptr;
     {
         MutexLock lock(mutex_);
@@ -138,7 +138,14 @@ void SqliteWriter::pass_on(Turn& turn) noexcept {
         }
         if (group_ && line_.size() == 1) {
             lock.unlock();
-            commit_group();
+            ended = commit_group();
+            lock.lock();
+        }
+        if (const auto wait = wait_for_more(); !ended.members.empty() && wait > wait.zero()) {
+            // While a COMMIT costs a sync, the next group is worth more than the time: callers
+            // arriving as the members are woken join the line, and share the next sync.
+            lock.unlock();
+            ended.answer();
             lock.lock();
         }
         holder_lost_ = nullptr;
@@ -156,6 +163,7 @@ void SqliteWriter::pass_on(Turn& turn) noexcept {
     // Woken on a lock of its own, after this one is let go: waking it contends with no caller
     // joining the line, and it needs nothing more of the writer's lock.
     if (next) next->wake_.give();
+    ended.answer();
 }
 
 std::chrono::steady_clock::duration SqliteWriter::wait_for_more() const {
@@ -250,8 +258,8 @@ void SqliteWriter::Member::rollback() noexcept {
     writer_.pass_on(turn_);
 }
 
-void SqliteWriter::commit_group() noexcept {
-    if (!group_) return;
+SqliteWriter::Ended SqliteWriter::commit_group() noexcept {
+    if (!group_) return {};
     std::exception_ptr failure;
     try {
         const auto began = std::chrono::steady_clock::now();
@@ -260,7 +268,7 @@ void SqliteWriter::commit_group() noexcept {
     } catch (...) {
         failure = std::current_exception();
     }
-    end_group(failure);
+    return end_group(failure);
 }
 
 void SqliteWriter::fail_group(std::exception_ptr failure) noexcept {
@@ -308,10 +316,14 @@ void SqliteWriter::run_members_again(std::vector<Joined> members) noexcept {
     for (Joined& member : lost) member.synced.set_exception(race_lost);
 }
 
-void SqliteWriter::end_group(std::exception_ptr failure) noexcept {
-    std::vector<Joined> members = std::move(group_->members);
+SqliteWriter::Ended SqliteWriter::end_group(std::exception_ptr failure) noexcept {
+    Ended ended{std::move(group_->members), std::move(failure)};
     group_.reset();
     drop_if_broken();
+    return ended;
+}
+
+void SqliteWriter::Ended::answer() noexcept {
     for (Joined& member : members) {
         if (failure) {
             member.synced.set_exception(failure);
@@ -319,6 +331,7 @@ void SqliteWriter::end_group(std::exception_ptr failure) noexcept {
             member.synced.set_value();
         }
     }
+    members.clear();
 }
 
 void SqliteWriter::drop_if_broken() noexcept {
@@ -336,14 +349,15 @@ void SqliteWriter::drop_if_broken() noexcept {
     connection_.reset();  // the next holder opens another connection
 }
 
-void SqliteWriter::before_passing_on() noexcept {
+SqliteWriter::Ended SqliteWriter::before_passing_on() noexcept {
     if (group_ && !connection_->usable())
         fail_group(std::make_exception_ptr(
             Error(std::string(kDatabaseError), "The statement was interrupted: the server is stopping")));
     drop_if_broken();
     if (group_ && (group_->members.size() >= bounds_.members ||
                    std::chrono::steady_clock::now() - group_->began >= bounds_.age))
-        commit_group();
+        return commit_group();
+    return {};
 }
 
 void SqliteWriter::interrupt(const void* holder) noexcept {

@@ -23,15 +23,20 @@
 // and only when that quarter is long enough to be worth a sleep (a sync to a disk, not to memory).
 //
 // The commit of each member is answered only once its group's COMMIT is on the disk (Synced);
-// when that COMMIT fails, every member gets its error. A member's rollback undoes its savepoint
-// alone. A failure that ends the group's transaction while a member holds the turn (SQLite rolls
-// the whole transaction back on a full disk, an I/O error, an interrupted write or a trigger's
-// RAISE(ROLLBACK)) fails the holder with that failure, its later statements too. The other members
-// lost their work with the transaction through no fault of theirs: the writer runs each one's
-// statements again at once, in their order, in a new group (sqlite_member_record.hpp), once. A
-// member whose statements give anything else than they first gave (or that lost its work a second
-// time) is undone and gets ConflictError, so that a caller running its transaction again
-// (CallContext::retrying) stores it; the others are answered as if nothing had happened.
+// when that COMMIT fails, every member gets its error. Where a COMMIT costs no sync (a database
+// in memory) the members are woken after the turn has passed on: each wake-up costs the waker a
+// system call and often, for a moment, its core to the thread it woke, and a caller arriving
+// meanwhile would wait through all of them. Where it costs a sync (the measure of the wait for
+// more members), they are woken before: callers arriving meanwhile join the line and share the
+// next group's sync. A member's rollback undoes its savepoint alone. A failure that ends the
+// group's transaction while a member holds the turn (SQLite rolls the whole transaction back on a
+// full disk, an I/O error, an interrupted write or a trigger's RAISE(ROLLBACK)) fails the holder
+// with that failure, its later statements too. The other members lost their work with the
+// transaction through no fault of theirs: the writer runs each one's statements again at once, in
+// their order, in a new group (sqlite_member_record.hpp), once. A member whose statements give
+// anything else than they first gave (or that lost its work a second time) is undone and gets
+// ConflictError, so that a caller running its transaction again (CallContext::retrying) stores
+// it; the others are answered as if nothing had happened.
 //
 // The thread that holds the turn carries writer_mark: it must not wait on anything outside the
 // database meanwhile.
@@ -147,6 +152,14 @@ private:
         std::chrono::steady_clock::time_point began;
         std::vector<Joined> members;
     };
+    // The members of a group that ended, and the failure that ended it, if any, still to be
+    // answered: pass_on() answers them before or after the turn passes on.
+    struct Ended {
+        std::vector<Joined> members;
+        std::exception_ptr failure;
+        // Ends every member's wait for its group's COMMIT (Synced).
+        void answer() noexcept;
+    };
 
     // Tells the analysis that `turn`, which the caller holds by protocol, holds the turn.
     void assert_held(const Turn& turn) const ASSERT_EXCLUSIVE_LOCK(turn_);
@@ -157,8 +170,8 @@ private:
     decltype(auto) on_connection(Run& run) EXCLUSIVE_LOCKS_REQUIRED(turn_);
     // After a statement on the writer failed: ends the group when the failure ended its transaction.
     void after_failure() noexcept EXCLUSIVE_LOCKS_REQUIRED(turn_) LOCKS_EXCLUDED(mutex_);
-    // Commits the open group, if any, and answers its members.
-    void commit_group() noexcept EXCLUSIVE_LOCKS_REQUIRED(turn_) LOCKS_EXCLUDED(mutex_);
+    // Commits the open group, if any; its members are to be answered.
+    [[nodiscard]] Ended commit_group() noexcept EXCLUSIVE_LOCKS_REQUIRED(turn_) LOCKS_EXCLUDED(mutex_);
     // The holder's group ends with `failure`: its transaction is rolled back, and its members'
     // work runs again in a new group (run_members_again).
     void fail_group(std::exception_ptr failure) noexcept EXCLUSIVE_LOCKS_REQUIRED(turn_) LOCKS_EXCLUDED(mutex_);
@@ -167,7 +180,8 @@ private:
     void run_members_again(std::vector<Joined> members) noexcept EXCLUSIVE_LOCKS_REQUIRED(turn_)
         LOCKS_EXCLUDED(mutex_);
     // The open group ends (its transaction committed or rolled back) with `failure`, or none.
-    void end_group(std::exception_ptr failure) noexcept EXCLUSIVE_LOCKS_REQUIRED(turn_) LOCKS_EXCLUDED(mutex_);
+    [[nodiscard]] Ended end_group(std::exception_ptr failure) noexcept EXCLUSIVE_LOCKS_REQUIRED(turn_)
+        LOCKS_EXCLUDED(mutex_);
     // Outside a group, closes the writer's connection when it cannot serve the next holder:
     // interrupted, or left in a transaction that it cannot roll back.
     void drop_if_broken() noexcept EXCLUSIVE_LOCKS_REQUIRED(turn_) LOCKS_EXCLUDED(mutex_);
@@ -182,7 +196,7 @@ private:
     void pass_on(Turn& turn) noexcept UNLOCK_FUNCTION(turn_) LOCKS_EXCLUDED(mutex_);
     // Before the turn passes on: ends a group whose connection was interrupted, and commits one
     // that reached a bound.
-    void before_passing_on() noexcept EXCLUSIVE_LOCKS_REQUIRED(turn_) LOCKS_EXCLUDED(mutex_);
+    [[nodiscard]] Ended before_passing_on() noexcept EXCLUSIVE_LOCKS_REQUIRED(turn_) LOCKS_EXCLUDED(mutex_);
     // How long a member that ends with nobody in line, while callers are at work elsewhere, waits
     // for one of them to join the group: a quarter of the shortest of the latest COMMITs, or zero
     // when that is too short to be worth a sleep.
@@ -282,7 +296,7 @@ private:
 template <typename Run>
 auto SqliteWriter::alone(const void* holder, Run run) -> decltype(run(std::declval<Session&>())) {
     const Turn turn(*this, holder);
-    commit_group();
+    commit_group().answer();
     return on_connection(run);
 }
 
@@ -309,7 +323,7 @@ template <typename Write>
 void SqliteWriter::while_held(const void* holder, Write write) {
     const TimedMutexLock one_apart(held_apart_, bounds_.wait, [] { return ConflictError("database is locked"); });
     const Turn turn(*this, holder);
-    commit_group();
+    commit_group().answer();
     write();
 }
 
