@@ -1,6 +1,9 @@
 -- Card payments: the table Bancaria (one row per bank card transaction, with the columns of the
 -- bank library operations and of the card gateway sale; every column nullable) and the bank
--- operations' statements on it.
+-- operations' statements on it. A bank transaction being sent keeps until when its request may
+-- still be out at the bank (EnCursoHasta: sent then, plus the bank's time limit and a margin) and
+-- the server process that sent it (EnviadaPor, process_identity.hpp); the first is cleared when
+-- its answer, or its unknown outcome, is stored.
 
 -- @script Bancaria
 CREATE TABLE IF NOT EXISTS Bancaria (
@@ -44,7 +47,9 @@ CREATE TABLE IF NOT EXISTS Bancaria (
     Type CITEXT COLLATE NOCASE,
     CardType CITEXT COLLATE NOCASE,
     GrupoCaja INTEGER,
-    TipoBancariaID INTEGER
+    TipoBancariaID INTEGER,
+    EnCursoHasta TIMESTAMP,
+    EnviadaPor CITEXT COLLATE NOCASE
 );
 CREATE INDEX IF NOT EXISTS Bancaria_NoControl ON Bancaria (EstacionID, NoControl);
 -- The transactions of unknown outcome, which hold back what could do the same again.
@@ -70,14 +75,17 @@ ORDER BY BancariaID
 
 -- @command Bancaria_Intento
 -- A transaction about to be sent: of unknown outcome until its answer is stored, with the control
--- number it refers to (the holds of unknown refunds and cancellations look for it).
-UPDATE Bancaria SET PaywResult = 'U', RefNoControl = :RefNoControl WHERE BancariaID = :BancariaID
+-- number it refers to (the holds of unknown refunds and cancellations look for it), until when it
+-- may be out at the bank and the process sending it.
+UPDATE Bancaria SET PaywResult = 'U', RefNoControl = :RefNoControl, EnCursoHasta = :EnCursoHasta,
+       EnviadaPor = :EnviadaPor
+WHERE BancariaID = :BancariaID
 
 -- @command Bancaria_RespuestaIntento
 -- The answer of a sent transaction on the row its attempt marked, in place of the mark: what a
--- repeated request is answered from (Bancaria_EnviadaAntes).
+-- repeated request is answered from (Bancaria_EnviadaAntes). The request is no longer out.
 UPDATE Bancaria SET AuthCode = :AuthCode, Referencia = :Referencia, PaywCode = :PaywCode, PaywResult = :PaywResult,
-       TextResult = :TextResult
+       TextResult = :TextResult, EnCursoHasta = NULL
 WHERE BancariaID = :BancariaID
 
 -- @command Bancaria_Rechazo
@@ -91,12 +99,14 @@ WHERE BancariaID = :BancariaID AND (PaywResult IS NULL OR PaywResult = '')
 -- neither empty nor "E", the letter of one that never left), other than the row :BancariaID; for a
 -- sale or pre-authorisation (:Cobro 1) also an approved one of the same type, sequence, card,
 -- amount and terminal time, the same charge under another control number. The earliest first.
-SELECT BancariaID, PaywResult, AuthCode, Referencia, PaywCode, TextResult, BancoEmisor, MarcaTarjeta, TipoTarjeta
+SELECT BancariaID, PaywResult, AuthCode, Referencia, PaywCode, TextResult, BancoEmisor, MarcaTarjeta, TipoTarjeta,
+       EnCursoHasta, EnviadaPor
 FROM Bancaria
 WHERE EstacionID = :EstacionID AND NoControl = :NoControl AND BancariaID <> :BancariaID
   AND PaywResult IS NOT NULL AND PaywResult NOT IN ('', 'E')
 UNION ALL
-SELECT BancariaID, PaywResult, AuthCode, Referencia, PaywCode, TextResult, BancoEmisor, MarcaTarjeta, TipoTarjeta
+SELECT BancariaID, PaywResult, AuthCode, Referencia, PaywCode, TextResult, BancoEmisor, MarcaTarjeta, TipoTarjeta,
+       EnCursoHasta, EnviadaPor
 FROM Bancaria
 WHERE :Cobro = 1 AND EstacionID = :EstacionID AND TramaID = :TramaID AND BancariaID <> :BancariaID
   AND PaywResult = 'A' AND TipoTransaccion = :TipoTransaccion AND Tarjeta = :Tarjeta
@@ -114,15 +124,18 @@ SELECT CAST(:Clave AS TEXT) AS Clave
 SELECT CAST(:Clave AS text) AS Clave
 FROM (SELECT pg_advisory_xact_lock(hashtext(CAST(:Clave AS text)))) AS espera
 
+-- The three holds below give each attempt of unknown outcome they find with until when it may be
+-- out at the bank and the process that sent it: one still out is in progress.
+
 -- @dataset Bancaria_CobroDesconocido
 -- The station's sales and pre-authorisations of a sequence and card whose outcome nobody knows yet.
-SELECT COUNT(*) AS Total FROM Bancaria
+SELECT EnCursoHasta, EnviadaPor FROM Bancaria
 WHERE EstacionID = :EstacionID AND PaywResult = 'U' AND TramaID = :TramaID AND Tarjeta = :Tarjeta
   AND TipoTransaccion IN ('VENTA', 'PREAUTORIZACION')
 
 -- @dataset Bancaria_PostautorizacionDesconocida
 -- The post-authorisations of a station's pre-authorisation whose outcome nobody knows yet.
-SELECT COUNT(*) AS Total FROM Bancaria
+SELECT EnCursoHasta, EnviadaPor FROM Bancaria
 WHERE EstacionID = :EstacionID AND PaywResult = 'U' AND TipoTransaccion = 'POSTAUTORIZACION'
   AND RefNoControl = :RefNoControl
 
@@ -131,7 +144,7 @@ WHERE EstacionID = :EstacionID AND PaywResult = 'U' AND TipoTransaccion = 'POSTA
 -- yet: by the control numbers they referred to, the one a caller named, the sale it leads to and
 -- the post-authorisations that closed that sale; and the post-authorisations of that sale whose
 -- outcome nobody knows (the sale may have been closed by one).
-SELECT COUNT(*) AS Total FROM Bancaria
+SELECT EnCursoHasta, EnviadaPor FROM Bancaria
 WHERE EstacionID = :EstacionID AND PaywResult = 'U'
   AND ((TipoTransaccion IN ('DEVOLUCION', 'CANCELACION', 'REVERSA')
         AND (RefNoControl IN (:NoControl, :NoControlVenta)

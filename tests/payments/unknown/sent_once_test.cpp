@@ -74,7 +74,7 @@ TEST_P(SentOnce, IdenticalSalesAndARepeatOfAnApprovedOneReachTheBankOnce) {
     bridge_.set_default_transaction(
         {.status = 200, .body = BankBridgeStandIn::approved_answer("777001"), .delay = std::chrono::milliseconds(200)});
     const std::string approved = "A 0 777001 ";  // the message differs by operation
-    const std::string held = "LA VENTA TIENE UN COBRO DE RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO";
+    const std::string in_progress = "LA TRANSACCION ESTA EN PROCESO CON EL BANCO, INTENTE DE NUEVO";
 
     struct Operation {
         const char* name;
@@ -113,8 +113,9 @@ TEST_P(SentOnce, IdenticalSalesAndARepeatOfAnApprovedOneReachTheBankOnce) {
                 int approvals = 0;
                 for (const std::string& answer : answers) {
                     if (answer.starts_with(approved)) ++approvals;
-                    // At another server the repeat finds the first one still out: held, never sent.
-                    else if (!two || answer.find(held) == std::string::npos) ADD_FAILURE() << answer;
+                    // At another server the repeat finds the first one still out: told to try
+                    // again, never sent.
+                    else if (!two || answer.find(in_progress) == std::string::npos) ADD_FAILURE() << answer;
                 }
                 EXPECT_GE(approvals, 1);
             }

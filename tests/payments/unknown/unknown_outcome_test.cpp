@@ -146,7 +146,8 @@ TEST_P(UnknownOutcome, AnAnswerAfterTheTimeLimitIsStoredAsUnknownAndNeverSentAga
 
 // Identical sales arriving together, half of them at a second server sharing the database, while
 // the bank holds every answer past the time limit: one reaches the bank; the others wait for its
-// outcome, or find its mark, and are refused.
+// outcome, or find its mark, and are refused: at the server that did not send it, while the
+// request is still out, as in progress.
 TEST_P(UnknownOutcome, IdenticalSalesArrivingTogetherReachTheBankOnce) {
     testing::ServerOptions second_options = options();
     second_options.database = server().database();
@@ -172,6 +173,7 @@ TEST_P(UnknownOutcome, IdenticalSalesArrivingTogetherReachTheBankOnce) {
     for (const std::string& answer : answers) {
         if (answer.starts_with("0 RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO: ")) ++unknown;
         else if (answer == "15 LA VENTA TIENE UN COBRO DE RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO") ++refused;
+        else if (answer == "16 LA TRANSACCION ESTA EN PROCESO CON EL BANCO, INTENTE DE NUEVO") ++refused;
         else ADD_FAILURE() << answer;
     }
     EXPECT_EQ(unknown, 1);

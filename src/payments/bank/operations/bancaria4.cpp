@@ -41,6 +41,7 @@ const char* message_of(std::int32_t code) {
         case 13: return "LA DEVOLICION NO PUEDE SER IGUAL AL MONTO DE LA VENTA";
         case 14: return kReversionDesconocida;
         case 15: return kCobroDesconocido;
+        case 16: return kEnProceso;
         default: return nullptr;
     }
 }
@@ -81,7 +82,8 @@ std::int32_t check_reference(runtime::CallContext& context, Call& call, std::int
             row = find_bancaria(context, P.EstacionID, row->RefNoControl);
         }
         if (!row) return 5;
-        if (reversal_unknown(context, P.EstacionID, P.OrderID, row->NoControl)) return 14;
+        if (const Hold hold = reversal_hold(context, P.EstacionID, P.OrderID, row->NoControl); hold != Hold::none)
+            return held_code(tipo, hold);
         if (row->Cancelada) return 6;
         if (row->TurnoID != P.TurnoID) return 7;
         P.Referencia = row->Referencia;
@@ -97,8 +99,9 @@ std::int32_t check_reference(runtime::CallContext& context, Call& call, std::int
         const BancariaRow stored = row.value_or(BancariaRow{});
         const bool sale = runtime::one_of(stored.TipoTransaccion, {"VENTA", "PREAUTORIZACION"});
         std::int32_t outcome = code;
+        const Hold hold = row ? reversal_hold(context, P.EstacionID, P.OrderID, P.OrderID) : Hold::none;
         if (!row) outcome = 5;
-        else if (reversal_unknown(context, P.EstacionID, P.OrderID, P.OrderID)) outcome = 14;
+        else if (hold != Hold::none) outcome = held_code(tipo, hold);
         else if (stored.Cancelada) outcome = 6;
         else if (stored.TurnoID != P.TurnoID) outcome = 7;
         else if (sale && !stored.Cerrada) outcome = 12;
@@ -302,18 +305,19 @@ void send_to_bank(runtime::CallContext& context, Call& call, const BankSettings&
         // A transaction declined offline is only written down by the library, never sent.
         if (!P.DeclinadaOffline && !call.before) {
             Marking marking;
-            store_attempt(context,
-                          [&] { marking = mark_sent(context, call.BancariaID, attempt_row(call), P.OrderID); });
+            store_attempt(context, [&] {
+                marking = mark_sent(context, call.BancariaID, attempt_row(call), P.OrderID, settings.bridge.timeout);
+            });
             call.IntentoID = marking.IntentoID;
             call.before = std::move(marking.before);
             if (call.IntentoID == 0 && !call.before) {
-                call.code = 15;
+                call.code = held_code(P.TipoTransaccion, marking.held);
                 return;
             }
         }
         if (call.before) {
             if (call.before->unknown()) {
-                call.code = held_code(P.TipoTransaccion);
+                call.code = held_code(P.TipoTransaccion, call.before->hold());
                 return;
             }
             call.answer = answer_of(*call.before);

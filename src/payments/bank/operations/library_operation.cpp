@@ -45,6 +45,7 @@ std::string message_of(std::int32_t code) {
         case 9: return "ERROR: DECLINADA OFFLINE";
         case 14: return std::string("ERROR: ") + kReversionDesconocida;
         case 15: return std::string("ERROR: ") + kCobroDesconocido;
+        case 16: return std::string("ERROR: ") + kEnProceso;
         default: return {};
     }
 }
@@ -106,7 +107,8 @@ std::int32_t check_reference(runtime::CallContext& context, Call& call, std::int
     if (P.TipoTransaccion == "CANCELACION") {
         const auto row = find_bancaria(context, P.EstacionID, P.OrderID);
         if (!row) return 5;
-        if (reversal_unknown(context, P.EstacionID, P.OrderID, row->NoControl)) return 14;
+        if (const Hold hold = reversal_hold(context, P.EstacionID, P.OrderID, row->NoControl); hold != Hold::none)
+            return held_code(P.TipoTransaccion, hold);
         if (row->Cancelada) return 6;
         if (row->TurnoID != P.TurnoID) return 7;
         call.stored = *row;
@@ -119,7 +121,10 @@ std::int32_t check_reference(runtime::CallContext& context, Call& call, std::int
         if (row->TipoTransaccion == "PREAUTORIZACION" && !row->Cerrada) P.TipoTransaccion = "REVERSA";
         return code;
     }
-    if (P.TipoTransaccion == "DEVOLUCION" && reversal_unknown(context, P.EstacionID, P.OrderID, P.OrderID)) return 14;
+    if (P.TipoTransaccion == "DEVOLUCION") {
+        if (const Hold hold = reversal_hold(context, P.EstacionID, P.OrderID, P.OrderID); hold != Hold::none)
+            return held_code(P.TipoTransaccion, hold);
+    }
     return code;
 }
 
@@ -350,10 +355,12 @@ void send_to_bank(runtime::CallContext& context, Call& call, const BankSettings&
     // A transaction without a row of its own (a refund, a reversal; over the secure library a
     // post-authorisation or cancellation) gets one for its attempt.
     Marking marking;
-    store_attempt(context, [&] { marking = mark_sent(context, call.own_row, request_row(0, call.P), call.P.OrderID); });
+    store_attempt(context, [&] {
+        marking = mark_sent(context, call.own_row, request_row(0, call.P), call.P.OrderID, settings.bridge.timeout);
+    });
     call.IntentoID = marking.IntentoID;
     call.before = std::move(marking.before);
-    if (call.IntentoID == 0 && !call.before) call.code = 15;
+    if (call.IntentoID == 0 && !call.before) call.code = held_code(call.P.TipoTransaccion, marking.held);
     if (call.IntentoID == 0) return;
     try {
         enviarTransaccion(*library, call.Peticion, call.Respuesta);
@@ -375,7 +382,7 @@ void send_to_bank(runtime::CallContext& context, Call& call, const BankSettings&
 // outcome is unknown.
 void answer_as_before(Call& call) {
     if (call.before->unknown()) {
-        call.code = held_code(call.P.TipoTransaccion);
+        call.code = held_code(call.P.TipoTransaccion, call.before->hold());
         return;
     }
     call.Respuesta = answer_pairs(*call.before);

@@ -2,16 +2,20 @@
 // stored and committed before the request went out, so after the restart the terminal's retry
 // finds it of unknown outcome and is refused without reaching the bank again, though the request
 // is the same one (its control number). Each of the three bank operations with a charge (a sale),
-// refunds and a post-authorisation.
+// refunds and a post-authorisation. While the server that sent it still waits for the bank, a
+// retry is told to try again instead, until the request's time limit has passed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
 #include "bank_operation_test.hpp"
+#include "support/eventually.hpp"
+#include "support/fixed_clock.hpp"
 #include "support/killed_server.hpp"
 #include "support/own_proxy.hpp"
 
@@ -28,6 +32,7 @@ using testing::BankBridgeStandIn;
 constexpr const char* kCobroDesconocido = "LA VENTA TIENE UN COBRO DE RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO";
 constexpr const char* kReversionDesconocida =
     "LA TRANSACCION TIENE UNA DEVOLUCION O CANCELACION DE RESULTADO DESCONOCIDO, CONCILIAR CON EL BANCO";
+constexpr const char* kEnProceso = "LA TRANSACCION ESTA EN PROCESO CON EL BANCO, INTENTE DE NUEVO";
 
 // "<code> <message>" of an operation's answer.
 template <class Answer>
@@ -147,6 +152,103 @@ TEST_P(BankCrash, ARetryAfterTheServerWasKilledWhileTheBankHadTheRequestIsNotSen
         ASSERT_FALSE(results.empty());
         EXPECT_EQ(results.front(), "U");  // the attempt as stored before the request went out
         EXPECT_EQ(std::count(results.begin(), results.end(), "U"), 1);
+    }
+}
+
+// The server that sent a transaction waits for the bank's answer (the bridge holds it): a retry,
+// under the same control number or another, at another server of the database (or, for a refund
+// of a transaction whose post-authorisation is being cancelled, at the same server) is told that
+// the transaction is in progress; at a server whose clock is past the request's time limit it is
+// of unknown outcome, as after a kill (the test above). Neither reaches the bank, and the first
+// call still gets the bank's answer.
+TEST_P(BankCrash, ARetryWhileTheRequestIsOutIsInProgressAndPastItsTimeLimitOfUnknownOutcome) {
+    using Call = std::function<std::string(TServiceZelvantas_Proxy&)>;
+    const auto bancaria4 = [](const char* tipo, const char* no_control, const char* order, std::int32_t trama) {
+        return Call([=](TServiceZelvantas_Proxy& proxy) {
+            auto p = transaction<Z_Gas_TParametrosBancaria>(tipo, no_control, trama);
+            p.OrderID = order;
+            return code_and_message(proxy.Bancaria4(p));
+        });
+    };
+    const auto bancaria2 = [](const char* tipo, const char* no_control, const char* order, std::int32_t trama) {
+        return Call([=](TServiceZelvantas_Proxy& proxy) {
+            auto p = transaction<Z_TBancariaParametros>(tipo, no_control, trama);
+            p.OrderID = order;
+            return code_and_message(proxy.Bancaria2(p));
+        });
+    };
+    const auto bancaria3 = [](const char* tipo, const char* no_control, const char* order, std::int32_t trama) {
+        return Call([=](TServiceZelvantas_Proxy& proxy) {
+            auto p = transaction<Z_TBancariaParametros2>(tipo, no_control, trama);
+            p.OrderID = order;
+            return code_and_message(proxy.Bancaria3(p));
+        });
+    };
+    // The approved transactions that the reversals and the post-authorisation refer to.
+    for (const auto& approved : {bancaria4("VENTA", "SALE4", "", 720), bancaria2("VENTA", "SALE2", "", 721),
+                                 bancaria3("PREAUTORIZACION", "PRE3", "", 722),
+                                 bancaria4("PREAUTORIZACION", "PRE4", "", 723),
+                                 bancaria4("POSTAUTORIZACION", "POST4", "PRE4", 723)})
+        ASSERT_EQ(approved(proxy()).substr(0, 2), "0 ");
+
+    struct Case {
+        const char* what;
+        Call first;                // held by the bank
+        std::vector<Call> retries;
+        bool at_the_same_server;  // else at another server of the database
+        std::string in_progress;  // the answer to each retry while the request is out
+        std::string unknown;      // and past its time limit
+    };
+    const std::string library_in_progress = std::string("16 ERROR: ") + kEnProceso;
+    const std::vector<Case> cases = {
+        {"sale (Bancaria4)", bancaria4("VENTA", "N4", "", 704),
+         {bancaria4("VENTA", "N4", "", 704), bancaria4("VENTA", "N4b", "", 704)}, false,
+         std::string("16 ") + kEnProceso, std::string("15 ") + kCobroDesconocido},
+        {"sale over the plain library (Bancaria2)", bancaria2("VENTA", "N2", "", 702),
+         {bancaria2("VENTA", "N2", "", 702), bancaria2("VENTA", "N2b", "", 702)}, false, library_in_progress,
+         std::string("15 ERROR: ") + kCobroDesconocido},
+        {"sale over the secure library (Bancaria3)", bancaria3("VENTA", "N3", "", 703),
+         {bancaria3("VENTA", "N3", "", 703), bancaria3("VENTA", "N3b", "", 703)}, false, library_in_progress,
+         std::string("15 ERROR: ") + kCobroDesconocido},
+        {"post-authorisation over the secure library (Bancaria3)", bancaria3("POSTAUTORIZACION", "Q3", "PRE3", 722),
+         {bancaria3("POSTAUTORIZACION", "Q3", "PRE3", 722), bancaria3("POSTAUTORIZACION", "Q3b", "PRE3", 722)},
+         false, library_in_progress, std::string("15 ERROR: ") + kCobroDesconocido},
+        {"refund (Bancaria4)", bancaria4("DEVOLUCION", "D4", "SALE4", 720),
+         {bancaria4("DEVOLUCION", "D4", "SALE4", 720), bancaria4("DEVOLUCION", "D4b", "SALE4", 720)}, false,
+         std::string("16 ") + kEnProceso, std::string("14 ") + kReversionDesconocida},
+        {"cancellation over the plain library (Bancaria2)", bancaria2("CANCELACION", "C2", "SALE2", 721),
+         {bancaria2("CANCELACION", "C2b", "SALE2", 721), bancaria2("DEVOLUCION", "D2", "SALE2", 721)}, false,
+         library_in_progress, std::string("14 ERROR: ") + kReversionDesconocida},
+        {"cancellation of a post-authorisation, then its pre-authorisation refunded (Bancaria4)",
+         bancaria4("CANCELACION", "K4", "POST4", 723), {bancaria4("DEVOLUCION", "K4b", "PRE4", 723)}, true,
+         std::string("16 ") + kEnProceso, std::string("14 ") + kReversionDesconocida},
+    };
+    testing::RunningServer other(GetParam(), on_the_same_database());
+    testing::ServerOptions late_options = on_the_same_database();
+    late_options.clock = std::make_shared<testing::FixedClock>(add_days(testing::fixture_today(), 1));
+    testing::RunningServer late(GetParam(), late_options);
+    testing::OwnProxy at_other(other.port()), at_late(late.port()), at_same(server().port());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = bridge_.transactions().size();
+        bridge_.script_transaction({.behaviour = BankBridgeReply::Behaviour::hold, .status = 200,
+                                    .body = BankBridgeStandIn::approved_answer()});
+        std::string first;
+        std::thread sending([&] {
+            testing::OwnProxy client(server().port());
+            first = c.first(client.proxy);
+        });
+        const bool out = testing::eventually([&] { return bridge_.transactions().size() == before + 1; });
+        for (const Call& retry : c.retries) {
+            if (!out) break;
+            EXPECT_EQ(retry(c.at_the_same_server ? at_same.proxy : at_other.proxy), c.in_progress);
+            EXPECT_EQ(retry(at_late.proxy), c.unknown);
+        }
+        bridge_.release();
+        sending.join();
+        ASSERT_TRUE(out) << "the transaction never reached the bank";
+        EXPECT_EQ(first.substr(0, 2), "0 ") << first;
+        EXPECT_EQ(bridge_.transactions().size(), before + 1) << "a retry was sent to the bank";
     }
 }
 
