@@ -51,10 +51,6 @@ struct OutsideStatement {
     // Counts the memory of its rows, as they are read, against what the call may hold in all
     // (result_memory.hpp); empty: nothing beyond memory_limit.
     MemoryCharge charge{};
-    // On SQLite, the bytes its temporary files (sorts that spill, temporary tables) may hold at
-    // once; past it the statement ends with "The statement's temporary files reached their limit
-    // of <n> MiB".
-    std::size_t temp_space = std::size_t{512} << 20;
 };
 
 // A date-time parameter: an OLE date (a plain double binds as a number).

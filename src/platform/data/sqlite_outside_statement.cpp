@@ -9,7 +9,6 @@
 
 #include "platform/data/errors.hpp"
 #include "platform/data/sqlite_session.hpp"
-#include "platform/data/sqlite_temp_space.hpp"
 #include "platform/data/statement_deadline.hpp"
 
 namespace zelvantas::data {
@@ -129,19 +128,6 @@ Result SqliteSession::run_outside(const std::string& sql, const std::vector<Valu
 
 Result SqliteSession::run_apart(const std::string& sql, const std::vector<Value>& params, const OutsideStatement& how,
                                 const WriterTurn& writer_turn) {
-    const TempSpace space(how.temp_space);
-    try {
-        return run_limited(sql, params, how, writer_turn);
-    } catch (const Error&) {
-        if (space.refused())
-            fail("The statement's temporary files reached their limit of " + std::to_string(how.temp_space >> 20) +
-                 " MiB");
-        throw;
-    }
-}
-
-Result SqliteSession::run_limited(const std::string& sql, const std::vector<Value>& params,
-                                  const OutsideStatement& how, const WriterTurn& writer_turn) {
     refuse_if_interrupted();
     if (in_transaction()) fail("A statement from outside the schema cannot run inside an open transaction");
     ResultMemory memory(how.memory_limit, how.charge);

@@ -10,7 +10,6 @@
 #include "platform/data/session.hpp"
 #include "platform/data/sqlite_log_gate.hpp"
 #include "platform/data/sqlite_session.hpp"
-#include "platform/data/sqlite_temp_space.hpp"
 #include "platform/data/sqlite_writer.hpp"
 
 namespace zelvantas::data {
@@ -60,7 +59,7 @@ public:
         if (member_)
             throw Error(std::string(kDatabaseError),
                         "A statement from outside the schema cannot run inside an open transaction");
-        SqliteSession apart(settings_, kTempSpaceLayer);
+        SqliteSession apart(settings_);
         apart.run_script("PRAGMA temp_store = FILE");
         const RunningApart::Scope running(running_apart_, apart, !own_.usable());
         if (log_gate_) log_gate_->wait(2 * how.time_limit, [&] { return !apart.usable(); });

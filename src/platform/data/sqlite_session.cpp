@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/data/errors.hpp"
-#include "platform/data/sqlite_temp_space.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/text.hpp"
 
@@ -111,7 +110,6 @@ void configure_sqlite_once() {
         };
         set("page cache", sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0));
         set("memory statistics", sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0));
-        register_temp_space_layer();
         return settings;
     }();
     if (!refused.empty())
@@ -119,9 +117,9 @@ void configure_sqlite_once() {
                     "SQLite refused the settings of the server: " + refused);
 }
 
-SqliteSession::SqliteSession(const Settings& settings, const char* file_layer) {
+SqliteSession::SqliteSession(const Settings& settings) {
     const int rc = sqlite3_open_v2(settings.database.c_str(), &db_,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, file_layer);
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
         sqlite3_close(db_);

@@ -47,8 +47,7 @@ struct Prepared {
 
 class SqliteSession final : public Session {
 public:
-    // `file_layer`: SQLite's file layer of that name (kTempSpaceLayer); null: the system's.
-    explicit SqliteSession(const Settings& settings, const char* file_layer = nullptr);
+    explicit SqliteSession(const Settings& settings);
     ~SqliteSession() override;
 
     // The checkpoints of the log made beside this connection, the writer, not on its commits.
@@ -77,8 +76,7 @@ public:
     // that only reads runs on its own within the time limit; one that writes waits for
     // `writer_turn`, so that it writes between two groups of the writer and never inside one,
     // and runs in a transaction of its own within the write limit, past which it is interrupted
-    // and rolled back. Its temporary files hold at most how.temp_space bytes on the file layer
-    // kTempSpaceLayer (sqlite_temp_space.hpp).
+    // and rolled back.
     Result run_apart(const std::string& sql, const std::vector<Value>& params, const OutsideStatement& how,
                      const WriterTurn& writer_turn);
 
@@ -114,9 +112,6 @@ public:
 private:
     // The limits of one statement from outside the schema (sqlite_outside_statement.cpp).
     class Limits;
-    // run_apart within the statement's temporary space.
-    Result run_limited(const std::string& sql, const std::vector<Value>& params, const OutsideStatement& how,
-                       const WriterTurn& writer_turn);
 
     // What no statement may reach on this connection: registering addresses as full-text
     // tokenizers, the pointer functions, and (defensive mode) the writes that can corrupt the

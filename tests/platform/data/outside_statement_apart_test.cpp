@@ -85,39 +85,6 @@ TEST_P(OutsideStatementsApart, TemporaryTablesLiveOnTheDisk) {
     EXPECT_LE(growth.mib(), 64u);
 }
 
-// A sort that spills and a temporary table, 30 MB each, past a limit of 1 MiB on their temporary
-// files: each ends with a clear error instead of filling the disk; within 256 MiB both run.
-TEST_P(OutsideStatementsApart, TemporaryFilesPastTheirLimitEndTheStatement) {
-    if (!sqlite()) GTEST_SKIP() << "PostgreSQL bounds them by temp_file_limit, which its administrator sets";
-    const std::string rows =
-        "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 30000) "
-        "SELECT n, randomblob(1000) AS b FROM r";
-    struct Case {
-        const char* what;
-        bool read_only;
-        std::string sql;
-    };
-    const Case cases[] = {
-        {"a report's sort", true, "SELECT MAX(n) AS n FROM (" + rows + " ORDER BY b LIMIT -1 OFFSET 1)"},
-        {"a text's temporary table", false, "CREATE TEMP TABLE Grande AS " + rows},
-    };
-    Connection c = connection();
-    for (const Case& k : cases) {
-        OutsideStatement how{k.read_only, 60s};
-        how.write_limit = 60s;
-        const auto run = [&](std::size_t temp_space) {
-            how.temp_space = temp_space;
-            return testing::failure([&] {
-                if (k.read_only) generic::SQLGetData(c, k.sql, -1, how);
-                else generic::SQLExecuteCommand(c, k.sql, how);
-            });
-        };
-        EXPECT_EQ(run(std::size_t{1} << 20), "EDatabaseError: The statement's temporary files reached their limit of 1 MiB")
-            << k.what;
-        EXPECT_EQ(run(std::size_t{256} << 20), "no error") << k.what;
-    }
-}
-
 // An endless text that writes holds the writer's turn for its write limit, then ends with its
 // work undone; the station writers waiting behind it then go on, none failing and none waiting
 // past the limit and a second.
