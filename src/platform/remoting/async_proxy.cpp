@@ -73,6 +73,8 @@ void AsyncProxy::run(const std::stop_token& stop, const std::string& request, bo
     } catch (...) {
         // A failed transport leaves no answer; nothing leaves the worker.
     }
+    // A reply that came as the caller gave up waiting is read by no one; the request was out.
+    if (stop.stop_requested() && (reply || unreadable)) sent_without_answer = true;
     MutexLock lock(mutex_);
     if (answer_expected && !stop.stop_requested()) {
         answer_ = std::move(reply);

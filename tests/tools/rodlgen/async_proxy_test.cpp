@@ -36,7 +36,7 @@ public:
         requests.push_back(request);
         if (!released_.wait(lock, stop, [this] { return open_; })) {
             abandoned = true;
-            throw Error("EHttpClientError", "cancelled");
+            if (!reply_as_abandoned) throw Error("EHttpClientError", "cancelled");
         }
         switch (reply) {
             case Reply::answer:
@@ -58,6 +58,7 @@ public:
     }
 
     Reply reply = Reply::answer;
+    bool reply_as_abandoned = false;  // the reply arrives just as the caller gives the request up
     std::vector<std::string> requests;
     bool abandoned = false;
 
@@ -161,6 +162,19 @@ TEST_F(AsyncProxies, ReleasingTheProxyAbandonsTheRequestInFlight) {
     proxy.reset();  // returns although the channel never answers
     EXPECT_TRUE(channel.abandoned);
     EXPECT_TRUE(service.calls.empty());
+}
+
+// A reply, readable or not, that arrives just as the caller gives the request up is read by no
+// one: the request had gone out, so its outcome is unknown, never "not sent".
+TEST_F(AsyncProxies, AReplyArrivingAsTheRequestIsAbandonedLeavesItSentWithoutAnswer) {
+    channel.reply_as_abandoned = true;
+    for (const auto reply : {HeldChannel::Reply::answer, HeldChannel::Reply::unreadable}) {
+        channel.reply = reply;
+        proxy->Invoke_Ping();
+        proxy->abandon();
+        EXPECT_FALSE(proxy->answer_received());
+        EXPECT_TRUE(proxy->sent_without_answer()) << int(reply);
+    }
 }
 
 }  // namespace
