@@ -52,7 +52,8 @@ SqliteCheckpoints::~SqliteCheckpoints() {
 int SqliteCheckpoints::committed(void* self, sqlite3* writer, const char* database, int log_pages) {
     auto& checkpoints = *static_cast<SqliteCheckpoints*>(self);
     if (log_pages >= kMostLogPages) {
-        sqlite3_wal_checkpoint_v2(writer, database, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        const int rc = sqlite3_wal_checkpoint_v2(writer, database, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        if (rc != SQLITE_BUSY) checkpoints.told(rc, writer, "SQLite log checkpoint", checkpoints.checkpoint_failing_);
         return SQLITE_OK;
     }
     // The pages this commit wrote to the log (the count starts again at each look).
@@ -95,7 +96,7 @@ bool SqliteCheckpoints::checkpoint(bool held_back) {
     int copied = 0;
     const int rc = sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
     // Busy only while another checkpoint runs: the pages written meanwhile ask for the next.
-    if (rc == SQLITE_BUSY || !told(rc, "SQLite log checkpoint", checkpoint_failing_)) return held_back;
+    if (rc == SQLITE_BUSY || !told(rc, own_, "SQLite log checkpoint", checkpoint_failing_)) return held_back;
     if (copied < log) {
         if (gate_ && log - copied > kHeldLogPages) gate_->close();
         return true;
@@ -109,19 +110,19 @@ bool SqliteCheckpoints::truncate() {
     const int rc = sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     sqlite3_busy_timeout(own_, kBusyTimeoutMs);
     // Busy while a reader or writer uses the log: tried again.
-    return rc != SQLITE_BUSY && told(rc, "SQLite log truncation", truncation_failing_);
+    return rc != SQLITE_BUSY && told(rc, own_, "SQLite log truncation", truncation_failing_);
 }
 
-bool SqliteCheckpoints::told(int rc, const char* what, bool& failing) {
+bool SqliteCheckpoints::told(int rc, sqlite3* connection, const char* what, std::atomic<bool>& failing) {
     const bool failed = rc != SQLITE_OK;
-    if (failed && !failing && failures_) {
+    const bool was_failing = failing.exchange(failed);
+    if (failed && !was_failing && failures_) {
         try {
-            failures_(what, std::string(sqlite3_errstr(rc)) + ": " + sqlite3_errmsg(own_));
+            failures_(what, std::string(sqlite3_errstr(rc)) + ": " + sqlite3_errmsg(connection));
         } catch (...) {
             // Telling it must not end the thread that makes the checkpoints.
         }
     }
-    failing = failed;
     return !failed;
 }
 

@@ -16,8 +16,9 @@
 // waits for nobody: when a writer is at work it tries again). And whenever the writer starts the
 // log over, SQLite cuts the file back to kLogBytesKept. While readers hold more than kHeldLogPages
 // back, the log gate given is closed to new reports, until a checkpoint copies the whole log
-// (sqlite_log_gate.hpp). A checkpoint that fails is told to the
+// (sqlite_log_gate.hpp). A checkpoint that fails, the thread's or the writer's own, is told to the
 // failures given, once until one succeeds again.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -60,16 +61,17 @@ private:
     bool checkpoint(bool held_back);
     // Truncates the log file, whole copied, unless a reader or writer uses it now; true when done.
     bool truncate();
-    // Tells `failures_` of the checkpoint or truncation that ended with `rc`, unless the last one
-    // of its kind (`failing`) failed too; true when it succeeded.
-    bool told(int rc, const char* what, bool& failing);
+    // Tells `failures_` of the checkpoint or truncation that ended with `rc` on `connection`, unless
+    // the last one of its kind (`failing`) failed too; true when it succeeded.
+    bool told(int rc, sqlite3* connection, const char* what, std::atomic<bool>& failing);
 
     sqlite3* own_ = nullptr;
     const BackgroundFailures failures_;
     const std::shared_ptr<SqliteLogGate> gate_;
-    // The last checkpoint, the last truncation failed; only the checkpoints' thread sees them.
-    bool checkpoint_failing_ = false;
-    bool truncation_failing_ = false;
+    // The last checkpoint (the thread's, or the writer's own past kMostLogPages), the last
+    // truncation failed.
+    std::atomic<bool> checkpoint_failing_{false};
+    std::atomic<bool> truncation_failing_{false};
     Mutex mutex_;
     std::condition_variable wanted_;
     bool due_ GUARDED_BY(mutex_) = false;  // asked for, not yet made
