@@ -154,45 +154,45 @@ void make_card_on(data::Connection& connection, int card) {
         add_missing(statement, [&](const std::string& sql) { run_text(connection, sql); });
 }
 
-// The statements of the card authorisation, straight on the connection: the new authorisation's
-// key, or 0 when another client holds the card.
+// The statements of the card authorisation, straight on the connection, in the round trips the
+// server sends them in: the new authorisation's key, or 0 when another client holds the card.
 std::int32_t authorize_on(data::Connection& connection, int card) {
     namespace datasets = data::datasets;
     const std::string referencia = card_reference(card);
+    // The catalogue's prices and the key, before the customer's transaction and with the card's
+    // look-up.
+    connection.dataset(datasets::spPreciosCombustibles).send();
+    runtime::KeyAhead key(connection, "AutorizacionID");
     auto tarjeta = connection.dataset(datasets::spBuscaReferencia);
     tarjeta.param("Referencia", referencia).open();
     if (tarjeta.eof()) {
         make_card_on(connection, card);
         tarjeta.open();
     }
-    // The catalogue's prices, read before the customer's transaction as the server does.
-    connection.dataset(datasets::spPreciosCombustibles).open();
-    std::int32_t key = 0;
-    {
-        data::Transaction transaction(connection);
-        connection.dataset(datasets::spBloqueaCliente).param("ClienteID", card).open();
-        auto pendiente = connection.dataset(datasets::spBuscaAutorizacionTarjeta);
-        pendiente.param("ClienteID", card).param("GasolineroID", kGasolinero).param("VehiculoID", card).open();
-        if (!pendiente.eof()) return 0;  // another client holds the card
-        connection.dataset(datasets::ValidarTarAutorizaciones)
-            .param("Identificador", kGasolinero).param("TarjetaID", card).param("ClienteID", card).open();
-        connection.dataset(datasets::ValidarTarSaldoEjercicio)
-            .param("ClienteIni", card).param("ClienteFin", card).open();
-        connection.dataset(datasets::ValidarCliAutorizaciones)
-            .param("Identificador", kGasolinero).param("GasolineroAutorizacion", kGasolinero).param("ClienteID", card)
-            .open();
-        connection.dataset(datasets::SaldoTarjeta)
-            .param("Identificador", kGasolinero).param("ClienteID", card).param("TarjetaID", card).open();
-        key = runtime::Folio(connection, "AutorizacionID", "");
-        connection.command(data::commands::spInsertarAutorizacion)
-            .param("AutorizacionID", key).param("Fecha", data::DateTime{to_ole_date(SystemClock().now())})
-            .param("Importe", 500.0).param("Cantidad", 21.6450).param("ImporteCantidad", "I").param("PosicionCarga", 1)
-            .param("Referencia", referencia).param("EstacionID", kEstacion).param("VehiculoID", card)
-            .param("ClienteID", card).param("GasolineroID", kGasolinero).param("Tipo", 1).param("Odometro", 0)
-            .execute();
-        transaction.commit();
-    }
-    return key;
+    data::Transaction transaction(connection);
+    // The customer's hold and the reads of the judgement, together.
+    connection.dataset(datasets::spBloqueaCliente).param("ClienteID", card).send();
+    auto pendiente = connection.dataset(datasets::spBuscaAutorizacionTarjeta);
+    pendiente.param("ClienteID", card).param("GasolineroID", kGasolinero).param("VehiculoID", card).send();
+    connection.dataset(datasets::ValidarTarAutorizaciones)
+        .param("Identificador", kGasolinero).param("TarjetaID", card).param("ClienteID", card).send();
+    connection.dataset(datasets::ValidarTarSaldoEjercicio).param("ClienteIni", card).param("ClienteFin", card).send();
+    connection.dataset(datasets::ValidarCliAutorizaciones)
+        .param("Identificador", kGasolinero).param("GasolineroAutorizacion", kGasolinero).param("ClienteID", card)
+        .send();
+    connection.dataset(datasets::SaldoTarjeta)
+        .param("Identificador", kGasolinero).param("ClienteID", card).param("TarjetaID", card).send();
+    if (!pendiente.eof()) return 0;  // another client holds the card
+    const std::int32_t id = key.get();
+    // The insert with the COMMIT.
+    connection.command(data::commands::spInsertarAutorizacion)
+        .param("AutorizacionID", id).param("Fecha", data::DateTime{to_ole_date(SystemClock().now())})
+        .param("Importe", 500.0).param("Cantidad", 21.6450).param("ImporteCantidad", "I").param("PosicionCarga", 1)
+        .param("Referencia", referencia).param("EstacionID", kEstacion).param("VehiculoID", card)
+        .param("ClienteID", card).param("GasolineroID", kGasolinero).param("Tipo", 1).param("Odometro", 0)
+        .send();
+    transaction.commit();
+    return id;
 }
 
 }  // namespace
@@ -235,11 +235,11 @@ LibraryZelvantas::TConsumo card_load() {
 }
 
 // The baselines: the key draws and the statements, straight to the database.
-// The ticket is drawn when none is given (0).
+// The ticket is drawn when none is given (0), and the key when none was drawn ahead.
 void insert_consumo(data::Connection& c, std::int32_t cliente, std::int32_t vehiculo, const std::string& serie,
-                    const std::string& tarjeta, std::int32_t ticket = 0) {
+                    const std::string& tarjeta, std::int32_t ticket = 0, runtime::KeyAhead* ahead = nullptr) {
     if (ticket == 0) ticket = runtime::Folio(c, "FolioOtrosID", "");
-    const std::int32_t key = runtime::Folio(c, "ConsumoID", "");
+    const std::int32_t key = ahead ? ahead->get() : runtime::Folio(c, "ConsumoID", "");
     c.command(data::commands::spInsertaConsumo)
         .param("SecuenciaVenta", ticket)
         .param("Serie", serie)
@@ -347,23 +347,24 @@ void authorize_and_record(LibraryZelvantas::TServiceZelvantas_Proxy& proxy) {
 }
 
 // The same statements straight on the connection: the station and the authorisation, then the
-// recording: the authorisation, the product's and station's taxes, and the transaction (the
-// customer's hold, the authorisation's deletion, the vehicle's last odometer, the key, the
-// consumption, the running totals). The server's savepoints around the consumption and the totals are not statements of
-// the work and are left out.
+// recording: the authorisation, the key and the product's and station's taxes, and the
+// transaction (the customer's hold, the authorisation's deletion, the vehicle's last odometer, the
+// consumption, the running totals), each round trip as the server's. The server's savepoints
+// around the consumption and the totals are not statements of the work and are left out.
 void authorize_and_record_on(data::Connection& connection) {
     namespace datasets = data::datasets;
     const int card = pick_card();
-    connection.dataset(datasets::spIVAEstacion).param("EstacionID", kEstacion).open();
+    connection.dataset(datasets::spIVAEstacion).param("EstacionID", kEstacion).send();
     const std::int32_t key = authorize_on(connection, card);
     if (key == 0) return;
-    connection.dataset(datasets::spAutorizacion).param("AutorizacionID", key).open();
+    connection.dataset(datasets::spAutorizacion).param("AutorizacionID", key).send();
+    runtime::KeyAhead consumo(connection, "ConsumoID");
     connection.dataset(datasets::spImpuestosCarga).param("ProductoID", kProducto).param("EstacionID", kEstacion).open();
     data::Transaction transaction(connection);
-    connection.dataset(datasets::spBloqueaCliente).param("ClienteID", card).open();
+    connection.dataset(datasets::spBloqueaCliente).param("ClienteID", card).send();
     connection.command(data::commands::AutorizacionEliminar).param("AutorizacionID", key).execute();
     connection.dataset(datasets::spDatosVerifica1).param("VehiculoID", card).open();
-    insert_consumo(connection, card, card, "EXT", card_reference(card), key);
+    insert_consumo(connection, card, card, "EXT", card_reference(card), key, &consumo);
     update_totals(connection, card, card);
     transaction.commit();
 }

@@ -46,4 +46,16 @@ std::int32_t FolioBlock(data::Connection& connection, std::string_view Campo, st
     return draw(connection, Campo, Serie, count);
 }
 
+KeyAhead::KeyAhead(data::Connection& connection, std::string_view Campo) : connection_(connection), campo_(Campo) {
+    DoorCheck().text("Campo", Campo, kFolioCampoLength).raise_if_refused();
+    if (connection.driver() != data::Driver::PostgreSQL || connection.in_transaction()) return;
+    ahead_.emplace(connection.dataset(data::datasets::spFolio));
+    ahead_->param("Campo", Campo).param("Serie", "").send();
+}
+
+std::int32_t KeyAhead::get() {
+    if (!ahead_) return Folio(connection_, campo_, "");
+    return ahead_->as_integer("Folio");
+}
+
 }  // namespace zelvantas::runtime

@@ -2,6 +2,7 @@
 // Folio: the key generator. It hands out consecutive numbers from the named counters of the table
 // Folio (Campo, Serie, Folio), the keys of the rows the operations create.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,24 @@ std::int32_t Folio(CallContext& context, const std::string& Campo, const std::st
 // from the same counter meanwhile.
 std::int32_t FolioBlock(data::Connection& connection, std::string_view Campo, std::string_view Serie,
                         std::int32_t count);
+
+// A number of a counter (with an empty Serie) drawn ahead of the transaction that stores it. On
+// PostgreSQL outside a transaction the draw is sent ahead (data::Dataset::send), so that it goes
+// to the server with the caller's next statements, in the same round trip, and commits there, as
+// a statement of its own would; a number drawn so and not used stays a gap of its counter. In a
+// transaction, and on SQLite, the number is drawn only when asked for, as Folio draws it.
+class KeyAhead {
+public:
+    KeyAhead(data::Connection& connection, std::string_view Campo);
+    // The number: the one drawn ahead, or one drawn now. A number drawn ahead comes back at every
+    // call, also to a transaction run again; one drawn now is drawn again at the next call, since
+    // a rollback may give it back.
+    std::int32_t get();
+
+private:
+    data::Connection& connection_;
+    std::string campo_;
+    std::optional<data::Dataset> ahead_;
+};
 
 }  // namespace zelvantas::runtime

@@ -50,30 +50,6 @@ double customer_credit(CallContext& context, std::string_view dataset, std::int3
     return saldo.as_double("Saldo");  // 0 without the customer
 }
 
-// The pending loads of the card and of its customer, the customer's credit, status and name.
-// Pending rows are those stored under this server's owner; the customer is looked up under the
-// card's. Returns the customer's RFC when the customer was found.
-std::optional<std::string> load_pending(CallContext& context, const CardOwner& card, CardRulesInput& input) {
-    const std::int32_t own = context.settings().GasolineroID;
-    auto tarjeta = context.dataset(datasets::ValidarTarAutorizaciones);
-    tarjeta.param("Identificador", own).param("TarjetaID", card.VehiculoID).param("ClienteID", card.ClienteID).open();
-    input.PendienteLT = tarjeta.as_double("Volumen");
-    input.PendienteMN = tarjeta.as_double("Importe");
-
-    input.Saldo = customer_credit(context, datasets::ValidarTarSaldoEjercicio, card.ClienteID);
-
-    auto cliente = context.dataset(datasets::ValidarCliAutorizaciones);
-    cliente.param("Identificador", card.GasolineroID)
-        .param("GasolineroAutorizacion", own)
-        .param("ClienteID", card.ClienteID)
-        .open();
-    if (cliente.eof()) return std::nullopt;
-    input.NombreCliente = cliente.as_text("Nombre");
-    input.EstatusCliente = cliente.as_text("Estatus");
-    input.PendienteClienteMN = cliente.as_double("Importe");
-    return cliente.as_text("RFC");
-}
-
 // The card row of SaldoTarjeta; empty when the card is not registered under that owner.
 std::optional<data::Dataset> open_card(CallContext& context, std::int32_t Identificador, std::int32_t ClienteID,
                                        std::int32_t VehiculoID) {
@@ -82,6 +58,56 @@ std::optional<data::Dataset> open_card(CallContext& context, std::int32_t Identi
     if (tarjeta.eof()) return std::nullopt;
     return tarjeta;
 }
+
+// What a judgement of a card reads, its customer held first (hold_customer): whether the card has
+// an authorisation pending, the pending loads of the card and of its customer, the customer's
+// credit, status and name, and the card's row. Pending rows are those stored under this server's
+// owner; the customer and the card are looked up under the card's. Everything is sent with the
+// hold, in one round trip: the reads run after the hold was granted, so they see every
+// transaction that held the customer before, and nothing that holds it after.
+class CardView {
+public:
+    CardView(CallContext& context, const CardOwner& card)
+        : pendiente_(context.dataset(datasets::spBuscaAutorizacionTarjeta)),
+          tarjeta_(context.dataset(datasets::ValidarTarAutorizaciones)),
+          saldo_(context.dataset(datasets::ValidarTarSaldoEjercicio)),
+          cliente_(context.dataset(datasets::ValidarCliAutorizaciones)),
+          card_(context.dataset(datasets::SaldoTarjeta)) {
+        const std::int32_t own = context.settings().GasolineroID;
+        hold_customer(context, card.ClienteID);
+        pendiente_.param("ClienteID", card.ClienteID).param("GasolineroID", own).param("VehiculoID", card.VehiculoID);
+        tarjeta_.param("Identificador", own).param("TarjetaID", card.VehiculoID).param("ClienteID", card.ClienteID);
+        saldo_.param("ClienteIni", card.ClienteID).param("ClienteFin", card.ClienteID);
+        cliente_.param("Identificador", card.GasolineroID)
+            .param("GasolineroAutorizacion", own)
+            .param("ClienteID", card.ClienteID);
+        card_.param("Identificador", card.GasolineroID)
+            .param("ClienteID", card.ClienteID)
+            .param("TarjetaID", card.VehiculoID);
+        for (data::Dataset* read : {&pendiente_, &tarjeta_, &saldo_, &cliente_, &card_}) read->send();
+    }
+
+    // Whether a card authorisation of the card is pending (BuscaAutorizacionTajeta).
+    bool load_in_progress() const { return !pendiente_.eof(); }
+
+    // The pending loads and the customer into `input`; the customer's RFC when it was found.
+    std::optional<std::string> pending(CardRulesInput& input) const {
+        input.PendienteLT = tarjeta_.as_double("Volumen");
+        input.PendienteMN = tarjeta_.as_double("Importe");
+        input.Saldo = saldo_.as_double("Saldo");  // 0 without the customer
+        if (cliente_.eof()) return std::nullopt;
+        input.NombreCliente = cliente_.as_text("Nombre");
+        input.EstatusCliente = cliente_.as_text("Estatus");
+        input.PendienteClienteMN = cliente_.as_double("Importe");
+        return cliente_.as_text("RFC");
+    }
+
+    // The card's row; null when the card is not registered under its owner.
+    const data::Dataset* card() const { return card_.eof() ? nullptr : &card_; }
+
+private:
+    data::Dataset pendiente_, tarjeta_, saldo_, cliente_, card_;
+};
 
 // What every caller of the rules engine reads of the card: limits, totals, loads and schedule.
 void fill_limits(const data::Dataset& row, CardRulesInput& input) {
@@ -127,16 +153,6 @@ void fill_card(const data::Dataset& row, CardRulesInput& input) {
     input.DigitoSeguridad = row.as_integer("DigitoSeguridad");
 }
 
-// The prices of the request, the catalogue's where one is not given.
-lookups::FuelPrices requested_prices(CallContext& context, const TAutoriza& Autoriza) {
-    lookups::FuelPrices prices{Autoriza.Magna, Autoriza.Premium, Autoriza.Diesel};
-    if (prices.Magna > 0 && prices.Premium > 0 && prices.Diesel > 0) return prices;
-    const lookups::FuelPrices catalogue = lookups::PreciosCombustibles(context);
-    if (!(prices.Magna > 0)) prices.Magna = catalogue.Magna;
-    if (!(prices.Premium > 0)) prices.Premium = catalogue.Premium;
-    if (!(prices.Diesel > 0)) prices.Diesel = catalogue.Diesel;
-    return prices;
-}
 
 // The outcome once the card was found: its text, and as the status the authorisation key (the
 // new one, or the request's own on a refusal, whose reason travels only as the text).
@@ -148,20 +164,20 @@ void set_outcome(TTarjeta& answer, int code, std::int32_t AutorizacionID) {
 // Judges the card and, when authorised, stores the pending authorisation. From the pending check
 // to the store the customer is locked, so that parallel requests of the customer's cards see each
 // other's authorisations; the store is the last step, so a failure leaves nothing behind.
-void authorize_card(CallContext& context, TAutoriza& Autoriza, const CardOwner& card, TTarjeta& answer) {
+void authorize_card(CallContext& context, TAutoriza& Autoriza, const CardOwner& card, AuthorizationAhead& ahead,
+                    TTarjeta& answer) {
     const std::int32_t own = context.settings().GasolineroID;
     const std::int32_t requested = Autoriza.AutorizacionID;
     // The catalogue's prices do not depend on the customer: read before the transaction, which
     // holds the customer (and on SQLite the one writer's turn) for fewer statements.
-    const lookups::FuelPrices prices = requested_prices(context, Autoriza);
+    const lookups::FuelPrices prices = ahead.prices();
     std::optional<runtime::Transaction> transaction(std::in_place, context);
-    hold_customer(context, card.ClienteID);
-    if (BuscaAutorizacionTajeta(context, card.ClienteID, card.VehiculoID, own))
-        return set_outcome(answer, status::kLoadInProgress, requested);
+    const CardView view(context, card);
+    if (view.load_in_progress()) return set_outcome(answer, status::kLoadInProgress, requested);
 
     CardRulesInput input;
-    if (auto rfc = load_pending(context, card, input)) answer.RFC = *rfc;
-    const auto row = open_card(context, card.GasolineroID, card.ClienteID, card.VehiculoID);
+    if (auto rfc = view.pending(input)) answer.RFC = *rfc;
+    const data::Dataset* row = view.card();
     if (!row) {
         answer.Status = status::kCardNotRegistered;
         answer.MsnError = ObtenMensaje(status::kCardNotRegistered);
@@ -195,8 +211,9 @@ void authorize_card(CallContext& context, TAutoriza& Autoriza, const CardOwner& 
     Autoriza.Cantidad = load.litres;
     Autoriza.Tipo = kTipoTarjeta;
     try {
-        Autoriza.AutorizacionID = runtime::Folio(context.connection(), "AutorizacionID", "");
-        store_authorization(context, Autoriza);
+        Autoriza.AutorizacionID = ahead.key();
+        // Sent: it goes with the COMMIT, in one round trip.
+        authorization_insert(context, Autoriza).send();
         transaction->commit();
     } catch (const std::exception& e) {
         context.log_error("AutorizaTarjeta: storing the authorisation", e.what());
@@ -229,8 +246,10 @@ void authorize_card(CallContext& context, TAutoriza& Autoriza, const CardOwner& 
 
 void log_line(CallContext& context, const std::string& line) { context.logs().write(kAuthorizationLog, line); }
 
-// AutorizaTarjeta with the card already looked up (`known`) or not.
-TTarjeta authorize_request(CallContext& context, TAutoriza Autoriza, const std::optional<CardOwner>& known) {
+// AutorizaTarjeta with the card already looked up (`known`) or not, and what the caller sent
+// ahead for it (none: sent here).
+TTarjeta authorize_request(CallContext& context, TAutoriza Autoriza, const std::optional<CardOwner>& known,
+                           AuthorizationAhead* sent) {
     TTarjeta answer;
     answer.Status = kErrorStatus;
     answer.Valido = false;
@@ -248,6 +267,8 @@ TTarjeta authorize_request(CallContext& context, TAutoriza Autoriza, const std::
             .amount("PresetMN", Autoriza.PresetMN)
             .amount("PresetLT", Autoriza.PresetLT)
             .raise_if_refused();
+        std::optional<AuthorizationAhead> own_ahead;
+        AuthorizationAhead& ahead = sent ? *sent : own_ahead.emplace(context, Autoriza);
         const auto card = known ? known : find_card_owner(context, Autoriza.Referencia);
         if (!card) {
             if (is_traxo_reference(context, Autoriza.Referencia)) answer = TRAXO_Autoriza(context, Autoriza);
@@ -258,7 +279,7 @@ TTarjeta authorize_request(CallContext& context, TAutoriza Autoriza, const std::
             answer.MsnError = kOverdueText;
             return answer;
         } else {
-            authorize_card(context, Autoriza, *card, answer);
+            authorize_card(context, Autoriza, *card, ahead, answer);
         }
     } catch (const std::exception& e) {
         context.log_error("AutorizaTarjeta", e.what());
@@ -283,12 +304,31 @@ std::optional<CardOwner> find_card_owner(CallContext& context, const std::string
                      referencia.as_integer("GasolineroID")};
 }
 
-TTarjeta AutorizaTarjeta(CallContext& context, TAutoriza Autoriza) {
-    return authorize_request(context, std::move(Autoriza), std::nullopt);
+AuthorizationAhead::AuthorizationAhead(CallContext& context, const TAutoriza& Autoriza)
+    : requested_{Autoriza.Magna, Autoriza.Premium, Autoriza.Diesel},
+      key_(context.connection(), "AutorizacionID") {
+    if (requested_.Magna > 0 && requested_.Premium > 0 && requested_.Diesel > 0) return;
+    catalogue_.emplace(context.dataset(datasets::spPreciosCombustibles));
+    catalogue_->send();
 }
 
-TTarjeta AutorizaTarjeta(CallContext& context, TAutoriza Autoriza, const CardOwner& card) {
-    return authorize_request(context, std::move(Autoriza), card);
+lookups::FuelPrices AuthorizationAhead::prices() const {
+    lookups::FuelPrices prices = requested_;
+    if (!catalogue_) return prices;
+    const lookups::FuelPrices catalogue = lookups::fuel_prices(*catalogue_);
+    if (!(prices.Magna > 0)) prices.Magna = catalogue.Magna;
+    if (!(prices.Premium > 0)) prices.Premium = catalogue.Premium;
+    if (!(prices.Diesel > 0)) prices.Diesel = catalogue.Diesel;
+    return prices;
+}
+
+TTarjeta AutorizaTarjeta(CallContext& context, TAutoriza Autoriza) {
+    return authorize_request(context, std::move(Autoriza), std::nullopt, nullptr);
+}
+
+TTarjeta AutorizaTarjeta(CallContext& context, TAutoriza Autoriza, const CardOwner& card,
+                         AuthorizationAhead& ahead) {
+    return authorize_request(context, std::move(Autoriza), card, &ahead);
 }
 
 TDatosVerifoneZ DatosVerifone(CallContext& context, std::int32_t VehiculoID, const std::string& Referencia) {
@@ -333,15 +373,15 @@ TDatosVerifoneZ DatosVerifone(CallContext& context, std::int32_t VehiculoID, con
     }
 
     // The customer as AutorizaTarjeta judges it, held while it is read; nothing is written.
-    const runtime::Transaction view(context);
-    hold_customer(context, card.ClienteID);
-    if (BuscaAutorizacionTajeta(context, card.ClienteID, card.VehiculoID, context.settings().GasolineroID)) {
+    const runtime::Transaction transaction(context);
+    const CardView view(context, card);
+    if (view.load_in_progress()) {
         answer.StatusID = status::kLoadInProgress;
         return finish();
     }
     CardRulesInput input;
-    if (auto rfc = load_pending(context, card, input)) answer.RFC = *rfc;
-    const auto row = open_card(context, card.GasolineroID, card.ClienteID, card.VehiculoID);
+    if (auto rfc = view.pending(input)) answer.RFC = *rfc;
+    const data::Dataset* row = view.card();
     if (!row) return finish();
     fill_card(*row, input);
     input.DigitoCapturado = 0;

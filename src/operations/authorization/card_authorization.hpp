@@ -8,7 +8,9 @@
 #include <string>
 
 #include "LibraryZelvantas_types.hpp"
+#include "operations/lookups/lookups.hpp"
 #include "runtime/call_context.hpp"
+#include "runtime/key_generator.hpp"
 
 namespace zelvantas::operations::authorization {
 
@@ -31,10 +33,27 @@ struct CardOwner {
 // The card of a reference; empty when no vehicle carries it. A database error raises.
 std::optional<CardOwner> find_card_owner(CallContext& context, const std::string& Referencia);
 
-// AutorizaTarjeta for a caller that has just looked the reference up itself: the same answer and
-// log lines, without reading the reference a second time.
+// What an authorisation reads and draws before it holds the customer, sent ahead so that it goes
+// to the database with the caller's next statements, in one round trip: the catalogue's prices
+// when the request lacks one, and the key of the authorisation it may store (runtime::KeyAhead;
+// a refusal leaves that key unused).
+class AuthorizationAhead {
+public:
+    AuthorizationAhead(CallContext& context, const LibraryZelvantas::TAutoriza& Autoriza);
+    // The prices of the request, the catalogue's where one is not given.
+    lookups::FuelPrices prices() const;
+    std::int32_t key() { return key_.get(); }
+
+private:
+    lookups::FuelPrices requested_;
+    std::optional<data::Dataset> catalogue_;
+    runtime::KeyAhead key_;
+};
+
+// AutorizaTarjeta for a caller that has just looked the reference up itself, with what it sent
+// ahead for it: the same answer and log lines, without reading the reference a second time.
 LibraryZelvantas::TTarjeta AutorizaTarjeta(CallContext& context, LibraryZelvantas::TAutoriza Autoriza,
-                                           const CardOwner& card);
+                                           const CardOwner& card, AuthorizationAhead& ahead);
 
 // The card's and customer's data with the quantity that could be authorised; PIN, security digit
 // and odometer are not checked, nothing is stored or logged. Found by Referencia when it is not

@@ -15,10 +15,10 @@ constexpr std::size_t kBarrasLength = 300;
 }  // namespace
 
 void hold_customer(CallContext& context, std::int32_t ClienteID) {
-    context.dataset(datasets::spBloqueaCliente).param("ClienteID", ClienteID).open();
+    context.dataset(datasets::spBloqueaCliente).param("ClienteID", ClienteID).send();
 }
 
-void store_authorization(CallContext& context, const LibraryZelvantas::TAutoriza& Autorizacion) {
+data::Command authorization_insert(CallContext& context, const LibraryZelvantas::TAutoriza& Autorizacion) {
     auto insert = context.command(commands::spInsertarAutorizacion);
     insert.param("AutorizacionID", Autorizacion.AutorizacionID)
         .param("Fecha", data::DateTime{Autorizacion.Fecha})
@@ -32,8 +32,12 @@ void store_authorization(CallContext& context, const LibraryZelvantas::TAutoriza
         .param("ClienteID", Autorizacion.ClienteID)
         .param("GasolineroID", context.settings().GasolineroID)
         .param("Tipo", Autorizacion.Tipo)
-        .param("Odometro", Autorizacion.Odometro)
-        .execute();
+        .param("Odometro", Autorizacion.Odometro);
+    return insert;
+}
+
+void store_authorization(CallContext& context, const LibraryZelvantas::TAutoriza& Autorizacion) {
+    authorization_insert(context, Autorizacion).execute();
 }
 
 bool GuardaAutorizacion(CallContext& context, const LibraryZelvantas::TAutoriza& Autorizacion) {

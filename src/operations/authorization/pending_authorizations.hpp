@@ -21,11 +21,15 @@ inline constexpr std::int32_t kTipoTRAXO = 10;
 // transaction holds the write lock from its start). Taken first by the card authorisation, which
 // judges the customer's credit (recorded loads) and pending authorisations in two statements, and
 // by every recording that turns a pending authorisation into a recorded load: no such move
-// commits between the two reads, so that a load is counted once, never in neither of them.
+// commits between the two reads, so that a load is counted once, never in neither of them. The
+// hold is sent ahead (data::Dataset::send): it goes to the database with the caller's next
+// statement, in the same round trip and before it, and a failure to take it raises there.
 void hold_customer(CallContext& context, std::int32_t ClienteID);
 
-// Inserts the row of `Autorizacion` under this server's GasolineroID, whatever the record says.
-// A failure raises (the authorisations decide what it means for their answer).
+// The insert of the row of `Autorizacion` under this server's GasolineroID, whatever the record
+// says, ready to execute or send.
+data::Command authorization_insert(CallContext& context, const LibraryZelvantas::TAutoriza& Autorizacion);
+// Inserts that row. A failure raises (the authorisations decide what it means for their answer).
 void store_authorization(CallContext& context, const LibraryZelvantas::TAutoriza& Autorizacion);
 
 // The same for remote callers: false on any failure, whose cause goes to the error log.

@@ -162,7 +162,7 @@ void start_mail_after_commit(CallContext& context, runtime::TMailInfoThread requ
 
 
 // One run of record_sale.
-std::optional<std::int32_t> record_sale_once(CallContext& context, TConsumo& Consumo) {
+std::optional<std::int32_t> record_sale_once(CallContext& context, TConsumo& Consumo, runtime::KeyAhead* key) {
     const CivilTime start = context.now();
     const runtime::TServerDataModule& settings = context.settings();
     const bool debito_empresa = settings.DebitoEmpresa == "S";
@@ -186,7 +186,7 @@ std::optional<std::int32_t> record_sale_once(CallContext& context, TConsumo& Con
         if (Consumo.SecuenciaVenta == -1)
             row.SecuenciaVenta = runtime::Folio(context.connection(), "FolioOtrosID", "");
         row.FechaServidor = to_ole_date(context.now());
-        row.ConsumoID = runtime::Folio(context.connection(), "ConsumoID", "");
+        row.ConsumoID = key ? key->get() : runtime::Folio(context.connection(), "ConsumoID", "");
 
         std::optional<ConsumoRow> debit;
         if (debito_empresa) {
@@ -225,9 +225,9 @@ std::optional<std::int32_t> record_sale_once(CallContext& context, TConsumo& Con
 
 }  // namespace
 
-std::optional<std::int32_t> record_sale(CallContext& context, TConsumo& Consumo) {
+std::optional<std::int32_t> record_sale(CallContext& context, TConsumo& Consumo, runtime::KeyAhead* ConsumoID) {
     // A sale whose transaction was lost with another call's runs again.
-    return context.retrying([&] { return record_sale_once(context, Consumo); });
+    return context.retrying([&] { return record_sale_once(context, Consumo, ConsumoID); });
 }
 
 void log_lost_sale(CallContext& context, const TConsumo& Consumo, std::string_view cause) {

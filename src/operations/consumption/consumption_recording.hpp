@@ -25,6 +25,7 @@
 
 #include "LibraryZelvantas_types.hpp"
 #include "runtime/call_context.hpp"
+#include "runtime/key_generator.hpp"
 
 namespace zelvantas::operations::consumption {
 
@@ -47,8 +48,10 @@ inline constexpr std::int32_t kSistema = 2;
 // written); the timing line is written always.
 bool GuardarConsumo(CallContext& context, LibraryZelvantas::TConsumo& Consumo);
 // The same, answering the key of the card customer's row (never the company-debit row, which
-// the station did not sell to); empty when the sale was not recorded.
-std::optional<std::int32_t> record_sale(CallContext& context, LibraryZelvantas::TConsumo& Consumo);
+// the station did not sell to); empty when the sale was not recorded. That row's key comes from
+// `ConsumoID` when given (drawn ahead by the caller), otherwise it is drawn here.
+std::optional<std::int32_t> record_sale(CallContext& context, LibraryZelvantas::TConsumo& Consumo,
+                                        runtime::KeyAhead* ConsumoID = nullptr);
 // The remote operation: the same on a copy of the caller's record.
 bool GuardarConsumo(CallContext& context, const LibraryZelvantas::TConsumo& Consumo);
 // Writes GuardarConsumo's error line for a sale that a caller could not record for `cause`.

@@ -61,7 +61,10 @@ double IVAEstacion(CallContext& context, std::int32_t EstacionID) {
 
 FuelPrices PreciosCombustibles(CallContext& context) {
     auto precios = context.dataset(datasets::spPreciosCombustibles);
-    precios.open();
+    return fuel_prices(precios.open());
+}
+
+FuelPrices fuel_prices(const data::Dataset& precios) {
     return {precios.as_double("Magna"), precios.as_double("Premium"), precios.as_double("Diesel")};
 }
 

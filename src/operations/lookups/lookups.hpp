@@ -26,6 +26,8 @@ struct FuelPrices {
     double Magna = 0, Premium = 0, Diesel = 0;
 };
 FuelPrices PreciosCombustibles(CallContext& context);
+// The prices of an opened (or sent) spPreciosCombustibles.
+FuelPrices fuel_prices(const data::Dataset& precios);
 // The IEPS of a product (rounded as IEPSProducto) and the VAT of a station, read together.
 struct LoadTaxes {
     double IEPS = 0, IVA = 0;

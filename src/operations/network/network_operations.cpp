@@ -11,6 +11,7 @@
 #include "operations/lookups/lookups.hpp"
 #include "operations/consumption/consumption_row.hpp"
 #include "operations/network/network_consumption.hpp"
+#include "runtime/key_generator.hpp"
 #include "runtime/log_formats.hpp"
 #include "runtime/numeric_helpers.hpp"
 
@@ -35,21 +36,22 @@ constexpr const char* kLineaConsumoAutomatico =
 // authorisation is gone (another call recorded the load) or the consumption could not be stored.
 // Every recording takes its rows in one order (the customer, authorisations, key counters, the
 // consumption, the vehicle's running totals), so that two recordings of one vehicle cannot
-// deadlock; a race lost all the same runs the transaction again.
+// deadlock; a race lost all the same runs the transaction again. The consumption's key is the
+// one the caller drew ahead.
 std::optional<std::int32_t> record_authorized_load(CallContext& context, TConsumo& consumo,
-                                                   std::int32_t AutorizacionID) {
+                                                   std::int32_t AutorizacionID, runtime::KeyAhead& ConsumoID) {
     return context.retrying([&]() -> std::optional<std::int32_t> {
         runtime::Transaction transaction(context);
         authorization::hold_customer(context, consumo.ClienteID);
         // So that a second recording of the load waits here for the first one's end.
         if (context.command(commands::AutorizacionEliminar).param("AutorizacionID", AutorizacionID).execute() != 1)
             return std::nullopt;
-        const std::optional<std::int32_t> ConsumoID = consumption::record_sale(context, consumo);
-        if (!ConsumoID) return std::nullopt;
+        const std::optional<std::int32_t> stored = consumption::record_sale(context, consumo, &ConsumoID);
+        if (!stored) return std::nullopt;
         // A failure of the totals is logged by the update and does not undo the sale.
         consumption::ActualizaHistorial(context, consumo);
         transaction.commit();
-        return ConsumoID;
+        return stored;
     });
 }
 
@@ -80,18 +82,6 @@ AAutorizacion REDAutorizaciones(CallContext& context, std::int32_t EstacionID, s
 
 Z_TRespuestaAutorizaConsumo REDAutorizaConsumo(CallContext& context, const Z_TAutorizaConsumo& Autoriza) {
     Z_TRespuestaAutorizaConsumo answer;
-    auto estacion = context.dataset(datasets::spIVAEstacion);
-    estacion.param("EstacionID", Autoriza.EstacionID).open();
-    if (estacion.eof()) {
-        answer.Mensaje = kEstacionDesconocida;
-        return answer;
-    }
-    const auto card = authorization::find_card_owner(context, Autoriza.Referencia);
-    if (!card) {
-        answer.Mensaje = kTarjetaNoExiste;
-        return answer;
-    }
-
     TAutoriza request;
     request.Referencia = Autoriza.Referencia;
     request.NIP = Autoriza.NIP;
@@ -99,7 +89,21 @@ Z_TRespuestaAutorizaConsumo REDAutorizaConsumo(CallContext& context, const Z_TAu
     request.Odometro = Autoriza.KM;
     request.PosicionCarga = Autoriza.Bomba;
     request.SeleccionDeProducto = kTodosLosProductos;
-    const TTarjeta tarjeta = authorization::AutorizaTarjeta(context, request, *card);
+    // The station, and what the authorisation reads before it holds the customer, go to the
+    // database with the reference's look-up, in one round trip.
+    auto estacion = context.dataset(datasets::spIVAEstacion);
+    estacion.param("EstacionID", Autoriza.EstacionID).send();
+    authorization::AuthorizationAhead ahead(context, request);
+    const auto card = authorization::find_card_owner(context, Autoriza.Referencia);
+    if (estacion.eof()) {
+        answer.Mensaje = kEstacionDesconocida;
+        return answer;
+    }
+    if (!card) {
+        answer.Mensaje = kTarjetaNoExiste;
+        return answer;
+    }
+    const TTarjeta tarjeta = authorization::AutorizaTarjeta(context, request, *card, ahead);
     if (!tarjeta.Valido) {
         answer.Mensaje = tarjeta.MsnError;
         return answer;
@@ -120,7 +124,8 @@ TDatosTicketConsumo REDConsumo(CallContext& context, std::int32_t EstacionID, co
                                std::int32_t ProductoID) {
     if (!runtime::is_amount(Importe)) return TDatosTicketConsumo{};  // nothing recorded
     auto autorizacion = context.dataset(datasets::spAutorizacion);
-    autorizacion.param("AutorizacionID", AutorizacionID).open();
+    autorizacion.param("AutorizacionID", AutorizacionID).send();
+    runtime::KeyAhead ConsumoID(context.connection(), "ConsumoID");
     if (autorizacion.eof()) return TDatosTicketConsumo{};
 
     const double precio = lookups::PrecioProducto(context, ProductoID);
@@ -144,7 +149,7 @@ TDatosTicketConsumo REDConsumo(CallContext& context, std::int32_t EstacionID, co
     const std::string cliente = autorizacion.as_text("Nombre");
     const std::string identificacion =
         autorizacion.as_text("Identificacion") + " " + autorizacion.as_text("VehiculoNombre");
-    if (!record_authorized_load(context, consumo, AutorizacionID)) return TDatosTicketConsumo{};
+    if (!record_authorized_load(context, consumo, AutorizacionID, ConsumoID)) return TDatosTicketConsumo{};
 
     TDatosTicketConsumo ticket;
     ticket.Secuencia = TicketID;
@@ -175,25 +180,28 @@ Z_TRespuestaAutorizaConsumo REDGuardaConsumo(CallContext& context, const Z_TAuto
         answer.Mensaje = door.refusal();
         return answer;
     }
+    // The authorisation and the consumption's key go to the database with the load's taxes, in one
+    // round trip.
     auto autorizacion = context.dataset(datasets::spAutorizacion);
-    autorizacion.param("AutorizacionID", Consumo.AutorizacionID).open();
+    autorizacion.param("AutorizacionID", Consumo.AutorizacionID).send();
+    runtime::KeyAhead ConsumoID(context.connection(), "ConsumoID");
+    TConsumo consumo = requested_load(context, Consumo);
     if (autorizacion.eof()) {
         answer.Mensaje = kErrorIndeterminado;
         return answer;
     }
-    TConsumo consumo = requested_load(context, Consumo);
     consumo.ClienteID = autorizacion.as_integer("ClienteID");
     consumo.VehiculoID = autorizacion.as_integer("VehiculoID");
 
     // The key of the row just stored: a station may send one ticket twice, so the ticket does not
     // name the row.
-    const std::optional<std::int32_t> ConsumoID = record_authorized_load(context, consumo, Consumo.AutorizacionID);
-    if (!ConsumoID) {
+    const std::optional<std::int32_t> stored = record_authorized_load(context, consumo, Consumo.AutorizacionID, ConsumoID);
+    if (!stored) {
         answer.Mensaje = kErrorIndeterminado;
         return answer;
     }
     answer.Accepted = true;
-    answer.Auth = *ConsumoID;
+    answer.Auth = *stored;
     return answer;
 }
 

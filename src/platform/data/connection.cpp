@@ -93,6 +93,26 @@ Dataset& Dataset::open() {
     return *this;
 }
 
+Dataset& Dataset::send() {
+    const std::string& sql = parameters_.item().statement(driver_).sql;
+    result_.reset();
+    sent_ = std::make_shared<Answer>();
+    row_ = 0;
+    marked(*session_, [&] { session_->send(sql, parameters_.bound(driver_), parameters_.named(), sent_); });
+    return *this;
+}
+
+void Dataset::receive() const {
+    if (!sent_) return;
+    if (!sent_->came) marked(*session_, [&] { session_->flush(); });
+    const std::shared_ptr<Answer> answer = std::move(sent_);
+    if (answer->failure) {
+        sent_ = answer;  // each read raises it again
+        std::rethrow_exception(answer->failure);
+    }
+    result_ = std::make_unique<Result>(std::move(answer->result));
+}
+
 Dataset& Dataset::open_outside(const OutsideStatement& how) {
     const SchemaItem& item = parameters_.item();
     result_ = std::make_unique<Result>(
@@ -105,15 +125,28 @@ Result Session::run_outside(const std::string&, const std::vector<Value>&, const
     throw Error(std::string(kDatabaseError), "This connection cannot run statements from outside the schema");
 }
 
-bool Dataset::eof() const { return !result_ || row_ >= result_->rows.size(); }
+void Session::send(const std::string& sql, const std::vector<Value>& params, bool prepared,
+                   const std::shared_ptr<Answer>& answer) {
+    answer->result = prepared ? run_prepared(sql, params) : run(sql, params);
+    answer->came = true;
+}
+
+bool Dataset::eof() const {
+    receive();
+    return !result_ || row_ >= result_->rows.size();
+}
 
 void Dataset::next() {
     if (!eof()) ++row_;
 }
 
-void Dataset::close() { result_.reset(); }
+void Dataset::close() {
+    sent_.reset();
+    result_.reset();
+}
 
 const Result& Dataset::result() const {
+    receive();
     if (!result_)
         throw Error(std::string(kDatabaseError), "Cannot perform this operation on a closed dataset");
     return *result_;
@@ -158,6 +191,17 @@ std::int64_t Command::execute_outside(const OutsideStatement& how) {
     return session_->run_outside(item.statement(driver_).sql, parameters_.bound(driver_), writing).affected;
 }
 
+void Command::send() {
+    if (!session_->in_transaction()) {
+        execute();
+        return;
+    }
+    const std::string& sql = parameters_.item().statement(driver_).sql;
+    marked(*session_, [&] {
+        session_->send(sql, parameters_.bound(driver_), parameters_.named(), std::make_shared<Answer>());
+    });
+}
+
 std::int64_t Command::execute() {
     const SchemaItem& item = parameters_.item();
     const std::string& sql = item.statement(driver_).sql;
@@ -173,7 +217,9 @@ Connection::Connection(std::shared_ptr<Pool> pool, std::unique_ptr<Session> sess
 Connection::Connection(Connection&&) noexcept = default;
 
 Connection::~Connection() {
-    if (session_) pool_->give_back(std::move(session_));
+    if (!session_) return;
+    session_->drop_unsent();
+    pool_->give_back(std::move(session_));
 }
 
 Dataset Connection::dataset(std::string_view name) {
@@ -246,7 +292,7 @@ Transaction::~Transaction() {
             // can still commit.
             --connection_.savepoints_;
             if (!session.failed_levels.empty()) session.failed_levels.pop_back();
-            session.run_script("ROLLBACK TO SAVEPOINT " + savepoint_ + "; RELEASE SAVEPOINT " + savepoint_);
+            session.rollback_savepoint(savepoint_);
         }
     } catch (const Error&) {
         // The level around stays unable to commit; the pool closes a connection that it cannot

@@ -30,6 +30,7 @@ class Schema;
 class SchemaItem;
 class Session;
 struct Result;
+struct Answer;
 
 // How a statement from outside the schema runs. Whatever it is, it cannot run longer than
 // `time_limit` (0: no limit), cannot take more memory for its result than `memory_limit`, cannot
@@ -124,6 +125,12 @@ public:
     Dataset(Dataset&&) noexcept;
 
     Dataset& open();
+    // Opens it with the next statement whose answer the connection waits for: on PostgreSQL the
+    // statements sent so go to the server together, in one round trip, and run in the order they
+    // were sent; elsewhere the dataset opens at once. Its rows are there when first read (eof(),
+    // a field), which waits for them if they have not come. A failure of any statement of the
+    // round trip raises where the round trip is awaited, and again at each read of this dataset.
+    Dataset& send();
     // Opens it as a statement from outside the schema (Session::run_outside): a report's SQL
     // reads only (writes of any kind fail and nothing it did stays), a caller's SQL text may
     // write; both within their time limit.
@@ -150,10 +157,13 @@ public:
 private:
     const Value& field(std::string_view name) const;
     const Result& result() const;
+    // Takes the answer of a dataset sent, waiting for it when it has not come.
+    void receive() const;
 
     Session* session_;
     Driver driver_;
-    std::unique_ptr<Result> result_;  // present while open
+    mutable std::shared_ptr<Answer> sent_;     // sent and not yet read
+    mutable std::unique_ptr<Result> result_;  // present while open
     std::size_t row_ = 0;
 };
 
@@ -163,6 +173,10 @@ public:
     Command(Session& session, Driver driver, Parameters parameters);
     // The number of rows inserted, updated or deleted.
     std::int64_t execute();
+    // Inside a transaction, the statement goes with the next one whose answer the connection
+    // waits for, or with the COMMIT (Dataset::send), and its failure raises there; the rows it
+    // changed are not counted. Outside a transaction it runs at once.
+    void send();
     // The same for a caller's SQL text (Session::run_outside), allowed to write whatever
     // `how.read_only` says.
     std::int64_t execute_outside(const OutsideStatement& how);

@@ -2,7 +2,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
-#include <array>
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -144,11 +144,9 @@ public:
 
     Result run(const std::string& sql, const std::vector<Value>& params) override {
         refuse_if_interrupted();
-        const Texts texts(params);
-        const auto results = round_trip([&] {
-            return PQsendQueryParams(conn_, sql.c_str(), int(params.size()), nullptr, texts.pointers.data(),
-                                     nullptr, nullptr, 0);
-        });
+        std::vector<Request> request;
+        request.push_back(query(sql, Texts(params)));
+        const auto results = round_trip(std::move(request));
         check(results[0].get());
         return read(results[0].get());
     }
@@ -157,19 +155,29 @@ public:
     Result run_prepared(const std::string& sql, const std::vector<Value>& params) override {
         refuse_if_interrupted();
         const Texts texts(params);
+        const bool alone = queue_.empty();
         ResultHandle res = execute_prepared(sql, texts);
-        const char* state = res ? PQresultErrorField(res.get(), PG_DIAG_SQLSTATE) : nullptr;
-        // A table changed under the statement so that its columns differ ("cached plan must not
-        // change result type"): it is prepared again, and run again when no transaction was
-        // spoilt by the failure.
-        // A statement that the session no longer holds (DEALLOCATE) is prepared again the same way.
-        if (state && (std::strcmp(state, "0A000") == 0 || std::strcmp(state, "26000") == 0)) {
-            prepared_.erase(sql);  // its name is not given again: the server may still hold it
-            if (!in_transaction()) res = execute_prepared(sql, texts);
-        }
+        // A table changed under the statement so that its columns differ, or the session no longer
+        // holds it: it was forgotten (settle) and is prepared again, and run again when it went
+        // alone and no transaction was spoilt by the failure.
+        if (plan_lost(res.get()) && alone && !in_transaction()) res = execute_prepared(sql, texts);
         check(res.get());
         return read(res.get());
     }
+
+    void send(const std::string& sql, const std::vector<Value>& params, bool prepared,
+              const std::shared_ptr<Answer>& answer) override {
+        refuse_if_interrupted();
+        Texts texts(params);
+        if (!prepared) return queue_.push_back(query(sql, std::move(texts), answer));
+        for (Request& request : execution(sql, std::move(texts), answer)) queue_.push_back(std::move(request));
+    }
+
+    void flush() override {
+        if (!queue_.empty()) round_trip({});
+    }
+
+    void drop_unsent() noexcept override { drop_from(0); }
 
     // A report or a caller's SQL text runs on a connection opened for it alone, as the role of
     // reports and SQL text (sql_text_role.hpp), and closed after it: the session locks, settings,
@@ -224,44 +232,68 @@ public:
     // The unnamed prepared statement, described: the server works out the columns without
     // running it.
     std::vector<Column> describe(const std::string& sql) override {
-        const auto results = round_trip([&] { return PQsendPrepare(conn_, "", sql.c_str(), 0, nullptr); },
-                                        [&] { return PQsendDescribePrepared(conn_, ""); });
+        std::vector<Request> requests;
+        requests.push_back(request(Request::Kind::Prepare, sql, ""));
+        requests.push_back(request(Request::Kind::Describe, "", ""));
+        const auto results = round_trip(std::move(requests));
         check(results[0].get());
         check(results[1].get());
         return columns_of(results[1].get());
     }
 
+    // Statements sent ahead with values cannot join a script: they go first, in a round trip of
+    // their own.
     void run_script(const std::string& sql) override {
+        if (!std::all_of(queue_.begin(), queue_.end(), [](const Request& r) { return r.plain(); })) flush();
         std::string script;
-        for (const std::string& statement : held_) script.append(statement).append("; ");
-        drop_held();
+        for (const Request& statement : queue_) script.append(statement.sql).append("; ");
+        drop_from(0);
         run_now(script.append(sql));
     }
 
     // BEGIN, SAVEPOINT and RELEASE SAVEPOINT cost a round trip each, inside the transaction, so
     // while rows and key counters stay locked, and none of them can fail while the transaction is
-    // sound (and the savepoint exists). They are held and go to the server with the next statement
-    // or script, in the same round trip; a held statement that fails raises its own error there,
-    // and the server skips what follows it. COMMIT and ROLLBACK, which end every savepoint, drop
-    // what is held; with BEGIN still held nothing went to the server, and they send nothing. In a
-    // spoilt transaction a savepoint or release goes at once and fails as it always did.
+    // sound (and the savepoint exists). They wait among the statements sent ahead and go to the
+    // server with the next statement or script, in the same round trip; a failure there raises,
+    // and the server skips what follows it. COMMIT goes with what was sent ahead; ROLLBACK drops
+    // it; with BEGIN still unsent nothing went to the server, and they send nothing. In a spoilt
+    // transaction a savepoint or release goes at once and fails as it always did. What was sent
+    // ahead outside a transaction goes before its BEGIN, so that it is no part of it.
     void begin() override {
         if (in_transaction()) return run_script("BEGIN");
-        held_.emplace_back(kBegin);
+        flush();
+        queue_.push_back(query(std::string(kBegin)));
     }
     void savepoint(const std::string& name) override { hold_or_run("SAVEPOINT " + name); }
     void release_savepoint(const std::string& name) override { hold_or_run("RELEASE SAVEPOINT " + name); }
+    // A savepoint still unsent is dropped with what was sent after it; otherwise what was sent after
+    // it is dropped, and the server rolls back to it.
+    void rollback_savepoint(const std::string& name) override {
+        const std::string statement = "SAVEPOINT " + name;
+        const auto unsent = std::find_if(queue_.rbegin(), queue_.rend(),
+                                         [&](const Request& r) { return r.plain() && r.sql == statement; });
+        if (unsent != queue_.rend()) return drop_from(std::size_t(queue_.rend() - unsent) - 1);
+        drop_from(0);
+        run_now("ROLLBACK TO SAVEPOINT " + name + "; RELEASE SAVEPOINT " + name);
+    }
 
     // The server answers COMMIT with ROLLBACK when the transaction was spoilt by a failed
-    // statement: nothing of it was kept, and the caller must not take it as stored.
+    // statement: nothing of it was kept, and the caller must not take it as stored. The answer
+    // returns only once the COMMIT's own came.
     void commit() override {
-        if (drop_held()) return;
-        const ResultHandle res(PQexec(conn_, "COMMIT"));
-        check(res.get());
-        if (std::strcmp(PQcmdStatus(res.get()), "ROLLBACK") == 0) fail("The database rolled the transaction back");
+        if (begin_held() && std::all_of(queue_.begin(), queue_.end(), [](const Request& r) { return r.plain(); }))
+            return drop_from(0);
+        std::vector<Request> request;
+        request.push_back(query("COMMIT"));
+        const auto results = round_trip(std::move(request));
+        check(results[0].get());
+        if (std::strcmp(PQcmdStatus(results[0].get()), "ROLLBACK") == 0)
+            fail("The database rolled the transaction back");
     }
     void rollback() override {
-        if (!drop_held()) run_now("ROLLBACK");
+        const bool nothing_sent = begin_held();
+        drop_from(0);
+        if (!nothing_sent) run_now("ROLLBACK");
     }
     // True from begin() on, also while its BEGIN is still held.
     bool in_transaction() const override {
@@ -282,40 +314,96 @@ private:
     // parameter stands (a citext key, a timestamp column, an integer). Bytes go in the hex form of
     // bytea ("\x" and two digits a byte), which a bytea parameter reads back whole.
     struct Texts {
-        explicit Texts(const std::vector<Value>& params) : texts(params.size()), pointers(params.size(), nullptr) {
+        Texts() = default;
+        explicit Texts(const std::vector<Value>& params) : texts(params.size()), null(params.size(), true) {
             for (std::size_t i = 0; i < params.size(); ++i) {
                 if (std::holds_alternative<std::monostate>(params[i])) continue;
+                null[i] = false;
                 if (const auto* b = std::get_if<Bytes>(&params[i]))
                     texts[i] = bytea_text(b->bytes);
                 else if (const auto* d = std::get_if<double>(&params[i]))
                     texts[i] = double_text(*d);
                 else
                     texts[i] = value_as_text(params[i]);
-                pointers[i] = texts[i].c_str();
             }
         }
+        // Valid while these texts live unchanged.
+        std::vector<const char*> pointers() const {
+            std::vector<const char*> out(texts.size(), nullptr);
+            for (std::size_t i = 0; i < texts.size(); ++i)
+                if (!null[i]) out[i] = texts[i].c_str();
+            return out;
+        }
         std::vector<std::string> texts;
-        std::vector<const char*> pointers;
+        std::vector<bool> null;
     };
+
+    // One request of a round trip.
+    struct Request {
+        enum class Kind { Query, Prepare, Execute, Describe };
+        Kind kind = Kind::Query;
+        std::string sql;   // Query, Prepare: the statement; Execute: the statement of `name`
+        std::string name;  // Prepare, Execute, Describe: the prepared statement's name
+        Texts values;      // Query, Execute
+        int count = 0;     // how many values the statement takes
+        std::shared_ptr<Answer> answer;  // a statement sent ahead: where its answer goes
+        ResultHandle result;             // what the server answered (none: not sent, or the connection was lost)
+
+        // BEGIN, SAVEPOINT, RELEASE SAVEPOINT: text alone, whose answer nobody waits for.
+        bool plain() const { return kind == Kind::Query && values.texts.empty() && !answer; }
+    };
+
+    static Request request(Request::Kind kind, std::string sql, std::string name, Texts values = {},
+                           std::shared_ptr<Answer> answer = nullptr) {
+        Request r;
+        r.kind = kind;
+        r.sql = std::move(sql);
+        r.name = std::move(name);
+        r.count = int(values.texts.size());
+        r.values = std::move(values);
+        r.answer = std::move(answer);
+        return r;
+    }
+
+    static Request query(std::string sql, Texts values = {}, std::shared_ptr<Answer> answer = nullptr) {
+        return request(Request::Kind::Query, std::move(sql), "", std::move(values), std::move(answer));
+    }
 
     // A named statement of this connection, prepared at the statement's first run (in the round
     // trip that runs it): later runs send only its name and the values, and the server plans it no
-    // more than it must.
+    // more than it must. The name is taken as the prepare is requested, so that the statement sent
+    // again in the same round trip uses it; settle() forgets it when the prepare did not happen.
+    std::vector<Request> execution(const std::string& sql, Texts values, std::shared_ptr<Answer> answer) {
+        std::vector<Request> requests;
+        auto found = prepared_.find(sql);
+        if (found == prepared_.end()) {
+            found = prepared_.emplace(sql, "zv" + std::to_string(++named_)).first;
+            Request prepare = request(Request::Kind::Prepare, sql, found->second);
+            prepare.count = int(values.texts.size());
+            requests.push_back(std::move(prepare));
+        }
+        requests.push_back(request(Request::Kind::Execute, sql, found->second, std::move(values), std::move(answer)));
+        return requests;
+    }
+
     ResultHandle execute_prepared(const std::string& sql, const Texts& texts) {
-        const int count = int(texts.pointers.size());
-        const auto execute = [&](const std::string& name) {
-            return [&] {
-                return PQsendQueryPrepared(conn_, name.c_str(), count, texts.pointers.data(), nullptr, nullptr, 0);
-            };
-        };
-        if (const auto found = prepared_.find(sql); found != prepared_.end())
-            return std::move(round_trip(execute(found->second))[0]);
-        std::string name = "zv" + std::to_string(++named_);
-        auto results = round_trip([&] { return PQsendPrepare(conn_, name.c_str(), sql.c_str(), count, nullptr); },
-                                  execute(name));
-        check(results[0].get());
-        prepared_.emplace(sql, std::move(name));
-        return std::move(results[1]);
+        auto results = round_trip(execution(sql, texts, nullptr));
+        if (results.size() == 2) check(results[0].get());
+        return std::move(results.back());
+    }
+
+    // A table changed under the statement so that its columns differ ("cached plan must not
+    // change result type"), or the session no longer holds the statement (DEALLOCATE).
+    static bool plan_lost(const PGresult* res) {
+        const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+        return state && (std::strcmp(state, "0A000") == 0 || std::strcmp(state, "26000") == 0);
+    }
+
+    // A name of a prepared statement that the server does not hold is given no more: the
+    // statement is prepared again under a new one (the server may still hold the old one).
+    void forget(const Request& request) noexcept {
+        const auto found = prepared_.find(request.sql);
+        if (found != prepared_.end() && found->second == request.name) prepared_.erase(found);
     }
 
     // The connection apart for a statement from outside the schema. When the role of reports and
@@ -349,7 +437,8 @@ private:
                        const std::function<void()>& watch) {
         refuse_if_interrupted();
         const Texts texts(params);
-        if (PQsendQueryParams(conn_, sql.c_str(), int(params.size()), nullptr, texts.pointers.data(), nullptr,
+        const auto values = texts.pointers();
+        if (PQsendQueryParams(conn_, sql.c_str(), int(params.size()), nullptr, values.data(), nullptr,
                               nullptr, 0) != 1)
             fail(PQerrorMessage(conn_));
         PQsetSingleRowMode(conn_);
@@ -407,57 +496,113 @@ private:
         }
     }
 
-    // The held statements, then `requests` (each a libpq PQsend... call), in one round trip:
-    // libpq's pipeline mode sends them with one Sync, and the server answers them in order and
-    // skips everything after a failure. A request alone, nothing held, goes as libpq sends it
-    // outside pipeline mode, which costs less. A held statement that failed raises its error;
-    // otherwise the results of the requests come back in order, for the caller to check in order.
-    template <typename... Requests>
-    std::array<ResultHandle, sizeof...(Requests)> round_trip(const Requests&... requests) {
-        // A pipeline whose answers were not all read would give this statement another's results.
-        if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) fail("The connection to the database was lost");
-        const std::size_t held = held_.size();
-        const bool pipeline = held > 0 || sizeof...(Requests) > 1;
-        if (pipeline && PQenterPipelineMode(conn_) != 1) fail(PQerrorMessage(conn_));
-        std::string refused;  // why a request could not be sent
+    // What was sent ahead, then `requests`, in one round trip: libpq's pipeline mode sends them
+    // with one Sync, and the server answers them in order and skips everything after a failure.
+    // A request alone goes as libpq sends it outside pipeline mode, which costs less. A statement
+    // sent ahead that failed raises its error; otherwise the results of `requests` come back in
+    // order, for the caller to check in order. The answers of the statements sent ahead are
+    // given out only when every request of the round trip succeeded: outside a transaction they
+    // all ran in one that the failure undid, and inside one the transaction is spoilt.
+    std::vector<ResultHandle> round_trip(std::vector<Request> requests) {
+        const std::size_t own = requests.size();
+        for (Request& request : requests) queue_.push_back(std::move(request));
+        std::vector<Request> batch = std::move(queue_);
+        queue_.clear();
+        const std::string lost = exchange(batch);
+        settle(batch);
+        const auto failed = std::find_if(batch.begin(), batch.end(),
+                                         [](const Request& r) { return !succeeded(r.result.get()); });
+        std::exception_ptr failure;
+        if (failed != batch.end() || !lost.empty()) {
+            try {
+                if (failed != batch.end()) check(failed->result.get());
+                fail(lost);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        for (Request& request : batch) {
+            if (!request.answer) continue;
+            if (!failure) request.answer->result = read(request.result.get());
+            request.answer->failure = failure;
+            request.answer->came = true;
+        }
+        if (failed != batch.end() && std::size_t(failed - batch.begin()) < batch.size() - own)
+            check(failed->result.get());
+        if (!lost.empty()) fail(lost);
+        std::vector<ResultHandle> results;
+        for (std::size_t i = batch.size() - own; i < batch.size(); ++i) results.push_back(std::move(batch[i].result));
+        return results;
+    }
+
+    // Sends `batch` and reads each request's result into it. Empty, or why not every answer came
+    // (a request the connection refused to send, the connection lost).
+    std::string exchange(std::vector<Request>& batch) {
+        // A pipeline whose answers were not all read would give this round trip another's results.
+        if (PQpipelineStatus(conn_) != PQ_PIPELINE_OFF) return "The connection to the database was lost";
+        const bool pipeline = batch.size() > 1;
+        if (pipeline && PQenterPipelineMode(conn_) != 1) return PQerrorMessage(conn_);
+        std::string refused;
         std::size_t queued = 0;
-        const auto queue = [&](int sent) {
-            if (sent != 1) {
+        for (const Request& request : batch) {
+            if (send_request(request) != 1) {
                 refused = PQerrorMessage(conn_);
-                return false;
+                break;
             }
             ++queued;
-            return true;
-        };
-        bool sending = true;
-        for (const std::string& statement : held_)
-            sending = sending &&
-                      queue(PQsendQueryParams(conn_, statement.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
-        drop_held();
-        ((sending = sending && queue(requests())), ...);
-        std::array<ResultHandle, sizeof...(Requests)> results;
-        bool held_failed = false;
-        ResultHandle held_failure;  // the first held statement's failure (none: the connection was lost)
+        }
+        bool synced = !pipeline;
         if (!pipeline || PQpipelineSync(conn_) == 1) {
-            for (std::size_t i = 0; i < queued; ++i) {
-                ResultHandle res = next_result();
-                if (i >= held) {
-                    results[i - held] = std::move(res);
-                } else if (!held_failed && !succeeded(res.get())) {
-                    held_failed = true;
-                    held_failure = std::move(res);
-                }
-            }
-            if (pipeline) await_sync();
+            for (std::size_t i = 0; i < queued; ++i) batch[i].result = next_result();
+            if (pipeline) synced = await_sync();
         } else if (refused.empty()) {
             refused = PQerrorMessage(conn_);
         }
         // Left in pipeline mode (the connection was lost, or answered out of turn), the
         // connection serves no other statement: it is closed when it goes back to the pool.
         if (pipeline && PQexitPipelineMode(conn_) != 1) broken_ = true;
-        if (held_failed) check(held_failure.get());
-        if (!refused.empty()) fail(refused);
-        return results;
+        if (refused.empty() && !synced) refused = "The connection to the database was lost";
+        return refused;
+    }
+
+    int send_request(const Request& request) {
+        const std::vector<const char*> values = request.values.pointers();
+        switch (request.kind) {
+            case Request::Kind::Query:
+                return PQsendQueryParams(conn_, request.sql.c_str(), int(values.size()), nullptr, values.data(),
+                                         nullptr, nullptr, 0);
+            case Request::Kind::Prepare:
+                return PQsendPrepare(conn_, request.name.c_str(), request.sql.c_str(), request.count, nullptr);
+            case Request::Kind::Execute:
+                return PQsendQueryPrepared(conn_, request.name.c_str(), int(values.size()), values.data(), nullptr,
+                                           nullptr, 0);
+            case Request::Kind::Describe:
+                return PQsendDescribePrepared(conn_, request.name.c_str());
+        }
+        return 0;
+    }
+
+    // The names of prepared statements after a round trip: a prepare that did not happen (it
+    // failed, or was skipped or not sent) and a statement whose plan the server lost are forgotten.
+    void settle(const std::vector<Request>& batch) noexcept {
+        for (const Request& request : batch) {
+            const bool prepare_missed = request.kind == Request::Kind::Prepare && !succeeded(request.result.get());
+            const bool lost = request.kind == Request::Kind::Execute && plan_lost(request.result.get());
+            if (prepare_missed || lost) forget(request);
+        }
+    }
+
+    // Drops the requests from `first` on, unsent: their answers say that they did not run.
+    void drop_from(std::size_t first) noexcept {
+        for (std::size_t i = first; i < queue_.size(); ++i) {
+            Request& request = queue_[i];
+            if (request.kind == Request::Kind::Prepare) forget(request);
+            if (!request.answer) continue;
+            request.answer->came = true;
+            request.answer->failure = std::make_exception_ptr(
+                Error(std::string(kDatabaseError), "The statement did not run: its transaction ended before"));
+        }
+        queue_.erase(queue_.begin() + std::ptrdiff_t(first), queue_.end());
     }
 
     // The last result of the next request sent: libpq gives each request's results,
@@ -471,33 +616,30 @@ private:
         return last;
     }
 
-    // The answer to the pipeline's Sync, after which the connection leaves pipeline mode.
-    void await_sync() {
+    // The answer to the pipeline's Sync, after which the connection leaves pipeline mode; false
+    // when it did not come.
+    bool await_sync() {
         while (PQstatus(conn_) == CONNECTION_OK) {
             const ResultHandle res(PQgetResult(conn_));
-            if (!res || PQresultStatus(res.get()) == PGRES_PIPELINE_SYNC) return;
+            if (!res) return false;
+            if (PQresultStatus(res.get()) == PGRES_PIPELINE_SYNC) return true;
         }
+        return false;
     }
 
-    // A savepoint or release is held while the transaction is sound (its BEGIN held or run, no
-    // statement of it failed), and runs at once otherwise.
+    // A savepoint or release waits to be sent while the transaction is sound (its BEGIN unsent or
+    // run, no statement of it failed), and runs at once otherwise.
     void hold_or_run(std::string statement) {
         if (begin_held() || PQtransactionStatus(conn_) == PQTRANS_INTRANS) {
-            held_.push_back(std::move(statement));
+            queue_.push_back(query(std::move(statement)));
             return;
         }
         run_script(statement);
     }
 
-    // The transaction's BEGIN waits among the held statements (only ever as the first).
-    bool begin_held() const noexcept { return !held_.empty() && held_.front() == kBegin; }
-
-    // Forgets what is held (sent, or ended by COMMIT or ROLLBACK); true when the transaction's
-    // BEGIN was among it, so that nothing of the transaction reached the server.
-    bool drop_held() noexcept {
-        const bool nothing_sent = begin_held();
-        held_.clear();
-        return nothing_sent;
+    // The transaction's BEGIN waits to be sent (only ever as the first request).
+    bool begin_held() const noexcept {
+        return !queue_.empty() && queue_.front().plain() && queue_.front().sql == kBegin;
     }
 
     void refuse_if_interrupted() const {
@@ -508,7 +650,7 @@ private:
     // (settings, prepared statements, cursors, temporary tables, LISTEN, advisory locks). A
     // connection that cannot be reset is closed when it goes back to the pool.
     void reset() noexcept {
-        drop_held();
+        drop_from(0);
         prepared_.clear();
         if (in_transaction()) PQclear(PQexec(conn_, "ROLLBACK"));
         const ResultHandle res(PQexec(conn_, "DISCARD ALL"));
@@ -592,8 +734,8 @@ private:
     // Statement text -> name of its prepared statement on this connection.
     std::unordered_map<std::string, std::string> prepared_;
     std::size_t named_ = 0;  // names given so far
-    // Statements that go to the server with the next one (begin(), savepoint()).
-    std::vector<std::string> held_;
+    // What goes to the server with the next round trip: statements sent ahead, BEGIN, savepoints.
+    std::vector<Request> queue_;
     PGcancel* cancel_ = nullptr;
     bool broken_ = false;  // not reset after an outside statement, or left in pipeline mode
     // Set by interrupt() from any thread; the connection refuses every statement afterwards.

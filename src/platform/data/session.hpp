@@ -2,6 +2,7 @@
 // The inside of one database connection, as each driver provides it. Nothing outside
 // src/platform/data sees this interface or the client libraries behind it.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,6 +30,14 @@ struct Result {
     std::int64_t affected = 0;
 };
 
+// The answer to a statement sent ahead (Session::send), once it came: its result, or why it
+// failed or did not run.
+struct Answer {
+    bool came = false;
+    Result result;
+    std::exception_ptr failure;
+};
+
 class Session {
 public:
     virtual ~Session() = default;
@@ -43,6 +52,18 @@ public:
     // The same for a statement that the connection will run again (the schema's named items): the
     // drivers prepare it once and keep it for the life of the connection.
     virtual Result run_prepared(const std::string& sql, const std::vector<Value>& params) { return run(sql, params); }
+    // Sends a statement ahead: `answer` gets its result once the statements sent so far go to the
+    // server, with the next statement whose answer is awaited, at a flush() or with the COMMIT. In
+    // a transaction they run in the order they were sent; outside one, those of one round trip
+    // run in a transaction of their own, so that when one of them fails none of them is kept, and
+    // every answer of that round trip gets the failure. A driver without round trips runs it now.
+    virtual void send(const std::string& sql, const std::vector<Value>& params, bool prepared,
+                      const std::shared_ptr<Answer>& answer);
+    // Sends what was sent ahead and waits for its answers; raises the first failure among them.
+    virtual void flush() {}
+    // Forgets the statements sent ahead that have not gone to the server (the connection goes back
+    // to its pool): they never run, and their answers say so.
+    virtual void drop_unsent() noexcept {}
     // The columns that one statement would give, without running it.
     virtual std::vector<Column> describe(const std::string& sql) = 0;
     // Several statements without parameters.
@@ -51,6 +72,10 @@ public:
     virtual void savepoint(const std::string& name) { run_script("SAVEPOINT " + name); }
     // Ends a savepoint of the open transaction, keeping its work.
     virtual void release_savepoint(const std::string& name) { run_script("RELEASE SAVEPOINT " + name); }
+    // Ends a savepoint of the open transaction, undoing its work.
+    virtual void rollback_savepoint(const std::string& name) {
+        run_script("ROLLBACK TO SAVEPOINT " + name + "; RELEASE SAVEPOINT " + name);
+    }
 
     virtual void begin() = 0;
     virtual void commit() = 0;
