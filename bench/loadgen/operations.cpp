@@ -159,10 +159,8 @@ void make_card_on(data::Connection& connection, int card) {
 std::int32_t authorize_on(data::Connection& connection, int card) {
     namespace datasets = data::datasets;
     const std::string referencia = card_reference(card);
-    // The catalogue's prices and the key, before the customer's transaction and with the card's
-    // look-up.
+    // The catalogue's prices, before the customer's transaction and with the card's look-up.
     connection.dataset(datasets::spPreciosCombustibles).send();
-    runtime::KeyAhead key(connection, "AutorizacionID");
     auto tarjeta = connection.dataset(datasets::spBuscaReferencia);
     tarjeta.param("Referencia", referencia).open();
     if (tarjeta.eof()) {
@@ -183,7 +181,7 @@ std::int32_t authorize_on(data::Connection& connection, int card) {
     connection.dataset(datasets::SaldoTarjeta)
         .param("Identificador", kGasolinero).param("ClienteID", card).param("TarjetaID", card).send();
     if (!pendiente.eof()) return 0;  // another client holds the card
-    const std::int32_t id = key.get();
+    const std::int32_t id = runtime::Folio(connection, "AutorizacionID", "");
     // The insert with the COMMIT.
     connection.command(data::commands::spInsertarAutorizacion)
         .param("AutorizacionID", id).param("Fecha", data::DateTime{to_ole_date(SystemClock().now())})

@@ -211,7 +211,7 @@ void authorize_card(CallContext& context, TAutoriza& Autoriza, const CardOwner& 
     Autoriza.Cantidad = load.litres;
     Autoriza.Tipo = kTipoTarjeta;
     try {
-        Autoriza.AutorizacionID = ahead.key();
+        Autoriza.AutorizacionID = runtime::Folio(context.connection(), "AutorizacionID", "");
         // Sent: it goes with the COMMIT, in one round trip.
         authorization_insert(context, Autoriza).send();
         transaction->commit();
@@ -267,8 +267,6 @@ TTarjeta authorize_request(CallContext& context, TAutoriza Autoriza, const std::
             .amount("PresetMN", Autoriza.PresetMN)
             .amount("PresetLT", Autoriza.PresetLT)
             .raise_if_refused();
-        std::optional<AuthorizationAhead> own_ahead;
-        AuthorizationAhead& ahead = sent ? *sent : own_ahead.emplace(context, Autoriza);
         const auto card = known ? known : find_card_owner(context, Autoriza.Referencia);
         if (!card) {
             if (is_traxo_reference(context, Autoriza.Referencia)) answer = TRAXO_Autoriza(context, Autoriza);
@@ -279,7 +277,8 @@ TTarjeta authorize_request(CallContext& context, TAutoriza Autoriza, const std::
             answer.MsnError = kOverdueText;
             return answer;
         } else {
-            authorize_card(context, Autoriza, *card, ahead, answer);
+            std::optional<AuthorizationAhead> own_ahead;
+            authorize_card(context, Autoriza, *card, sent ? *sent : own_ahead.emplace(context, Autoriza), answer);
         }
     } catch (const std::exception& e) {
         context.log_error("AutorizaTarjeta", e.what());
@@ -305,8 +304,7 @@ std::optional<CardOwner> find_card_owner(CallContext& context, const std::string
 }
 
 AuthorizationAhead::AuthorizationAhead(CallContext& context, const TAutoriza& Autoriza)
-    : requested_{Autoriza.Magna, Autoriza.Premium, Autoriza.Diesel},
-      key_(context.connection(), "AutorizacionID") {
+    : requested_{Autoriza.Magna, Autoriza.Premium, Autoriza.Diesel} {
     if (requested_.Magna > 0 && requested_.Premium > 0 && requested_.Diesel > 0) return;
     catalogue_.emplace(context.dataset(datasets::spPreciosCombustibles));
     catalogue_->send();

@@ -10,7 +10,6 @@
 #include "LibraryZelvantas_types.hpp"
 #include "operations/lookups/lookups.hpp"
 #include "runtime/call_context.hpp"
-#include "runtime/key_generator.hpp"
 
 namespace zelvantas::operations::authorization {
 
@@ -33,21 +32,18 @@ struct CardOwner {
 // The card of a reference; empty when no vehicle carries it. A database error raises.
 std::optional<CardOwner> find_card_owner(CallContext& context, const std::string& Referencia);
 
-// What an authorisation reads and draws before it holds the customer, sent ahead so that it goes
-// to the database with the caller's next statements, in one round trip: the catalogue's prices
-// when the request lacks one, and the key of the authorisation it may store (runtime::KeyAhead;
-// a refusal leaves that key unused).
+// What an authorisation reads before it holds the customer, sent ahead so that it goes to the
+// database with the caller's next statements, in one round trip: the catalogue's prices when the
+// request lacks one. (The key is drawn only once the load is authorised: a refusal draws none.)
 class AuthorizationAhead {
 public:
     AuthorizationAhead(CallContext& context, const LibraryZelvantas::TAutoriza& Autoriza);
     // The prices of the request, the catalogue's where one is not given.
     lookups::FuelPrices prices() const;
-    std::int32_t key() { return key_.get(); }
 
 private:
     lookups::FuelPrices requested_;
     std::optional<data::Dataset> catalogue_;
-    runtime::KeyAhead key_;
 };
 
 // AutorizaTarjeta for a caller that has just looked the reference up itself, with what it sent

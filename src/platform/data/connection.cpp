@@ -85,6 +85,7 @@ Dataset::Dataset(Dataset&&) noexcept = default;
 Dataset& Dataset::open() {
     const SchemaItem& item = parameters_.item();
     const std::string& sql = item.statement(driver_).sql;
+    sent_.reset();
     result_ = std::make_unique<Result>(marked(*session_, [&] {
         return parameters_.named() ? session_->run_prepared(sql, parameters_.bound(driver_))
                                    : session_->run(sql, parameters_.bound(driver_));
@@ -115,6 +116,7 @@ void Dataset::receive() const {
 
 Dataset& Dataset::open_outside(const OutsideStatement& how) {
     const SchemaItem& item = parameters_.item();
+    sent_.reset();
     result_ = std::make_unique<Result>(
         session_->run_outside(item.statement(driver_).sql, parameters_.bound(driver_), how));
     row_ = 0;

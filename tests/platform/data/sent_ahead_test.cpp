@@ -141,14 +141,16 @@ TEST_P(SentAhead, AKeyDrawnBesideAFailureIsNotHandedOut) {
 // (its COMMIT may have run before the cut), and the pool's next connections work.
 TEST_P(SentAhead, ConnectionsCutWhileTheirRoundTripsAreOutLoseNoAnsweredTransaction) {
     if (GetParam() != Driver::PostgreSQL) GTEST_SKIP() << "a cut of the server's connection";
-    constexpr int kWorkers = 4, kTransactions = 30;
+    constexpr int kWorkers = 4, kFailuresWanted = 5;
     std::mutex mutex;
     std::set<std::string> answered;
-    std::atomic<int> failed{0}, working{kWorkers};
+    std::atomic<int> failed{0};
+    std::atomic<bool> stop{false};
+    std::vector<int> transactions(kWorkers, 0);
     std::vector<std::thread> workers;
     for (int w = 0; w < kWorkers; ++w) {
         workers.emplace_back([&, w] {
-            for (int t = 0; t < kTransactions; ++t) {
+            for (int& t = transactions[std::size_t(w)]; !stop; ++t) {
                 const std::string key = std::to_string(w) + "-" + std::to_string(t);
                 try {
                     Connection c = pool_->acquire();
@@ -162,14 +164,14 @@ TEST_P(SentAhead, ConnectionsCutWhileTheirRoundTripsAreOutLoseNoAnsweredTransact
                     ++failed;
                 }
             }
-            --working;
         });
     }
-    // Cuts every other connection of the test's database, again and again while the workers run.
+    // Cuts every other connection of the test's database, again and again, until some of the
+    // workers' transactions met a cut.
     const std::unique_ptr<Session> cutter = open_postgresql(database_->settings());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int cuts = 0;
-    while (working > 0 && std::chrono::steady_clock::now() < deadline) {
+    while (failed < kFailuresWanted && std::chrono::steady_clock::now() < deadline) {
         const Result cut = cutter->run(
             "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() "
             "AND pid <> pg_backend_pid() AND application_name = 'ServerZelvantas'",
@@ -177,13 +179,26 @@ TEST_P(SentAhead, ConnectionsCutWhileTheirRoundTripsAreOutLoseNoAnsweredTransact
         cuts += int(cut.rows.size());
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    stop = true;
     for (std::thread& worker : workers) worker.join();
     EXPECT_GT(cuts, 0);
-    EXPECT_GT(failed, 0) << "no transaction met a cut";
+    EXPECT_GE(failed, kFailuresWanted) << "too few transactions met a cut";
+    // The pool's idle connections cut last fail their next statement, once each, and are closed;
+    // then every statement works again.
+    {
+        std::vector<Connection> idle;
+        for (int w = 0; w < kWorkers; ++w) idle.push_back(pool_->acquire());
+        for (Connection& c : idle) {
+            try {
+                c.dataset("Cuenta").open();
+            } catch (const Error&) {
+            }
+        }
+    }
     Connection c = pool_->acquire();
     const std::set<std::string> stored = stored_keys(c);
     for (int w = 0; w < kWorkers; ++w) {
-        for (int t = 0; t < kTransactions; ++t) {
+        for (int t = 0; t < transactions[std::size_t(w)]; ++t) {
             const std::string key = std::to_string(w) + "-" + std::to_string(t);
             const bool a = stored.count(key + "a") == 1;
             EXPECT_EQ(a, stored.count(key + "b") == 1) << key << " stored in half";
