@@ -49,6 +49,12 @@ struct OutsideStatement {
     // other writer waits for (0: the time limit). Past it the statement ends and nothing it did
     // stays.
     std::chrono::milliseconds write_limit{0};
+    // On SQLite, the bytes it may write to the disk while it runs, each write counted, also one
+    // over pages written before: its temporary files (sorts that spill, temporary tables and
+    // indexes) and, for a statement that writes, the log pages it writes before its commit. Past
+    // it the statement ends with "The statement wrote more than its limit of <n> MiB to the disk".
+    // On PostgreSQL the administrator bounds temporary files (temp_file_limit).
+    std::size_t disk_writes_limit = std::size_t{512} << 20;
     // Counts the memory of its rows, as they are read, against what the call may hold in all
     // (result_memory.hpp); empty: nothing beyond memory_limit.
     MemoryCharge charge{};

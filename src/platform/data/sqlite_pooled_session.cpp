@@ -49,7 +49,9 @@ public:
     // A report or a caller's SQL text runs on a connection opened for it alone and closed after
     // it, never on the writer nor on this pooled one: what it leaves in the session (temporary
     // triggers, tables and views) ends with it and reaches no other call. Its temporary storage
-    // is in files (deleted as the connection closes), not in the server's memory. A statement that
+    // is in files (deleted as the connection closes), not in the server's memory, written on the
+    // caller's thread alone (no worker threads), which counts what the statement writes against
+    // its bound (OutsideStatement::disk_writes_limit). A statement that
     // writes takes the writer's turn between two groups, whose members wait for it as for one
     // of their own: its time limit or an interruption undoes its own work alone. It begins once
     // the log gate is open, or after waiting for it twice its time limit: the statements that hold
@@ -60,7 +62,7 @@ public:
             throw Error(std::string(kDatabaseError),
                         "A statement from outside the schema cannot run inside an open transaction");
         SqliteSession apart(settings_);
-        apart.run_script("PRAGMA temp_store = FILE");
+        apart.run_script("PRAGMA temp_store = FILE; PRAGMA threads = 0");
         const RunningApart::Scope running(running_apart_, apart, !own_.usable());
         if (log_gate_) log_gate_->wait(2 * how.time_limit, [&] { return !apart.usable(); });
         return apart.run_apart(sql, params, how,

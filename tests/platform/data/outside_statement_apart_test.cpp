@@ -1,13 +1,16 @@
 // Statements whose SQL comes from callers run apart from every other call: what they leave in
-// their session ends with them, their temporary tables live on the disk, a text that writes holds
+// their session ends with them, their temporary tables live on the disk within a bound, a text that writes holds
 // the station writers up no longer than its write limit, the time limit holds however heavy each
 // step is, and their rows and stream are charged to the call's memory as they grow.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +86,61 @@ TEST_P(OutsideStatementsApart, TemporaryTablesLiveOnTheDisk) {
     }
     EXPECT_LE(growth.now_mib(), 64u);
     EXPECT_LE(growth.mib(), 64u);
+}
+
+// The bytes this process holds in files already deleted: SQLite's temporary files while their
+// connection lives.
+std::uintmax_t held_in_deleted_files() {
+    std::uintmax_t held = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code gone;
+        const std::string target = std::filesystem::read_symlink(entry.path(), gone).string();
+        struct stat file {};
+        if (!gone && target.ends_with(" (deleted)") && ::stat(entry.path().c_str(), &file) == 0 && S_ISREG(file.st_mode))
+            held += std::uintmax_t(file.st_blocks) * 512;
+    }
+    return held;
+}
+
+// A report's sort that spills, a report's DISTINCT and a text's temporary table, 30 MB each, past
+// a limit of 1 MiB on what they write: each ends with a clear error instead of filling the disk,
+// and its files are gone with it. Within 256 MiB the sort and the table run; the DISTINCT fills
+// its temporary index in random order, writing each page many times over, and stays refused.
+TEST_P(OutsideStatementsApart, DiskWritesPastTheirLimitEndTheStatement) {
+    if (!sqlite()) GTEST_SKIP() << "PostgreSQL bounds them by temp_file_limit, which its administrator sets";
+    const std::string rows =
+        "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 30000) "
+        "SELECT n, randomblob(1000) AS b FROM r";
+    struct Case {
+        const char* what;
+        bool read_only;
+        std::string sql;
+        const char* within_256_mib;
+    };
+    const std::string past_256_mib = "EDatabaseError: The statement wrote more than its limit of 256 MiB to the disk";
+    const Case cases[] = {
+        {"a report's sort", true, "SELECT MAX(n) AS n FROM (" + rows + " ORDER BY b)", "no error"},
+        {"a report's DISTINCT", true, "SELECT COUNT(*) AS n FROM (SELECT DISTINCT b FROM (" + rows + "))",
+         past_256_mib.c_str()},
+        {"a text's temporary table", false, "CREATE TEMP TABLE Grande AS " + rows, "no error"},
+    };
+    Connection c = connection();
+    const std::uintmax_t held_before = held_in_deleted_files();
+    for (const Case& k : cases) {
+        OutsideStatement how{k.read_only, 60s};
+        how.write_limit = 60s;
+        const auto run = [&](std::size_t limit) {
+            how.disk_writes_limit = limit;
+            return testing::failure([&] {
+                if (k.read_only) generic::SQLGetData(c, k.sql, -1, how);
+                else generic::SQLExecuteCommand(c, k.sql, how);
+            });
+        };
+        EXPECT_EQ(run(std::size_t{1} << 20), "EDatabaseError: The statement wrote more than its limit of 1 MiB to the disk")
+            << k.what;
+        EXPECT_EQ(held_in_deleted_files(), held_before) << k.what;
+        EXPECT_EQ(run(std::size_t{256} << 20), k.within_256_mib) << k.what;
+    }
 }
 
 // An endless text that writes holds the writer's turn for its write limit, then ends with its
