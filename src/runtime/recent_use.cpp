@@ -6,7 +6,7 @@ namespace zelvantas::runtime {
 
 std::int64_t RecentUse::period_of(time_point now) const { return now.time_since_epoch() / period_; }
 
-void RecentUse::note(const std::string& key, time_point now) {
+void RecentUse::note(const std::string& key, time_point now, int count) {
     const std::int64_t period = period_of(now);
     forget_old(period);
     Tally& tally = tallies_.try_emplace(key).first->second;
@@ -15,7 +15,7 @@ void RecentUse::note(const std::string& key, time_point now) {
         tally.present = 0;
         tally.period = period;
     }
-    ++tally.present;
+    tally.present += count;
 }
 
 double RecentUse::asks(const std::string& key, time_point now) const {

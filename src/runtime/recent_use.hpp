@@ -16,8 +16,8 @@ public:
 
     explicit RecentUse(std::chrono::milliseconds period) : period_(period) {}
 
-    // One ask of `key` at `now`.
-    void note(const std::string& key, time_point now);
+    // `count` asks of `key` at `now`.
+    void note(const std::string& key, time_point now, int count = 1);
     // The asks of `key` in the last period up to `now`: those of the present period, and of the
     // period before as much of it as the window still covers (its asks taken as spread evenly).
     double asks(const std::string& key, time_point now) const;

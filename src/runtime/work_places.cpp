@@ -17,6 +17,7 @@ WorkPlaces::Place WorkPlaces::take(const std::string& key) {
     }
     Waiter waiter;
     waiter.key = line_kind_ == Line::shared_by_key ? key : std::string();
+    waiter.since = clock_();
     if (int(line_.size()) >= max_waiting_ && !(line_kind_ == Line::shared_by_key && make_room_for(waiter.key)))
         return Place(nullptr);
     if (in_line(waiter.key) == 0) turns_.push_back(waiter.key);
@@ -50,7 +51,7 @@ void WorkPlaces::give_back() {
     const std::string key = *turn;
     turns_.erase(turn);
     Waiter* next = *std::find_if(line_.begin(), line_.end(), [&](const Waiter* w) { return w->key == key; });
-    line_.remove(next);
+    leave_line(next);
     if (in_line(key) > 0) turns_.push_back(key);
     next->outcome = Waiter::Outcome::given;
     next->woken.notify_one();
@@ -59,9 +60,9 @@ void WorkPlaces::give_back() {
 bool WorkPlaces::make_room_for(const std::string& key) {
     const auto now = clock_();
     Waiter* newest_of_most = nullptr;
-    double most = asks_.asks(key, now);
+    double most = asks(key, now);
     for (Waiter* waiter : line_) {
-        const double asks = asks_.asks(waiter->key, now);
+        const double asks = this->asks(waiter->key, now);
         if (asks > most || (asks == most && newest_of_most && waiter->key == newest_of_most->key)) {
             most = asks;
             newest_of_most = waiter;
@@ -77,9 +78,9 @@ bool WorkPlaces::make_room_for(const std::string& key) {
 std::list<std::string>::iterator WorkPlaces::next_turn() {
     const auto now = clock_();
     auto next = turns_.begin();
-    double fewest = asks_.asks(*next, now);
+    double fewest = asks(*next, now);
     for (auto turn = std::next(next); turn != turns_.end(); ++turn) {
-        const double asks = asks_.asks(*turn, now);
+        const double asks = this->asks(*turn, now);
         if (asks < fewest) {
             fewest = asks;
             next = turn;
@@ -92,7 +93,18 @@ int WorkPlaces::in_line(const std::string& key) const {
     return int(std::count_if(line_.begin(), line_.end(), [&](const Waiter* w) { return w->key == key; }));
 }
 
+double WorkPlaces::asks(const std::string& key, std::chrono::steady_clock::time_point now) const {
+    double asks = asks_.asks(key, now);
+    for (const Waiter* waiter : line_)
+        if (waiter->key == key) asks += double((now - waiter->since) / kWaitAsAsk);
+    return asks;
+}
+
 void WorkPlaces::leave_line(Waiter* waiter) {
+    if (line_kind_ == Line::shared_by_key) {
+        const auto now = clock_();
+        asks_.note(waiter->key, now, int((now - waiter->since) / kWaitAsAsk));
+    }
     line_.remove(waiter);
     if (in_line(waiter->key) == 0) turns_.remove(waiter->key);
 }

@@ -12,9 +12,12 @@
 // address counts less than any address that keeps asking. A place given back goes to the key in
 // line that asked least of late (of keys that asked as often, the one whose turn came longest ago), to its
 // oldest caller; and a full line makes room for a key that asked less of late than one in line by
-// refusing the newest caller of the key in line that asked most. A user from a quiet address
-// therefore gets into a line that a flood from any number of addresses keeps full, and is served
-// next. Otherwise the line is first come, first served.
+// refusing the newest caller of the key in line that asked most. A caller waiting in line keeps
+// asking all along: each kWaitAsAsk of its wait counts as one more ask of its key, so an address
+// whose caller is always in line (a flood that asks again the moment it is answered, and waits
+// most of the time) counts as the flood it is, not as a quiet address that asked once. A user from
+// a quiet address therefore gets into a line that a flood from any number of addresses keeps
+// full, and is served next. Otherwise the line is first come, first served.
 //
 // Thread-safe; a Place must not outlive its WorkPlaces.
 #include <chrono>
@@ -35,6 +38,8 @@ public:
     using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
     // The window over which a key's asks are counted.
     static constexpr std::chrono::seconds kRecentPeriod{5};
+    // How long a caller waits in line for each further ask its wait counts as.
+    static constexpr std::chrono::milliseconds kWaitAsAsk{100};
 
     WorkPlaces(int places, int max_waiting, std::chrono::milliseconds max_wait, Line line = Line::first_come,
                SteadyClock clock = std::chrono::steady_clock::now)
@@ -89,6 +94,7 @@ private:
     // A caller in line; lives on its own stack while it waits.
     struct Waiter {
         std::string key;
+        std::chrono::steady_clock::time_point since;  // when it joined the line
         enum class Outcome { waiting, given, refused } outcome = Outcome::waiting;
         std::condition_variable woken;
     };
@@ -101,7 +107,10 @@ private:
     std::list<std::string>::iterator next_turn() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
     // The callers of `key` in line.
     int in_line(const std::string& key) const EXCLUSIVE_LOCKS_REQUIRED(mutex_);
-    // Takes `waiter` out of the line and, when its key has no other caller in it, out of the turns.
+    // How often `key` asked of late, its callers' waits in line so far included.
+    double asks(const std::string& key, std::chrono::steady_clock::time_point now) const EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+    // Takes `waiter` out of the line, its wait counted as asks of its key, and, when its key has no
+    // other caller in it, out of the turns.
     void leave_line(Waiter* waiter) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
 
     mutable Mutex mutex_;

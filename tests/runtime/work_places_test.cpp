@@ -182,6 +182,27 @@ TEST(WorkPlacesFlood, AUserWhoSignedInBeforeAFloodBeganIsServedFirst) {
     EXPECT_EQ(one.served().front(), "user");
 }
 
+// As a flood meets a slow line: callers at 16 addresses fill it, each having asked once (each
+// asks again only once answered), and wait; two seconds on, a user who signed in twice in the
+// window asks again. Their waits count as asks, so the user gets in, in the place of one of them
+// (the first of those that asked as often), and is served first.
+TEST(WorkPlacesFlood, CallersWhoWaitInLineAskAllAlong) {
+    const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);  // a period's start
+    std::atomic<std::chrono::steady_clock::time_point> now{start};
+    const std::string user = "10.1.0.1";
+    OnePlace one(Line::shared_by_key, 16, [&now] { return now.load(); }, [&](WorkPlaces& places) {
+        for (int i = 0; i < 2; ++i) EXPECT_TRUE(places.take(user));
+    });
+    now = start + std::chrono::milliseconds(500);
+    for (int address = 0; address < 16; ++address) one.join("flood " + std::to_string(address), "10.0.0." + std::to_string(address));
+    now = start + std::chrono::milliseconds(2500);
+    one.join("user", user);
+    EXPECT_EQ(one.refused(), std::vector<std::string>{"flood 0"});
+    one.release();
+    ASSERT_EQ(one.served().size(), 16u);
+    EXPECT_EQ(one.served().front(), "user");
+}
+
 // A key's asks count over a window of one period that moves with the clock: those of the present
 // period whole, those of the period before as much as the window still covers; a key's first ask
 // counts one, whenever it comes.
