@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -103,12 +104,6 @@ std::string reply_from(const std::string& host, unsigned short port, const std::
     return reply;
 }
 
-// The status line of a POST of `body` to /Bin from `source`, or what went wrong.
-std::string post_from(const std::string& host, unsigned short port, const std::string& source, const std::string& body) {
-    const std::string reply = reply_from(host, port, source, body);
-    return reply.substr(0, reply.find("\r\n"));
-}
-
 std::string login_call(const std::string& usuario, const std::string& clave) {
     remoting::MessageWriter call("ServiceZelvantas", "Login");
     call.write_ansi_string(usuario);
@@ -117,6 +112,20 @@ std::string login_call(const std::string& usuario, const std::string& clave) {
 }
 
 std::string text_of(const std::exception& e) { return e.what(); }
+
+// The status line of a whole reply and, when its body is an error message, what it says.
+std::string refusal_of(const std::string& reply) {
+    std::string text = reply.empty() ? std::string("no reply") : reply.substr(0, reply.find("\r\n"));
+    const std::size_t body = reply.find("\r\n\r\n");
+    if (body == std::string::npos) return text;
+    try {
+        remoting::MessageReader message(reply.substr(body + 4));
+    } catch (const Error& e) {
+        text += ", " + e.kind() + " \"" + e.what() + "\"";
+    } catch (const std::exception&) {
+    }
+    return text;
+}
 
 // A whole call of GuardaImagenConsumo storing `photo` (base64) as the photo of consumption `key`.
 std::string upload_call(std::int32_t key, const std::string& photo) {
@@ -306,16 +315,21 @@ std::future<OverloadCheck> random_sign_ins(const std::string& host, unsigned sho
         constexpr int kCallers = 64;
         const Clock::time_point end = Clock::now() + std::chrono::seconds(15);
         std::atomic<std::size_t> sent{0}, refused{0};
+        std::mutex refusal_mutex;
+        std::string flood_refusal;
         std::vector<std::thread> flood;
         for (int i = 0; i < kCallers; ++i)
             flood.emplace_back([&, i] {
                 std::mt19937 names{unsigned(i)};
                 const std::string source = addresses == 1 ? "127.0.0.22" : "127.0.0." + std::to_string(60 + i % addresses);
                 while (Clock::now() < end) {
-                    const std::string status =
-                        post_from(host, port, source, login_call(fmt::format("U{:08x}", names()), "x"));
+                    const std::string reply =
+                        reply_from(host, port, source, login_call(fmt::format("U{:08x}", names()), "x"));
                     ++sent;
-                    if (status.find(" 500 ") != std::string::npos) ++refused;
+                    if (reply.starts_with("HTTP/1.1 500 ") && refused++ == 0) {
+                        const std::lock_guard<std::mutex> lock(refusal_mutex);
+                        flood_refusal = refusal_of(reply);
+                    }
                 }
             });
         // The user's sign-ins (a wrong password, answered as such) come from an address that no
@@ -327,7 +341,7 @@ std::future<OverloadCheck> random_sign_ins(const std::string& host, unsigned sho
             const std::string reply = reply_from(host, port, kUserAddress, login_call("ADMIN", "equivocada"));
             if (reply.find("Too many sign-ins") != std::string::npos || !reply.starts_with("HTTP/1.1 ")) {
                 ++user_refused;
-                if (first_failure.empty()) first_failure = reply.substr(0, reply.find("\r\n"));
+                if (first_failure.empty()) first_failure = refusal_of(reply);
             }
             std::this_thread::sleep_for(std::chrono::seconds(1));
         }
@@ -336,8 +350,9 @@ std::future<OverloadCheck> random_sign_ins(const std::string& host, unsigned sho
                                          kCallers, addresses == 1 ? std::string("one address")
                                                                   : std::to_string(addresses) + " addresses"),
                              user_refused == 0,
-                             fmt::format("flood: {} sign-ins, {} refused; user: {} sign-ins, {} refused{}{}", sent.load(),
-                                         refused.load(), user_calls, user_refused, first_failure.empty() ? "" : ": ",
+                             fmt::format("flood: {} sign-ins, {} refused{}{}; user: {} sign-ins, {} refused{}{}",
+                                         sent.load(), refused.load(), flood_refusal.empty() ? "" : ", the first: ",
+                                         flood_refusal, user_calls, user_refused, first_failure.empty() ? "" : ": ",
                                          first_failure)};
     });
 }
