@@ -15,6 +15,7 @@ using LibraryZelvantas::Z_CFD_TFactura;
 using LibraryZelvantas::Z_CFD_TRespuestaGenerica;
 using LibraryZelvantas::Z_CFD_TRespuestaTimbre;
 using node::StampingOperation;
+using remoting::RequestOutcome;
 
 // The replies of the node service are enciphered, error replies too: the channel must hand on
 // every status-500 body for it to be deciphered.
@@ -50,10 +51,9 @@ std::unique_ptr<IServiceServicios_Async> TServiceNodo::ObtenerServicio() {
 // Sends with `invoke`; when the answer arrives in time, copies what `retrieve` reads into `result`.
 template <class Result, class Invoke, class Retrieve>
 Result TServiceNodo::call(Result result, const Invoke& invoke, const Retrieve& retrieve) {
-    fate_ = RequestFate::not_sent;
+    outcome_ = RequestOutcome::not_sent;
     const WaitingPlace place(settings_.waiting_bound);
     if (!place) {
-        fate_ = RequestFate::busy;
         result.Mensaje = node::kNodoOcupado;
         return result;
     }
@@ -62,17 +62,17 @@ Result TServiceNodo::call(Result result, const Invoke& invoke, const Retrieve& r
         invoke(*proxy);
         // A request that ended without an answer gets none any more: no need to wait it out.
         if (wait_for_answer(*proxy, AfterTransportFailure::stop_waiting)) {
-            fate_ = RequestFate::answered;
+            outcome_ = RequestOutcome::answered;
             node::copy_node_answer(answer(retrieve(*proxy)), result);
         } else {
             // Whether the request had gone out is known once its transfer has ended.
             proxy->abandon();
-            if (proxy->sent_without_answer()) fate_ = RequestFate::unanswered;
+            if (proxy->outcome() == RequestOutcome::sent_without_answer) outcome_ = RequestOutcome::sent_without_answer;
         }
     } catch (const std::exception& e) {
         // A reply came that is no answer of the node service (an error reply, one that cannot be
         // read): what it made of the request is not known.
-        if (fate_ == RequestFate::answered) fate_ = RequestFate::unanswered;
+        if (outcome_ == RequestOutcome::answered) outcome_ = RequestOutcome::sent_without_answer;
         result.Mensaje = node::kExcepcionNodo;
         if (settings_.log_error) settings_.log_error("TServiceNodo", e.what());
     }

@@ -15,7 +15,7 @@
 // has gone out, each of them is an outcome nobody knows, like a missing answer. A call that
 // finds every place for a waiting call taken, also after the bound's short wait, is not sent:
 // "SERVICIO NODO OCUPADO, INTENTE DE NUEVO". A refusal of the node service is an answer: its text
-// is returned unchanged. Nothing is logged: the callers log. After each operation fate() tells
+// is returned unchanged. Nothing is logged: the callers log. After each operation outcome() tells
 // what became of its request.
 #include <chrono>
 #include <memory>
@@ -26,6 +26,7 @@
 #include "LibraryZelvantas_types.hpp"
 #include "connectors/connector.hpp"
 #include "connectors/node/encrypted_channel.hpp"
+#include "platform/remoting/request_outcome.hpp"
 
 namespace zelvantas::connectors {
 
@@ -35,16 +36,6 @@ inline constexpr std::string_view kNodoServidorSetting = "NodoServidor";
 inline constexpr std::string_view kDefaultNodoServidor = "127.0.0.1";
 // How long each operation waits for its answer.
 inline constexpr std::chrono::seconds kNodoDeadline{61};
-
-// What became of an operation's request.
-enum class RequestFate {
-    answered,    // the node service answered: an acceptance or a refusal
-    not_sent,    // no byte of it left (nothing listening, a failure before it was written)
-    busy,        // no place for a waiting call came free in time: it was not sent
-    unanswered,  // it went out and no answer that could be read came back (the wait ran out, the
-                 // connection dropped, an error reply, a reply cut short or under another key):
-                 // the node service may have acted on it
-};
 
 class TServiceNodo final : public TConnector {
 public:
@@ -73,18 +64,18 @@ public:
                                                                 const std::string& Licencia,
                                                                 const std::string& Password);
 
-    // What became of the last operation's request.
-    RequestFate fate() const { return fate_; }
-    // Its request went out and no answer that could be read came back: the node service may have
-    // acted on it.
-    bool outcome_unknown() const { return fate_ == RequestFate::unanswered; }
+    // What became of the last operation's request: answered (an acceptance or a refusal); not sent
+    // (nothing listening, a failure before it was written, no place for a waiting call in time);
+    // sent without answer (the wait ran out, the connection dropped, an error reply, a reply cut
+    // short or under another key): the node service may have acted on it.
+    remoting::RequestOutcome outcome() const { return outcome_; }
 
 private:
     template <class Result, class Invoke, class Retrieve>
     Result call(Result result, const Invoke& invoke, const Retrieve& retrieve);
 
     node::EncryptedChannel encrypted_;
-    RequestFate fate_ = RequestFate::not_sent;
+    remoting::RequestOutcome outcome_ = remoting::RequestOutcome::not_sent;
 };
 
 }  // namespace zelvantas::connectors

@@ -1,13 +1,6 @@
 #include "payments/unknown_outcome.hpp"
 
-#include "platform/remoting/http_client.hpp"
-
 namespace zelvantas::payments {
-
-bool sent_without_answer(const std::exception& failure) {
-    const auto* http = dynamic_cast<const remoting::HttpClientError*>(&failure);
-    return http != nullptr && http->request_sent();
-}
 
 std::string unknown_outcome(const std::string& message, std::string_view with) {
     return "RESULTADO DESCONOCIDO, CONCILIAR CON " + std::string(with) + ": " + message;

@@ -4,7 +4,6 @@
 // taken), the service may have acted on it. The attempt is then stored as "outcome unknown" with
 // a recovery line that names what to reconcile, the caller is told so, and nothing sends the same
 // work again until a person settles it (docs/payments.md, "Unknown outcome").
-#include <exception>
 #include <string>
 #include <string_view>
 
@@ -18,10 +17,6 @@ inline constexpr const char* kResultadoDesconocido = "U";
 // Who settles an unknown outcome, as the texts name it.
 inline constexpr std::string_view kConElBanco = "EL BANCO";
 inline constexpr std::string_view kConTiempoAire = "EL SERVICIO DE TIEMPO AIRE";
-
-// True when `failure` is an HTTP exchange that failed after the whole request had gone out (or a
-// status of 500 or above): the peer may have acted on it.
-bool sent_without_answer(const std::exception& failure);
 
 // "RESULTADO DESCONOCIDO, CONCILIAR CON <with>: <message>".
 std::string unknown_outcome(const std::string& message, std::string_view with = kConElBanco);

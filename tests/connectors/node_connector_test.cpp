@@ -34,6 +34,7 @@ using LibraryZelvantas::Z_CFD_TFactura;
 using LibraryZelvantas::Z_CFD_TRespuestaGenerica;
 using LibraryZelvantas::Z_CFD_TRespuestaTimbre;
 using node::NodeChannelSecrets;
+using remoting::RequestOutcome;
 using testing::Behaviour;
 using testing::NodeAnswers;
 using testing::NodeCall;
@@ -296,7 +297,7 @@ TEST_F(NodeConnector, TimbraXMLForEveryOutcomeOfTheCall) {
     const Z_CFD_TRespuestaTimbre stamp = stamp_of(accepted);
     NodeAnswers no_record = accepted;
     no_record.timbre = {};
-    constexpr auto answered = RequestFate::answered, unread = RequestFate::unanswered;
+    constexpr auto answered = RequestOutcome::answered, unread = RequestOutcome::sent_without_answer;
 
     const struct {
         const char* name;
@@ -308,7 +309,7 @@ TEST_F(NodeConnector, TimbraXMLForEveryOutcomeOfTheCall) {
         std::chrono::milliseconds settle;
         Result expected;
         int polls;
-        RequestFate fate;
+        RequestOutcome outcome;
     } cases[] = {
         {"answer", Behaviour::answer, accepted, kSecrets, {}, true, kAnswers,
          {true, "TIMBRADO CORRECTO", stamp, {}}, 1, answered},
@@ -328,11 +329,11 @@ TEST_F(NodeConnector, TimbraXMLForEveryOutcomeOfTheCall) {
         {"envelope of another marker", Behaviour::answer, accepted, kSecrets, kOtherMarker, true, kAnswers, broken,
          1, unread},
         {"no answer before the deadline", Behaviour::hang, accepted, kSecrets, {}, true, kHangs, unanswered, 61,
-         RequestFate::unanswered},
+         RequestOutcome::sent_without_answer},
         {"connection dropped", Behaviour::drop, accepted, kSecrets, {}, true, kAnswers, unanswered, 1,
-         RequestFate::unanswered},
+         RequestOutcome::sent_without_answer},
         {"connection refused", Behaviour::answer, accepted, kSecrets, {}, false, kAnswers, unanswered, 1,
-         RequestFate::not_sent},
+         RequestOutcome::not_sent},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,13 +349,13 @@ TEST_F(NodeConnector, TimbraXMLForEveryOutcomeOfTheCall) {
         auto result = std::async(std::launch::async, [&] {
             auto nodo = connector(node, clock);
             const Result r = kTimbraXML(nodo, factura());
-            return std::pair(r, nodo.fate());
+            return std::pair(r, nodo.outcome());
         });
         if (c.listening) { ASSERT_TRUE(node.wait_for_calls(1)); }
         clock->open_gate();
-        const auto [got, fate] = result.get();
+        const auto [got, outcome] = result.get();
         EXPECT_EQ(got, c.expected);
-        EXPECT_EQ(fate, c.fate);
+        EXPECT_EQ(outcome, c.outcome);
         EXPECT_EQ(clock->pauses(), c.polls);
         EXPECT_EQ(node.calls().size(), c.listening ? 1u : 0u);
     }
@@ -419,7 +420,7 @@ TEST_F(NodeConnector, CallsOverTheWaitingBoundWaitForAPlaceThenAreRefusedAsBusy)
         const auto result = timbre.get();
         EXPECT_EQ(result.Accepted, c.sent);
         EXPECT_EQ(result.Mensaje, c.sent ? "TIMBRADO CORRECTO" : kOcupado);
-        EXPECT_EQ(nodo.fate(), c.sent ? RequestFate::answered : RequestFate::busy);
+        EXPECT_EQ(nodo.outcome(), c.sent ? RequestOutcome::answered : RequestOutcome::not_sent);
         EXPECT_EQ(node.calls().size(), before + (c.sent ? 1 : 0));
     }
 }

@@ -393,7 +393,7 @@ bool send_for_stamp(CallContext& context, TFacturaElectronica3& fe, std::int32_t
     }
     fe.Respuesta.Accepted = false;
     fe.Respuesta.Codigo = 1;
-    if (nodo.outcome_unknown()) {
+    if (nodo.outcome() == remoting::RequestOutcome::sent_without_answer) {
         fe.Respuesta.Mensaje = stamp_outcome::unknown_stamp().Mensaje;
         return true;
     }

@@ -171,9 +171,11 @@ std::int32_t stamping_code(CallContext& context, std::int32_t FacturaID) {
     }
 }
 
-// What the node service made of the invoice's cancellation before the tax authority.
+// What the node service made of the invoice's cancellation before the tax authority: its request
+// went out without an answer, or it was accepted, or refused (also when it was never sent).
 struct NodeCancellation {
-    enum class Outcome { accepted, refused, unknown } outcome;
+    remoting::RequestOutcome request = remoting::RequestOutcome::answered;
+    bool accepted = false;
     std::string bitacora;  // the node service's or the connector's text of a refusal
 };
 
@@ -185,7 +187,8 @@ void record_cancellation_answered(CallContext& context, std::int32_t FacturaID) 
 // stays recorded when no answer comes back: then the next call first asks the node service for the
 // acknowledgment of that cancellation, and sends a request again only when it has none.
 NodeCancellation cancel_at_node(CallContext& context, const Invoice& invoice) {
-    using Outcome = NodeCancellation::Outcome;
+    using remoting::RequestOutcome;
+    const NodeCancellation unknown{RequestOutcome::sent_without_answer}, accepted{RequestOutcome::answered, true};
     LibraryZelvantas::Z_CFD_TFactura solicitud;
     solicitud.RFC = invoice.RFC;
     solicitud.UUID = invoice.UUID;
@@ -194,19 +197,20 @@ NodeCancellation cancel_at_node(CallContext& context, const Invoice& invoice) {
         context.release_connection();  // none is held while the node service answers
         connectors::TServiceNodo nodo = connectors::node_connector(context);
         const auto acuse = nodo.AcuseCancelacion(solicitud, settings.V2Licencia, settings.V2Token);
-        if (nodo.fate() != connectors::RequestFate::answered) return {Outcome::unknown, {}};
-        if (acuse.Accepted) return {Outcome::accepted, {}};
+        // The cancellation sent before stays of unknown outcome until the acknowledgment says.
+        if (nodo.outcome() != RequestOutcome::answered) return unknown;
+        if (acuse.Accepted) return accepted;
     }
     solicitud.Cert = remoting::Nested<remoting::Binary>(invoice.Certificado);
     context.command(commands::Factura_RegistraEnvioCancelacion).param("FacturaID", invoice.FacturaID).execute();
     context.release_connection();
     connectors::TServiceNodo nodo = connectors::node_connector(context);
     const auto respuesta = nodo.CancelaTimbre(solicitud, settings.V2Licencia, settings.V2Token);
-    if (nodo.outcome_unknown()) return {Outcome::unknown, {}};
-    if (respuesta.Accepted) return {Outcome::accepted, {}};
+    if (nodo.outcome() == RequestOutcome::sent_without_answer) return unknown;
+    if (respuesta.Accepted) return accepted;
     // Refused, or never sent: nothing to settle.
     record_cancellation_answered(context, invoice.FacturaID);
-    return {Outcome::refused, respuesta.Mensaje};
+    return {nodo.outcome(), false, respuesta.Mensaje};
 }
 
 }  // namespace
@@ -249,11 +253,11 @@ Z_TRespuestaMensaje EliminaFactura(CallContext& context, std::int32_t Folio, con
     if (result.Codigo == 0) {
         if (invoice.version == Version::CFDI32) {
             const NodeCancellation node = status == kCanceladaAnteSAT
-                                              ? NodeCancellation{NodeCancellation::Outcome::accepted, {}}
+                                              ? NodeCancellation{remoting::RequestOutcome::answered, true}
                                               : cancel_at_node(context, invoice);
-            if (node.outcome == NodeCancellation::Outcome::unknown) {
+            if (node.request == remoting::RequestOutcome::sent_without_answer) {
                 result.Codigo = kCancelacionDesconocida;
-            } else if (node.outcome == NodeCancellation::Outcome::refused) {
+            } else if (!node.accepted) {
                 result.Codigo = kErrorSAT;
                 result.Mensaje = mensaje(kErrorSAT, node.bitacora);
             } else if (!cancel_in_database(context, datasets::spEliminaFactura1, factura)) {

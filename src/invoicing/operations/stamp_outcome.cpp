@@ -50,7 +50,7 @@ void report_if_cancelled(runtime::CallContext& context, std::int32_t FacturaID, 
 // The answer when the node service did not answer a request about a document of unknown outcome,
 // which stays so: the unknown outcome once more, or why the request was not sent.
 Z_TRespuestaMensaje not_answered(const connectors::TServiceNodo& nodo, const std::string& message) {
-    if (nodo.outcome_unknown()) return unknown_stamp();
+    if (nodo.outcome() == remoting::RequestOutcome::sent_without_answer) return unknown_stamp();
     Z_TRespuestaMensaje respuesta;
     respuesta.Codigo = 1;
     respuesta.Mensaje = message;
@@ -136,13 +136,13 @@ std::optional<Z_TRespuestaMensaje> resume_unknown_stamp(runtime::CallContext& co
     context.release_connection();  // none is held while the node service answers
     connectors::TServiceNodo nodo = connectors::node_connector(context);
     Z_CFD_TRespuestaTimbre timbre = nodo.ObtenerTimbre(solicitud, settings.V2Licencia, settings.V2Token);
-    if (nodo.fate() != connectors::RequestFate::answered) return not_answered(nodo, timbre.Mensaje);
+    if (nodo.outcome() != remoting::RequestOutcome::answered) return not_answered(nodo, timbre.Mensaje);
     if (!stamp_with_document(timbre)) {
         // The node service has no stamp of it: the same document goes again, never a new one.
         solicitud.XML = sent.XML;
         solicitud.Fecha = sent.Fecha;
         timbre = nodo.TimbraXML(solicitud, settings.V2Licencia, settings.V2Token);
-        if (nodo.fate() != connectors::RequestFate::answered) return not_answered(nodo, timbre.Mensaje);
+        if (nodo.outcome() != remoting::RequestOutcome::answered) return not_answered(nodo, timbre.Mensaje);
         if (!stamp_with_document(timbre)) {
             // A refusal of that document settles nothing: it may be stamped under another request.
             Z_TRespuestaMensaje respuesta;

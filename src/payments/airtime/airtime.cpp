@@ -15,6 +15,7 @@
 #include "payments/unknown_outcome.hpp"
 #include "payments/write_ahead.hpp"
 #include "platform/data/connection.hpp"
+#include "platform/remoting/http_client.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/numbers.hpp"
 #include "runtime/door_checks.hpp"
@@ -248,7 +249,8 @@ void post_top_up(runtime::CallContext& context, Call& call, const std::string& g
         take_reply(context, body, call.result, row);
     } catch (const std::exception& e) {
         call.failure = std::current_exception();
-        row.Desconocido = call.stored_ahead && sent_without_answer(e);
+        row.Desconocido =
+            call.stored_ahead && remoting::outcome_of(e) == remoting::RequestOutcome::sent_without_answer;
         if (row.Desconocido) {
             write_unknown_outcome_line(context, recovery_entry(call), e.what(), kConTiempoAire);
             call.failure =

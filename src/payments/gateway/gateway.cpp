@@ -20,6 +20,7 @@
 #include "payments/unknown_outcome.hpp"
 #include "payments/write_ahead.hpp"
 #include "platform/data/connection.hpp"
+#include "platform/remoting/http_client.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/text.hpp"
 #include "runtime/door_checks.hpp"
@@ -186,7 +187,7 @@ std::vector<std::string> ask_gateway(runtime::CallContext& context, const Sale& 
         return lines;
     } catch (const std::exception& e) {
         const std::string message = runtime::caller_text(context, sale.operation, e);
-        decision.unknown = sent_without_answer(e);
+        decision.unknown = remoting::outcome_of(e) == remoting::RequestOutcome::sent_without_answer;
         result.Mensaje = "ERROR " + (decision.unknown ? unknown_outcome(message) : message);
         if (decision.unknown) write_unknown_outcome_line(context, recovery_entry(sale, decision, result), message);
         return {};

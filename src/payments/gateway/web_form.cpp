@@ -78,10 +78,9 @@ std::string form_body(const std::vector<std::pair<std::string, std::string>>& fi
 remoting::HttpClientResponse post_form(const remoting::HttpClientRequest& request) {
     remoting::HttpClientResponse response = remoting::http_exchange(request);
     if (response.status < 200 || response.status > 299)
-        // A server error may come after the service acted on the request.
         throw remoting::HttpClientError("HTTP/1.1 " + std::to_string(response.status) + " " +
                                             reason_of(response.status),
-                                        response.status >= 500);
+                                        remoting::outcome_of_status(response.status));
     return response;
 }
 

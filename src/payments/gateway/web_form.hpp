@@ -37,7 +37,7 @@ remoting::HttpClientRequest form_request(const runtime::Configuration& configura
 std::string form_body(const std::vector<std::pair<std::string, std::string>>& fields);
 
 // Posts and returns the reply. A status outside 200-299 fails with
-// remoting::HttpClientError("HTTP/1.1 <code> <reason>"), sent when the status is 500 or above;
+// remoting::HttpClientError("HTTP/1.1 <code> <reason>", remoting::outcome_of_status);
 // the client's failures pass through.
 remoting::HttpClientResponse post_form(const remoting::HttpClientRequest& request);
 

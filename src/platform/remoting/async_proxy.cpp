@@ -32,9 +32,9 @@ void AsyncProxy::abandon() {
     worker_.join();
 }
 
-bool AsyncProxy::sent_without_answer() const {
+RequestOutcome AsyncProxy::outcome() const {
     MutexLock lock(mutex_);
-    return sent_without_answer_;
+    return outcome_;
 }
 
 void AsyncProxy::send(MessageWriter&& request, std::string_view operation, bool answer_expected) {
@@ -46,7 +46,7 @@ void AsyncProxy::send(MessageWriter&& request, std::string_view operation, bool 
         operation_ = operation;
         answer_.reset();
         unreadable_ = nullptr;
-        sent_without_answer_ = false;
+        outcome_ = RequestOutcome::not_sent;
     }
     try {
         if (worker_.joinable()) worker_.join();  // the previous worker has done its work
@@ -63,24 +63,26 @@ void AsyncProxy::send(MessageWriter&& request, std::string_view operation, bool 
 void AsyncProxy::run(const std::stop_token& stop, const std::string& request, bool answer_expected) {
     std::optional<std::string> reply;
     std::exception_ptr unreadable;
-    bool sent_without_answer = false;
+    RequestOutcome outcome = RequestOutcome::not_sent;
     try {
         reply = channel_.dispatch(request, stop);
+        outcome = RequestOutcome::answered;
     } catch (const UnreadableReply&) {
         unreadable = std::current_exception();
+        outcome = RequestOutcome::answered;
     } catch (const HttpClientError& e) {
-        sent_without_answer = e.request_sent();
+        outcome = e.outcome();
     } catch (...) {
         // A failed transport leaves no answer; nothing leaves the worker.
     }
     // A reply that came as the caller gave up waiting is read by no one; the request was out.
-    if (stop.stop_requested() && (reply || unreadable)) sent_without_answer = true;
+    if (stop.stop_requested() && outcome == RequestOutcome::answered) outcome = RequestOutcome::sent_without_answer;
     MutexLock lock(mutex_);
     if (answer_expected && !stop.stop_requested()) {
         answer_ = std::move(reply);
         unreadable_ = unreadable;
     }
-    sent_without_answer_ = sent_without_answer;
+    outcome_ = outcome;
     busy_ = false;
     idle_.notify_all();
 }

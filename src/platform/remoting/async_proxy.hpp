@@ -26,6 +26,7 @@
 #include "platform/remoting/client_channel.hpp"
 #include "platform/remoting/message_writer.hpp"
 #include "platform/remoting/proxy.hpp"
+#include "platform/remoting/request_outcome.hpp"
 #include "platform/system/mutex.hpp"
 
 namespace zelvantas::remoting {
@@ -44,10 +45,11 @@ public:
     // Gives up the request that travels: the transfer is cancelled and waited for, and no answer
     // is read any more. Nothing happens when no request travels.
     virtual void abandon() = 0;
-    // True when the last request went out whole and no answer came back (the transport failed or
-    // was cancelled while waiting for the reply, or the peer answered with a server error that is
-    // no error message): the peer may have acted on it. Meaningful once the request travels no more.
-    virtual bool sent_without_answer() const = 0;
+    // What became of the last request: answered when a reply came (readable or not); sent without
+    // answer when it went out and the transport failed or was cancelled while waiting for the
+    // reply, or the peer answered with a server error that is no error message: the peer may have
+    // acted on it; not sent otherwise. Meaningful once the request travels no more.
+    virtual RequestOutcome outcome() const = 0;
 };
 
 class AsyncProxy : public virtual AsyncInterface {
@@ -60,7 +62,7 @@ public:
     bool answer_received() const final;
     bool wait_until_idle(std::chrono::milliseconds timeout) const final;
     void abandon() final;
-    bool sent_without_answer() const final;
+    RequestOutcome outcome() const final;
 
 protected:
     // The interface name of every request: the service's.
@@ -89,7 +91,7 @@ private:
     std::string operation_ GUARDED_BY(mutex_);  // of the last request
     std::optional<std::string> answer_ GUARDED_BY(mutex_);
     std::exception_ptr unreadable_ GUARDED_BY(mutex_);  // the answer, when the reply could not be read
-    bool sent_without_answer_ GUARDED_BY(mutex_) = false;
+    RequestOutcome outcome_ GUARDED_BY(mutex_) = RequestOutcome::not_sent;
 
     // Declared last: on release its stop cancels the transfer and it is joined before the members
     // that it uses go.

@@ -24,8 +24,9 @@ using tcp = asio::ip::tcp;
 namespace {
 
 // The caller of the operation is told what went wrong; where the request went is for the log.
-[[noreturn]] void fail(const HttpClientRequest& request, const std::string& what, bool request_sent = false) {
-    throw HttpClientError("HTTP request failed: " + what, request_sent,
+[[noreturn]] void fail(const HttpClientRequest& request, const std::string& what,
+                       RequestOutcome outcome = RequestOutcome::not_sent) {
+    throw HttpClientError("HTTP request failed: " + what, outcome,
                           "HTTP request to " + request.host + ":" + std::to_string(request.port) + request.target +
                               " failed: " + what);
 }
@@ -50,7 +51,7 @@ HttpClientResponse exchange(const HttpClientRequest& request, asio::io_context& 
     parser.skip(req.method() == http::verb::head);  // a reply to HEAD announces a body it doesn't send
 
     beast::error_code result;
-    bool request_sent = false;
+    RequestOutcome outcome = RequestOutcome::not_sent;
     const auto failed = [&](beast::error_code ec) {
         result = ec;
         tcp_layer.close();
@@ -58,7 +59,7 @@ HttpClientResponse exchange(const HttpClientRequest& request, asio::io_context& 
     const auto send = [&] {
         // From here on bytes of the request may leave: the peer may have the whole of it even when
         // the write fails.
-        request_sent = true;
+        outcome = RequestOutcome::sent_without_answer;
         http::async_write(stream, req, [&](beast::error_code ec3, std::size_t) {
             if (ec3) return failed(ec3);
             http::async_read(stream, buffer, parser, [&](beast::error_code ec4, std::size_t) {
@@ -113,7 +114,7 @@ HttpClientResponse exchange(const HttpClientRequest& request, asio::io_context& 
              request.stop.stop_requested()    ? "cancelled"
              : result == beast::error::timeout ? "timed out"
                                                : result.message(),
-             request_sent);
+             outcome);
     }
     const auto& res = parser.get();
     HttpClientResponse response;
@@ -246,6 +247,15 @@ HttpClientResponse http_exchange(const HttpClientRequest& request) {
     return exchange(request, io, stream, [&](auto&& done) {
         stream.async_handshake(ssl::stream_base::client, [done](beast::error_code error) mutable { done(error); });
     });
+}
+
+RequestOutcome outcome_of(const std::exception& failure) {
+    const auto* http = dynamic_cast<const HttpClientError*>(&failure);
+    return http != nullptr ? http->outcome() : RequestOutcome::not_sent;
+}
+
+RequestOutcome outcome_of_status(unsigned status) {
+    return status >= 500 ? RequestOutcome::sent_without_answer : RequestOutcome::answered;
 }
 
 HttpResponse http_request(const HttpClientRequest& request) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/remoting/http_server.hpp"
+#include "platform/remoting/request_outcome.hpp"
 #include "platform/system/error.hpp"
 
 namespace zelvantas::remoting {
@@ -58,19 +59,28 @@ Url parse_url(std::string_view text);
 // A request of `method` to the address.
 HttpClientRequest request_to(const Url& url, std::string method = "POST");
 
-// The failure of an exchange (kind "EHttpClientError"). `request_sent` tells whether any of the
-// request may have left when it failed (a write cut short, a timeout or a dropped connection while
-// waiting for the reply): the peer may then have acted on it. Before that (no connection, a failed
-// handshake) the peer cannot have.
+// The failure of an exchange (kind "EHttpClientError") and what became of its request: sent
+// without answer when any of it may have left (a write cut short, a timeout or a dropped
+// connection while waiting for the reply): the peer may then have acted on it; not sent before
+// that (no connection, a failed handshake); answered when the peer refused it.
 class HttpClientError : public Error {
 public:
-    HttpClientError(const std::string& message, bool request_sent, std::string detail = {})
-        : Error("EHttpClientError", message, std::move(detail)), request_sent_(request_sent) {}
-    bool request_sent() const noexcept { return request_sent_; }
+    HttpClientError(const std::string& message, RequestOutcome outcome, std::string detail = {})
+        : Error("EHttpClientError", message, std::move(detail)), outcome_(outcome) {}
+    RequestOutcome outcome() const noexcept { return outcome_; }
 
 private:
-    bool request_sent_;
+    RequestOutcome outcome_;
 };
+
+// What became of the request of a call that failed with `failure`: an HttpClientError's outcome;
+// not sent for any other failure.
+RequestOutcome outcome_of(const std::exception& failure);
+
+// What became of a request whose reply, of status `status`, its caller takes for a failure: a
+// server error (500 or above) may come after the peer acted on it, so sent without answer; any
+// other status is the peer's refusal, answered.
+RequestOutcome outcome_of_status(unsigned status);
 
 // Sends the request and returns the reply whatever its status (a redirect is returned as it is).
 // A connection that can't be made, a peer that fails the certificate check, a timeout, a

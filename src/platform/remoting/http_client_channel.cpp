@@ -44,8 +44,7 @@ std::string HttpClientChannel::dispatch(const std::string& request, std::stop_to
         (response.status == 500 && options_.pass_error_bodies))
         return std::move(response.body);
     const std::string status = "status " + std::to_string(response.status);
-    // A server error may come after the peer acted on the request.
-    throw HttpClientError("HTTP request failed: " + status, response.status >= 500,
+    throw HttpClientError("HTTP request failed: " + status, outcome_of_status(response.status),
                           "HTTP request to " + options_.host + ":" + std::to_string(options_.port) + options_.path +
                               " failed: " + status + (response.body.empty() ? "" : ": " + excerpt(response.body)));
 }

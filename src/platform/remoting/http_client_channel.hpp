@@ -26,8 +26,8 @@ public:
     // The body of a reply with status 200, or of a reply with another status whose body is a
     // binary error message (a failed call: reading it raises the server's error), or of any
     // status-500 reply when the options pass error bodies. Any other reply
-    // fails with HttpClientError("HTTP request failed: status <n>", sent for a status of 500 or
-    // above; the address and the start of the body in its detail); so does a connection that
+    // fails with HttpClientError("HTTP request failed: status <n>", outcome_of_status; the address
+    // and the start of the body in its detail); so does a connection that
     // can't be made, a timeout, a malformed reply or a requested stop (HttpClientError's own).
     std::string dispatch(const std::string& request, std::stop_token stop) override;
 

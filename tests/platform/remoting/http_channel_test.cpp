@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "LibraryTest_proxies.hpp"
+#include "platform/remoting/http_client.hpp"
 #include "platform/remoting/http_routing.hpp"
 #include "platform/remoting/http_server.hpp"
 #include "platform/system/error.hpp"
@@ -75,9 +76,11 @@ TEST_F(HttpChannel, OtherRepliesAndTransportFailuresAreClearErrors) {
     try {
         lost.Ping();
         ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
+    } catch (const HttpClientError& e) {
         EXPECT_EQ(e.kind(), "EHttpClientError");
         EXPECT_STREQ(e.what(), "HTTP request failed: status 500");
+        // A server error may come after the peer acted on the request.
+        EXPECT_EQ(e.outcome(), RequestOutcome::sent_without_answer);
         EXPECT_EQ(e.detail(), address + "/Nope failed: status 500: <font size=\"7\">500 Invalid Path</font><br />Cannot "
                                         "find message dispatcher. Maybe there is no message component configured for "
                                         "the requested path?");

@@ -105,9 +105,10 @@ TEST_F(HttpClientExchange, HttpsFailsAgainstAPlainServerAndWithoutItsCertificate
     try {
         http_exchange(request);
         FAIL() << "no failure";
-    } catch (const Error& e) {
+    } catch (const HttpClientError& e) {
         EXPECT_EQ(e.kind(), "EHttpClientError");
         EXPECT_NE(std::string(e.what()).find("certificates not loaded"), std::string::npos) << e.what();
+        EXPECT_EQ(e.outcome(), RequestOutcome::not_sent);
     }
 }
 
@@ -124,7 +125,9 @@ TEST(HttpClient, ReachesTheServerByAddressOrByName) {
     }
 }
 
-TEST(HttpClient, ReportsRefusedConnectionsAndTimeouts) {
+// A request that timed out waiting for its reply went out: the peer may have acted on it. One
+// refused a connection never left.
+TEST(HttpClient, ReportsRefusedConnectionsAndTimeoutsWithWhatBecameOfTheRequest) {
     HttpServer server(local_options(), [](const HttpRequest& r) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         return echo(r);
@@ -137,12 +140,18 @@ TEST(HttpClient, ReportsRefusedConnectionsAndTimeouts) {
     try {
         http_request(request);
         FAIL();
-    } catch (const Error& e) {
+    } catch (const HttpClientError& e) {
         EXPECT_EQ(e.kind(), "EHttpClientError");
         EXPECT_NE(std::string(e.what()).find("timed out"), std::string::npos) << e.what();
+        EXPECT_EQ(e.outcome(), RequestOutcome::sent_without_answer);
     }
     server.stop();
-    EXPECT_THROW(http_request(request), Error);
+    try {
+        http_request(request);
+        FAIL();
+    } catch (const HttpClientError& e) {
+        EXPECT_EQ(e.outcome(), RequestOutcome::not_sent);
+    }
 }
 
 TEST(HttpClient, StopCancelsTheRequestInFlight) {
@@ -158,7 +167,8 @@ TEST(HttpClient, StopCancelsTheRequestInFlight) {
     auto call = std::async(std::launch::async, [&] {
         try {
             return http_request(request).body;
-        } catch (const Error& e) {
+        } catch (const HttpClientError& e) {
+            EXPECT_EQ(e.outcome(), RequestOutcome::sent_without_answer);
             return std::string(e.what()) + " | " + e.detail();
         }
     });

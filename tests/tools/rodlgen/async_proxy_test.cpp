@@ -138,6 +138,7 @@ TEST_F(AsyncProxies, ErrorAndUnreadableRepliesAreAnswersAndATransportFailureIsNo
     proxy->Invoke_Ping();
     settle(*proxy);
     EXPECT_TRUE(proxy->answer_received());
+    EXPECT_EQ(proxy->outcome(), remoting::RequestOutcome::answered);
     EXPECT_EQ(failure([&] { proxy->Retrieve_Ping(); }),
               "EROUnregisteredServerException: An exception was raised on the server: boom");
 
@@ -146,6 +147,7 @@ TEST_F(AsyncProxies, ErrorAndUnreadableRepliesAreAnswersAndATransportFailureIsNo
     proxy->Invoke_Ping();
     settle(*proxy);
     EXPECT_TRUE(proxy->answer_received());
+    EXPECT_EQ(proxy->outcome(), remoting::RequestOutcome::answered);
     EXPECT_EQ(failure([&] { proxy->Retrieve_Ping(); }), "EROException: Reply is damaged");
     EXPECT_FALSE(proxy->answer_received());
 
@@ -153,6 +155,7 @@ TEST_F(AsyncProxies, ErrorAndUnreadableRepliesAreAnswersAndATransportFailureIsNo
     proxy->Invoke_Ping();
     settle(*proxy);
     EXPECT_FALSE(proxy->answer_received());
+    EXPECT_EQ(proxy->outcome(), remoting::RequestOutcome::not_sent);
     EXPECT_EQ(failure([&] { proxy->Retrieve_Ping(); }), "EROException: No answer has been received");
 }
 
@@ -173,7 +176,7 @@ TEST_F(AsyncProxies, AReplyArrivingAsTheRequestIsAbandonedLeavesItSentWithoutAns
         proxy->Invoke_Ping();
         proxy->abandon();
         EXPECT_FALSE(proxy->answer_received());
-        EXPECT_TRUE(proxy->sent_without_answer()) << int(reply);
+        EXPECT_EQ(proxy->outcome(), remoting::RequestOutcome::sent_without_answer) << int(reply);
     }
 }
 

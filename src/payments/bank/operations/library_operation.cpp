@@ -369,7 +369,7 @@ void send_to_bank(runtime::CallContext& context, Call& call, const BankSettings&
         context.log_error("Bancaria: the bank library", e.Mensaje());
         call.code = 4;
         call.result.Mensaje = e.Mensaje();
-        if (e.outcome_unknown()) {
+        if (e.outcome() == remoting::RequestOutcome::sent_without_answer) {
             // The bank may have approved it: the row says so and a person settles it.
             call.answer.PaywResult = kResultadoDesconocido;
             call.result.Mensaje = unknown_outcome(e.Mensaje());

@@ -89,7 +89,8 @@ LibraryZelvantas::Z_Bank_TBancariaRespuesta TBanorte::EjecutaTransaccion() {
         answer.MerchantID = Respuesta.BuscaValor("MERCHANT_ID");
         answer.Tarjeta = truncate_card(Respuesta.BuscaValor("REFERRED_CARD"));
     } catch (const EBanorte& e) {
-        answer.PaywResult = e.outcome_unknown() ? kResultadoDesconocido : "E";
+        answer.PaywResult =
+            e.outcome() == remoting::RequestOutcome::sent_without_answer ? kResultadoDesconocido : "E";
         answer.TextResult = e.Mensaje();
     }
     try {

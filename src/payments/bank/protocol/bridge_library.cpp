@@ -50,7 +50,7 @@ public:
         } catch (const Error& e) {
             // The library did send it: what the bank answered cannot be read.
             throw EBanorte(std::string(kCommunicationError) + "respuesta no valida (" + e.what() + ")",
-                           EBanorte::Outcome::unknown);
+                           remoting::RequestOutcome::sent_without_answer);
         }
         for (auto& field : answer) {
             std::string name = codepage::cp1252_to_utf8(field.name);
@@ -66,8 +66,9 @@ private:
     std::string call(const std::string& what, std::string body) const {
         const connectors::WaitingPlace place(bound_);
         if (!place) throw EBanorte(kTooManyWaiting);
-        const auto outcome = [&](bool reached) {
-            return what == "transaction" && reached ? EBanorte::Outcome::unknown : EBanorte::Outcome::failed;
+        // What became of the transaction: a failed call of another kind sent none.
+        const auto outcome = [&](remoting::RequestOutcome of_request) {
+            return what == "transaction" ? of_request : remoting::RequestOutcome::not_sent;
         };
         remoting::HttpClientResponse reply;
         try {
@@ -85,15 +86,16 @@ private:
             request.stop = stop_;
             reply = remoting::http_exchange(request);
         } catch (const remoting::HttpClientError& e) {
-            throw EBanorte(kCommunicationError + std::string(e.what()), outcome(e.request_sent()));
+            throw EBanorte(kCommunicationError + std::string(e.what()), outcome(e.outcome()));
         } catch (const Error& e) {
             throw EBanorte(kCommunicationError + std::string(e.what()));
         }
         if (reply.status == 200) return std::move(reply.body);
-        if (reply.status == 500) throw EBanorte(codepage::cp1252_to_utf8(reply.body));
+        if (reply.status == 500)
+            throw EBanorte(codepage::cp1252_to_utf8(reply.body), outcome(remoting::RequestOutcome::answered));
         // A refusal (4xx) or a redirect ran nothing; another server error may come after the send.
         throw EBanorte(kCommunicationError + std::string("estado HTTP ") + std::to_string(reply.status),
-                       outcome(reply.status > 500));
+                       outcome(remoting::outcome_of_status(reply.status)));
     }
 
     BridgeSettings settings_;

@@ -15,6 +15,7 @@
 namespace zelvantas::payments::bank {
 namespace {
 
+using remoting::RequestOutcome;
 using testing::BankBridgeReply;
 using testing::BankBridgeStandIn;
 
@@ -125,6 +126,7 @@ TEST_F(BridgeLibraryTest, ALibraryFailureCarriesItsMessage) {
         FAIL() << "no failure";
     } catch (const EBanorte& e) {
         EXPECT_EQ(e.Mensaje(), "TRANSACCION NO PERMITIDA");
+        EXPECT_EQ(e.outcome(), RequestOutcome::answered);
     }
     EXPECT_EQ(bridge.requests().back().target, "/v1/plain/transaction");
     EXPECT_EQ(response.ObtenCantidad(), 0u);
@@ -137,14 +139,15 @@ TEST_F(BridgeLibraryTest, FailuresToReachTheBankAreCommunicationErrors) {
         const char* what;
         BankBridgeReply reply;
         std::string contains;
-        bool unknown;
+        RequestOutcome outcome;
     };
+    constexpr auto answered = RequestOutcome::answered, unknown = RequestOutcome::sent_without_answer;
     const std::vector<Case> cases = {
-        {"refused", {.status = 404, .body = "x"}, "estado HTTP 404", false},
-        {"bad body", {.body = "PAYW_RESULT=%ZZ"}, "respuesta no valida", true},
-        {"server error in between", {.status = 502, .body = "x"}, "estado HTTP 502", true},
-        {"dropped", {.behaviour = BankBridgeReply::Behaviour::drop, .status = 200, .body = ""}, "failed", true},
-        {"timeout", {.status = 200, .body = "", .delay = std::chrono::milliseconds(1500)}, "timed out", true},
+        {"refused", {.status = 404, .body = "x"}, "estado HTTP 404", answered},
+        {"bad body", {.body = "PAYW_RESULT=%ZZ"}, "respuesta no valida", unknown},
+        {"server error in between", {.status = 502, .body = "x"}, "estado HTTP 502", unknown},
+        {"dropped", {.behaviour = BankBridgeReply::Behaviour::drop, .status = 200, .body = ""}, "failed", unknown},
+        {"timeout", {.status = 200, .body = "", .delay = std::chrono::milliseconds(1500)}, "timed out", unknown},
     };
     auto secure = library(LibraryKind::secure, std::chrono::milliseconds(400));
     for (const Case& c : cases) {
@@ -157,7 +160,7 @@ TEST_F(BridgeLibraryTest, FailuresToReachTheBankAreCommunicationErrors) {
         } catch (const EBanorte& e) {
             EXPECT_TRUE(e.Mensaje().starts_with("ERROR DE COMUNICACION CON EL BANCO: ")) << e.Mensaje();
             EXPECT_NE(e.Mensaje().find(c.contains), std::string::npos) << e.Mensaje();
-            EXPECT_EQ(e.outcome_unknown(), c.unknown);
+            EXPECT_EQ(e.outcome(), c.outcome);
         }
     }
 }
@@ -171,7 +174,7 @@ TEST_F(BridgeLibraryTest, OnlyACallCarryingTheSecretReachesTheBridge) {
             ADD_FAILURE() << "no failure";
         } catch (const EBanorte& e) {
             EXPECT_NE(e.Mensaje().find("estado HTTP 401"), std::string::npos) << e.Mensaje();
-            EXPECT_FALSE(e.outcome_unknown());
+            EXPECT_EQ(e.outcome(), RequestOutcome::not_sent);  // no transaction left
         }
     }
     EXPECT_EQ(bridge.refused().size(), 2u);
