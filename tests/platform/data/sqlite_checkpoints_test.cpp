@@ -125,6 +125,9 @@ TEST(SqliteCheckpoints, AFailureIsToldOnceUntilACheckpointSucceeds) {
     commit_and_checkpoint(true);
     EXPECT_TRUE(testing::eventually([&] { return told_lines().size() == 1; }));
     commit_and_checkpoint(true);
+    // The file passes the mark while a checkpoint still writes its last pages, which the next
+    // failing run would make fail; the second run's checkpoint starts only once the first ended.
+    commit_and_checkpoint(false);
     commit_and_checkpoint(false);
     EXPECT_EQ(told_lines().size(), 1u);
     commit_and_checkpoint(true);
