@@ -154,6 +154,26 @@ void make_card_on(data::Connection& connection, int card) {
         add_missing(statement, [&](const std::string& sql) { run_text(connection, sql); });
 }
 
+// An authorisation at pump 1 of the station, by amount, as the pump's calls store it.
+struct AuthorizationRow {
+    std::int32_t id;
+    double importe;
+    double cantidad;
+    const std::string& referencia;
+    std::int32_t vehiculo;
+    std::int32_t cliente;
+    int tipo;  // 1 a card, 2 a coupon
+};
+
+data::Command authorization_row(data::Connection& c, const AuthorizationRow& row) {
+    return c.command(data::commands::spInsertarAutorizacion)
+        .param("AutorizacionID", row.id).param("Fecha", data::DateTime{to_ole_date(SystemClock().now())})
+        .param("Importe", row.importe).param("Cantidad", row.cantidad).param("ImporteCantidad", "I")
+        .param("PosicionCarga", 1).param("Referencia", row.referencia).param("EstacionID", kEstacion)
+        .param("VehiculoID", row.vehiculo).param("ClienteID", row.cliente).param("GasolineroID", kGasolinero)
+        .param("Tipo", row.tipo).param("Odometro", 0);
+}
+
 // The statements of the card authorisation, straight on the connection, in the round trips the
 // server sends them in: the new authorisation's key, or 0 when another client holds the card.
 std::int32_t authorize_on(data::Connection& connection, int card) {
@@ -183,12 +203,7 @@ std::int32_t authorize_on(data::Connection& connection, int card) {
     if (!pendiente.eof()) return 0;  // another client holds the card
     const std::int32_t id = runtime::Folio(connection, "AutorizacionID", "");
     // The insert with the COMMIT.
-    connection.command(data::commands::spInsertarAutorizacion)
-        .param("AutorizacionID", id).param("Fecha", data::DateTime{to_ole_date(SystemClock().now())})
-        .param("Importe", 500.0).param("Cantidad", 21.6450).param("ImporteCantidad", "I").param("PosicionCarga", 1)
-        .param("Referencia", referencia).param("EstacionID", kEstacion).param("VehiculoID", card)
-        .param("ClienteID", card).param("GasolineroID", kGasolinero).param("Tipo", 1).param("Odometro", 0)
-        .send();
+    authorization_row(connection, {id, 500.0, 21.6450, referencia, card, card, 1}).send();
     transaction.commit();
     return id;
 }
@@ -494,12 +509,7 @@ std::int32_t reserve_fresh_coupon_on(data::Connection& c, std::int32_t& cupon) {
     c.dataset(datasets::spBloqueaCupon).param("CuponID", cupon).open();
     c.dataset(datasets::spEstadoCupon).param("CuponID", cupon).open();
     const std::int32_t key = runtime::Folio(c, "AutorizacionID", "");
-    c.command(data::commands::spInsertarAutorizacion)
-        .param("AutorizacionID", key).param("Fecha", data::DateTime{to_ole_date(SystemClock().now())})
-        .param("Importe", 100.0).param("Cantidad", 0.0).param("ImporteCantidad", "I").param("PosicionCarga", 1)
-        .param("Referencia", barras).param("EstacionID", kEstacion).param("VehiculoID", cupon)
-        .param("ClienteID", grupo).param("GasolineroID", kGasolinero).param("Tipo", 2).param("Odometro", 0)
-        .execute();
+    authorization_row(c, {key, 100.0, 0.0, barras, cupon, grupo, 2}).execute();
     transaction.commit();
     return grupo;
 }
