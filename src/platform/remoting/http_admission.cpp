@@ -51,12 +51,16 @@ void ReceivingList::drop_all() {
     for (const auto& connection : dropped) connection->abort();
 }
 
-bool body_at_rate(const HttpServerOptions& options, std::chrono::steady_clock::time_point header_end,
-                  std::chrono::steady_clock::time_point now, std::size_t arrived) {
-    // Judged over kShortestRateSpan at least: a few bytes in the first milliseconds are no rate.
-    const auto elapsed = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(now - header_end),
-                                  kShortestRateSpan);
-    return arrived * 1000 >= options.min_body_rate * std::size_t(elapsed.count());
+ReceivingStage receiving_stage(const HttpServerOptions& options, std::chrono::steady_clock::time_point accepted,
+                               std::chrono::steady_clock::time_point header_end,
+                               std::chrono::steady_clock::time_point now, std::size_t arrived) {
+    if (header_end == std::chrono::steady_clock::time_point{})
+        return now - accepted < kNewConnection ? ReceivingStage::new_header : ReceivingStage::header;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - header_end);
+    if (arrived == 0 && elapsed < kFirstBytesAwaited) return ReceivingStage::body_at_rate;
+    return arrived * 1000 >= options.min_body_rate * std::size_t(std::max(elapsed, kShortestRateSpan).count())
+               ? ReceivingStage::body_at_rate
+               : ReceivingStage::slow_body;
 }
 
 std::chrono::steady_clock::time_point body_deadline(const HttpServerOptions& options,

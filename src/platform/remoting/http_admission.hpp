@@ -45,7 +45,8 @@ enum class ReceivingStage {
     header,        // its header has not arrived whole, for kNewConnection or longer
     slow_body,     // its body arrives slower than the minimum rate
     new_header,    // accepted less than kNewConnection ago: a caller whose request may be on its way
-    body_at_rate,  // its body arrives at the minimum rate or faster: never dropped to make room
+    body_at_rate,  // its body arrives at the minimum rate or faster, or its first bytes are awaited:
+                   // never dropped to make room
 };
 
 inline constexpr std::chrono::milliseconds kNewConnection{1000};
@@ -99,11 +100,17 @@ private:
     std::list<std::weak_ptr<ReceivingConnection>> connections_;
 };
 
-// Whether a body that has been arriving since `header_end`, `arrived` bytes of it by `now`, came at
-// the minimum rate or faster over kShortestRateSpan at least (always, with no minimum rate).
+// Where a connection accepted at `accepted` stands by `now`: its header ended at `header_end` (the
+// clock's epoch while it has not), and `arrived` bytes of its body have come since. A body is at the
+// minimum rate while what arrived keeps up with it over kShortestRateSpan at least (a few bytes in
+// the first milliseconds are no rate). A body none of which has come yet counts as at the rate for
+// kFirstBytesAwaited after its header: its first bytes may still be on their way, however fast
+// they are sent.
 inline constexpr std::chrono::milliseconds kShortestRateSpan{100};
-bool body_at_rate(const HttpServerOptions& options, std::chrono::steady_clock::time_point header_end,
-                  std::chrono::steady_clock::time_point now, std::size_t arrived);
+inline constexpr std::chrono::milliseconds kFirstBytesAwaited{1000};
+ReceivingStage receiving_stage(const HttpServerOptions& options, std::chrono::steady_clock::time_point accepted,
+                               std::chrono::steady_clock::time_point header_end,
+                               std::chrono::steady_clock::time_point now, std::size_t arrived);
 
 // When a body that has been arriving since `header_end` is given up if nothing more of it comes,
 // `arrived` bytes of it having come by `now`: after the stall timeout, once it falls below the

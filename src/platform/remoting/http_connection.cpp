@@ -98,10 +98,7 @@ public:
     }
 
     ReceivingStage stage(std::chrono::steady_clock::time_point now) override {
-        if (body_start_ == std::chrono::steady_clock::time_point{})
-            return now - accepted_ < kNewConnection ? ReceivingStage::new_header : ReceivingStage::header;
-        return body_at_rate(server_->options, body_start_, now, arrived_) ? ReceivingStage::body_at_rate
-                                                                          : ReceivingStage::slow_body;
+        return receiving_stage(server_->options, accepted_, body_start_, now, arrived_);
     }
 
     // Called on the shard's thread for connections that have not delivered their request yet:

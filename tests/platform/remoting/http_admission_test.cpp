@@ -437,24 +437,44 @@ TEST(HttpAdmission, PastTheBoundHeadersGoFirstThenSlowBodiesNeverABodyAtItsRate)
     list.drop_all();
 }
 
-// Whether a body arrives at the minimum rate, from the end of its header and over a tenth of a
-// second at least.
-TEST(HttpAdmission, ABodyIsAtItsRateWhileWhatArrivedKeepsUpWithTheMinimum) {
+// Where a connection still receiving stands: in its header, new or old; a body at the minimum rate
+// over a tenth of a second at least, and one whose first bytes are still awaited right after its
+// header never taken for a slow one.
+TEST(HttpAdmission, AConnectionsStageFollowsItsHeaderAndItsBodysRate) {
+    using std::chrono::milliseconds;
+    using Stage = ReceivingStage;
     HttpServerOptions options;
     options.min_body_rate = 1000;
-    const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    const auto accepted = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    const auto header_end = accepted + milliseconds(200);
     const struct {
-        int elapsed_ms;
+        const char* name;
+        bool header_ended;
+        int now_ms;  // since the connection was accepted
         std::size_t arrived;
-        bool at_rate;
-    } cases[] = {{0, 100, true},       {0, 6, false},          {50, 99, false},
-                 {1000, 1000, true},   {1000, 999, false},     {10'000, 16'384 * 10, true},
-                 {10'000, 5, false}};
+        Stage stage;
+    } cases[] = {
+        {"header arriving, new", false, 999, 0, Stage::new_header},
+        {"header arriving, old", false, 1000, 0, Stage::header},
+        {"body awaited right after its header", true, 250, 0, Stage::body_at_rate},
+        {"body awaited nearly a second", true, 1199, 0, Stage::body_at_rate},
+        {"body awaited a second", true, 1200, 0, Stage::slow_body},
+        {"a tenth of a second's bytes at once", true, 200, 100, Stage::body_at_rate},
+        {"a few bytes at once", true, 200, 6, Stage::slow_body},
+        {"a few bytes after 50 ms", true, 250, 99, Stage::slow_body},
+        {"keeping up for a second", true, 1200, 1000, Stage::body_at_rate},
+        {"one byte short after a second", true, 1200, 999, Stage::slow_body},
+        {"16 KiB/s for 10 s", true, 10'200, 16'384 * 10, Stage::body_at_rate},
+        {"trickling for 10 s", true, 10'200, 5, Stage::slow_body},
+    };
     for (const auto& c : cases)
-        EXPECT_EQ(body_at_rate(options, start, start + std::chrono::milliseconds(c.elapsed_ms), c.arrived), c.at_rate)
-            << c.elapsed_ms << " ms, " << c.arrived << " bytes";
+        EXPECT_EQ(receiving_stage(options, accepted, c.header_ended ? header_end : std::chrono::steady_clock::time_point{},
+                                  accepted + milliseconds(c.now_ms), c.arrived),
+                  c.stage)
+            << c.name;
     options.min_body_rate = 0;
-    EXPECT_TRUE(body_at_rate(options, start, start + std::chrono::hours(1), 0)) << "no minimum";
+    EXPECT_EQ(receiving_stage(options, accepted, header_end, accepted + std::chrono::hours(1), 0), Stage::body_at_rate)
+        << "no minimum";
 }
 
 // An upload at 16 KiB/s while 1,100 silent connections from several addresses come after it, past
