@@ -10,16 +10,21 @@ namespace zelvantas::runtime {
 
 WorkPlaces::Place WorkPlaces::take(const std::string& key) {
     MutexLock lock(mutex_);
-    if (line_kind_ == Line::shared_by_key) asks_.note(key, clock_());
+    Waiter waiter;
+    waiter.since = clock_();
+    if (line_kind_ == Line::shared_by_key) {
+        waiter.key = key;
+        asks_.note(key, waiter.since);
+        waiter.quiet = presence_.arrive(key, waiter.since);
+    }
     if (free_ > 0) {
         --free_;
-        return Place(this);
+        return Place(this, waiter.key);
     }
-    Waiter waiter;
-    waiter.key = line_kind_ == Line::shared_by_key ? key : std::string();
-    waiter.since = clock_();
-    if (int(line_.size()) >= max_waiting_ && !(line_kind_ == Line::shared_by_key && make_room_for(waiter.key)))
-        return Place(nullptr);
+    if (int(line_.size()) >= max_waiting_ && !(line_kind_ == Line::shared_by_key && make_room_for(waiter))) {
+        done(waiter.key);
+        return Place(nullptr, {});
+    }
     if (in_line(waiter.key) == 0) turns_.push_back(waiter.key);
     line_.push_back(&waiter);
     {
@@ -29,9 +34,10 @@ WorkPlaces::Place WorkPlaces::take(const std::string& key) {
             return waiter.outcome != Waiter::Outcome::waiting;
         });
     }
-    if (waiter.outcome == Waiter::Outcome::given) return Place(this);
+    if (waiter.outcome == Waiter::Outcome::given) return Place(this, waiter.key);
     if (waiter.outcome == Waiter::Outcome::waiting) leave_line(&waiter);
-    return Place(nullptr);
+    done(waiter.key);
+    return Place(nullptr, {});
 }
 
 WorkPlaces::Place WorkPlaces::take_or_refuse(const char* refusal, const std::string& key) {
@@ -40,53 +46,64 @@ WorkPlaces::Place WorkPlaces::take_or_refuse(const char* refusal, const std::str
     return place;
 }
 
-void WorkPlaces::give_back() {
+void WorkPlaces::give_back(const std::string& key) {
     MutexLock lock(mutex_);
+    done(key);
     if (line_.empty()) {
         ++free_;
         return;
     }
     // The oldest caller of the key whose turn it is; the key's next caller goes behind the others.
     const auto turn = next_turn();
-    const std::string key = *turn;
+    const std::string next_key = *turn;
     turns_.erase(turn);
-    Waiter* next = *std::find_if(line_.begin(), line_.end(), [&](const Waiter* w) { return w->key == key; });
+    Waiter* next = *std::find_if(line_.begin(), line_.end(), [&](const Waiter* w) { return w->key == next_key; });
     leave_line(next);
-    if (in_line(key) > 0) turns_.push_back(key);
+    if (in_line(next_key) > 0) turns_.push_back(next_key);
     next->outcome = Waiter::Outcome::given;
     next->woken.notify_one();
 }
 
-bool WorkPlaces::make_room_for(const std::string& key) {
+void WorkPlaces::done(const std::string& key) {
+    if (line_kind_ == Line::shared_by_key) presence_.leave(key, clock_());
+}
+
+bool WorkPlaces::make_room_for(const Waiter& newcomer) {
     const auto now = clock_();
-    Waiter* newest_of_most = nullptr;
-    double most = asks(key, now);
+    Waiter* newest_of_last = nullptr;
+    Standing last{newcomer.quiet, asks(newcomer.key, now)};
     for (Waiter* waiter : line_) {
-        const double asks = this->asks(waiter->key, now);
-        if (asks > most || (asks == most && newest_of_most && waiter->key == newest_of_most->key)) {
-            most = asks;
-            newest_of_most = waiter;
+        const Standing standing{waiter->quiet, asks(waiter->key, now)};
+        if (last.before(standing) ||
+            (!standing.before(last) && newest_of_last && waiter->key == newest_of_last->key)) {
+            last = standing;
+            newest_of_last = waiter;
         }
     }
-    if (!newest_of_most) return false;
-    leave_line(newest_of_most);
-    newest_of_most->outcome = Waiter::Outcome::refused;
-    newest_of_most->woken.notify_one();
+    if (!newest_of_last) return false;
+    leave_line(newest_of_last);
+    newest_of_last->outcome = Waiter::Outcome::refused;
+    newest_of_last->woken.notify_one();
     return true;
 }
 
 std::list<std::string>::iterator WorkPlaces::next_turn() {
     const auto now = clock_();
     auto next = turns_.begin();
-    double fewest = asks(*next, now);
+    Standing first = standing_of_key(*next, now);
     for (auto turn = std::next(next); turn != turns_.end(); ++turn) {
-        const double asks = this->asks(*turn, now);
-        if (asks < fewest) {
-            fewest = asks;
+        const Standing standing = standing_of_key(*turn, now);
+        if (standing.before(first)) {
+            first = standing;
             next = turn;
         }
     }
     return next;
+}
+
+WorkPlaces::Standing WorkPlaces::standing_of_key(const std::string& key, std::chrono::steady_clock::time_point now) const {
+    const auto oldest = std::find_if(line_.begin(), line_.end(), [&](const Waiter* w) { return w->key == key; });
+    return {oldest != line_.end() && (*oldest)->quiet, asks(key, now)};
 }
 
 int WorkPlaces::in_line(const std::string& key) const {

@@ -6,18 +6,21 @@
 // thread's place to the other calls meanwhile (remoting::BlockingRegion). A place given back
 // goes straight to a caller in line.
 //
-// A line shared by key (the caller's address) keeps callers from one or many keys from taking it:
-// it counts how often each key asked for a place in the last seconds (every ask, served or
-// refused, over a window of kRecentPeriod: RecentUse), so that a user's first sign-in from a quiet
-// address counts less than any address that keeps asking. A place given back goes to the key in
-// line that asked least of late (of keys that asked as often, the one whose turn came longest ago), to its
-// oldest caller; and a full line makes room for a key that asked less of late than one in line by
-// refusing the newest caller of the key in line that asked most. A caller waiting in line keeps
-// asking all along: each kWaitAsAsk of its wait counts as one more ask of its key, so an address
-// whose caller is always in line (a flood that asks again the moment it is answered, and waits
-// most of the time) counts as the flood it is, not as a quiet address that asked once. A user from
-// a quiet address therefore gets into a line that a flood from any number of addresses keeps
-// full, and is served next. Otherwise the line is first come, first served.
+// A line shared by key (the caller's address) keeps callers from one or many keys from taking it.
+// A caller whose key had no caller in line or at a place for kQuietAfter before it asked, and
+// less than kRecentPeriod, is quiet (KeyPresence): a user who signs in now and then, not an
+// address whose callers ask again the moment they are answered or refused, however seldom its one
+// caller gets to ask, nor an address not seen of late. Quiet callers stand before all others. Then the line counts how often each key asked for a place in the last
+// seconds (every ask, served or refused, over a window of kRecentPeriod: RecentUse), so that a key
+// that asked less stands before one that keeps asking. A place given back goes to the key in line
+// that stands first (of keys that stand alike, the one whose turn came longest ago), to its oldest
+// caller; and a full line makes room for a caller that stands before one in line by refusing the
+// newest caller of the key in line that stands last. A caller waiting in line keeps asking all
+// along: each kWaitAsAsk of its wait counts as one more ask of its key, so an address whose caller
+// is always in line counts as the flood it is. A user from a quiet address therefore gets into a
+// line that a flood from any number of addresses keeps full, and is served next, also when the
+// flood's addresses are new and have asked less than the user in the window. Otherwise the line
+// is first come, first served.
 //
 // Thread-safe; a Place must not outlive its WorkPlaces.
 #include <chrono>
@@ -27,6 +30,7 @@
 #include <string>
 
 #include "platform/system/mutex.hpp"
+#include "runtime/key_presence.hpp"
 #include "runtime/recent_use.hpp"
 
 namespace zelvantas::runtime {
@@ -40,6 +44,8 @@ public:
     static constexpr std::chrono::seconds kRecentPeriod{5};
     // How long a caller waits in line for each further ask its wait counts as.
     static constexpr std::chrono::milliseconds kWaitAsAsk{100};
+    // How long a key must have had no caller in line or at a place for its next caller to be quiet.
+    static constexpr std::chrono::milliseconds kQuietAfter{250};
 
     WorkPlaces(int places, int max_waiting, std::chrono::milliseconds max_wait, Line line = Line::first_come,
                SteadyClock clock = std::chrono::steady_clock::now)
@@ -52,19 +58,20 @@ public:
 
     class Place {
     public:
-        Place(Place&& other) noexcept : owner_(other.owner_) { other.owner_ = nullptr; }
+        Place(Place&& other) noexcept : owner_(other.owner_), key_(std::move(other.key_)) { other.owner_ = nullptr; }
         Place(const Place&) = delete;
         Place& operator=(const Place&) = delete;
         Place& operator=(Place&&) = delete;
         ~Place() {
-            if (owner_) owner_->give_back();
+            if (owner_) owner_->give_back(key_);
         }
         explicit operator bool() const { return owner_ != nullptr; }
 
     private:
         friend class WorkPlaces;
-        explicit Place(WorkPlaces* owner) : owner_(owner) {}
+        Place(WorkPlaces* owner, std::string key) : owner_(owner), key_(std::move(key)) {}
         WorkPlaces* owner_;
+        std::string key_;  // whose caller holds it
     };
 
     // A free place at once, or one given to this caller while it waits in line; none when the
@@ -94,17 +101,30 @@ private:
     // A caller in line; lives on its own stack while it waits.
     struct Waiter {
         std::string key;
-        std::chrono::steady_clock::time_point since;  // when it joined the line
+        std::chrono::steady_clock::time_point since;  // when it asked
+        bool quiet = false;
         enum class Outcome { waiting, given, refused } outcome = Outcome::waiting;
         std::condition_variable woken;
     };
 
-    void give_back();
-    // Makes room in the full line for a caller of `key`: refuses the newest caller of the key in
-    // line that asked most of late, when that is more often than `key`. False: no room.
-    bool make_room_for(const std::string& key) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+    // Where a caller stands for a place: quiet ones first, then those whose key asked less of late.
+    struct Standing {
+        bool quiet;
+        double asks;
+        bool before(const Standing& other) const { return quiet != other.quiet ? quiet : asks < other.asks; }
+    };
+
+    void give_back(const std::string& key);
+    // A caller of `key` is done with the line, served or not.
+    void done(const std::string& key) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+    // Makes room in the full line for `newcomer`: refuses the newest caller of the key in line that
+    // stands last, when `newcomer` stands before it. False: no room.
+    bool make_room_for(const Waiter& newcomer) EXCLUSIVE_LOCKS_REQUIRED(mutex_);
     // The key in line whose caller is served next.
     std::list<std::string>::iterator next_turn() EXCLUSIVE_LOCKS_REQUIRED(mutex_);
+    // Where the key's oldest caller in line stands.
+    Standing standing_of_key(const std::string& key, std::chrono::steady_clock::time_point now) const
+        EXCLUSIVE_LOCKS_REQUIRED(mutex_);
     // The callers of `key` in line.
     int in_line(const std::string& key) const EXCLUSIVE_LOCKS_REQUIRED(mutex_);
     // How often `key` asked of late, its callers' waits in line so far included.
@@ -118,6 +138,7 @@ private:
     std::list<Waiter*> line_ GUARDED_BY(mutex_);       // oldest first
     std::list<std::string> turns_ GUARDED_BY(mutex_);  // the keys in line, longest since their turn first
     RecentUse asks_ GUARDED_BY(mutex_){kRecentPeriod};
+    KeyPresence presence_ GUARDED_BY(mutex_){kQuietAfter, kRecentPeriod};
     const int places_;
     const int max_waiting_;
     const std::chrono::milliseconds max_wait_;

@@ -1,6 +1,8 @@
 // Places for costly work and their line: who is served next when a place is given back, and who
-// is refused when the line is full; the count of each key's recent asks that decides both.
+// is refused when the line is full; whether a key is quiet and the count of its recent asks, which
+// decide both.
 #include "runtime/work_places.hpp"
+#include "runtime/key_presence.hpp"
 
 #include <gtest/gtest.h>
 
@@ -201,6 +203,59 @@ TEST(WorkPlacesFlood, CallersWhoWaitInLineAskAllAlong) {
     one.release();
     ASSERT_EQ(one.served().size(), 16u);
     EXPECT_EQ(one.served().front(), "user");
+}
+
+// As a flood from addresses not seen before meets a user who signed in now and then before it:
+// the new addresses' callers fill the line, each having asked once, fewer times than the user in
+// the window. The user's address had no caller for a second, so the user is quiet: it takes the
+// place of one of them in the full line and, although its asks and its wait outnumber theirs when
+// the place comes free, is served first. A flooding address that asks again the moment it is
+// refused is not quiet.
+TEST(WorkPlacesFlood, AQuietUserStandsBeforeNewAddressesThatAskedLess) {
+    const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);  // a period's start
+    std::atomic<std::chrono::steady_clock::time_point> now{start};
+    const std::string user = "10.1.0.1";
+    OnePlace one(Line::shared_by_key, 16, [&now] { return now.load(); }, [&](WorkPlaces& places) {
+        for (int second = 0; second < 4; ++second) {
+            now = start + std::chrono::seconds(second);
+            EXPECT_TRUE(places.take(user));
+        }
+    });
+    now = start + std::chrono::seconds(4);
+    for (int address = 0; address < 16; ++address) one.join("flood " + std::to_string(address), "10.0.0." + std::to_string(address));
+    one.join("user", user);
+    one.join("flood 0 again", "10.0.0.0");
+    EXPECT_EQ(one.refused(), (std::vector<std::string>{"flood 0", "flood 0 again"}));
+    now = start + std::chrono::seconds(6);
+    one.release();
+    ASSERT_EQ(one.served().size(), 16u);
+    EXPECT_EQ(one.served().front(), "user");
+}
+
+// A key is quiet when it has had no caller for a while before its next one comes, not too long for
+// it to be known; nothing is known of a key not seen before or forgotten.
+TEST(KeyPresence, AKeyIsQuietOnlyAfterAWhileWithNoCaller) {
+    using std::chrono::milliseconds;
+    KeyPresence presence(milliseconds(250), milliseconds(10'000));  // swept at 0, 15 and 50 s
+    const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    const auto at = [&](int ms) { return start + milliseconds(ms); };
+    EXPECT_FALSE(presence.arrive("A", at(0))) << "not seen before";
+    EXPECT_FALSE(presence.arrive("A", at(1000))) << "a caller still there";
+    presence.leave("A", at(1000));
+    EXPECT_FALSE(presence.arrive("A", at(1100))) << "the other caller still there";
+    presence.leave("A", at(1200));
+    presence.leave("A", at(1300));
+    EXPECT_FALSE(presence.arrive("A", at(1549))) << "back too soon";
+    presence.leave("A", at(1549));
+    EXPECT_TRUE(presence.arrive("A", at(1799)));
+    presence.leave("A", at(2000));
+    EXPECT_TRUE(presence.arrive("A", at(11'999)));
+    presence.leave("A", at(12'000));
+    presence.leave("A", at(12'000));  // one more than it had: no harm
+    EXPECT_FALSE(presence.arrive("B", at(15'000))) << "not seen before";
+    EXPECT_FALSE(presence.arrive("A", at(22'000))) << "a stranger again";
+    presence.leave("A", at(22'000));
+    EXPECT_FALSE(presence.arrive("A", at(50'000))) << "forgotten";
 }
 
 // A key's asks count over a window of one period that moves with the clock: those of the present
