@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 #include "platform/data/errors.hpp"
@@ -18,7 +20,7 @@ constexpr int kBusyTimeoutMs = 10'000;
 
 SqliteCheckpoints::SqliteCheckpoints(const std::string& database, sqlite3* writer, BackgroundFailures failures,
                                      std::shared_ptr<SqliteLogGate> gate)
-    : failures_(std::move(failures)), gate_(std::move(gate)) {
+    : log_file_(database + "-wal"), failures_(std::move(failures)), gate_(std::move(gate)) {
     int rc = sqlite3_open_v2(database.c_str(), &own_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     // The log is opened here, not at the first checkpoint; a checkpoint syncs the database file
     // as the writer syncs the log.
@@ -106,6 +108,9 @@ bool SqliteCheckpoints::checkpoint(bool held_back) {
 }
 
 bool SqliteCheckpoints::truncate() {
+    std::error_code missing;
+    const std::uintmax_t bytes = std::filesystem::file_size(log_file_, missing);
+    if (missing || bytes <= std::uintmax_t(kLogBytesKept)) return true;
     sqlite3_busy_timeout(own_, 0);
     const int rc = sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     sqlite3_busy_timeout(own_, kBusyTimeoutMs);

@@ -12,8 +12,8 @@
 // The log stays bounded. Past kMostLogPages (the thread behind, or readers holding old pages) the
 // writer checkpoints after its commit itself. When readers (a long report) kept a checkpoint from
 // copying the whole log, the thread tries again every kHeldBackRetry; once the readers that held
-// it back have ended and the whole log is copied, it truncates the log file (a checkpoint that
-// waits for nobody: when a writer is at work it tries again). And whenever the writer starts the
+// it back have ended and the whole log is copied, it truncates the log file when it grew past
+// kLogBytesKept (a checkpoint that waits for nobody: when a writer is at work it tries again). And whenever the writer starts the
 // log over, SQLite cuts the file back to kLogBytesKept. While readers hold more than kHeldLogPages
 // back, the log gate given is closed to new reports, until a checkpoint copies the whole log
 // (sqlite_log_gate.hpp). A checkpoint that fails, the thread's or the writer's own, is told to the
@@ -37,9 +37,12 @@ class SqliteCheckpoints {
 public:
     static constexpr int kCheckpointPages = 1000;
     static constexpr int kMostLogPages = 8 * kCheckpointPages;
-    // The size the log file is cut back to when the writer starts it over (journal_size_limit).
-    static constexpr long long kLogBytesKept = 8ll << 20;
-    // About kLogBytesKept in pages of 4 KiB.
+    // The size the log file is cut back to when the writer starts it over (journal_size_limit):
+    // what it holds at most while no reader holds it back, kMostLogPages pages of 4 KiB and a
+    // commit's more. The writer then writes over the file's own blocks, which the file system
+    // need not give it anew (nor, on a disk, note the file's new size at each sync).
+    static constexpr long long kLogBytesKept = 40ll << 20;
+    // Past this many pages held back by readers, new reports wait (the log gate).
     static constexpr int kHeldLogPages = 2 * kCheckpointPages;
     static constexpr std::chrono::milliseconds kHeldBackRetry{100};
 
@@ -59,12 +62,14 @@ private:
     // One checkpoint; `held_back`: the last one could not copy the whole log. True while the log
     // waits for readers to end, or for its truncation.
     bool checkpoint(bool held_back);
-    // Truncates the log file, whole copied, unless a reader or writer uses it now; true when done.
+    // Truncates the log file, whole copied, when it is larger than kLogBytesKept, unless a reader or
+    // writer uses it now; true when done or not needed.
     bool truncate();
     // Tells `failures_` of the checkpoint or truncation that ended with `rc` on `connection`, unless
     // the last one of its kind (`failing`) failed too; true when it succeeded.
     bool told(int rc, sqlite3* connection, const char* what, std::atomic<bool>& failing);
 
+    const std::string log_file_;
     sqlite3* own_ = nullptr;
     const BackgroundFailures failures_;
     const std::shared_ptr<SqliteLogGate> gate_;

@@ -158,6 +158,35 @@ TEST(SqliteCheckpoints, TheWritersCommitsLeaveTheLogToTheThreadBesideIt) {
     }
 }
 
+// The log starts over in its own file: a commit of about 10 MB, copied whole, leaves the file at
+// that size when the next commit writes from its start (the writer's own checkpoint here, to
+// know when the whole log is copied), so that the writer's later pages reuse the
+// file's blocks rather than have the file system hand them out again.
+TEST(SqliteCheckpoints, TheLogStartsOverWithinTheFileItHas) {
+    const testing::TempFolder folder;
+    Settings settings;
+    settings.database = folder.file("reused.db");
+    const std::unique_ptr<Session> writer = open_sqlite_writer(settings);
+    const auto bytes = [&](const std::string& file) { return std::filesystem::file_size(file); };
+    writer->run_script("CREATE TABLE Hoja (Datos BLOB)");
+    constexpr int kRows = 2'500;
+    writer->begin();
+    for (int row = 0; row < kRows; ++row) writer->run("INSERT INTO Hoja (Datos) VALUES (zeroblob(4000))", {});
+    writer->commit();
+    const std::uintmax_t log = bytes(settings.database + "-wal");
+    ASSERT_GT(log, std::uintmax_t(kRows) * 4000);
+    // Busy while the thread's checkpoint runs; then the log's pages and those copied.
+    const auto copied_whole = [&] {
+        const std::vector<Value> row = writer->run("PRAGMA main.wal_checkpoint(PASSIVE)", {}).rows.at(0);
+        return std::get<std::int64_t>(row.at(0)) == 0 && row.at(1) == row.at(2);
+    };
+    ASSERT_TRUE(testing::eventually(copied_whole));
+    writer->run("INSERT INTO Hoja (Datos) VALUES (zeroblob(4000))", {});
+    const std::vector<Value> after = writer->run("PRAGMA main.wal_checkpoint(PASSIVE)", {}).rows.at(0);
+    EXPECT_LT(std::get<std::int64_t>(after.at(1)), 10) << "the log started over";
+    EXPECT_EQ(bytes(settings.database + "-wal"), log);
+}
+
 // A pool on a database of rows of 1 MB, whose writers write many megabytes to the log, and its
 // reports that read until their time limit ends them.
 class HeldLog : public ::testing::Test {
