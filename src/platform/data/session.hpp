@@ -56,7 +56,8 @@ public:
     // server, with the next statement whose answer is awaited, at a flush() or with the COMMIT. In
     // a transaction they run in the order they were sent; outside one, those of one round trip
     // run in a transaction of their own, so that when one of them fails none of them is kept, and
-    // every answer of that round trip gets the failure. A driver without round trips runs it now.
+    // every answer of that round trip gets the failure. A driver without round trips runs it now, or
+    // (SQLite's queries outside a transaction) with the next one awaited.
     virtual void send(const std::string& sql, const std::vector<Value>& params, bool prepared,
                       const std::shared_ptr<Answer>& answer);
     // Sends what was sent ahead and waits for its answers; raises the first failure among them.

@@ -29,6 +29,7 @@ public:
         : settings_(settings), own_(settings), writer_(std::move(writer)), log_gate_(std::move(log_gate)) {}
 
     Result run(const std::string& sql, const std::vector<Value>& params) override {
+        run_sent();
         if (member_) return on_writer([&](Session& writer) { return writer.run(sql, params); });
         if (own_.in_transaction()) return own_.run(sql, params);
         if (std::optional<Result> read = own_.run_here(sql, params, false)) return std::move(*read);
@@ -39,11 +40,31 @@ public:
         if (member_) return on_writer([&](Session& writer) { return writer.run_prepared(sql, params); });
         if (own_.in_transaction()) return own_.run_prepared(sql, params);
         const SqliteSession::Reading reading = own_.kept_reading(sql);
+        if (!reading.query) run_sent();
         if (!reading.only) return written([&](Session& writer) { return writer.run_prepared(sql, params); });
-        const auto read = [&](Session& session) { return session.run_prepared(sql, params); };
-        if (reading.query)
-            if (std::optional<Result> on_writer = writer_->if_free(this, read)) return std::move(*on_writer);
-        return read(own_);
+        if (!reading.query) return own_.run_prepared(sql, params);
+        return read_with_sent([&](Session& session) { return session.run_prepared(sql, params); });
+    }
+
+    // A query sent ahead outside a transaction waits for the next one awaited, and runs with it in
+    // one read transaction: they see one state of the database, and take the log's read lock once.
+    // Anything else sent runs now, after the queries sent before it.
+    void send(const std::string& sql, const std::vector<Value>& params, bool prepared,
+              const std::shared_ptr<Answer>& answer) override {
+        if (prepared && !in_transaction() && own_.kept_reading(sql).query) {
+            sent_.push_back({sql, params, answer});
+            return;
+        }
+        Session::send(sql, params, prepared, answer);
+    }
+    void flush() override { run_sent(); }
+    void drop_unsent() noexcept override {
+        for (Sent& sent : sent_) {
+            sent.answer->came = true;
+            sent.answer->failure = std::make_exception_ptr(
+                Error(std::string(kDatabaseError), "The statement did not run: its connection went back to the pool"));
+        }
+        sent_.clear();
     }
 
     // A report or a caller's SQL text runs on a connection opened for it alone and closed after
@@ -58,6 +79,7 @@ public:
     // the log began before the gate closed and end within their limit, the same, and the log is
     // then copied before the gate opens.
     Result run_outside(const std::string& sql, const std::vector<Value>& params, const OutsideStatement& how) override {
+        run_sent();
         if (member_)
             throw Error(std::string(kDatabaseError),
                         "A statement from outside the schema cannot run inside an open transaction");
@@ -70,12 +92,14 @@ public:
     }
 
     std::vector<Column> describe(const std::string& sql) override {
+        run_sent();
         if (member_) return on_writer([&](Session& writer) { return writer.describe(sql); });
         return own_.describe(sql);
     }
 
     // Scripts (tables, upgrades) run alone on the writer outside a transaction.
     void run_script(const std::string& sql) override {
+        run_sent();
         if (member_) return on_writer([&](Session& writer) { writer.run_script(sql); });
         if (own_.in_transaction()) return own_.run_script(sql);
         writer_->alone(this, [&](Session& writer) { writer.run_script(sql); });
@@ -93,6 +117,7 @@ public:
     // While it waits in line for the writer's turn this connection stands aside as well: it is
     // idle until the turn comes, and its place serves a caller that only reads meanwhile.
     void begin() override {
+        run_sent();
         if (own_.in_transaction()) return own_.begin();
         const StandingAside aside(waits_apart);
         member_.emplace(*writer_, this);
@@ -153,6 +178,55 @@ private:
         }
     }
 
+    // Runs the queries sent ahead, in one read transaction.
+    void run_sent() {
+        if (!sent_.empty()) read_with_sent(std::function<Result(Session&)>());
+    }
+
+    // Runs `read`, a query outside a transaction (none: nothing but what was sent), after the
+    // queries sent ahead and in one read transaction with them: on the writer's warm connection
+    // when its turn is free, else on the own one. A failure among them is every one's answer.
+    Result read_with_sent(const std::function<Result(Session&)>& read) {
+        std::vector<Sent> sent = std::move(sent_);
+        sent_.clear();
+        const bool alone = sent.size() + (read ? 1 : 0) == 1;
+        const auto together = [&](Session& session) {
+            if (!alone) session.run_prepared("BEGIN", {});
+            try {
+                for (Sent& one : sent) one.answer->result = session.run_prepared(one.sql, one.params);
+                Result result = read ? read(session) : Result{};
+                if (!alone) session.run_prepared("COMMIT", {});
+                return result;
+            } catch (...) {
+                end_read(session);
+                throw;
+            }
+        };
+        try {
+            std::optional<Result> result = writer_->if_free(this, together);
+            if (!result) result = together(own_);
+            for (Sent& one : sent) one.answer->came = true;
+            return std::move(*result);
+        } catch (...) {
+            for (Sent& one : sent) {
+                one.answer->came = true;
+                one.answer->result = {};
+                one.answer->failure = std::current_exception();
+            }
+            throw;
+        }
+    }
+
+    // Ends the read transaction of read_with_sent that a failure left open. A connection that cannot
+    // is closed before its next use: the writer's by its turn, the own one by the pool.
+    static void end_read(Session& session) noexcept {
+        try {
+            if (session.in_transaction()) session.run_prepared("ROLLBACK", {});
+        } catch (...) {
+            // An interrupted connection refuses even this.
+        }
+    }
+
     // A write outside a transaction, as a transaction of one statement.
     template <typename Run>
     Result written(Run run) {
@@ -173,6 +247,12 @@ private:
     const std::shared_ptr<SqliteWriter> writer_;
     const std::shared_ptr<const SqliteLogGate> log_gate_;
     std::optional<SqliteWriter::Member> member_;  // this connection's transaction open on the writer
+    struct Sent {
+        std::string sql;
+        std::vector<Value> params;
+        std::shared_ptr<Answer> answer;
+    };
+    std::vector<Sent> sent_;  // queries sent ahead outside a transaction, not run yet
     RunningApart running_apart_;
 };
 

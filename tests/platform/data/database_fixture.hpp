@@ -41,6 +41,12 @@ DELETE FROM Prueba WHERE Cantidad > :Minimo
 -- @command Falla
 INSERT INTO NoExiste (Valor) VALUES (1)
 
+-- @dataset FallaAlLeer
+-- @dialect sqlite
+SELECT json('x') AS Valor FROM Prueba
+-- @dialect postgresql
+SELECT CAST('x' AS json) AS Valor FROM Prueba
+
 -- @command Comienza
 BEGIN
 

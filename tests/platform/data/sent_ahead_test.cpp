@@ -1,6 +1,7 @@
 // Statements sent ahead (Dataset::send, Command::send): on PostgreSQL they go to the server with
-// the next statement whose answer is awaited, in one round trip; elsewhere they run at once. Either
-// way they run in the order they were sent, and a failure among them keeps nothing of the work.
+// the next statement whose answer is awaited, in one round trip; on SQLite queries sent outside a
+// transaction wait for the next query awaited, and the rest runs at once. Either way they run in
+// the order they were sent, and a failure among them keeps nothing of the work.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -85,6 +86,32 @@ TEST_P(SentAhead, AFailureInTheMiddleKeepsNothingAndLeavesTheConnectionUsable) {
         EXPECT_EQ(keys(c), "c");
         empty(c);
     }
+}
+
+// Queries sent outside a transaction run before whatever the connection does next (here a write),
+// and when one of those that run together fails, each of them answers with the failure, and the
+// connection serves on.
+TEST_P(SentAhead, QueriesSentOutsideATransactionRunBeforeWhatFollowsAndShareAFailure) {
+    Connection c = pool_->acquire();
+    Dataset before = c.dataset("Cuenta");
+    before.send();
+    c.command("Inserta").param("Clave", "a").execute();
+    EXPECT_EQ(before.as_integer("Total"), 0);
+
+    Dataset cuenta = c.dataset("Cuenta");
+    cuenta.send();
+    Dataset falla = c.dataset("FallaAlLeer");
+    falla.send();
+    Dataset busca = c.dataset("Busca");
+    busca.param("Clave", "a");
+    EXPECT_THROW(busca.open(), Error);
+    EXPECT_THROW(cuenta.eof(), Error);
+    EXPECT_THROW(falla.eof(), Error);
+    EXPECT_FALSE(c.in_transaction());
+    EXPECT_EQ(busca.open().as_text("Clave"), "a");
+
+    // Sent and never awaited: the connection goes back to its pool with it unsent.
+    c.dataset("Cuenta").send();
 }
 
 // A savepoint rolled back drops what was sent inside it, sent to the server already or not; what
