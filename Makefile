@@ -31,6 +31,10 @@ test: build
 # ends the process that made it with a failure, so the test that met it fails. Built with clang,
 # which also checks the locking contracts (-Wthread-safety). A folder configured earlier with
 # another compiler starts afresh: CMake would otherwise drop the options along with its cache.
+# Freed blocks wait in a quarantine of 64 MiB (the default is 256) before their reuse: a password
+# hash frees a few million small blocks, and the larger quarantine made each test process's first
+# sign-in about four times slower by mapping fresh memory. A read or write of a freed block is
+# still caught until 64 MiB have been freed after it.
 SANITIZE_DIR ?= build-sanitize
 sanitize:
 	scripts/install-deps sanitize
@@ -38,7 +42,7 @@ sanitize:
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVANTAS_SANITIZE=ON \
 		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1 \
+	ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:quarantine_size_mb=64 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		scripts/run-tests $(SANITIZE_DIR) $(JOBS)
 

@@ -145,7 +145,8 @@ TEST_P(OutsideStatementsApart, DiskWritesPastTheirLimitEndTheStatement) {
 
 // An endless text that writes holds the writer's turn for its write limit, then ends with its
 // work undone; the station writers waiting behind it then go on, none failing and none waiting
-// past the limit and a second.
+// past the limit and a second (the time for the text's rollback and their own commit; more in a
+// sanitized build, where that work is slower).
 TEST_P(OutsideStatementsApart, AWritingTextHoldsTheWritersNoLongerThanItsWriteLimit) {
     if (!sqlite()) GTEST_SKIP() << "one writer at a time is SQLite's";
     constexpr auto kWriteLimit = 2s;
@@ -191,7 +192,8 @@ TEST_P(OutsideStatementsApart, AWritingTextHoldsTheWritersNoLongerThanItsWriteLi
               "EDatabaseError: The statement held the database's write lock longer than its limit of 2 s; "
               "nothing it did was kept");
     EXPECT_EQ(failures, 0);
-    EXPECT_LE(longest_ms, std::chrono::duration_cast<std::chrono::milliseconds>(kWriteLimit + 1s).count());
+    EXPECT_LE(longest_ms,
+              std::chrono::duration_cast<std::chrono::milliseconds>(kWriteLimit + 1s * testing::kSlowdown).count());
     EXPECT_EQ(connection().dataset(SchemaItem::from_text(ItemKind::Dataset, "",
                                                          "SELECT COUNT(*) AS n FROM Prueba WHERE Cantidad = 2"))
                   .open()
