@@ -26,6 +26,7 @@
 #include "server/server.hpp"
 #include "support/driver_cases.hpp"
 #include "support/eventually.hpp"
+#include "support/own_proxy.hpp"
 #include "support/server_process_probe.hpp"
 #include "support/shell.hpp"
 #include "support/temp_folder.hpp"
@@ -247,7 +248,7 @@ TEST_P(FirstSetup, TheReadmesCommandsLetTheFirstUserSignIn) {
     register_service_definition();  // the records the answers carry
     try {
         remoting::ClientMessage message;
-        remoting::HttpClientChannel channel({.host = "127.0.0.1", .port = child.port});
+        remoting::HttpClientChannel channel(testing::loopback_channel(child.port));
         LibraryZelvantas::TServiceZelvantas_Proxy proxy(message, channel);
         EXPECT_FALSE(proxy.Login("admin", "otra")->Valida);
         const auto login = proxy.Login("admin", "Clave segura");

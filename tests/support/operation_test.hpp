@@ -20,6 +20,7 @@
 #include "support/eventually.hpp"
 #include "support/fixed_clock.hpp"
 #include "support/fleet_fixture.hpp"
+#include "support/own_proxy.hpp"
 #include "support/running_server.hpp"
 
 namespace zelvantas::testing {
@@ -40,7 +41,7 @@ protected:
         server::register_service_definition();
         server_ = std::make_unique<RunningServer>(GetParam(), options());
         if (!server_->available()) GTEST_SKIP() << TestDatabase::kSkipReason;
-        channel_.emplace(remoting::HttpClientChannelOptions{.host = "127.0.0.1", .port = server_->port()});
+        channel_.emplace(loopback_channel(server_->port()));
         proxy_.emplace(message_, *channel_);
     }
 

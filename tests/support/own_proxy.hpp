@@ -2,18 +2,25 @@
 // A client of one of the server's services with a channel of its own, for calls made from several
 // threads at once (a channel serves one call at a time).
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "LibraryZelvantas_proxies.hpp"
 #include "platform/remoting/http_client_channel.hpp"
+#include "support/sanitizers.hpp"
 
 namespace zelvantas::testing {
 
+// A channel to the server on this machine's `port`. Its calls wait 30 s for their answer, longer
+// in a sanitized build, where one sign-in's password hash may take that long on a busy machine.
+inline remoting::HttpClientChannelOptions loopback_channel(unsigned short port) {
+    return {.host = "127.0.0.1", .port = port, .timeout = std::chrono::seconds(30) * kSlowdown};
+}
+
 template <class Proxy>
 struct OwnClient {
-    explicit OwnClient(unsigned short port)
-        : channel(remoting::HttpClientChannelOptions{.host = "127.0.0.1", .port = port}), proxy(message, channel) {}
+    explicit OwnClient(unsigned short port) : channel(loopback_channel(port)), proxy(message, channel) {}
     remoting::ClientMessage message;
     remoting::HttpClientChannel channel;
     Proxy proxy;
