@@ -221,7 +221,7 @@ TEST_P(OutsideStatementsApart, TheTimeLimitHoldsHoweverHeavyEachStepIs) {
         const auto took = Clock::now() - began;
         EXPECT_THAT(failure, AnyOf(HasSubstr("ran longer than its time limit of 2 s"), HasSubstr("statement timeout")))
             << read_only;
-        EXPECT_LE(took, kLimit * 3 / 2) << read_only;
+        EXPECT_LE(took, kLimit + kLimit / 2 * testing::kSlowdown) << read_only;
     }
 }
 
