@@ -43,7 +43,8 @@ public:
         if (!reading.query) run_sent();
         if (!reading.only) return written([&](Session& writer) { return writer.run_prepared(sql, params); });
         if (!reading.query) return own_.run_prepared(sql, params);
-        return read_with_sent([&](Session& session) { return session.run_prepared(sql, params); });
+        const auto read = [&](Session& session) { return session.run_prepared(sql, params); };
+        return read_with_sent(&read);
     }
 
     // A query sent ahead outside a transaction waits for the next one awaited, and runs with it in
@@ -180,13 +181,14 @@ private:
 
     // Runs the queries sent ahead, in one read transaction.
     void run_sent() {
-        if (!sent_.empty()) read_with_sent(std::function<Result(Session&)>());
+        if (!sent_.empty()) read_with_sent();
     }
 
-    // Runs `read`, a query outside a transaction (none: nothing but what was sent), after the
+    // Runs `read`, a query outside a transaction (null: nothing but what was sent), after the
     // queries sent ahead and in one read transaction with them: on the writer's warm connection
     // when its turn is free, else on the own one. A failure among them is every one's answer.
-    Result read_with_sent(const std::function<Result(Session&)>& read) {
+    template <class Read = Result (*)(Session&)>
+    Result read_with_sent(const Read* read = nullptr) {
         std::vector<Sent> sent = std::move(sent_);
         sent_.clear();
         const bool alone = sent.size() + (read ? 1 : 0) == 1;
@@ -194,7 +196,7 @@ private:
             if (!alone) session.run_prepared("BEGIN", {});
             try {
                 for (Sent& one : sent) one.answer->result = session.run_prepared(one.sql, one.params);
-                Result result = read ? read(session) : Result{};
+                Result result = read ? (*read)(session) : Result{};
                 if (!alone) session.run_prepared("COMMIT", {});
                 return result;
             } catch (...) {
