@@ -218,7 +218,8 @@ void HttpServer::Impl::take_connections(Shard& shard) {
         if (!take_slot()) return pause(shard);  // started again by connection_closed()
         beast::error_code ec;
         tcp::socket socket(shard.io);
-        shard.acceptor.accept(socket, ec);  // the socket does not block: the queue is looked at
+        tcp::endpoint peer;  // given by the accept itself: no call to ask the socket for it
+        shard.acceptor.accept(socket, peer, ec);  // the socket does not block: the queue is looked at
         if (ec) {
             connection_closed();  // the place goes back
             if (ec == asio::error::would_block || ec == asio::error::try_again ||
@@ -232,8 +233,8 @@ void HttpServer::Impl::take_connections(Shard& shard) {
             });
             return;
         }
-        asio::ip::address address = socket.remote_endpoint(ec).address();
-        if (ec || !addresses.take(address)) {
+        asio::ip::address address = peer.address();
+        if (!addresses.take(address)) {
             turn_away(socket);
             connection_closed();
             continue;
