@@ -14,6 +14,11 @@ namespace {
 // The savepoint of the member holding the turn; members follow each other, so one name serves.
 const std::string kMember = "zelvantas_member";
 
+// How long the caller next in line for the turn looks for it awake before it sleeps: about as long
+// as a transaction holds the turn while callers wait, so that a turn passed on finds it running.
+// A sleeping thread takes 40-100 microseconds to run again once woken.
+constexpr std::chrono::microseconds kLookForTheTurn{200};
+
 // A wait for more members shorter than this would cost the group more than it saves: the holder
 // sleeps, and a thread woken on a busy machine takes about this long to run again.
 constexpr std::chrono::microseconds kShortestWaitForMore{100};
@@ -30,6 +35,7 @@ SqliteWriter::~SqliteWriter() = default;
 SqliteWriter::Turn::Turn(SqliteWriter& writer, const void* holder) : writer_(writer), holder_(holder) {
     const auto asked = std::chrono::steady_clock::now();
     bool in_line = false;
+    bool next = false;
     {
         MutexLock lock(writer_.mutex_);
         if (writer_.line_.empty()) {
@@ -41,27 +47,33 @@ SqliteWriter::Turn::Turn(SqliteWriter& writer, const void* holder) : writer_(wri
         } else {
             writer_.line_.push_back(this);
             in_line = true;
+            readied_ = next = writer_.line_.size() == 2;  // next: it looks for the turn awake
         }
         if (writer_.waiting_for_more_) writer_.waiting_for_more_->wake_.give();
     }
-    if (in_line) wait_in_line(asked);
+    if (in_line) wait_in_line(asked, next);
     mark();
 }
 
-void SqliteWriter::Turn::wait_in_line(std::chrono::steady_clock::time_point asked) {
+void SqliteWriter::Turn::wait_in_line(std::chrono::steady_clock::time_point asked, bool next) {
     const auto until = asked + writer_.bounds_.wait;
     unsigned taken = 0;  // wake-ups taken
     for (;;) {
-        const bool woken = wake_.take_within(until - std::chrono::steady_clock::now());
+        const bool woken = wake_.take_within(until - std::chrono::steady_clock::now(),
+                                             next ? kLookForTheTurn : std::chrono::steady_clock::duration::zero());
         taken += woken ? 1 : 0;
         MutexLock lock(writer_.mutex_);
         const bool holds = held_;
         if (holds) running_ = true;
-        if (!holds && woken) continue;  // passed while waking: the turn comes again after that caller
+        if (!holds && woken) {
+            // Woken as next in line, or passed while waking: the turn comes after the holder.
+            next = writer_.line_.size() > 1 && writer_.line_[1] == this;
+            continue;
+        }
         if (!holds) writer_.line_.erase(std::find(writer_.line_.begin(), writer_.line_.end(), this));
         writer_.waits_.longest = std::max(writer_.waits_.longest, std::chrono::steady_clock::now() - asked);
         writer_.waits_.most_passed_over = std::max(writer_.waits_.most_passed_over, passed_over_);
-        const unsigned coming = handed_ - taken;
+        const unsigned coming = woken_ - taken;
         lock.unlock();
         // The wake-ups of every hand-over to this one are taken before it goes on, so that none
         // arrives once it is gone: one taken back by a passing caller, or one given as the wait
@@ -120,6 +132,7 @@ void SqliteWriter::Turn::give_back() noexcept {
 void SqliteWriter::pass_on(Turn& turn) noexcept {
     Ended ended = before_passing_on();
     Turn* next = nullptr;
+    Turn* after_next = nullptr;
     {
         MutexLock lock(mutex_);
         // Deciding and passing the turn on under one lock: the caller next in line holds the turn
@@ -156,13 +169,21 @@ void SqliteWriter::pass_on(Turn& turn) noexcept {
         if (!line_.empty()) {
             next = line_.front();
             hand_to(*next);
-            ++next->handed_;
+            ++next->woken_;
+        }
+        // The caller now next in line is woken while the turn is on its way: it looks for the turn
+        // awake through the new holder's transaction, so that the turn does not wait for its wake.
+        if (line_.size() > 1 && !line_[1]->readied_) {
+            after_next = line_[1];
+            after_next->readied_ = true;
+            ++after_next->woken_;
         }
         turn_.leaves();
     }
     // Woken on a lock of its own, after this one is let go: waking it contends with no caller
     // joining the line, and it needs nothing more of the writer's lock.
     if (next) next->wake_.give();
+    if (after_next) after_next->wake_.give();
     ended.answer();
 }
 

@@ -11,6 +11,9 @@
 // the turn ahead of it, and the waker gets it when that caller gives it back. The turn would
 // otherwise sit idle while the waker's thread comes to run. No caller in line is passed more
 // than twice (kMostPassedOver); a caller that arrives while the holder runs goes behind the line.
+// The caller next in line behind a new holder is woken as the turn passes to that holder, and
+// looks for the turn awake for a while before it sleeps again: the turn passed on then finds it
+// running.
 //
 // A caller's transaction (SqliteWriter::Member) holds the turn for its whole length and runs as a
 // savepoint inside the group's transaction, which the first member begins. Its commit releases the
@@ -248,8 +251,9 @@ public:
 private:
     friend class SqliteWriter;
     // In line: waits until the turn comes to this one and its thread has seen so, or until the
-    // writer's wait since `asked` is over (ConflictError).
-    void wait_in_line(std::chrono::steady_clock::time_point asked);
+    // writer's wait since `asked` is over (ConflictError). While `next` in line it looks for the
+    // turn awake for a while before it sleeps.
+    void wait_in_line(std::chrono::steady_clock::time_point asked, bool next);
     // On the holder's thread, once it holds the turn: sets its writer_mark.
     void mark();
 
@@ -261,7 +265,11 @@ private:
     bool held_ = false;
     // Under mutex_: its thread has seen that it holds the turn (no caller may pass it any more).
     bool running_ = false;
-    unsigned handed_ = 0;  // under mutex_: times the turn was handed to it, each with a wake-up
+    // Under mutex_: wake-ups given to it: one with each hand-over of the turn, and one as it became
+    // next in line behind a new holder (readied_).
+    unsigned woken_ = 0;
+    // Under mutex_: next in line, awake (woken so, or arrived so): it looks for the turn awake.
+    bool readied_ = false;
     unsigned passed_over_ = 0;  // under mutex_: times a caller took the turn ahead of it
     bool* mark_ = nullptr;  // the writer_mark of the holder's thread
 };
