@@ -75,9 +75,10 @@ void SqliteWriter::Turn::wait_in_line(std::chrono::steady_clock::time_point aske
         writer_.waits_.most_passed_over = std::max(writer_.waits_.most_passed_over, passed_over_);
         const unsigned coming = woken_ - taken;
         lock.unlock();
-        // The wake-ups of every hand-over to this one are taken before it goes on, so that none
-        // arrives once it is gone: one taken back by a passing caller, or one given as the wait
-        // ended, is on its way from a thread that already let the writer's lock go.
+        // The wake-ups given to this one (each hand-over's, and the one as it became next in line)
+        // are taken before it goes on, so that none arrives once it is gone: one taken back by a
+        // passing caller, or one given as the wait ended, is on its way from a thread that already
+        // let the writer's lock go.
         for (unsigned i = 0; i < coming; ++i) wake_.take();
         if (!holds) throw ConflictError("database is locked");
         return;

@@ -33,10 +33,11 @@ public:
     template <typename Rep, typename Period>
     bool take_within(std::chrono::duration<Rep, Period> wait,
                      std::chrono::steady_clock::duration spin = std::chrono::steady_clock::duration::zero()) {
-        if (spin > spin.zero())
-            look_for_a_wake_up(std::min(spin, std::chrono::duration_cast<std::chrono::steady_clock::duration>(wait)));
+        using Clock = std::chrono::steady_clock;
+        const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(wait);
+        if (spin > spin.zero()) look_for_a_wake_up(std::min(spin, until - Clock::now()));
         MutexLock lock(mutex_);
-        if (!woken_.wait_for(lock.native(), wait, [this] { return given_.load(std::memory_order_relaxed) > 0; }))
+        if (!woken_.wait_until(lock.native(), until, [this] { return given_.load(std::memory_order_relaxed) > 0; }))
             return false;
         given_.fetch_sub(1, std::memory_order_relaxed);
         return true;

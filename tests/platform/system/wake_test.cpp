@@ -19,8 +19,10 @@ TEST(Wake, EachWakeUpIsTakenOnceWhenEverItCame) {
         std::chrono::milliseconds given_after;  // negative: given before the wait begins
         std::chrono::milliseconds spin;
     };
-    for (const Case& c : {Case{"before the wait", -1ms, 100ms}, Case{"while the taker looks awake", 20ms, 10'000ms},
-                          Case{"once the taker sleeps", 50ms, 1ms}, Case{"to a taker that never looks awake", 20ms, 0ms}}) {
+    for (const Case& c : {Case{"before the wait", -1ms, 100ms},
+                          Case{"while the taker looks awake", 20ms, 10'000ms},
+                          Case{"once the taker sleeps", 50ms, 1ms},
+                          Case{"to a taker that never looks awake", 20ms, 0ms}}) {
         SCOPED_TRACE(c.when);
         Wake wake;
         if (c.given_after < 0ms) wake.give();
