@@ -9,7 +9,9 @@ bool KeyPresence::arrive(const std::string& key, time_point now) {
     const auto [found, added] = keys_.try_emplace(key);
     Presence& presence = found->second;
     const auto idle = now - presence.last_left;
-    const bool quiet = !added && presence.callers == 0 && idle >= quiet_after_ && idle < memory_;
+    const bool too_soon = !added && (presence.callers > 0 || idle < bounds_.quiet_after);
+    const bool quiet = !added && !too_soon && idle < bounds_.memory && now >= presence.busy_until;
+    if (too_soon) presence.busy_until = now + bounds_.memory;
     ++presence.callers;
     return quiet;
 }
@@ -21,10 +23,14 @@ void KeyPresence::leave(const std::string& key, time_point now) {
 }
 
 void KeyPresence::forget_old(time_point now) {
-    if (now - swept_ < memory_) return;
+    const bool full = keys_.size() >= bounds_.most_keys;
+    if (!full && now - swept_ < bounds_.memory) return;
     swept_ = now;
-    for (auto key = keys_.begin(); key != keys_.end();)
-        key = key->second.callers == 0 && now - key->second.last_left >= memory_ ? keys_.erase(key) : std::next(key);
+    for (auto key = keys_.begin(); key != keys_.end();) {
+        const Presence& presence = key->second;
+        const bool forget = presence.callers == 0 && (full || now - presence.last_left >= bounds_.memory);
+        key = forget ? keys_.erase(key) : std::next(key);
+    }
 }
 
 }  // namespace zelvantas::runtime

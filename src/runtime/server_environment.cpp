@@ -8,16 +8,17 @@ void report_on_stderr(const std::string& line) noexcept { std::fprintf(stderr, "
 
 namespace {
 
-// One place per `cores_per_place` cores (at least `least` places) with a line of `line` callers
-// shared by client address, each waiting at most 5 s.
-std::shared_ptr<WorkPlaces> places_by_address(int cores_per_place, int least, int line) {
+// One place per `cores_per_place` cores (at least `least` places), and `kept_for_quiet` more, with a
+// line of `line` callers shared by client address, each waiting at most 5 s.
+std::shared_ptr<WorkPlaces> places_by_address(int cores_per_place, int least, int line, int kept_for_quiet = 0) {
     const int places = std::max(least, int(std::thread::hardware_concurrency()) / cores_per_place);
-    return std::make_shared<WorkPlaces>(places, line, std::chrono::seconds(5), WorkPlaces::Line::shared_by_key);
+    return std::make_shared<WorkPlaces>(places, line, std::chrono::seconds(5), WorkPlaces::Line::shared_by_key,
+                                        kept_for_quiet);
 }
 
 }  // namespace
 
-std::shared_ptr<WorkPlaces> make_password_checks() { return places_by_address(2, 1, 16); }
+std::shared_ptr<WorkPlaces> make_password_checks() { return places_by_address(2, 1, 16, 1); }
 
 std::shared_ptr<WorkPlaces> make_image_checks() { return places_by_address(4, 1, 32); }
 

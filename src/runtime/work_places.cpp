@@ -19,11 +19,15 @@ WorkPlaces::Place WorkPlaces::take(const std::string& key) {
     }
     if (free_ > 0) {
         --free_;
-        return Place(this, waiter.key);
+        return Place(this, waiter.key, false);
+    }
+    if (waiter.quiet && kept_free_ > 0) {
+        --kept_free_;
+        return Place(this, waiter.key, true);
     }
     if (int(line_.size()) >= max_waiting_ && !(line_kind_ == Line::shared_by_key && make_room_for(waiter))) {
         done(waiter.key);
-        return Place(nullptr, {});
+        return Place(nullptr, {}, false);
     }
     if (in_line(waiter.key) == 0) turns_.push_back(waiter.key);
     line_.push_back(&waiter);
@@ -34,10 +38,10 @@ WorkPlaces::Place WorkPlaces::take(const std::string& key) {
             return waiter.outcome != Waiter::Outcome::waiting;
         });
     }
-    if (waiter.outcome == Waiter::Outcome::given) return Place(this, waiter.key);
+    if (waiter.outcome == Waiter::Outcome::given) return Place(this, waiter.key, waiter.kept);
     if (waiter.outcome == Waiter::Outcome::waiting) leave_line(&waiter);
     done(waiter.key);
-    return Place(nullptr, {});
+    return Place(nullptr, {}, false);
 }
 
 WorkPlaces::Place WorkPlaces::take_or_refuse(const char* refusal, const std::string& key) {
@@ -46,21 +50,22 @@ WorkPlaces::Place WorkPlaces::take_or_refuse(const char* refusal, const std::str
     return place;
 }
 
-void WorkPlaces::give_back(const std::string& key) {
+void WorkPlaces::give_back(const std::string& key, bool kept) {
     MutexLock lock(mutex_);
     done(key);
-    if (line_.empty()) {
-        ++free_;
+    const auto turn = line_.empty() ? turns_.end() : next_turn(kept);
+    if (turn == turns_.end()) {
+        ++(kept ? kept_free_ : free_);
         return;
     }
     // The oldest caller of the key whose turn it is; the key's next caller goes behind the others.
-    const auto turn = next_turn();
     const std::string next_key = *turn;
     turns_.erase(turn);
     Waiter* next = *std::find_if(line_.begin(), line_.end(), [&](const Waiter* w) { return w->key == next_key; });
     leave_line(next);
     if (in_line(next_key) > 0) turns_.push_back(next_key);
     next->outcome = Waiter::Outcome::given;
+    next->kept = kept;
     next->woken.notify_one();
 }
 
@@ -87,13 +92,13 @@ bool WorkPlaces::make_room_for(const Waiter& newcomer) {
     return true;
 }
 
-std::list<std::string>::iterator WorkPlaces::next_turn() {
+std::list<std::string>::iterator WorkPlaces::next_turn(bool quiet_only) {
     const auto now = clock_();
-    auto next = turns_.begin();
-    Standing first = standing_of_key(*next, now);
-    for (auto turn = std::next(next); turn != turns_.end(); ++turn) {
+    auto next = turns_.end();
+    Standing first{};
+    for (auto turn = turns_.begin(); turn != turns_.end(); ++turn) {
         const Standing standing = standing_of_key(*turn, now);
-        if (standing.before(first)) {
+        if ((!quiet_only || standing.quiet) && (next == turns_.end() || standing.before(first))) {
             first = standing;
             next = turn;
         }

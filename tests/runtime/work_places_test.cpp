@@ -1,13 +1,16 @@
-// Places for costly work and their line: who is served next when a place is given back, and who
-// is refused when the line is full; whether a key is quiet and the count of its recent asks, which
-// decide both.
+// Places for costly work and their line: who is served next when a place is given back, who is
+// refused when the line is full, and who takes a place kept for quiet callers; whether a key is
+// quiet and the count of its recent asks, which decide them.
 #include "runtime/work_places.hpp"
 #include "runtime/key_presence.hpp"
+#include "runtime/server_environment.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,7 +30,7 @@ public:
     // `before` runs on the places while the place is still free.
     OnePlace(Line line, int max_waiting, WorkPlaces::SteadyClock clock = std::chrono::steady_clock::now,
              const std::function<void(WorkPlaces&)>& before = {})
-        : places_(1, max_waiting, std::chrono::minutes(1), line, std::move(clock)) {
+        : places_(1, max_waiting, std::chrono::minutes(1), line, 0, std::move(clock)) {
         if (before) before(places_);
         held_.emplace(places_.take("holder"));
     }
@@ -232,30 +235,130 @@ TEST(WorkPlacesFlood, AQuietUserStandsBeforeNewAddressesThatAskedLess) {
     EXPECT_EQ(one.served().front(), "user");
 }
 
-// A key is quiet when it has had no caller for a while before its next one comes, not too long for
-// it to be known; nothing is known of a key not seen before or forgotten.
-TEST(KeyPresence, AKeyIsQuietOnlyAfterAWhileWithNoCaller) {
-    using std::chrono::milliseconds;
-    KeyPresence presence(milliseconds(250), milliseconds(10'000));  // swept at 0, 15 and 50 s
-    const auto start = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
-    const auto at = [&](int ms) { return start + milliseconds(ms); };
-    EXPECT_FALSE(presence.arrive("A", at(0))) << "not seen before";
-    EXPECT_FALSE(presence.arrive("A", at(1000))) << "a caller still there";
-    presence.leave("A", at(1000));
-    EXPECT_FALSE(presence.arrive("A", at(1100))) << "the other caller still there";
-    presence.leave("A", at(1200));
-    presence.leave("A", at(1300));
-    EXPECT_FALSE(presence.arrive("A", at(1549))) << "back too soon";
-    presence.leave("A", at(1549));
-    EXPECT_TRUE(presence.arrive("A", at(1799)));
-    presence.leave("A", at(2000));
-    EXPECT_TRUE(presence.arrive("A", at(11'999)));
-    presence.leave("A", at(12'000));
-    presence.leave("A", at(12'000));  // one more than it had: no harm
-    EXPECT_FALSE(presence.arrive("B", at(15'000))) << "not seen before";
-    EXPECT_FALSE(presence.arrive("A", at(22'000))) << "a stranger again";
-    presence.leave("A", at(22'000));
-    EXPECT_FALSE(presence.arrive("A", at(50'000))) << "forgotten";
+// One place for every caller and one kept for quiet callers, on a clock the test moves; waits of
+// a moment. Two users signed in once, an address asked again and again, a minute ago.
+class WorkPlacesKept : public ::testing::Test {
+protected:
+    WorkPlacesKept() {
+        for (const char* user : {"user 1", "user 2"}) EXPECT_TRUE(places.take(user));
+        for (int ask = 0; ask < 3; ++ask) EXPECT_TRUE(places.take("flood"));
+        now = start + std::chrono::minutes(1);
+    }
+    const std::chrono::steady_clock::time_point start =
+        std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    std::atomic<std::chrono::steady_clock::time_point> now{start};
+    WorkPlaces places{1, 4, std::chrono::milliseconds(1), Line::shared_by_key, 1, [this] { return now.load(); }};
+};
+
+TEST_F(WorkPlacesKept, OnlyAQuietCallerTakesTheKeptPlace) {
+    const WorkPlaces::Place held = places.take("holder");
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(held.kept());
+    EXPECT_FALSE(places.take("flood")) << "an address that flooded and paused";
+    EXPECT_FALSE(places.take("stranger")) << "an address not seen before";
+    {
+        const WorkPlaces::Place kept = places.take("user 1");
+        ASSERT_TRUE(kept);
+        EXPECT_TRUE(kept.kept());
+        EXPECT_EQ(places.taken(), 2);
+        EXPECT_FALSE(places.take("user 2")) << "the kept place is held";
+    }
+    now = now.load() + std::chrono::seconds(1);
+    const WorkPlaces::Place kept = places.take("user 2");
+    EXPECT_TRUE(kept && kept.kept());
+}
+
+// A kept place given back goes to a quiet caller in line, not to the others before it, and then
+// stays free for the next quiet caller.
+TEST_F(WorkPlacesKept, AKeptPlaceGivenBackGoesOnlyToAQuietCaller) {
+    WorkPlaces waiting_places(1, 4, std::chrono::minutes(1), Line::shared_by_key, 1, [this] { return now.load(); });
+    for (const char* user : {"user 1", "user 2"}) EXPECT_TRUE(waiting_places.take(user));
+    now = now.load() + std::chrono::seconds(1);
+    std::optional<WorkPlaces::Place> held(waiting_places.take("holder"));
+    std::optional<WorkPlaces::Place> kept(waiting_places.take("user 1"));
+    ASSERT_TRUE(kept->kept());
+    std::atomic<bool> stranger_served{false}, user_served_kept{false};
+    std::jthread stranger([&] { stranger_served = bool(waiting_places.take("stranger")); });
+    ASSERT_TRUE(testing::eventually([&] { return waiting_places.waiting() == 1; }));
+    std::jthread user([&] { user_served_kept = waiting_places.take("user 2").kept(); });
+    ASSERT_TRUE(testing::eventually([&] { return waiting_places.waiting() == 2; }));
+    kept.reset();
+    user.join();
+    EXPECT_TRUE(user_served_kept);
+    EXPECT_EQ(waiting_places.waiting(), 1);
+    EXPECT_EQ(waiting_places.taken(), 1) << "the kept place stays free";
+    held.reset();
+    stranger.join();
+    EXPECT_TRUE(stranger_served);
+}
+
+// The sign-in places as the server makes them: a user who signed in a moment ago gets a place at
+// once while a flood's work holds every other place, however long that work takes.
+TEST(PasswordChecks, AQuietUserGetsAPlaceWhileAFloodHoldsEveryOther) {
+    const std::shared_ptr<WorkPlaces> places = make_password_checks();
+    EXPECT_TRUE(places->take("user"));
+    std::vector<WorkPlaces::Place> flood;
+    for (int i = 0; i < std::max(1, int(std::thread::hardware_concurrency()) / 2); ++i)
+        flood.push_back(places->take("flood " + std::to_string(i)));
+    std::this_thread::sleep_for(WorkPlaces::kQuietAfter + std::chrono::milliseconds(50));
+    EXPECT_TRUE(places->take("user"));
+}
+
+// A key is quiet when it has had no caller for a while before its next one comes, is known (not
+// forgotten) and none of its callers came sooner within the memory; nothing is known of a key not
+// seen before.
+class KeyPresenceTest : public ::testing::Test {
+protected:
+    // Quiet after 250 ms, known for 10 s, at most 3 keys known at once.
+    KeyPresence presence{{std::chrono::milliseconds(250), std::chrono::milliseconds(10'000), 3}};
+    static std::chrono::steady_clock::time_point at(int ms) {
+        return std::chrono::steady_clock::time_point{} + std::chrono::hours(1) + std::chrono::milliseconds(ms);
+    }
+    // A caller of `key` that asks at `ms` and is done at once: whether the key was quiet.
+    bool ask(const std::string& key, int ms) {
+        const bool quiet = presence.arrive(key, at(ms));
+        presence.leave(key, at(ms));
+        return quiet;
+    }
+};
+
+TEST_F(KeyPresenceTest, AKeyIsQuietAfterAWhileWithNoCallerUntilItIsForgotten) {
+    EXPECT_FALSE(ask("A", 0)) << "not seen before";
+    EXPECT_TRUE(ask("A", 1000));
+    EXPECT_TRUE(ask("A", 10'999)) << "known for the memory's length";
+    presence.leave("A", at(10'999));  // one more than it had: no harm
+    EXPECT_FALSE(ask("A", 20'999)) << "a stranger again";
+}
+
+// A key whose caller came too soon, while another was there or just after one was done, is not
+// quiet for the memory's length after, however long it pauses.
+TEST_F(KeyPresenceTest, AKeyWhoseCallerCameTooSoonIsNotQuietForTheMemorysLength) {
+    presence.arrive("B", at(0));
+    EXPECT_FALSE(presence.arrive("B", at(1000))) << "a caller still there";
+    presence.leave("B", at(1000));
+    presence.leave("B", at(1000));
+    ask("C", 751);
+    EXPECT_FALSE(ask("C", 1000)) << "back within the quiet time";
+    struct Step {
+        int ms;
+        bool quiet;
+        const char* why;
+    };
+    for (const Step step : {Step{1500, false, "came too soon a moment ago"},
+                            Step{10'999, false, "came too soon within the memory"},
+                            Step{11'300, true, "the memory's length after"}})
+        for (const char* key : {"B", "C"}) EXPECT_EQ(ask(key, step.ms), step.quiet) << key << ": " << step.why;
+}
+
+// Past the most keys known at once, the keys with no caller are forgotten; one with a caller is kept.
+TEST_F(KeyPresenceTest, ForgetsTheKeysWithNoCallerPastItsBound) {
+    ask("A", 0);
+    presence.arrive("B", at(0));
+    ask("C", 0);
+    ask("D", 1000);  // three known: A and C are forgotten
+    presence.leave("B", at(1000));
+    EXPECT_TRUE(ask("B", 2000)) << "still known";
+    EXPECT_FALSE(ask("A", 2000)) << "forgotten";
 }
 
 // A key's asks count over a window of one period that moves with the clock: those of the present
