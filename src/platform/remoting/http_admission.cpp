@@ -37,11 +37,21 @@ void ReceivingList::leave(Place place) {
 void ReceivingList::drop_oldest() {
     if (bound_.count.load() <= bound_.most || connections_.size() <= share_) return;
     const auto now = std::chrono::steady_clock::now();
-    for (const ReceivingStage stage : {ReceivingStage::header, ReceivingStage::slow_body, ReceivingStage::new_header})
-        for (const auto& entry : connections_)
-            if (auto connection = entry.lock();
-                connection && connection->bytes_waiting() == 0 && connection->stage(now) == stage)
-                return connection->abort();
+    // One pass, oldest first. A connection's socket is asked for its waiting bytes (a system call)
+    // only when its stage goes before the best one found so far: a burst of new connections past
+    // the bound costs the thread one look at each, not a call each, at every accept.
+    std::shared_ptr<ReceivingConnection> chosen;
+    ReceivingStage chosen_stage = ReceivingStage::body_at_rate;
+    for (const auto& entry : connections_) {
+        auto connection = entry.lock();
+        if (!connection) continue;
+        const ReceivingStage stage = connection->stage(now);
+        if (stage >= chosen_stage || connection->bytes_waiting() != 0) continue;
+        chosen = std::move(connection);
+        chosen_stage = stage;
+        if (stage == ReceivingStage::header) break;
+    }
+    if (chosen) chosen->abort();
 }
 
 void ReceivingList::drop_all() {

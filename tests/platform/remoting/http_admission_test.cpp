@@ -385,17 +385,23 @@ public:
     }
     ListedConnection(ReceivingList& list, std::size_t waiting, ReceivingStage stage)
         : list_(list), waiting_(waiting), stage_(stage) {}
-    std::size_t bytes_waiting() override { return waiting_; }
+    std::size_t bytes_waiting() override {
+        ++asked_;
+        return waiting_;
+    }
     ReceivingStage stage(std::chrono::steady_clock::time_point) override { return stage_; }
     void abort() override {
         list_.leave(*place_);
         place_.reset();
     }
     bool dropped() const { return !place_; }
+    // How often its socket was asked for its waiting bytes.
+    std::size_t asked() const { return asked_; }
 
 private:
     ReceivingList& list_;
     std::size_t waiting_;
+    std::size_t asked_ = 0;
     ReceivingStage stage_;
     std::optional<ReceivingList::Place> place_;
 };
@@ -434,6 +440,31 @@ TEST(HttpAdmission, PastTheBoundHeadersGoFirstThenSlowBodiesNeverABodyAtItsRate)
     uploads.push_back(ListedConnection::enter(list, 0, ReceivingStage::body_at_rate));
     list.drop_oldest();
     EXPECT_FALSE(upload->dropped()) << "nothing below the rate is left to drop";
+    list.drop_all();
+}
+
+// A burst of new connections past the bound: each one accepted drops the oldest, and the sockets
+// asked for their waiting bytes on the way are only those that could be dropped before it (one per
+// stage at most here), not every connection of the list at every accept.
+TEST(HttpAdmission, MakingRoomInABurstAsksFewSockets) {
+    ReceivingBound bound{200};
+    ReceivingList list(bound, 1);
+    std::vector<std::shared_ptr<ListedConnection>> at_rate, fresh;
+    for (int i = 0; i < 100; ++i) at_rate.push_back(ListedConnection::enter(list, 0, ReceivingStage::body_at_rate));
+    const auto with_bytes = ListedConnection::enter(list, 64, ReceivingStage::header);
+    constexpr std::size_t kBurst = 600;
+    for (std::size_t i = 0; i < kBurst; ++i) {
+        fresh.push_back(ListedConnection::enter(list, 0, ReceivingStage::new_header));
+        list.drop_oldest();
+    }
+    EXPECT_EQ(bound.count.load(), 200u);
+    for (std::size_t i = 0; i < kBurst - 99; ++i) ASSERT_TRUE(fresh[i]->dropped()) << i;
+    for (const auto& upload : at_rate) ASSERT_FALSE(upload->dropped());
+    EXPECT_FALSE(with_bytes->dropped());
+    std::size_t asked = 0;
+    for (const auto& group : {at_rate, fresh, std::vector{with_bytes}})
+        for (const auto& connection : group) asked += connection->asked();
+    EXPECT_LE(asked, 2 * kBurst) << "sockets asked for their waiting bytes in the burst";
     list.drop_all();
 }
 
