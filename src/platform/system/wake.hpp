@@ -34,8 +34,9 @@ public:
     bool take_within(std::chrono::duration<Rep, Period> wait,
                      std::chrono::steady_clock::duration spin = std::chrono::steady_clock::duration::zero()) {
         using Clock = std::chrono::steady_clock;
-        const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(wait);
-        if (spin > spin.zero()) look_for_a_wake_up(std::min(spin, until - Clock::now()));
+        const auto now = Clock::now();
+        const auto until = now + std::chrono::duration_cast<Clock::duration>(wait);
+        if (spin > spin.zero()) look_for_a_wake_up(std::min(now + spin, until));
         MutexLock lock(mutex_);
         if (!woken_.wait_until(lock.native(), until, [this] { return given_.load(std::memory_order_relaxed) > 0; }))
             return false;
@@ -44,9 +45,8 @@ public:
     }
 
 private:
-    // Returns once a wake-up was given or `spin` passed, without sleeping.
-    void look_for_a_wake_up(std::chrono::steady_clock::duration spin) const {
-        const auto until = std::chrono::steady_clock::now() + spin;
+    // Returns once a wake-up was given or `until` came, without sleeping.
+    void look_for_a_wake_up(std::chrono::steady_clock::time_point until) const {
         for (unsigned looks = 1; given_.load(std::memory_order_relaxed) == 0; ++looks) {
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();  // the core's other thread runs meanwhile
