@@ -33,43 +33,38 @@ SqliteWriter::SqliteWriter(std::function<std::unique_ptr<Session>()> open, Group
 SqliteWriter::~SqliteWriter() = default;
 
 SqliteWriter::Turn::Turn(SqliteWriter& writer, const void* holder) : writer_(writer), holder_(holder) {
-    const auto asked = std::chrono::steady_clock::now();
-    bool in_line = false;
-    bool next = false;
-    {
-        MutexLock lock(writer_.mutex_);
-        if (writer_.line_.empty()) {
-            writer_.line_.push_back(this);
-            writer_.hand_to(*this);
-            running_ = true;
-        } else if (writer_.may_pass()) {
-            writer_.pass(*this);
-        } else {
-            writer_.line_.push_back(this);
-            in_line = true;
-            readied_ = next = writer_.line_.size() == 2;  // next: it looks for the turn awake
-        }
-        if (writer_.waiting_for_more_) writer_.waiting_for_more_->wake_.give();
-    }
-    if (in_line) wait_in_line(asked, next);
+    take(std::chrono::steady_clock::now());
     mark();
 }
 
-void SqliteWriter::Turn::wait_in_line(std::chrono::steady_clock::time_point asked, bool next) {
+void SqliteWriter::Turn::take(std::chrono::steady_clock::time_point asked) {
+    MutexLock lock(writer_.mutex_);
+    if (writer_.waiting_for_more_) writer_.waiting_for_more_->wake_.give();
+    if (writer_.line_.empty()) {
+        writer_.line_.push_back(this);
+        writer_.hand_to(*this);
+        running_ = true;
+        return;
+    }
+    if (writer_.may_pass()) {
+        writer_.pass(*this);
+        return;
+    }
+    writer_.line_.push_back(this);
+    readied_ = writer_.line_.size() == 2;  // next in line: it looks for the turn awake
     const auto until = asked + writer_.bounds_.wait;
     unsigned taken = 0;  // wake-ups taken
     for (;;) {
+        const bool next = writer_.line_.size() > 1 && writer_.line_[1] == this;
+        lock.unlock();
         const bool woken = wake_.take_within(until - std::chrono::steady_clock::now(),
                                              next ? kLookForTheTurn : std::chrono::steady_clock::duration::zero());
         taken += woken ? 1 : 0;
-        MutexLock lock(writer_.mutex_);
+        lock.lock();
         const bool holds = held_;
         if (holds) running_ = true;
-        if (!holds && woken) {
-            // Woken as next in line, or passed while waking: the turn comes after the holder.
-            next = writer_.line_.size() > 1 && writer_.line_[1] == this;
-            continue;
-        }
+        // Woken as next in line, or passed while waking: the turn comes after the holder.
+        if (!holds && woken) continue;
         if (!holds) writer_.line_.erase(std::find(writer_.line_.begin(), writer_.line_.end(), this));
         writer_.waits_.longest = std::max(writer_.waits_.longest, std::chrono::steady_clock::now() - asked);
         writer_.waits_.most_passed_over = std::max(writer_.waits_.most_passed_over, passed_over_);

@@ -250,10 +250,11 @@ public:
 
 private:
     friend class SqliteWriter;
-    // In line: waits until the turn comes to this one and its thread has seen so, or until the
-    // writer's wait since `asked` is over (ConflictError). While `next` in line it looks for the
-    // turn awake for a while before it sleeps.
-    void wait_in_line(std::chrono::steady_clock::time_point asked, bool next);
+    // Takes the turn at once when nobody holds it, ahead of the line when the first in line is
+    // still waking (may_pass), or else behind the line: waits until the turn comes to this one and
+    // its thread has seen so, or until the writer's wait since `asked` is over (ConflictError).
+    // While next in line (behind the holder) it looks for the turn awake before it sleeps.
+    void take(std::chrono::steady_clock::time_point asked);
     // On the holder's thread, once it holds the turn: sets its writer_mark.
     void mark();
 
