@@ -62,9 +62,10 @@ struct PaymentServices {
 };
 
 // The places of the password hashes (ServerEnvironment::password_checks: half the cores and one
-// kept for quiet callers, a line of 16) and of the image decodings (ServerEnvironment::image_checks: a quarter of the cores, at
-// least one, a line of 32); each line is shared by client address and waited at most 5 s. Together
-// a flood of both leaves a quarter of the cores to the other calls.
+// kept for quiet callers, a line of 16) and of the image decodings
+// (ServerEnvironment::image_checks: a quarter of the cores, at least one, a line of 32); each line
+// is shared by client address and waited at most 5 s. Together a flood of both leaves a quarter of
+// the cores to the other calls.
 std::shared_ptr<WorkPlaces> make_password_checks();
 std::shared_ptr<WorkPlaces> make_image_checks();
 

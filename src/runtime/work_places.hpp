@@ -93,8 +93,8 @@ public:
     };
 
     // A free place at once (for a quiet caller, also a kept one), or one given to this caller while
-    // it waits in line; none when the line is full (and, shared by key, has no room to make for `key`) or the wait is over.
-    // Shared by key, every call counts as an ask of `key`.
+    // it waits in line; none when the line is full (and, shared by key, has no room to make for
+    // `key`) or the wait is over. Shared by key, every call counts as an ask of `key`.
     Place take(const std::string& key = {});
 
     // take(), or Error(`refusal`) when it gives no place.
