@@ -32,23 +32,29 @@ std::string fit_to_column(std::string_view table, std::string_view column, std::
     return first_characters(text, column_size(table, column));
 }
 
-DoorCheck& DoorCheck::refuse_if(bool failed, std::string_view name, const std::string& what) {
-    if (failed && refusal_.empty()) refusal_ = fmt::format("{} {}", name, what);
+DoorCheck& DoorCheck::refuse(std::string_view name, const std::string& what) {
+    refusal_ = fmt::format("{} {}", name, what);
     return *this;
 }
 
+// Each check formats its refusal only when the argument fails and no earlier one did: the checks
+// run on every call, some inside a transaction that holds the SQLite writer's turn, and a passing
+// argument costs a comparison alone.
 DoorCheck& DoorCheck::amount(std::string_view name, double value) {
-    return refuse_if(!is_amount(value), name, fmt::format("{} is not a valid amount", value));
+    if (!refusal_.empty() || is_amount(value)) return *this;
+    return refuse(name, fmt::format("{} is not a valid amount", value));
 }
 
 DoorCheck& DoorCheck::positive(std::string_view name, double value) {
     amount(name, value);
-    return refuse_if(value <= 0, name, fmt::format("{} is not greater than zero", value));
+    if (!refusal_.empty() || value > 0) return *this;
+    return refuse(name, fmt::format("{} is not greater than zero", value));
 }
 
 DoorCheck& DoorCheck::not_negative(std::string_view name, double value) {
     amount(name, value);
-    return refuse_if(value < 0, name, fmt::format("{} is less than zero", value));
+    if (!refusal_.empty() || !(value < 0)) return *this;
+    return refuse(name, fmt::format("{} is less than zero", value));
 }
 
 DoorCheck& DoorCheck::cents(std::string_view name, double value) {
@@ -57,19 +63,20 @@ DoorCheck& DoorCheck::cents(std::string_view name, double value) {
     // Far below a cent, and above the error of a decimal amount held as a double (which grows
     // with its size: at 10^12 it is some hundredths of a cent).
     const double tolerance = std::max(1e-6, std::fabs(cents) * 4 * std::numeric_limits<double>::epsilon());
-    return refuse_if(std::fabs(cents - std::round(cents)) > tolerance, name,
-                     fmt::format("{} has more than two decimals", value));
+    if (!refusal_.empty() || !(std::fabs(cents - std::round(cents)) > tolerance)) return *this;
+    return refuse(name, fmt::format("{} has more than two decimals", value));
 }
 
 DoorCheck& DoorCheck::date(std::string_view name, double ole) {
-    return refuse_if(!is_stored_date(ole), name,
-                     fmt::format("{} is not a date between 0001-01-01 and 9999-12-31", ole));
+    if (!refusal_.empty() || is_stored_date(ole)) return *this;
+    return refuse(name, fmt::format("{} is not a date between 0001-01-01 and 9999-12-31", ole));
 }
 
 DoorCheck& DoorCheck::text(std::string_view name, std::string_view value, std::size_t max_characters) {
+    if (!refusal_.empty()) return *this;
     const std::size_t characters = character_count(value);
-    return refuse_if(characters > max_characters, name,
-                     fmt::format("has {} characters, more than the {} it may have", characters, max_characters));
+    if (characters <= max_characters) return *this;
+    return refuse(name, fmt::format("has {} characters, more than the {} it may have", characters, max_characters));
 }
 
 DoorCheck& DoorCheck::column(std::string_view table, std::string_view column, std::string_view value,

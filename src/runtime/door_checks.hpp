@@ -61,7 +61,8 @@ public:
     void raise_if_refused() const;
 
 private:
-    DoorCheck& refuse_if(bool failed, std::string_view name, const std::string& what);
+    // Sets the refusal: "<name> <what>".
+    DoorCheck& refuse(std::string_view name, const std::string& what);
     std::string refusal_;
 };
 
