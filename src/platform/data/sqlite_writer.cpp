@@ -41,9 +41,7 @@ void SqliteWriter::Turn::take(std::chrono::steady_clock::time_point asked) {
     MutexLock lock(writer_.mutex_);
     if (writer_.waiting_for_more_) writer_.waiting_for_more_->wake_.give();
     if (writer_.line_.empty()) {
-        writer_.line_.push_back(this);
-        writer_.hand_to(*this);
-        running_ = true;
+        take_free();
         return;
     }
     if (writer_.may_pass()) {
@@ -85,11 +83,15 @@ SqliteWriter::Turn::Turn(SqliteWriter& writer, const void* holder, std::try_to_l
     {
         MutexLock lock(writer_.mutex_);
         if (!writer_.line_.empty()) return;
-        writer_.line_.push_back(this);
-        writer_.hand_to(*this);
-        running_ = true;
+        take_free();
     }
     mark();
+}
+
+void SqliteWriter::Turn::take_free() {
+    writer_.line_.push_back(this);
+    writer_.hand_to(*this);
+    running_ = true;
 }
 
 void SqliteWriter::hand_to(Turn& turn) {

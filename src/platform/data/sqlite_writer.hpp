@@ -255,6 +255,8 @@ private:
     // its thread has seen so, or until the writer's wait since `asked` is over (ConflictError).
     // While next in line (behind the holder) it looks for the turn awake before it sleeps.
     void take(std::chrono::steady_clock::time_point asked);
+    // Nobody holds the turn or waits for it: this one holds it from now on.
+    void take_free() EXCLUSIVE_LOCKS_REQUIRED(writer_.mutex_);
     // On the holder's thread, once it holds the turn: sets its writer_mark.
     void mark();
 
