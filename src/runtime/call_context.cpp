@@ -10,6 +10,18 @@
 #include "runtime/failure_log.hpp"
 
 namespace zelvantas::runtime {
+namespace {
+
+// Writes the line that `make` gives; one that cannot be made (no memory) is left out.
+void write_made(const LogWriter& logs, std::string_view name, const std::function<std::string()>& make) noexcept {
+    try {
+        logs.write(name, make());
+    } catch (...) {
+        // A line that cannot be made never fails the call.
+    }
+}
+
+}  // namespace
 
 CallContext::CallContext(std::shared_ptr<const ServerEnvironment> environment, std::shared_ptr<data::Pool> pool,
                          remoting::Guid client_id)
@@ -96,12 +108,20 @@ void CallContext::log_error(std::string_view what, std::string_view cause) const
 
 void CallContext::write_log(std::string_view name, std::string line) const {
     if (retrying_runs_ == 0) logs().write(name, line);
-    else held_lines_.emplace_back(std::string(name), std::move(line));
+    else held_lines_.push_back({std::string(name), std::move(line), {}});
+}
+
+void CallContext::write_log_made(std::string_view name, std::function<std::string()> make) const {
+    if (retrying_runs_ == 0) write_made(logs(), name, make);
+    else held_lines_.push_back({std::string(name), {}, std::move(make)});
 }
 
 CallContext::HeldLines::~HeldLines() {
     if (--context_.retrying_runs_ > 0) return;  // the outer run decides
-    for (const auto& [name, line] : context_.held_lines_) context_.logs().write(name, line);
+    for (const HeldLine& held : context_.held_lines_) {
+        if (held.make) write_made(context_.logs(), held.log, held.make);
+        else context_.logs().write(held.log, held.line);
+    }
     context_.held_lines_.clear();
 }
 

@@ -91,6 +91,12 @@ public:
     // last one. The lines of a run that runs again are dropped: a load that the next run stores
     // is never logged as failed, and a call writes its timing line once. log_error writes so too.
     void write_log(std::string_view name, std::string line) const;
+    // The same for a line that costs its making: `make` gives the line as it is written. Held
+    // inside work that `retrying` runs, the line keeps its place among the held lines and is made
+    // only once that work ended, its transaction with it; the line of a run that runs again is
+    // never made. `make` must hold copies of what it writes. A line that cannot be made (no
+    // memory) is left out and never fails the call.
+    void write_log_made(std::string_view name, std::function<std::string()> make) const;
 
     // How many times a transaction that lost a race is run in all.
     static constexpr int kTransactionAttempts = 4;
@@ -136,9 +142,16 @@ private:
     int transaction_depth_ = 0;  // Transactions open on this context
     std::uint64_t commits_ = 0;  // outermost Transactions committed
     std::vector<std::pair<int, std::function<void()>>> after_commit_;  // (depth queued at, action)
+    // A line held until the outcome of the work it tells of stands: the line itself, or what
+    // makes it as it is written (write_log_made).
+    struct HeldLine {
+        std::string log;
+        std::string line;
+        std::function<std::string()> make;
+    };
     // Log lines are output, not state of the call: a const context may write them.
     mutable int retrying_runs_ = 0;  // `retrying` runs of work open on this context
-    mutable std::vector<std::pair<std::string, std::string>> held_lines_;  // (log name, line)
+    mutable std::vector<HeldLine> held_lines_;
 };
 
 // A transaction of the call on its connection: rolled back unless committed. Inside another it

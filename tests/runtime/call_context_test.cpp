@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <future>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -195,6 +196,33 @@ TEST_P(CallContextTest, FailedStepWithALogOfItsOwn) {
     outer.commit();
     EXPECT_EQ(seen, "Paso fallido");
     EXPECT_EQ(error_log(), "");
+}
+
+// A line made as it is written keeps its place among the lines held while `retrying` runs work,
+// and is made once that work ended, its transaction with it; outside such work, at once. A line
+// that cannot be made is left out without failing the call.
+TEST_P(CallContextTest, MadeLineIsMadeOnceTheWorkEnded) {
+    CallContext call = context();
+    const std::string log = "Pruebas.txt";
+    std::vector<bool> made_in_transaction;
+    const auto made = [&](std::string line) {
+        return [&call, &made_in_transaction, line] {
+            made_in_transaction.push_back(call.connection().in_transaction());
+            return line;
+        };
+    };
+    EXPECT_TRUE(call.retrying([&] {
+        Transaction transaction(call);
+        call.write_log(log, "antes");
+        call.write_log_made(log, made("hecha"));
+        call.write_log_made(log, []() -> std::string { throw std::bad_alloc(); });
+        call.write_log(log, "despues");
+        transaction.commit();
+        return made_in_transaction.empty();
+    }));
+    call.write_log_made(log, made("al momento"));
+    EXPECT_EQ(made_in_transaction, (std::vector<bool>{false, false}));
+    EXPECT_EQ(text_file::read_all(logs_.file(log)), "antes\r\nhecha\r\ndespues\r\nal momento\r\n");
 }
 
 // Two calls that take two rows (two key counters) in opposite orders deadlock; the database makes

@@ -214,9 +214,13 @@ std::optional<std::int32_t> record_sale_once(CallContext& context, TConsumo& Con
     } catch (const std::exception& e) {
         log_error(context, failure_pattern, Consumo, e.what());
     }
-    context.write_log(kTimingLog, runtime::format_text(kTiempoGuardarConsumo, runtime::log_time_stamp(context.now()),
-                                                       Consumo.EstacionID, Consumo.SecuenciaVenta,
-                                                       seconds_between(start, context.now())));
+    // Inside a caller's transaction the line is made after that transaction, not while it holds
+    // the database.
+    context.write_log_made(kTimingLog, [start, end = context.now(), EstacionID = Consumo.EstacionID,
+                                        SecuenciaVenta = Consumo.SecuenciaVenta] {
+        return runtime::format_text(kTiempoGuardarConsumo, runtime::log_time_stamp(end), EstacionID, SecuenciaVenta,
+                                    seconds_between(start, end));
+    });
     if (!recorded) return std::nullopt;
     if (debito_empresa) Consumo.Auditado = auditado ? 1 : 0;
     if (mail) start_mail_after_commit(context, std::move(*mail));
