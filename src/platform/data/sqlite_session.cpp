@@ -101,6 +101,17 @@ bool refused_function(const char* function) {
 // times per call, made the C library grow and shrink the heap and the kernel fault its pages in
 // anew each time. Memory statistics are off: they took a mutex shared by every connection of the
 // process at each allocation, and nothing reads them.
+// A savepoint keeps the earlier contents of the pages it changes in a statement journal, held in
+// memory in pieces as large as the size at which the journal moves to a temporary file. Every
+// transaction on the writer is a savepoint (sqlite_writer.hpp): its journal, about a dozen pages,
+// takes one such piece, where a journal that never leaves memory (temp_store = MEMORY) takes
+// pieces of 1 KiB, four allocations a page, freed again at each RELEASE. The piece stays below the
+// size from which the server's heap maps each allocation on its own (heap_settings.hpp), so that
+// it is not mapped and unmapped for every transaction. A transaction that changes more than about
+// 30 pages moves its journal to a temporary file, which serves until its group commits. A
+// statement from outside the schema that writes keeps as much of its journal in memory.
+constexpr int kStatementJournalSpill = 120 << 10;
+
 void configure_sqlite_once() {
     static const std::string refused = [] {
         std::string settings;
@@ -110,6 +121,7 @@ void configure_sqlite_once() {
         };
         set("page cache", sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0));
         set("memory statistics", sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0));
+        set("statement journal", sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalSpill));
         return settings;
     }();
     if (!refused.empty())
@@ -348,9 +360,10 @@ std::unique_ptr<Session> open_sqlite_writer(const Settings& settings, Background
     configure_sqlite_once();
     auto session = std::make_unique<SqliteSession>(settings);
     // Every transaction on the writer is a savepoint, whose pages' earlier contents SQLite keeps
-    // in a sub-journal until it ends: in memory, not in a temporary file made, written and
-    // deleted for each transaction. Nothing durable goes there; the log is synced as before.
-    session->run_script("PRAGMA synchronous = FULL; PRAGMA temp_store = MEMORY");
+    // in a statement journal until it ends: in memory up to kStatementJournalSpill, not in a
+    // temporary file made, written and deleted for each transaction. Nothing durable goes there;
+    // the log is synced as before.
+    session->run_script("PRAGMA synchronous = FULL");
     session->checkpoint_beside(std::move(failures), std::move(gate));
     return session;
 }
