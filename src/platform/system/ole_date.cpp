@@ -1,5 +1,6 @@
 #include "platform/system/ole_date.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -37,6 +38,29 @@ void civil_from_days(long long z, int& y, int& m, int& d) {
 constexpr long long kOleEpochDays = days_from_civil(1899, 12, 30);
 static_assert(kOleEpochDays == -25569);
 constexpr long long kMsPerDay = 86'400'000;
+
+// The longest ISO text: only fields far outside their ranges make a longer one, which is cut.
+constexpr std::size_t kIsoTextMost = 39;
+
+// `value` in decimal, at least `width` characters with zeros after the sign ("-005"); behind it
+// `separator`, unless that is 0. Returns the end of what it wrote.
+char* put_field(char* out, int value, int width, char separator) {
+    unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) {
+        *out++ = '-';
+        --width;
+    }
+    for (int zeros = width - count; zeros > 0; --zeros) *out++ = '0';
+    while (count > 0) *out++ = digits[--count];
+    if (separator != 0) *out++ = separator;
+    return out;
+}
 
 }  // namespace
 
@@ -84,10 +108,16 @@ int day_of_week(const CivilTime& t) {
 }
 
 std::string format_iso(const CivilTime& t) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", t.year, t.month, t.day,
-                  t.hour, t.minute, t.second, t.millisecond);
-    return buf;
+    // Seven fields of at most 11 characters each (the sign and ten digits), six separators.
+    char text[7 * 11 + 6];
+    char* end = put_field(text, t.year, 4, '-');
+    end = put_field(end, t.month, 2, '-');
+    end = put_field(end, t.day, 2, ' ');
+    end = put_field(end, t.hour, 2, ':');
+    end = put_field(end, t.minute, 2, ':');
+    end = put_field(end, t.second, 2, '.');
+    end = put_field(end, t.millisecond, 3, 0);
+    return std::string(text, std::min<std::size_t>(static_cast<std::size_t>(end - text), kIsoTextMost));
 }
 
 CivilTime parse_iso(std::string_view text) {

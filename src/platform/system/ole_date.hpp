@@ -33,7 +33,9 @@ CivilTime add_days(CivilTime t, int days);
 // Day of week of a civil date, 1 = Sunday .. 7 = Saturday (the numbering the stored schedules use).
 int day_of_week(const CivilTime& t);
 
-// "yyyy-mm-dd hh:nn:ss.zzz" (ISO-8601 without zone) and back; the form used by the database.
+// "yyyy-mm-dd hh:nn:ss.zzz" (ISO-8601 without zone) and back; the form used by the database. A
+// field outside its range is written whole, a negative one with its sign after the zeros' place
+// ("-005"), and the text is cut at 39 characters.
 std::string format_iso(const CivilTime& t);
 // Accepts "yyyy-mm-dd", "yyyy-mm-dd hh:nn[:ss[.fff]]" and the "T" separator; throws Error.
 CivilTime parse_iso(std::string_view text);

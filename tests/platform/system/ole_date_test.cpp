@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/system/error.hpp"
 
 namespace zelvantas {
@@ -57,8 +59,26 @@ TEST(OleDate, DayOfWeekCountsFromSunday) {
     EXPECT_EQ(day_of_week({1899, 12, 30}), 7);  // a Saturday
 }
 
-TEST(OleDate, IsoText) {
-    EXPECT_EQ(format_iso({2017, 5, 9, 8, 7, 6, 5}), "2017-05-09 08:07:06.005");
+TEST(OleDate, IsoTextPadsEachFieldAndWritesOutOfRangeFieldsWhole) {
+    constexpr int kLeast = std::numeric_limits<int>::min();
+    struct Case { CivilTime civil; const char* text; };
+    const Case cases[] = {
+        {{2017, 5, 9, 8, 7, 6, 5}, "2017-05-09 08:07:06.005"},
+        {{1, 1, 1, 0, 0, 0, 0}, "0001-01-01 00:00:00.000"},
+        {{9999, 12, 31, 23, 59, 59, 999}, "9999-12-31 23:59:59.999"},
+        {{0, 0, 0, 0, 0, 0, 0}, "0000-00-00 00:00:00.000"},
+        {{10000, 100, 32, 24, 60, 61, 1000}, "10000-100-32 24:60:61.1000"},
+        {{std::numeric_limits<int>::max(), 1, 1, 0, 0, 0, 0}, "2147483647-01-01 00:00:00.000"},
+        // A negative field keeps its width, the sign counted in it.
+        {{-5, -3, -1, -12, -7, -59, -1}, "-005--3--1 -12:-7:-59.-01"},
+        {{-999, 1, 1, 0, 0, 0, -99}, "-999-01-01 00:00:00.-99"},
+        // The text is cut at 39 characters.
+        {{kLeast, kLeast, kLeast, kLeast, kLeast, kLeast, kLeast}, "-2147483648--2147483648--2147483648 -21"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(format_iso(c.civil), c.text);
+}
+
+TEST(OleDate, ParsesIsoText) {
     EXPECT_EQ(parse_iso("2017-05-09 08:07:06.005"), (CivilTime{2017, 5, 9, 8, 7, 6, 5}));
     EXPECT_EQ(parse_iso("2017-05-09T08:07"), (CivilTime{2017, 5, 9, 8, 7, 0, 0}));
     EXPECT_EQ(parse_iso("2017-05-09"), (CivilTime{2017, 5, 9, 0, 0, 0, 0}));
