@@ -1,5 +1,6 @@
 #include "platform/data/column.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -61,6 +62,31 @@ Value typed_value(const Value& value, FieldType type) {
         case FieldType::Blob: return value_as_text(value);
     }
     return value;
+}
+
+ColumnNames::ColumnNames(const std::vector<Column>& columns) : slots_(std::bit_ceil(2 * columns.size() + 1)) {
+    names_.reserve(columns.size());
+    for (const Column& column : columns) {
+        const std::size_t hash = text::CaselessHash{}(column.name);
+        Slot& slot = slots_[slot_of(column.name, hash)];
+        names_.push_back(column.name);
+        // A name already there keeps its first column.
+        if (slot.position == 0) slot = {std::uint32_t(hash), std::uint32_t(names_.size())};
+    }
+}
+
+std::optional<std::size_t> ColumnNames::find(std::string_view name) const {
+    const Slot& slot = slots_[slot_of(name, text::CaselessHash{}(name))];
+    if (slot.position == 0) return std::nullopt;
+    return slot.position - 1;
+}
+
+std::size_t ColumnNames::slot_of(std::string_view name, std::size_t hash) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = hash & mask;
+    for (; slots_[at].position != 0; at = (at + 1) & mask)
+        if (slots_[at].hash == std::uint32_t(hash) && text::iequals(names_[slots_[at].position - 1], name)) break;
+    return at;
 }
 
 }  // namespace zelvantas::data

@@ -1,10 +1,14 @@
 #pragma once
 // The columns of a statement's rows: name, type and size, in order, as each driver reports them.
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/data/value.hpp"
+#include "platform/system/text.hpp"
 
 namespace zelvantas::data {
 
@@ -29,6 +33,30 @@ struct Column {
     std::int32_t size = 0;
 
     bool operator==(const Column&) const = default;
+};
+
+// Where each column of a statement's rows is, found by name ignoring letter case; a name that
+// several columns bear finds the first of them. A statement's names never change while it stays
+// prepared, so the drivers make this once for each statement they keep, and a field read by name
+// costs one hash lookup instead of a search of every column.
+class ColumnNames {
+public:
+    explicit ColumnNames(const std::vector<Column>& columns);
+    // The position of the first column called `name`; nullopt when no column is.
+    std::optional<std::size_t> find(std::string_view name) const;
+
+private:
+    // Open addressing: each slot holds the low half of a name's hash and its column's position
+    // plus one (0: empty). Fewer than half of the slots are taken, so a search always ends.
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t position = 0;
+    };
+    // The slot that holds `name`, or the empty one where it would go.
+    std::size_t slot_of(std::string_view name, std::size_t hash) const;
+
+    std::vector<std::string> names_;
+    std::vector<Slot> slots_;
 };
 
 // A value in the form of its field type: Integer, LargeInt and Boolean (0/1) as a whole number,

@@ -1,7 +1,7 @@
 #include "platform/data/connection.hpp"
 
-#include <algorithm>
 #include <cassert>
+#include <optional>
 
 #include "platform/data/errors.hpp"
 #include "platform/data/pool.hpp"
@@ -169,12 +169,11 @@ std::vector<Column> Dataset::describe() const {
 }
 
 const Value& Dataset::field(std::string_view name) const {
-    const auto& columns = result().columns;
-    const auto found = std::find_if(columns.begin(), columns.end(),
-                                    [&](const Column& c) { return text::iequals(c.name, name); });
-    if (found == columns.end())
-        throw Error(std::string(kDatabaseError), "Field '" + std::string(name) + "' not found");
-    return value(std::size_t(found - columns.begin()));
+    const Result& r = result();
+    if (!r.names) result_->names = std::make_shared<const ColumnNames>(r.columns);
+    const std::optional<std::size_t> found = r.names->find(name);
+    if (!found) throw Error(std::string(kDatabaseError), "Field '" + std::string(name) + "' not found");
+    return value(*found);
 }
 
 std::string Dataset::as_text(std::string_view f) const { return value_as_text(field(f)); }

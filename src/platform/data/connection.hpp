@@ -122,8 +122,8 @@ private:
 };
 
 // A named dataset: set its parameters, open it, walk its rows and read fields by name (ignoring
-// letter case). All rows are read when it opens. Reading a field past the last row gives the
-// NULL reading (empty text, 0, false).
+// letter case; a name that several columns bear reads the first of them). All rows are read when
+// it opens. Reading a field past the last row gives the NULL reading (empty text, 0, false).
 class Dataset : public WithParameters<Dataset> {
 public:
     Dataset(Session& session, Driver driver, Parameters parameters);

@@ -79,18 +79,6 @@ bool only_comments(std::string_view text) {
 
 }  // namespace
 
-// FNV-1a over the letters in lower case.
-std::size_t Schema::NameHash::operator()(std::string_view name) const {
-    std::size_t hash = 14695981039346656037ull;
-    for (const char c : name) {
-        hash ^= static_cast<unsigned char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
-bool Schema::NameEqual::operator()(std::string_view a, std::string_view b) const { return text::iequals(a, b); }
-
 // Reads the files line by line; one item is collected at a time and checked when it ends.
 class SchemaParser {
 public:

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "platform/data/settings.hpp"
+#include "platform/system/text.hpp"
 
 namespace zelvantas::data {
 
@@ -102,15 +103,7 @@ public:
 private:
     friend class SchemaParser;
     // Names ignore letter case: every statement of a call looks one up, so they are hashed.
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view name) const;
-    };
-    struct NameEqual {
-        using is_transparent = void;
-        bool operator()(std::string_view a, std::string_view b) const;
-    };
-    using Items = std::unordered_map<std::string, SchemaItem, NameHash, NameEqual>;
+    using Items = std::unordered_map<std::string, SchemaItem, text::CaselessHash, text::CaselessEqual>;
     static std::vector<const SchemaItem*> in_name_order(const Items& items);
     Items datasets_;
     Items commands_;

@@ -26,6 +26,9 @@ class SqliteWriter;
 // Booleans as 0/1 and binary columns as their bytes.
 struct Result {
     std::vector<Column> columns;
+    // The columns' positions by name, shared with the statement that gave them where the driver
+    // keeps it prepared; null otherwise (a dataset makes them at its first field read by name).
+    std::shared_ptr<const ColumnNames> names;
     std::vector<std::vector<Value>> rows;
     std::int64_t affected = 0;
 };

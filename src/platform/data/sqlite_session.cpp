@@ -270,6 +270,7 @@ Result SqliteSession::execute(sqlite3_stmt* statement, const std::vector<Value>&
     std::vector<bool> undeclared;
     if (kept && kept->compiled == compiled) {
         result.columns = kept->columns;
+        result.names = kept->names;
         undeclared = kept->undeclared;
     } else {
         result.columns.reserve(std::size_t(columns));
@@ -278,7 +279,10 @@ Result SqliteSession::execute(sqlite3_stmt* statement, const std::vector<Value>&
             undeclared.push_back(!column);
             result.columns.push_back(column ? *column : Column{sqlite3_column_name(statement, c)});
         }
-        if (kept) *kept = {compiled, result.columns, undeclared};
+        if (kept) {
+            result.names = std::make_shared<const ColumnNames>(result.columns);
+            *kept = {compiled, result.columns, result.names, undeclared};
+        }
     }
     for (; rc == SQLITE_ROW; rc = sqlite3_step(statement)) {
         auto& row = result.rows.emplace_back();

@@ -37,6 +37,7 @@ using StatementHandle = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 struct KeptColumns {
     int compiled = -1;
     std::vector<Column> columns;
+    std::shared_ptr<const ColumnNames> names;
     std::vector<bool> undeclared;  // computed columns, whose type comes from their values
 };
 

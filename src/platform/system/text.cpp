@@ -20,9 +20,20 @@ std::string_view trim_right(std::string_view s) {
     return s;
 }
 
+// Names are mostly written in the same case on both sides: the bytes are compared whole first.
 bool iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+           (a == b || std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); }));
+}
+
+// FNV-1a over the letters in lower case.
+std::size_t CaselessHash::operator()(std::string_view s) const {
+    std::size_t hash = 14695981039346656037ull;
+    for (const char c : s) {
+        hash ^= static_cast<unsigned char>(lower(c));
+        hash *= 1099511628211ull;
+    }
+    return hash;
 }
 
 std::string to_upper_ascii(std::string_view s) {

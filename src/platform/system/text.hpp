@@ -1,5 +1,6 @@
 #pragma once
 // Small text utilities shared by the platform and runtime code.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,16 @@ std::string_view trim(std::string_view s);
 std::string_view trim_right(std::string_view s);
 // ASCII case-insensitive equality (the keys of the system are plain ASCII).
 bool iequals(std::string_view a, std::string_view b);
+// Hash and equality of keys that ignore ASCII letter case, for hash containers searched by
+// string_view as well.
+struct CaselessHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const;
+};
+struct CaselessEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return iequals(a, b); }
+};
 std::string to_upper_ascii(std::string_view s);
 std::string to_lower_ascii(std::string_view s);
 

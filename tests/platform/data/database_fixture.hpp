@@ -29,6 +29,9 @@ VALUES (:Clave, :Nombre, :Cantidad, :Importe, :Fecha, :Activo)
 -- @dataset Busca
 SELECT Clave, Nombre, Cantidad, Importe, Fecha, Activo FROM Prueba WHERE Clave = :Clave
 
+-- @dataset Repetidos
+SELECT Nombre AS Dato, Clave AS dato, Cantidad FROM Prueba WHERE Clave = :Clave
+
 -- @dataset Claves
 SELECT Clave FROM Prueba ORDER BY Clave
 

@@ -48,6 +48,28 @@ TEST_P(DataLayer, FieldsReadBackAsWritten) {
     EXPECT_FALSE(d.as_boolean("Activo"));
 }
 
+TEST_P(DataLayer, AFieldNameThatSeveralColumnsBearReadsTheFirst) {
+    Connection c = pool_->acquire();
+    c.command("Inserta").param("Clave", "A-1").param("Nombre", "primero").param("Cantidad", 7).execute();
+    // The named dataset twice (its statement kept prepared after the first), once sent ahead, and
+    // its statement as an item made at run time, which no connection keeps.
+    Dataset datasets[] = {c.dataset("Repetidos"), c.dataset("Repetidos"), c.dataset("Repetidos"),
+                          c.dataset(c.schema().dataset("Repetidos").framed("", ""))};
+    for (std::size_t i = 0; i < std::size(datasets); ++i) {
+        SCOPED_TRACE(i);
+        Dataset& d = datasets[i];
+        d.param("Clave", "A-1");
+        if (i == 2)
+            d.send();
+        else
+            d.open();
+        EXPECT_EQ(d.as_text("DATO"), "primero");
+        EXPECT_EQ(d.as_text("dato"), "primero");
+        EXPECT_EQ(d.as_integer("Cantidad"), 7);
+        EXPECT_THROW(d.as_text("Clave"), Error);
+    }
+}
+
 TEST_P(DataLayer, DatesOutsideTheYearsOneToNineThousandNineHundredNinetyNineAreNeverBound) {
     Connection c = pool_->acquire();
     const double last = to_ole_date({.year = 9999, .month = 12, .day = 31, .hour = 23, .minute = 59, .second = 59});

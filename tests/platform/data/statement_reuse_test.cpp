@@ -63,12 +63,16 @@ TEST_P(StatementReuse, AStatementFollowsATableThatChanged) {
     Connection c = pool->acquire();
     c.create_missing_tables();
     c.command("Llena").execute();
-    EXPECT_EQ(c.dataset("Todo").open().columns().size(), 1u);
+    Dataset before = c.dataset("Todo");
+    before.open();
+    EXPECT_EQ(before.columns().size(), 1u);
+    EXPECT_EQ(before.as_integer("A"), 1);
     c.command("Agrega").execute();
     Dataset after = c.dataset("Todo");
     after.open();
     ASSERT_EQ(after.columns().size(), 2u);
     EXPECT_EQ(after.as_integer("A"), 1);
+    EXPECT_EQ(after.as_text("B"), "");  // the new column is found by its name
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, StatementReuse, testing::kBothDrivers, testing::driver_case_name);
