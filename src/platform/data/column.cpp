@@ -65,27 +65,27 @@ Value typed_value(const Value& value, FieldType type) {
 }
 
 ColumnNames::ColumnNames(const std::vector<Column>& columns) : slots_(std::bit_ceil(2 * columns.size() + 1)) {
-    names_.reserve(columns.size());
-    for (const Column& column : columns) {
-        const std::size_t hash = text::CaselessHash{}(column.name);
-        Slot& slot = slots_[slot_of(column.name, hash)];
-        names_.push_back(column.name);
+    for (std::size_t position = 0; position < columns.size(); ++position) {
+        const std::string& name = columns[position].name;
+        const std::size_t hash = text::CaselessHash{}(name);
+        Slot& slot = slots_[slot_of(columns, name, hash)];
         // A name already there keeps its first column.
-        if (slot.position == 0) slot = {std::uint32_t(hash), std::uint32_t(names_.size())};
+        if (slot.position == 0) slot = {std::uint32_t(hash), std::uint32_t(position + 1)};
     }
 }
 
-std::optional<std::size_t> ColumnNames::find(std::string_view name) const {
-    const Slot& slot = slots_[slot_of(name, text::CaselessHash{}(name))];
+std::optional<std::size_t> ColumnNames::find(const std::vector<Column>& columns, std::string_view name) const {
+    const Slot& slot = slots_[slot_of(columns, name, text::CaselessHash{}(name))];
     if (slot.position == 0) return std::nullopt;
     return slot.position - 1;
 }
 
-std::size_t ColumnNames::slot_of(std::string_view name, std::size_t hash) const {
+std::size_t ColumnNames::slot_of(const std::vector<Column>& columns, std::string_view name, std::size_t hash) const {
     const std::size_t mask = slots_.size() - 1;
     std::size_t at = hash & mask;
     for (; slots_[at].position != 0; at = (at + 1) & mask)
-        if (slots_[at].hash == std::uint32_t(hash) && text::iequals(names_[slots_[at].position - 1], name)) break;
+        if (slots_[at].hash == std::uint32_t(hash) && text::iequals(columns[slots_[at].position - 1].name, name))
+            break;
     return at;
 }
 

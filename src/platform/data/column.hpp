@@ -38,12 +38,13 @@ struct Column {
 // Where each column of a statement's rows is, found by name ignoring letter case; a name that
 // several columns bear finds the first of them. A statement's names never change while it stays
 // prepared, so the drivers make this once for each statement they keep, and a field read by name
-// costs one hash lookup instead of a search of every column.
+// costs one hash lookup instead of a search of every column. It holds positions only: it is
+// searched with the columns it was made from (or a copy of them).
 class ColumnNames {
 public:
     explicit ColumnNames(const std::vector<Column>& columns);
     // The position of the first column called `name`; nullopt when no column is.
-    std::optional<std::size_t> find(std::string_view name) const;
+    std::optional<std::size_t> find(const std::vector<Column>& columns, std::string_view name) const;
 
 private:
     // Open addressing: each slot holds the low half of a name's hash and its column's position
@@ -53,9 +54,8 @@ private:
         std::uint32_t position = 0;
     };
     // The slot that holds `name`, or the empty one where it would go.
-    std::size_t slot_of(std::string_view name, std::size_t hash) const;
+    std::size_t slot_of(const std::vector<Column>& columns, std::string_view name, std::size_t hash) const;
 
-    std::vector<std::string> names_;
     std::vector<Slot> slots_;
 };
 

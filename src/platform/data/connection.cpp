@@ -171,7 +171,7 @@ std::vector<Column> Dataset::describe() const {
 const Value& Dataset::field(std::string_view name) const {
     const Result& r = result();
     if (!r.names) result_->names = std::make_shared<const ColumnNames>(r.columns);
-    const std::optional<std::size_t> found = r.names->find(name);
+    const std::optional<std::size_t> found = r.names->find(r.columns, name);
     if (!found) throw Error(std::string(kDatabaseError), "Field '" + std::string(name) + "' not found");
     return value(*found);
 }
