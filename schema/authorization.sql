@@ -70,40 +70,57 @@ WHERE GasolineroID = :Identificador AND VehiculoID = :TarjetaID AND ClienteID = 
 
 -- @dataset ValidarTarSaldoEjercicio
 -- The available credit of each customer in the range: its limit less unbilled consumptions,
--- open movements and active coupons. The authorisation and the balance query both read it.
--- On SQLite each sum is a look-up on the customer's index entries, made once in a co-routine
--- (OFFSET keeps it from being merged into the outer query, which would make each sum twice): the
--- joined form built six temporary b-trees for every authorisation.
+-- open movements and active coupons. The authorisation and the balance query both read it. The
+-- sums are those the database keeps in SaldoCliente (fleet_tables.sql), given out as a sum of the
+-- rows would be: rounded to 4 decimals, and 0 for a customer without rows.
+-- On SQLite a kept sum is in ten-thousandths, and the sum of the rows was a REAL one, which strays
+-- from the exact sum by at most (rows + 1) x (sum of magnitudes) x 2^-53: the kept sum is given
+-- out where that bound keeps the REAL sum within 0.00004 of it (both then round to the same 4
+-- decimals), below 3.5e11 in all (3.5e15 ten-thousandths). Past it, and for a sum that comes to
+-- zero over some rows (whose REAL sum may come to a trace below zero and round to minus zero), the
+-- rows are summed again: the answer stays the one the rows give. The sums are made once in a
+-- co-routine (OFFSET keeps it from being merged into the outer query, which would make each twice).
 -- @dialect sqlite
 SELECT ClienteID, Nombre, Limite, ConsumosPendientes, CuponesPendientes, Movimientos,
        ROUND(CAST(Limite - ConsumosPendientes - Movimientos - CuponesPendientes AS NUMERIC), 4) AS Saldo
 FROM (SELECT Cliente.ClienteID, Cliente.Nombre, COALESCE(Cliente.LimiteCredito, 0) AS Limite,
-             COALESCE((SELECT ROUND(SUM(Importe), 4) FROM Consumo
-                       WHERE Consumo.ClienteID = Cliente.ClienteID AND Consumo.Facturado = 0), 0) AS ConsumosPendientes,
-             COALESCE((SELECT ROUND(SUM(Importe), 4) FROM Cupon
-                       WHERE Cupon.ClienteID = Cliente.ClienteID AND Cupon.Status = 'A'), 0) AS CuponesPendientes,
-             COALESCE((SELECT ROUND(SUM(Cargo - Abono), 4) FROM Movimiento
-                       WHERE Movimiento.ClienteID = Cliente.ClienteID), 0) AS Movimientos
-      FROM Cliente
+             CASE WHEN SaldoCliente.ConsumosFilas > 0 AND SaldoCliente.Consumos <> 0
+                       AND (SaldoCliente.ConsumosFilas + 1) * SaldoCliente.ConsumosMagnitud < 3500000000000000
+                      THEN ROUND(SaldoCliente.Consumos / 10000.0, 4)
+                  WHEN SaldoCliente.ConsumosFilas > 0
+                      THEN (SELECT ROUND(SUM(Importe), 4) FROM Consumo
+                            WHERE Consumo.ClienteID = Cliente.ClienteID AND Consumo.Facturado = 0)
+                  ELSE 0 END AS ConsumosPendientes,
+             CASE WHEN SaldoCliente.CuponesFilas > 0 AND SaldoCliente.Cupones <> 0
+                       AND (SaldoCliente.CuponesFilas + 1) * SaldoCliente.CuponesMagnitud < 3500000000000000
+                      THEN ROUND(SaldoCliente.Cupones / 10000.0, 4)
+                  WHEN SaldoCliente.CuponesFilas > 0
+                      THEN (SELECT ROUND(SUM(Importe), 4) FROM Cupon
+                            WHERE Cupon.ClienteID = Cliente.ClienteID AND Cupon.Status = 'A')
+                  ELSE 0 END AS CuponesPendientes,
+             CASE WHEN SaldoCliente.MovimientosFilas > 0 AND SaldoCliente.Movimientos <> 0
+                       AND (SaldoCliente.MovimientosFilas + 1) * SaldoCliente.MovimientosMagnitud < 3500000000000000
+                      THEN ROUND(SaldoCliente.Movimientos / 10000.0, 4)
+                  WHEN SaldoCliente.MovimientosFilas > 0
+                      THEN (SELECT ROUND(SUM(Cargo - Abono), 4) FROM Movimiento
+                            WHERE Movimiento.ClienteID = Cliente.ClienteID)
+                  ELSE 0 END AS Movimientos
+      FROM Cliente LEFT JOIN SaldoCliente ON SaldoCliente.ClienteID = Cliente.ClienteID
       WHERE Cliente.ClienteID BETWEEN :ClienteIni AND :ClienteFin
       LIMIT -1 OFFSET 0) AS Credito
 ORDER BY ClienteID
 -- @dialect postgresql
 SELECT Cliente.ClienteID, Cliente.Nombre, COALESCE(Cliente.LimiteCredito, 0) AS Limite,
-       COALESCE(Consumos.Importe, 0) AS ConsumosPendientes, COALESCE(Cupones.Importe, 0) AS CuponesPendientes,
-       COALESCE(Movimientos.Saldo, 0) AS Movimientos,
-       ROUND(CAST(COALESCE(Cliente.LimiteCredito, 0) - COALESCE(Consumos.Importe, 0) - COALESCE(Movimientos.Saldo, 0)
-                  - COALESCE(Cupones.Importe, 0) AS NUMERIC), 4) AS Saldo
+       COALESCE(Saldos.Consumos, 0) AS ConsumosPendientes, COALESCE(Saldos.Cupones, 0) AS CuponesPendientes,
+       COALESCE(Saldos.Movimientos, 0) AS Movimientos,
+       ROUND(CAST(COALESCE(Cliente.LimiteCredito, 0) - COALESCE(Saldos.Consumos, 0) - COALESCE(Saldos.Movimientos, 0)
+                  - COALESCE(Saldos.Cupones, 0) AS NUMERIC), 4) AS Saldo
 FROM Cliente
-LEFT JOIN (SELECT ClienteID, ROUND(SUM(Importe), 4) AS Importe FROM Consumo
-           WHERE Facturado = 0 AND ClienteID BETWEEN :ClienteIni AND :ClienteFin GROUP BY ClienteID) Consumos
-       ON Consumos.ClienteID = Cliente.ClienteID
-LEFT JOIN (SELECT ClienteID, ROUND(SUM(Importe), 4) AS Importe FROM Cupon
-           WHERE Status = 'A' AND ClienteID BETWEEN :ClienteIni AND :ClienteFin GROUP BY ClienteID) Cupones
-       ON Cupones.ClienteID = Cliente.ClienteID
-LEFT JOIN (SELECT ClienteID, ROUND(SUM(Cargo - Abono), 4) AS Saldo FROM Movimiento
-           WHERE ClienteID BETWEEN :ClienteIni AND :ClienteFin GROUP BY ClienteID) Movimientos
-       ON Movimientos.ClienteID = Cliente.ClienteID
+LEFT JOIN (SELECT ClienteID, CASE WHEN ConsumosFilas > 0 THEN ROUND(Consumos, 4) END AS Consumos,
+                  CASE WHEN CuponesFilas > 0 THEN ROUND(Cupones, 4) END AS Cupones,
+                  CASE WHEN MovimientosFilas > 0 THEN ROUND(Movimientos, 4) END AS Movimientos
+           FROM SaldoCliente) Saldos
+       ON Saldos.ClienteID = Cliente.ClienteID
 WHERE Cliente.ClienteID BETWEEN :ClienteIni AND :ClienteFin
 ORDER BY Cliente.ClienteID
 

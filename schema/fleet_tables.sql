@@ -385,9 +385,11 @@ CREATE TABLE IF NOT EXISTS Movimiento (
 );
 
 -- @script Customer sums
--- Every authorisation sums its customer's unbilled consumptions and movements inside its write
--- transaction. Each sum reads its index alone, without a table page per row, in the order it
--- walks: a customer with many vehicles has tens of thousands of unbilled rows by month end.
+-- A customer's unbilled consumptions and movements, read by customer from their index alone,
+-- without a table page per row: the invoicing of a customer's loads, the filling of SaldoCliente
+-- (below) by the upgrade, and on SQLite a kept sum that comes to zero, which the credit query sums
+-- again from the rows (ValidarTarSaldoEjercicio). A customer with many vehicles has tens of
+-- thousands of unbilled rows by month end.
 -- @dialect sqlite
 CREATE INDEX IF NOT EXISTS Consumo_PendienteImporte ON Consumo (ClienteID, Facturado, Importe);
 CREATE INDEX IF NOT EXISTS Movimiento_ClienteSaldo ON Movimiento (ClienteID, Cargo, Abono);
@@ -401,6 +403,259 @@ CREATE INDEX IF NOT EXISTS Movimiento_ClienteSaldo ON Movimiento (ClienteID) INC
 -- autovacuum's next visit. Such a vacuum reads the unmarked pages alone.
 ALTER TABLE Consumo SET (autovacuum_vacuum_insert_threshold = 1000, autovacuum_vacuum_insert_scale_factor = 0);
 ALTER TABLE Movimiento SET (autovacuum_vacuum_insert_threshold = 1000, autovacuum_vacuum_insert_scale_factor = 0);
+
+-- @script SaldoCliente
+-- The sums of each customer's rows that its available credit reads (ValidarTarSaldoEjercicio),
+-- kept by the database itself: triggers on Consumo, Cupon and Movimiento move them in the
+-- writer's transaction, whoever the writer is (the server's statements, callers' SQL text). One
+-- row per ClienteID that had a summed row, whether or not the customer exists; a sum whose rows
+-- are all gone stays at zero.
+--   Consumos     unbilled consumptions: Importe of the rows with Facturado = 0
+--   Cupones      active coupons: Importe of the rows with Status = 'A'
+--   Movimientos  receivable movements: Cargo - Abono of the rows where neither is NULL
+-- Beside each sum, its number of rows (...Filas: the amounts that are not NULL), so that a
+-- customer without rows reads 0 as before, not a sum of nothing; and the sum of the amounts'
+-- magnitudes (...Magnitud: of Cargo and Abono for a movement), which bounds how far a REAL sum of
+-- the rows may stray from the exact one (the credit query on SQLite). Only the triggers write the
+-- table: callers' SQL text may read it, never write it.
+-- On SQLite the sums are kept in ten-thousandths, whole numbers: the amounts are REAL, and a
+-- running REAL sum drifts under additions and subtractions. Each row adds its stored amount times
+-- 10,000, rounded to a whole number; the rounding triggers rewrite an amount after it is written,
+-- which moves the sums again by the difference, so they end the same whatever order the triggers
+-- run in. A row counts under a ClienteID that is a whole number, as the customer's key is.
+-- @dialect sqlite
+CREATE TABLE IF NOT EXISTS SaldoCliente (
+    ClienteID INTEGER NOT NULL PRIMARY KEY,
+    Consumos INTEGER NOT NULL DEFAULT 0,
+    ConsumosFilas INTEGER NOT NULL DEFAULT 0,
+    ConsumosMagnitud INTEGER NOT NULL DEFAULT 0,
+    Cupones INTEGER NOT NULL DEFAULT 0,
+    CuponesFilas INTEGER NOT NULL DEFAULT 0,
+    CuponesMagnitud INTEGER NOT NULL DEFAULT 0,
+    Movimientos INTEGER NOT NULL DEFAULT 0,
+    MovimientosFilas INTEGER NOT NULL DEFAULT 0,
+    MovimientosMagnitud INTEGER NOT NULL DEFAULT 0
+);
+CREATE TRIGGER IF NOT EXISTS "SaldoCliente Consumo insert" AFTER INSERT ON Consumo BEGIN
+    INSERT INTO SaldoCliente (ClienteID, Consumos, ConsumosFilas, ConsumosMagnitud)
+    SELECT NEW.ClienteID, CAST(ROUND(NEW.Importe * 10000) AS INTEGER), 1,
+           ABS(CAST(ROUND(NEW.Importe * 10000) AS INTEGER))
+    WHERE typeof(NEW.ClienteID) = 'integer' AND NEW.Facturado = 0 AND NEW.Importe IS NOT NULL
+    ON CONFLICT (ClienteID) DO UPDATE SET Consumos = Consumos + excluded.Consumos,
+        ConsumosFilas = ConsumosFilas + excluded.ConsumosFilas,
+        ConsumosMagnitud = ConsumosMagnitud + excluded.ConsumosMagnitud;
+END;
+CREATE TRIGGER IF NOT EXISTS "SaldoCliente Consumo update" AFTER UPDATE OF ClienteID, Facturado, Importe ON Consumo BEGIN
+    INSERT INTO SaldoCliente (ClienteID, Consumos, ConsumosFilas, ConsumosMagnitud)
+    SELECT OLD.ClienteID, -CAST(ROUND(OLD.Importe * 10000) AS INTEGER), -1,
+           -ABS(CAST(ROUND(OLD.Importe * 10000) AS INTEGER))
+    WHERE typeof(OLD.ClienteID) = 'integer' AND OLD.Facturado = 0 AND OLD.Importe IS NOT NULL
+    ON CONFLICT (ClienteID) DO UPDATE SET Consumos = Consumos + excluded.Consumos,
+        ConsumosFilas = ConsumosFilas + excluded.ConsumosFilas,
+        ConsumosMagnitud = ConsumosMagnitud + excluded.ConsumosMagnitud;
+    INSERT INTO SaldoCliente (ClienteID, Consumos, ConsumosFilas, ConsumosMagnitud)
+    SELECT NEW.ClienteID, CAST(ROUND(NEW.Importe * 10000) AS INTEGER), 1,
+           ABS(CAST(ROUND(NEW.Importe * 10000) AS INTEGER))
+    WHERE typeof(NEW.ClienteID) = 'integer' AND NEW.Facturado = 0 AND NEW.Importe IS NOT NULL
+    ON CONFLICT (ClienteID) DO UPDATE SET Consumos = Consumos + excluded.Consumos,
+        ConsumosFilas = ConsumosFilas + excluded.ConsumosFilas,
+        ConsumosMagnitud = ConsumosMagnitud + excluded.ConsumosMagnitud;
+END;
+CREATE TRIGGER IF NOT EXISTS "SaldoCliente Consumo delete" AFTER DELETE ON Consumo BEGIN
+    INSERT INTO SaldoCliente (ClienteID, Consumos, ConsumosFilas, ConsumosMagnitud)
+    SELECT OLD.ClienteID, -CAST(ROUND(OLD.Importe * 10000) AS INTEGER), -1,
+           -ABS(CAST(ROUND(OLD.Importe * 10000) AS INTEGER))
+    WHERE typeof(OLD.ClienteID) = 'integer' AND OLD.Facturado = 0 AND OLD.Importe IS NOT NULL
+    ON CONFLICT (ClienteID) DO UPDATE SET Consumos = Consumos + excluded.Consumos,
+        ConsumosFilas = ConsumosFilas + excluded.ConsumosFilas,
+        ConsumosMagnitud = ConsumosMagnitud + excluded.ConsumosMagnitud;
+END;
+CREATE TRIGGER IF NOT EXISTS "SaldoCliente Cupon insert" AFTER INSERT ON Cupon BEGIN
+    INSERT INTO SaldoCliente (ClienteID, Cupones, CuponesFilas, CuponesMagnitud)
+    SELECT NEW.ClienteID, CAST(ROUND(NEW.Importe * 10000) AS INTEGER), 1,
+           ABS(CAST(ROUND(NEW.Importe * 10000) AS INTEGER))
+    WHERE typeof(NEW.ClienteID) = 'integer' AND NEW.Status = 'A' AND NEW.Importe IS NOT NULL
+    ON CONFLICT (ClienteID) DO UPDATE SET Cupones = Cupones + excluded.Cupones,
+        CuponesFilas = CuponesFilas + excluded.CuponesFilas,
+        CuponesMagnitud = CuponesMagnitud + excluded.CuponesMagnitud;
+END;
+CREATE TRIGGER IF NOT EXISTS "SaldoCliente Cupon update" AFTER UPDATE OF ClienteID, Status, Importe ON Cupon BEGIN
+    INSERT INTO SaldoCliente (ClienteID, Cupones, CuponesFilas, CuponesMagnitud)
+    SELECT OLD.ClienteID, -CAST(ROUND(OLD.Importe * 10000) AS INTEGER), -1,
+           -ABS(CAST(ROUND(OLD.Importe * 10000) AS INTEGER))
+    WHERE typeof(OLD.ClienteID) = 'integer' AND OLD.Status = 'A' AND OLD.Importe IS NOT NULL
+    ON CONFLICT (ClienteID) DO UPDATE SET Cupones = Cupones + excluded.Cupones,
+        CuponesFilas = CuponesFilas + excluded.CuponesFilas,
+        CuponesMagnitud = CuponesMagnitud + excluded.CuponesMagnitud;
+    INSERT INTO SaldoCliente (ClienteID, Cupones, CuponesFilas, CuponesMagnitud)
+    SELECT NEW.ClienteID, CAST(ROUND(NEW.Importe * 10000) AS INTEGER), 1,
+           ABS(CAST(ROUND(NEW.Importe * 10000) AS INTEGER))
+    WHERE typeof(NEW.ClienteID) = 'integer' AND NEW.Status = 'A' AND NEW.Importe IS NOT NULL
+    ON CONFLICT (ClienteID) DO UPDATE SET Cupones = Cupones + excluded.Cupones,
+        CuponesFilas = CuponesFilas + excluded.CuponesFilas,
+        CuponesMagnitud = CuponesMagnitud + excluded.CuponesMagnitud;
+END;
+CREATE TRIGGER IF NOT EXISTS "SaldoCliente Cupon delete" AFTER DELETE ON Cupon BEGIN
+    INSERT INTO SaldoCliente (ClienteID, Cupones, CuponesFilas, CuponesMagnitud)
+    SELECT OLD.ClienteID, -CAST(ROUND(OLD.Importe * 10000) AS INTEGER), -1,
+           -ABS(CAST(ROUND(OLD.Importe * 10000) AS INTEGER))
+    WHERE typeof(OLD.ClienteID) = 'integer' AND OLD.Status = 'A' AND OLD.Importe IS NOT NULL
+    ON CONFLICT (ClienteID) DO UPDATE SET Cupones = Cupones + excluded.Cupones,
+        CuponesFilas = CuponesFilas + excluded.CuponesFilas,
+        CuponesMagnitud = CuponesMagnitud + excluded.CuponesMagnitud;
+END;
+CREATE TRIGGER IF NOT EXISTS "SaldoCliente Movimiento insert" AFTER INSERT ON Movimiento BEGIN
+    INSERT INTO SaldoCliente (ClienteID, Movimientos, MovimientosFilas, MovimientosMagnitud)
+    SELECT NEW.ClienteID, CAST(ROUND(NEW.Cargo * 10000) AS INTEGER) - CAST(ROUND(NEW.Abono * 10000) AS INTEGER), 1,
+           ABS(CAST(ROUND(NEW.Cargo * 10000) AS INTEGER)) + ABS(CAST(ROUND(NEW.Abono * 10000) AS INTEGER))
+    WHERE typeof(NEW.ClienteID) = 'integer' AND NEW.Cargo IS NOT NULL AND NEW.Abono IS NOT NULL
+    ON CONFLICT (ClienteID) DO UPDATE SET Movimientos = Movimientos + excluded.Movimientos,
+        MovimientosFilas = MovimientosFilas + excluded.MovimientosFilas,
+        MovimientosMagnitud = MovimientosMagnitud + excluded.MovimientosMagnitud;
+END;
+CREATE TRIGGER IF NOT EXISTS "SaldoCliente Movimiento update" AFTER UPDATE OF ClienteID, Cargo, Abono ON Movimiento BEGIN
+    INSERT INTO SaldoCliente (ClienteID, Movimientos, MovimientosFilas, MovimientosMagnitud)
+    SELECT OLD.ClienteID, -(CAST(ROUND(OLD.Cargo * 10000) AS INTEGER) - CAST(ROUND(OLD.Abono * 10000) AS INTEGER)), -1,
+           -(ABS(CAST(ROUND(OLD.Cargo * 10000) AS INTEGER)) + ABS(CAST(ROUND(OLD.Abono * 10000) AS INTEGER)))
+    WHERE typeof(OLD.ClienteID) = 'integer' AND OLD.Cargo IS NOT NULL AND OLD.Abono IS NOT NULL
+    ON CONFLICT (ClienteID) DO UPDATE SET Movimientos = Movimientos + excluded.Movimientos,
+        MovimientosFilas = MovimientosFilas + excluded.MovimientosFilas,
+        MovimientosMagnitud = MovimientosMagnitud + excluded.MovimientosMagnitud;
+    INSERT INTO SaldoCliente (ClienteID, Movimientos, MovimientosFilas, MovimientosMagnitud)
+    SELECT NEW.ClienteID, CAST(ROUND(NEW.Cargo * 10000) AS INTEGER) - CAST(ROUND(NEW.Abono * 10000) AS INTEGER), 1,
+           ABS(CAST(ROUND(NEW.Cargo * 10000) AS INTEGER)) + ABS(CAST(ROUND(NEW.Abono * 10000) AS INTEGER))
+    WHERE typeof(NEW.ClienteID) = 'integer' AND NEW.Cargo IS NOT NULL AND NEW.Abono IS NOT NULL
+    ON CONFLICT (ClienteID) DO UPDATE SET Movimientos = Movimientos + excluded.Movimientos,
+        MovimientosFilas = MovimientosFilas + excluded.MovimientosFilas,
+        MovimientosMagnitud = MovimientosMagnitud + excluded.MovimientosMagnitud;
+END;
+CREATE TRIGGER IF NOT EXISTS "SaldoCliente Movimiento delete" AFTER DELETE ON Movimiento BEGIN
+    INSERT INTO SaldoCliente (ClienteID, Movimientos, MovimientosFilas, MovimientosMagnitud)
+    SELECT OLD.ClienteID, -(CAST(ROUND(OLD.Cargo * 10000) AS INTEGER) - CAST(ROUND(OLD.Abono * 10000) AS INTEGER)), -1,
+           -(ABS(CAST(ROUND(OLD.Cargo * 10000) AS INTEGER)) + ABS(CAST(ROUND(OLD.Abono * 10000) AS INTEGER)))
+    WHERE typeof(OLD.ClienteID) = 'integer' AND OLD.Cargo IS NOT NULL AND OLD.Abono IS NOT NULL
+    ON CONFLICT (ClienteID) DO UPDATE SET Movimientos = Movimientos + excluded.Movimientos,
+        MovimientosFilas = MovimientosFilas + excluded.MovimientosFilas,
+        MovimientosMagnitud = MovimientosMagnitud + excluded.MovimientosMagnitud;
+END;
+-- @dialect postgresql
+CREATE TABLE IF NOT EXISTS SaldoCliente (
+    ClienteID INTEGER NOT NULL PRIMARY KEY,
+    Consumos NUMERIC NOT NULL DEFAULT 0,
+    ConsumosFilas INTEGER NOT NULL DEFAULT 0,
+    ConsumosMagnitud NUMERIC NOT NULL DEFAULT 0,
+    Cupones NUMERIC NOT NULL DEFAULT 0,
+    CuponesFilas INTEGER NOT NULL DEFAULT 0,
+    CuponesMagnitud NUMERIC NOT NULL DEFAULT 0,
+    Movimientos NUMERIC NOT NULL DEFAULT 0,
+    MovimientosFilas INTEGER NOT NULL DEFAULT 0,
+    MovimientosMagnitud NUMERIC NOT NULL DEFAULT 0
+);
+-- Adds what a statement changed (rows of SaldoCliente holding differences) to the kept rows, one
+-- row per customer in ClienteID order: statements that move many customers lock their rows in one
+-- order. A customer whose sums the statement left as they were is not written. It runs with the
+-- rights of whoever calls it: the triggers below, as their owner; a caller's SQL text that calls it
+-- cannot write the table.
+CREATE OR REPLACE FUNCTION SaldoCliente_suma(cambios SaldoCliente[]) RETURNS void
+LANGUAGE plpgsql AS $$
+BEGIN
+    INSERT INTO SaldoCliente AS s
+    SELECT c.ClienteID, SUM(c.Consumos), SUM(c.ConsumosFilas), SUM(c.ConsumosMagnitud), SUM(c.Cupones),
+           SUM(c.CuponesFilas), SUM(c.CuponesMagnitud), SUM(c.Movimientos), SUM(c.MovimientosFilas),
+           SUM(c.MovimientosMagnitud)
+    FROM unnest(cambios) AS c
+    GROUP BY c.ClienteID
+    HAVING SUM(c.Consumos) <> 0 OR SUM(c.ConsumosFilas) <> 0 OR SUM(c.ConsumosMagnitud) <> 0
+        OR SUM(c.Cupones) <> 0 OR SUM(c.CuponesFilas) <> 0 OR SUM(c.CuponesMagnitud) <> 0
+        OR SUM(c.Movimientos) <> 0 OR SUM(c.MovimientosFilas) <> 0 OR SUM(c.MovimientosMagnitud) <> 0
+    ORDER BY c.ClienteID
+    ON CONFLICT (ClienteID) DO UPDATE
+    SET Consumos = s.Consumos + EXCLUDED.Consumos, ConsumosFilas = s.ConsumosFilas + EXCLUDED.ConsumosFilas,
+        ConsumosMagnitud = s.ConsumosMagnitud + EXCLUDED.ConsumosMagnitud,
+        Cupones = s.Cupones + EXCLUDED.Cupones, CuponesFilas = s.CuponesFilas + EXCLUDED.CuponesFilas,
+        CuponesMagnitud = s.CuponesMagnitud + EXCLUDED.CuponesMagnitud,
+        Movimientos = s.Movimientos + EXCLUDED.Movimientos,
+        MovimientosFilas = s.MovimientosFilas + EXCLUDED.MovimientosFilas,
+        MovimientosMagnitud = s.MovimientosMagnitud + EXCLUDED.MovimientosMagnitud;
+END
+$$;
+-- The triggers of each statement that writes Consumo, Cupon or Movimiento: the rows it wrote
+-- ("escritas") add to their customers' sums, the rows it took away or overwrote ("quitadas")
+-- subtract, compared as the credit query compares them. They run with their owner's rights and
+-- search path, whoever wrote the rows: callers' SQL text cannot write SaldoCliente, and a
+-- temporary table of theirs named like one of ours is not the one written.
+CREATE OR REPLACE FUNCTION SaldoCliente_Consumo() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
+DECLARE
+    cambios SaldoCliente[] := '{}';
+BEGIN
+    IF TG_OP <> 'DELETE' THEN
+        cambios := ARRAY(SELECT ROW(ClienteID, Importe, 1, ABS(Importe), 0, 0, 0, 0, 0, 0)::SaldoCliente
+                         FROM escritas
+                         WHERE ClienteID IS NOT NULL AND Facturado = 0 AND Importe IS NOT NULL);
+    END IF;
+    IF TG_OP <> 'INSERT' THEN
+        cambios := cambios || ARRAY(SELECT ROW(ClienteID, -Importe, -1, -ABS(Importe), 0, 0, 0, 0, 0, 0)::SaldoCliente
+                                    FROM quitadas
+                                    WHERE ClienteID IS NOT NULL AND Facturado = 0 AND Importe IS NOT NULL);
+    END IF;
+    PERFORM SaldoCliente_suma(cambios);
+    RETURN NULL;
+END
+$$;
+CREATE OR REPLACE FUNCTION SaldoCliente_Cupon() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
+DECLARE
+    cambios SaldoCliente[] := '{}';
+BEGIN
+    IF TG_OP <> 'DELETE' THEN
+        cambios := ARRAY(SELECT ROW(ClienteID, 0, 0, 0, Importe, 1, ABS(Importe), 0, 0, 0)::SaldoCliente
+                         FROM escritas
+                         WHERE ClienteID IS NOT NULL AND Status = 'A' AND Importe IS NOT NULL);
+    END IF;
+    IF TG_OP <> 'INSERT' THEN
+        cambios := cambios || ARRAY(SELECT ROW(ClienteID, 0, 0, 0, -Importe, -1, -ABS(Importe), 0, 0, 0)::SaldoCliente
+                                    FROM quitadas
+                                    WHERE ClienteID IS NOT NULL AND Status = 'A' AND Importe IS NOT NULL);
+    END IF;
+    PERFORM SaldoCliente_suma(cambios);
+    RETURN NULL;
+END
+$$;
+CREATE OR REPLACE FUNCTION SaldoCliente_Movimiento() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
+DECLARE
+    cambios SaldoCliente[] := '{}';
+BEGIN
+    IF TG_OP <> 'DELETE' THEN
+        cambios := ARRAY(SELECT ROW(ClienteID, 0, 0, 0, 0, 0, 0, Cargo - Abono, 1, ABS(Cargo) + ABS(Abono))::SaldoCliente
+                         FROM escritas
+                         WHERE ClienteID IS NOT NULL AND Cargo IS NOT NULL AND Abono IS NOT NULL);
+    END IF;
+    IF TG_OP <> 'INSERT' THEN
+        cambios := cambios || ARRAY(SELECT ROW(ClienteID, 0, 0, 0, 0, 0, 0, Abono - Cargo, -1, -ABS(Cargo) - ABS(Abono))::SaldoCliente
+                                    FROM quitadas
+                                    WHERE ClienteID IS NOT NULL AND Cargo IS NOT NULL AND Abono IS NOT NULL);
+    END IF;
+    PERFORM SaldoCliente_suma(cambios);
+    RETURN NULL;
+END
+$$;
+DO $$
+DECLARE
+    tabla TEXT;
+BEGIN
+    FOREACH tabla IN ARRAY ARRAY['Consumo', 'Cupon', 'Movimiento'] LOOP
+        EXECUTE format('CREATE OR REPLACE TRIGGER SaldoCliente_inserta AFTER INSERT ON %1$s '
+                       'REFERENCING NEW TABLE AS escritas FOR EACH STATEMENT EXECUTE FUNCTION SaldoCliente_%1$s()', tabla);
+        EXECUTE format('CREATE OR REPLACE TRIGGER SaldoCliente_actualiza AFTER UPDATE ON %1$s '
+                       'REFERENCING OLD TABLE AS quitadas NEW TABLE AS escritas FOR EACH STATEMENT '
+                       'EXECUTE FUNCTION SaldoCliente_%1$s()', tabla);
+        EXECUTE format('CREATE OR REPLACE TRIGGER SaldoCliente_borra AFTER DELETE ON %1$s '
+                       'REFERENCING OLD TABLE AS quitadas FOR EACH STATEMENT EXECUTE FUNCTION SaldoCliente_%1$s()', tabla);
+    END LOOP;
+END
+$$;
 
 -- @script SaldoDocumento
 -- Balance lines of documents: a charge line (Abono 0) and the payments against it share the

@@ -159,3 +159,47 @@ WHERE COALESCE(SelloSAT, '') = '';
 -- would only cost every write.
 DROP INDEX IF EXISTS Consumo_Pendiente;
 DROP INDEX IF EXISTS Movimiento_Cliente;
+
+-- @upgrade 4
+-- SaldoCliente, made by the start with the triggers that keep it, filled with the sums of the rows
+-- the database holds (made anew, should a writer have moved it since the start made it).
+-- @dialect sqlite
+DELETE FROM SaldoCliente;
+INSERT INTO SaldoCliente (ClienteID, Consumos, ConsumosFilas, ConsumosMagnitud, Cupones, CuponesFilas,
+                          CuponesMagnitud, Movimientos, MovimientosFilas, MovimientosMagnitud)
+SELECT ClienteID, SUM(Consumos), SUM(ConsumosFilas), SUM(ConsumosMagnitud), SUM(Cupones), SUM(CuponesFilas),
+       SUM(CuponesMagnitud), SUM(Movimientos), SUM(MovimientosFilas), SUM(MovimientosMagnitud)
+FROM (SELECT ClienteID, CAST(ROUND(Importe * 10000) AS INTEGER) AS Consumos, 1 AS ConsumosFilas,
+             ABS(CAST(ROUND(Importe * 10000) AS INTEGER)) AS ConsumosMagnitud, 0 AS Cupones, 0 AS CuponesFilas,
+             0 AS CuponesMagnitud, 0 AS Movimientos, 0 AS MovimientosFilas, 0 AS MovimientosMagnitud
+      FROM Consumo WHERE typeof(ClienteID) = 'integer' AND Facturado = 0 AND Importe IS NOT NULL
+      UNION ALL
+      SELECT ClienteID, 0, 0, 0, CAST(ROUND(Importe * 10000) AS INTEGER), 1, ABS(CAST(ROUND(Importe * 10000) AS INTEGER)),
+             0, 0, 0
+      FROM Cupon WHERE typeof(ClienteID) = 'integer' AND Status = 'A' AND Importe IS NOT NULL
+      UNION ALL
+      SELECT ClienteID, 0, 0, 0, 0, 0, 0,
+             CAST(ROUND(Cargo * 10000) AS INTEGER) - CAST(ROUND(Abono * 10000) AS INTEGER), 1,
+             ABS(CAST(ROUND(Cargo * 10000) AS INTEGER)) + ABS(CAST(ROUND(Abono * 10000) AS INTEGER))
+      FROM Movimiento WHERE typeof(ClienteID) = 'integer' AND Cargo IS NOT NULL AND Abono IS NOT NULL) AS Filas
+GROUP BY ClienteID;
+-- @dialect postgresql
+-- The summed tables take no write until the step commits.
+LOCK TABLE Consumo, Cupon, Movimiento IN SHARE MODE;
+DELETE FROM SaldoCliente;
+INSERT INTO SaldoCliente (ClienteID, Consumos, ConsumosFilas, ConsumosMagnitud, Cupones, CuponesFilas,
+                          CuponesMagnitud, Movimientos, MovimientosFilas, MovimientosMagnitud)
+SELECT ClienteID, SUM(Consumos), SUM(ConsumosFilas), SUM(ConsumosMagnitud), SUM(Cupones), SUM(CuponesFilas),
+       SUM(CuponesMagnitud), SUM(Movimientos), SUM(MovimientosFilas), SUM(MovimientosMagnitud)
+FROM (SELECT ClienteID, Importe AS Consumos, 1 AS ConsumosFilas, ABS(Importe) AS ConsumosMagnitud, 0 AS Cupones,
+             0 AS CuponesFilas, 0 AS CuponesMagnitud, 0 AS Movimientos, 0 AS MovimientosFilas,
+             0 AS MovimientosMagnitud
+      FROM Consumo WHERE ClienteID IS NOT NULL AND Facturado = 0 AND Importe IS NOT NULL
+      UNION ALL
+      SELECT ClienteID, 0, 0, 0, Importe, 1, ABS(Importe), 0, 0, 0
+      FROM Cupon WHERE ClienteID IS NOT NULL AND Status = 'A' AND Importe IS NOT NULL
+      UNION ALL
+      SELECT ClienteID, 0, 0, 0, 0, 0, 0, Cargo - Abono, 1, ABS(Cargo) + ABS(Abono)
+      FROM Movimiento WHERE ClienteID IS NOT NULL AND Cargo IS NOT NULL AND Abono IS NOT NULL) AS Filas
+GROUP BY ClienteID
+ORDER BY ClienteID;

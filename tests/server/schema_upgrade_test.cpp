@@ -1,6 +1,7 @@
 // A server started on a database that an earlier build made (tests/server/earlier_build_tables.sql)
-// brings it to the current tables: afterwards its columns, indexes and (SQLite) rounding triggers
-// are those of a fresh database, and its rows are kept. On both drivers, from each recorded schema
+// brings it to the current tables: afterwards its columns, indexes and (SQLite) triggers are those
+// of a fresh database, its rows are kept, and the customer sums the database keeps are those of its
+// rows. On both drivers, from each recorded schema
 // version: 0 is the earlier build's database as it was; version n is that database after a start
 // of the first server whose schema ended at step n, with the tables of its day.
 #include <gtest/gtest.h>
@@ -38,7 +39,10 @@ constexpr const char* kEarlierRows =
     "INSERT INTO Factura (FacturaID, Serie, Folio, Total, Tickets, TAR) VALUES (15, 'A', 15, 116.5, '@1@', '');\n"
     "INSERT INTO Factura (FacturaID, Serie, Folio, Tickets, SelloSAT, NoCertificadoSAT, UUID) "
     "VALUES (16, 'A', 16, '@2@', 'SELLO', '00001000000403258748', '5C1B2A3D-0000-4000-8000-000000000016');\n"
-    "INSERT INTO FacturaElectronica (FacturaElectronicaID, FacturaID, CadenaOriginal) VALUES (3, 15, '||3.2|A|15||');\n";
+    "INSERT INTO FacturaElectronica (FacturaElectronicaID, FacturaID, CadenaOriginal) VALUES (3, 15, '||3.2|A|15||');\n"
+    "INSERT INTO Consumo (ConsumoID, ClienteID, Facturado, Importe) VALUES (1, 7, 0, 100.25), (2, 7, 1, 50), (3, 7, 0, 0.1);\n"
+    "INSERT INTO Cupon (CuponID, ClienteID, Status, Importe) VALUES (1, 7, 'a', 20), (2, 7, 'C', 5);\n"
+    "INSERT INTO Movimiento (MovimientoID, ClienteID, Cargo, Abono) VALUES (1, 7, 300, 0), (2, 7, 0, 120.5);\n";
 
 // The database as the earlier build left it: its start-up scripts, its rounding triggers on
 // SQLite, and some rows.
@@ -180,6 +184,16 @@ TEST_P(DatabaseOfARecordedVersion, ComesOutOfTheServersStartLikeAFreshOneWithIts
     EXPECT_EQ(read(db, "SELECT CadenaOriginal || '|' || COALESCE(CAST(Vigencia AS VARCHAR(10)), '-') || '|' || "
                        "NoAprobacion AS v FROM FacturaElectronica"),
               std::vector<std::string>{"||3.2|A|15|||-|0"});
+    // The customer's kept sums are those of the rows the earlier build wrote (in ten-thousandths on
+    // SQLite), with the number of rows in each.
+    const std::string ten_thousandths = driver == Driver::SQLite ? "" : " * 10000";
+    EXPECT_EQ(read(db, "SELECT CAST(ClienteID AS VARCHAR(10)) || '|' || CAST(CAST(Consumos" + ten_thousandths +
+                           " AS INTEGER) AS VARCHAR(20)) || '|' || CAST(ConsumosFilas AS VARCHAR(10)) || '|' || "
+                           "CAST(CAST(Cupones" + ten_thousandths + " AS INTEGER) AS VARCHAR(20)) || '|' || "
+                           "CAST(CuponesFilas AS VARCHAR(10)) || '|' || CAST(CAST(Movimientos" + ten_thousandths +
+                           " AS INTEGER) AS VARCHAR(20)) || '|' || CAST(MovimientosFilas AS VARCHAR(10)) AS v "
+                           "FROM SaldoCliente"),
+              std::vector<std::string>{"7|1003500|2|200000|1|1795000|2"});
     EXPECT_EQ(read(db, "SELECT Version AS v FROM SchemaVersion"),
               std::vector<std::string>{std::to_string(data::embedded_schema().upgrades().size())});
 }

@@ -1,6 +1,7 @@
 #include "platform/data/sql_text_role.hpp"
 
 #include "platform/data/errors.hpp"
+#include "platform/data/kept_tables.hpp"
 #include "platform/data/session.hpp"
 #include "platform/system/error.hpp"
 
@@ -43,6 +44,19 @@ std::string sign_in_of(const Settings& settings) {
            (settings.sql_text_password.empty() ? std::string("NULL") : quoted(settings.sql_text_password, '\''));
 }
 
+// The role's rights on the tables of the schema "public": every table's rows to read and write,
+// but those of the tables the database's triggers keep (kept_tables.hpp) to read only.
+std::string table_rights(Session& session, const std::string& name) {
+    std::string script = "GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " + name;
+    for (const char* table : kTablesKeptByTriggers) {
+        const Result found =
+            session.run("SELECT (to_regclass($1) IS NOT NULL)::int AS found", {Value("public." + std::string(table))});
+        if (value_as_integer(found.rows[0][0]) != 0)
+            script += "; REVOKE INSERT, UPDATE, DELETE ON public." + std::string(table) + " FROM " + name;
+    }
+    return script;
+}
+
 bool runs_apart(const Settings& settings) {
     return settings.driver == Driver::PostgreSQL && !settings.sql_text_user.empty() &&
            settings.sql_text_user != settings.user;
@@ -72,7 +86,7 @@ std::string prepare_sql_text_role(Session& session, const Settings& settings) {
                    "REPLICATION, BYPASSRLS, a member of another role, or CREATE on the schema public)";
         session.run_script("CREATE SCHEMA IF NOT EXISTS " + name + "; GRANT USAGE, CREATE ON SCHEMA " + name +
                            " TO " + name + "; GRANT USAGE ON SCHEMA public TO " + name +
-                           "; GRANT SELECT, INSERT, UPDATE, DELETE ON ALL TABLES IN SCHEMA public TO " + name +
+                           "; " + table_rights(session, name) +
                            "; GRANT USAGE, SELECT, UPDATE ON ALL SEQUENCES IN SCHEMA public TO " + name);
     } catch (const Error& e) {
         return "Reports and SQL text run with the server's own rights: the role " + name +

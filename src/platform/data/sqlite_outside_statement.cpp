@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/data/errors.hpp"
+#include "platform/data/kept_tables.hpp"
 #include "platform/data/sqlite_session.hpp"
 #include "platform/data/statement_deadline.hpp"
 #include "platform/system/thread_writes.hpp"
@@ -59,9 +61,51 @@ int allow_reading_only(void*, int action, const char*, const char* function, con
     }
 }
 
-// A caller's SQL text: it may write the database's tables.
-int allow_statement_only(void*, int action, const char*, const char* function, const char*, const char*) {
-    return reaches_beyond_statement(action, function) ? SQLITE_DENY : SQLITE_OK;
+bool kept_table(const char* name) {
+    if (!name) return false;
+    for (const char* table : kTablesKeptByTriggers)
+        if (sqlite3_stricmp(name, table) == 0) return true;
+    return false;
+}
+
+// One of the triggers that keep a table, which are named after it.
+bool keeping_trigger(const char* name) {
+    if (!name) return false;
+    for (const char* table : kTablesKeptByTriggers) {
+        const std::size_t length = std::strlen(table);
+        if (sqlite3_strnicmp(name, table, int(length)) == 0 && name[length] == ' ') return true;
+    }
+    return false;
+}
+
+// Whether a statement writes a table that the database's triggers keep (kept_tables.hpp) other
+// than through those triggers, drops or alters it, or makes or drops a trigger on it or one named
+// as those that keep it. `trigger` is the trigger whose program makes the access, if any.
+bool touches_kept_table(int action, const char* first, const char* second, const char* trigger) {
+    switch (action) {
+        case SQLITE_INSERT:
+        case SQLITE_UPDATE:
+        case SQLITE_DELETE:
+            return kept_table(first) && !keeping_trigger(trigger);
+        case SQLITE_DROP_TABLE:
+            return kept_table(first);
+        case SQLITE_ALTER_TABLE:
+            return kept_table(second);
+        case SQLITE_CREATE_TRIGGER:
+        case SQLITE_CREATE_TEMP_TRIGGER:
+        case SQLITE_DROP_TRIGGER:
+        case SQLITE_DROP_TEMP_TRIGGER:
+            return keeping_trigger(first) || kept_table(second);
+        default:
+            return false;
+    }
+}
+
+// A caller's SQL text: it may write the database's tables, except those the database keeps.
+int allow_statement_only(void*, int action, const char* first, const char* second, const char*, const char* trigger) {
+    return reaches_beyond_statement(action, second) || touches_kept_table(action, first, second, trigger)
+               ? SQLITE_DENY
+               : SQLITE_OK;
 }
 
 std::string seconds(std::chrono::milliseconds limit) {

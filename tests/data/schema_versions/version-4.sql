@@ -1,0 +1,1314 @@
+-- The tables, indexes and upgrade steps of the schema at version 4: the @script and @upgrade
+-- sections of schema/*.sql at the commit that added step 4, file by file in name order.
+
+-- schema/fleet_tables.sql
+-- @script Fleet types
+-- @dialect sqlite
+-- @dialect postgresql
+DO $$
+BEGIN
+    IF to_regtype('decimal_real') IS NULL THEN
+        CREATE DOMAIN decimal_real AS NUMERIC(19,4);
+    END IF;
+    IF to_regtype('blob') IS NULL THEN
+        CREATE DOMAIN blob AS BYTEA;
+    END IF;
+END
+$$;
+
+-- @script Autorizacion
+-- Pending authorisations: Tipo 1 card, 2 coupon (VehiculoID holds the coupon, ClienteID the
+-- coupon group), 10 TRAXO.
+CREATE TABLE IF NOT EXISTS Autorizacion (
+    AutorizacionID INTEGER NOT NULL PRIMARY KEY,
+    Fecha TIMESTAMP,
+    Importe DECIMAL_REAL DEFAULT 0,
+    Cantidad DECIMAL_REAL DEFAULT 0,
+    ImporteCantidad CITEXT COLLATE NOCASE DEFAULT '',
+    PosicionCarga INTEGER DEFAULT 0,
+    Referencia CITEXT COLLATE NOCASE DEFAULT '',
+    EstacionID INTEGER DEFAULT 0,
+    VehiculoID INTEGER DEFAULT 0,
+    ClienteID INTEGER DEFAULT 0,
+    GasolineroID INTEGER DEFAULT 0,
+    Tipo INTEGER DEFAULT 0,
+    Odometro INTEGER DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS Autorizacion_Referencia ON Autorizacion (Referencia);
+CREATE INDEX IF NOT EXISTS Autorizacion_Tarjeta ON Autorizacion (ClienteID, VehiculoID, GasolineroID, Tipo);
+-- A pump holds the coupon reservations of every group validated there and never burnt; the pump's
+-- card authorisations and a group's reservations are found with the kind and the group in the key,
+-- so neither reads the others. Without statistics SQLite takes the index with the most equal
+-- columns, and (EstacionID, PosicionCarga) alone made it walk every reservation of the pump.
+DROP INDEX IF EXISTS Autorizacion_Bomba;
+CREATE INDEX IF NOT EXISTS Autorizacion_BombaTipo ON Autorizacion (EstacionID, PosicionCarga, Tipo);
+CREATE INDEX IF NOT EXISTS Autorizacion_Grupo ON Autorizacion (ClienteID, Tipo, EstacionID, PosicionCarga);
+-- At most one pending card authorisation per card: the card authorisation's own check runs under
+-- a lock, this holds against any other writer.
+CREATE UNIQUE INDEX IF NOT EXISTS Autorizacion_TarjetaPendiente ON Autorizacion (ClienteID, VehiculoID, GasolineroID)
+    WHERE Tipo = 1;
+-- At most one reservation per coupon barcode: the coupon operations lock the coupon before they
+-- check and store, this holds against any other writer.
+CREATE UNIQUE INDEX IF NOT EXISTS Autorizacion_CuponReservado ON Autorizacion (Referencia) WHERE Tipo = 2;
+
+-- @script TipoReferencia
+CREATE TABLE IF NOT EXISTS TipoReferencia (
+    TipoReferenciaID INTEGER NOT NULL PRIMARY KEY,
+    Nombre VARCHAR(50) DEFAULT ''
+);
+
+-- @script Referencia
+-- The cards and tags of the vehicles. Types 1 to 3 are cards, 4 and above manual references.
+CREATE TABLE IF NOT EXISTS Referencia (
+    VehiculoID INTEGER DEFAULT 0,
+    TipoReferenciaID INTEGER DEFAULT 0,
+    Referencia CITEXT COLLATE NOCASE DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS Referencia_Referencia ON Referencia (Referencia);
+CREATE INDEX IF NOT EXISTS Referencia_Vehiculo ON Referencia (VehiculoID, TipoReferenciaID);
+
+-- @script Vehiculo
+-- A vehicle (a fleet card): its limits per shift, day, week and month in litres (LT) and money
+-- (MN), the running totals against them, its hour schedule per weekday (24 characters, "0"
+-- closes an hour) and the products it may load ("123").
+CREATE TABLE IF NOT EXISTS Vehiculo (
+    VehiculoID INTEGER NOT NULL PRIMARY KEY,
+    ClienteID INTEGER DEFAULT 0,
+    GasolineroID INTEGER DEFAULT 0,
+    DigitoSeguridad INTEGER DEFAULT 0,
+    Nombre VARCHAR(70) DEFAULT '',
+    Identificacion VARCHAR(50) DEFAULT '',
+    Departamento VARCHAR(50) DEFAULT '',
+    CuentaContable VARCHAR(25) DEFAULT '',
+    CentroCostos VARCHAR(50) DEFAULT '',
+    NumeroEconomico VARCHAR(20) DEFAULT '',
+    NIP VARCHAR(8) DEFAULT '',
+    Estatus CITEXT COLLATE NOCASE DEFAULT '',
+    CargasMaximas INTEGER DEFAULT 0,
+    Odometro INTEGER DEFAULT 0,
+    RangoOdometro INTEGER DEFAULT 0,
+    Firma INTEGER DEFAULT 0,
+    Placas INTEGER DEFAULT 0,
+    FechaAlta TIMESTAMP,
+    FechaExpira TIMESTAMP,
+    FechaBaja TIMESTAMP,
+    FechaCancelacion TIMESTAMP,
+    FechaBloqueada TIMESTAMP,
+    FechaInactiva TIMESTAMP,
+    Mensaje VARCHAR(100) DEFAULT '',
+    LimiteLTTurno DECIMAL_REAL DEFAULT 0,
+    LimiteLTDia DECIMAL_REAL DEFAULT 0,
+    LimiteLTSemana DECIMAL_REAL DEFAULT 0,
+    LimiteLTMes DECIMAL_REAL DEFAULT 0,
+    LimiteMNTurno DECIMAL_REAL DEFAULT 0,
+    LimiteMNDia DECIMAL_REAL DEFAULT 0,
+    LimiteMNSemana DECIMAL_REAL DEFAULT 0,
+    LimiteMNMes DECIMAL_REAL DEFAULT 0,
+    ActualLTTurno DECIMAL_REAL DEFAULT 0,
+    ActualLTDia DECIMAL_REAL DEFAULT 0,
+    ActualLTSemana DECIMAL_REAL DEFAULT 0,
+    ActualLTMes DECIMAL_REAL DEFAULT 0,
+    ActualMNTurno DECIMAL_REAL DEFAULT 0,
+    ActualMNDia DECIMAL_REAL DEFAULT 0,
+    ActualMNSemana DECIMAL_REAL DEFAULT 0,
+    ActualMNMes DECIMAL_REAL DEFAULT 0,
+    ActualCargas INTEGER DEFAULT 0,
+    Clasificacion INTEGER DEFAULT 0,
+    Generada INTEGER DEFAULT 0,
+    Lunes VARCHAR(24) DEFAULT '',
+    Martes VARCHAR(24) DEFAULT '',
+    Miercoles VARCHAR(24) DEFAULT '',
+    Jueves VARCHAR(24) DEFAULT '',
+    Viernes VARCHAR(24) DEFAULT '',
+    Sabado VARCHAR(24) DEFAULT '',
+    Domingo VARCHAR(24) DEFAULT '',
+    ProductoAutorizado VARCHAR(10) DEFAULT '',
+    ARO VARCHAR(50) DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS Vehiculo_Cliente ON Vehiculo (ClienteID);
+
+-- @script VehiculoProducto
+CREATE TABLE IF NOT EXISTS VehiculoProducto (
+    VehiculoID INTEGER DEFAULT 0,
+    ProductoID INTEGER DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS VehiculoProducto_Vehiculo ON VehiculoProducto (VehiculoID, ProductoID);
+
+-- @script FormaCompra
+-- Purchase forms of the customers (2 and 5 are audited and take the company debit).
+CREATE TABLE IF NOT EXISTS FormaCompra (
+    FormaCompraID INTEGER NOT NULL PRIMARY KEY,
+    Nombre VARCHAR(50) DEFAULT ''
+);
+
+-- @script Cliente
+CREATE TABLE IF NOT EXISTS Cliente (
+    ClienteID INTEGER NOT NULL PRIMARY KEY,
+    GasolineroID INTEGER DEFAULT 0,
+    Nombre VARCHAR(150) DEFAULT '',
+    RazonSocial VARCHAR(150) DEFAULT '',
+    Domicilio VARCHAR(100) DEFAULT '',
+    Grupo VARCHAR(20) DEFAULT '',
+    Colonia VARCHAR(50) DEFAULT '',
+    CodigoPostal VARCHAR(10) DEFAULT '',
+    Ciudad VARCHAR(50) DEFAULT '',
+    Telefono VARCHAR(30) DEFAULT '',
+    RFC VARCHAR(20) DEFAULT '',
+    CuentaContable VARCHAR(25) DEFAULT '',
+    PlazoPago INTEGER DEFAULT 0,
+    Estatus CITEXT COLLATE NOCASE DEFAULT '',
+    FechaIngreso TIMESTAMP,
+    NIP VARCHAR(8) DEFAULT '',
+    FechaBaja TIMESTAMP,
+    LimiteCredito DECIMAL_REAL DEFAULT 0,
+    Deposito DECIMAL_REAL DEFAULT 0,
+    CambioCredito DECIMAL_REAL DEFAULT 0,
+    CambioCreditoAnterior DECIMAL_REAL DEFAULT 0,
+    UltimoPago TIMESTAMP,
+    ClienteNuevo INTEGER DEFAULT 0,
+    FormaPagoID INTEGER DEFAULT 0,
+    FormaCompraID INTEGER DEFAULT 0,
+    TarjetaID INTEGER DEFAULT 0,
+    NumCtaPago VARCHAR(50) DEFAULT '',
+    CuponFeria INTEGER DEFAULT 0,
+    AfectarHistorico INTEGER DEFAULT 0,
+    CorreoConsumo VARCHAR(100) DEFAULT '',
+    ClasificacionCupon DOUBLE PRECISION DEFAULT 0,
+    Externos CITEXT COLLATE NOCASE DEFAULT '',
+    GrupoFacturarID INTEGER DEFAULT 0,
+    FacturaConsumoCupon INTEGER DEFAULT 0,
+    SinIEPS INTEGER DEFAULT 0,
+    NoExterior VARCHAR(20) DEFAULT '',
+    NoInterior VARCHAR(10) DEFAULT '',
+    Municipio VARCHAR(50) DEFAULT '',
+    Estado VARCHAR(50) DEFAULT '',
+    ComplementoID INTEGER DEFAULT 0,
+    ComplementoParametros TEXT DEFAULT ''
+);
+
+-- @script Estacion
+CREATE TABLE IF NOT EXISTS Estacion (
+    EstacionID INTEGER NOT NULL PRIMARY KEY,
+    Nombre VARCHAR(100) DEFAULT '',
+    RazonSocial VARCHAR(150) DEFAULT '',
+    RFC VARCHAR(20) DEFAULT '',
+    ClavePemex VARCHAR(20) DEFAULT '',
+    Estatus CITEXT COLLATE NOCASE DEFAULT '',
+    CuentaContable VARCHAR(25) DEFAULT '',
+    CuentaIVANoCobrado VARCHAR(25) DEFAULT '',
+    CuentaIVACobrado VARCHAR(25) DEFAULT '',
+    CuentaVentas VARCHAR(25) DEFAULT '',
+    IVA DOUBLE PRECISION DEFAULT 0,
+    GasolineroID INTEGER DEFAULT 0,
+    ClienteID INTEGER DEFAULT 0,
+    ClaveTAR INTEGER DEFAULT 0,
+    TiempoAireGrupoID INTEGER DEFAULT 0
+);
+
+-- @script Producto
+-- Products 1 Magna, 2 Premium, 3 Diesel are the fuels; higher numbers are other products.
+CREATE TABLE IF NOT EXISTS Producto (
+    ProductoID INTEGER NOT NULL PRIMARY KEY,
+    Descripcion VARCHAR(80) DEFAULT '',
+    Precio DECIMAL_REAL DEFAULT 0,
+    PorcentajeImpuesto DOUBLE PRECISION DEFAULT 0,
+    IEPS DECIMAL_REAL DEFAULT 0,
+    IEPSEstimulo DECIMAL_REAL DEFAULT 0
+);
+
+-- @script Gasolinero
+-- The station owners. The invoicing tables add the issuer's columns.
+CREATE TABLE IF NOT EXISTS Gasolinero (
+    GasolineroID INTEGER NOT NULL PRIMARY KEY,
+    Nombre VARCHAR(150) DEFAULT '',
+    Domicilio VARCHAR(100) DEFAULT '',
+    RFC VARCHAR(20) DEFAULT '',
+    IVA DOUBLE PRECISION DEFAULT 0,
+    FolioInicial INTEGER DEFAULT 0,
+    FolioFinal INTEGER DEFAULT 0,
+    NoExterior VARCHAR(20) DEFAULT '',
+    Colonia VARCHAR(50) DEFAULT '',
+    Localidad VARCHAR(50) DEFAULT '',
+    Municipio VARCHAR(50) DEFAULT '',
+    Estado VARCHAR(50) DEFAULT '',
+    Pais VARCHAR(30) DEFAULT '',
+    CodigoPostal VARCHAR(10) DEFAULT ''
+);
+
+-- @script Consumo
+-- One row per recorded sale. ConsumoID is drawn from the "ConsumoID" counter for every row,
+-- the company-debit row included.
+CREATE TABLE IF NOT EXISTS Consumo (
+    ConsumoID INTEGER NOT NULL PRIMARY KEY,
+    SecuenciaVenta INTEGER DEFAULT 0,
+    Serie CITEXT COLLATE NOCASE DEFAULT '',
+    EstacionID INTEGER DEFAULT 0,
+    FechaMovimiento TIMESTAMP,
+    FechaCarga TIMESTAMP,
+    Ejercicio INTEGER DEFAULT 0,
+    Periodo INTEGER DEFAULT 0,
+    Dia INTEGER DEFAULT 0,
+    Turno INTEGER DEFAULT 0,
+    Kilometraje INTEGER DEFAULT 0,
+    Tarjeta CITEXT COLLATE NOCASE DEFAULT '',
+    PosicionCarga INTEGER DEFAULT 0,
+    Cantidad DECIMAL_REAL DEFAULT 0,
+    Precio DECIMAL_REAL DEFAULT 0,
+    Importe DECIMAL_REAL DEFAULT 0,
+    ImpuestoImporte DECIMAL_REAL DEFAULT 0,
+    ImpuestoPorcentaje DOUBLE PRECISION DEFAULT 0,
+    CuentaContable VARCHAR(15) DEFAULT '',
+    ManualAutomatico CITEXT COLLATE NOCASE DEFAULT '',
+    Facturado INTEGER DEFAULT 0,
+    EnIngresos INTEGER DEFAULT 0,
+    Auditado INTEGER DEFAULT 0,
+    FacturaID INTEGER DEFAULT 0,
+    ProductoID INTEGER DEFAULT 0,
+    GasolineroID INTEGER DEFAULT 0,
+    ClienteID INTEGER DEFAULT 0,
+    VehiculoID INTEGER DEFAULT 0,
+    IEPS DECIMAL_REAL DEFAULT 0,
+    Rendimiento DOUBLE PRECISION DEFAULT 0,
+    UsuarioID INTEGER DEFAULT 0,
+    FechaServidor TIMESTAMP,
+    AuthCode INTEGER DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS Consumo_Ticket ON Consumo (EstacionID, SecuenciaVenta, Serie);
+CREATE INDEX IF NOT EXISTS Consumo_VehiculoServidor ON Consumo (VehiculoID, FechaServidor);
+CREATE INDEX IF NOT EXISTS Consumo_VehiculoCarga ON Consumo (VehiculoID, FechaCarga);
+CREATE INDEX IF NOT EXISTS Consumo_AuthCode ON Consumo (AuthCode);
+
+-- @script ConsumoImagen
+-- Signatures (Tipo 1) and photos (Tipo 2) of consumptions, by their authorisation number.
+CREATE TABLE IF NOT EXISTS ConsumoImagen (
+    Tipo INTEGER DEFAULT 0,
+    AutorizacionID INTEGER DEFAULT 0,
+    Imagen BLOB,
+    ClienteID INTEGER DEFAULT 0,
+    VehiculoID INTEGER DEFAULT 0,
+    Ruta VARCHAR(255) DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS ConsumoImagen_Autorizacion ON ConsumoImagen (AutorizacionID, Tipo);
+-- Whether a path is taken is asked under the writer at every image stored: without this index the
+-- question reads every stored image's bytes, since Ruta comes after Imagen in each row.
+CREATE INDEX IF NOT EXISTS ConsumoImagen_Ruta ON ConsumoImagen (Ruta);
+
+-- @script LoteCupon
+CREATE TABLE IF NOT EXISTS LoteCupon (
+    LoteCuponID INTEGER NOT NULL PRIMARY KEY,
+    Fecha TIMESTAMP,
+    Ejercicio INTEGER DEFAULT 0,
+    Periodo INTEGER DEFAULT 0,
+    Dia INTEGER DEFAULT 0,
+    FechaValido TIMESTAMP,
+    Total DECIMAL_REAL DEFAULT 0,
+    Status CITEXT COLLATE NOCASE DEFAULT '',
+    EstacionID INTEGER DEFAULT 0,
+    ClienteID INTEGER DEFAULT 0,
+    UsuarioID INTEGER DEFAULT 0,
+    FacturaID INTEGER DEFAULT 0,
+    TurnoID INTEGER DEFAULT 0,
+    UsuarioCanceloID INTEGER DEFAULT 0,
+    FechaCancelo TIMESTAMP
+);
+CREATE INDEX IF NOT EXISTS LoteCupon_Cliente ON LoteCupon (ClienteID, Status);
+
+-- @script Cupon
+-- Coupons: Status "A" active, "C" consumed or expired, "I" cancelled with its batch, "X"
+-- cancelled; the Consumo columns describe the load that used the coupon. The Emision columns,
+-- Secuencia, FacturaID and DetalleCuponID belong to the coupons that invoices create.
+CREATE TABLE IF NOT EXISTS Cupon (
+    CuponID INTEGER NOT NULL PRIMARY KEY,
+    Importe DECIMAL_REAL DEFAULT 0,
+    FechaValido TIMESTAMP,
+    VolumenImporte CITEXT COLLATE NOCASE DEFAULT '',
+    Status CITEXT COLLATE NOCASE DEFAULT '',
+    Barras CITEXT COLLATE NOCASE DEFAULT '',
+    ClienteID INTEGER DEFAULT 0,
+    EstacionID INTEGER DEFAULT 0,
+    LoteCuponID INTEGER DEFAULT 0,
+    Referencia VARCHAR(50) DEFAULT '',
+    TipoCupon INTEGER DEFAULT 0,
+    Serie CITEXT COLLATE NOCASE DEFAULT '',
+    Folio INTEGER DEFAULT 0,
+    FechaConsumo TIMESTAMP,
+    ConsumoEstacionID INTEGER DEFAULT 0,
+    ConsumoSecuencia INTEGER DEFAULT 0,
+    ConsumoTurnoID INTEGER DEFAULT 0,
+    ConsumoBombaID INTEGER DEFAULT 0,
+    ConsumoImporte DECIMAL_REAL DEFAULT 0,
+    UsuarioCanceloID INTEGER DEFAULT 0,
+    FechaCancelo TIMESTAMP,
+    FechaEmision TIMESTAMP,
+    EjercicioEmision INTEGER DEFAULT 0,
+    PeriodoEmision INTEGER DEFAULT 0,
+    DiaEmision INTEGER DEFAULT 0,
+    Secuencia INTEGER DEFAULT 0,
+    FacturaID INTEGER DEFAULT 0,
+    DetalleCuponID INTEGER DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS Cupon_Barras ON Cupon (Barras);
+CREATE INDEX IF NOT EXISTS Cupon_Lote ON Cupon (LoteCuponID);
+CREATE INDEX IF NOT EXISTS Cupon_ClienteFolio ON Cupon (ClienteID, Folio);
+CREATE INDEX IF NOT EXISTS Cupon_ClienteStatus ON Cupon (ClienteID, Status);
+
+-- @script Movimiento
+-- Receivable movements: charges (Cargo) and credits (Abono) of a customer.
+CREATE TABLE IF NOT EXISTS Movimiento (
+    MovimientoID INTEGER NOT NULL PRIMARY KEY,
+    FechaMovimiento TIMESTAMP,
+    FechaVencimiento TIMESTAMP,
+    Referencia VARCHAR(100) DEFAULT '',
+    Ejercicio INTEGER DEFAULT 0,
+    Periodo INTEGER DEFAULT 0,
+    CargoAbono CITEXT COLLATE NOCASE DEFAULT '',
+    Cargo DECIMAL_REAL DEFAULT 0,
+    Abono DECIMAL_REAL DEFAULT 0,
+    FechaRegistro TIMESTAMP,
+    Origen VARCHAR(10) DEFAULT '',
+    AfectaSaldos INTEGER DEFAULT 0,
+    TipoMovimientoID CITEXT COLLATE NOCASE DEFAULT '',
+    UsuarioID INTEGER DEFAULT 0,
+    ClienteID INTEGER DEFAULT 0
+);
+
+-- @script Customer sums
+-- A customer's unbilled consumptions and movements, read by customer from their index alone,
+-- without a table page per row: the invoicing of a customer's loads, the filling of SaldoCliente
+-- (below) by the upgrade, and on SQLite a kept sum that comes to zero, which the credit query sums
+-- again from the rows (ValidarTarSaldoEjercicio). A customer with many vehicles has tens of
+-- thousands of unbilled rows by month end.
+-- @dialect sqlite
+CREATE INDEX IF NOT EXISTS Consumo_PendienteImporte ON Consumo (ClienteID, Facturado, Importe);
+CREATE INDEX IF NOT EXISTS Movimiento_ClienteSaldo ON Movimiento (ClienteID, Cargo, Abono);
+-- @dialect postgresql
+CREATE INDEX IF NOT EXISTS Consumo_PendienteImporte ON Consumo (ClienteID, Facturado) INCLUDE (Importe);
+CREATE INDEX IF NOT EXISTS Movimiento_ClienteSaldo ON Movimiento (ClienteID) INCLUDE (Cargo, Abono);
+-- An index entry answers alone only while its table page is marked all-visible, which a page of
+-- new rows is once a vacuum has passed over it; until then the sum reads that page too. By default
+-- inserts bring a vacuum only after a fifth of the table's size (200,000 rows of a million), so the
+-- day's loads would stay unmarked all day: these tables are vacuumed after every 1,000 inserts, at
+-- autovacuum's next visit. Such a vacuum reads the unmarked pages alone.
+ALTER TABLE Consumo SET (autovacuum_vacuum_insert_threshold = 1000, autovacuum_vacuum_insert_scale_factor = 0);
+ALTER TABLE Movimiento SET (autovacuum_vacuum_insert_threshold = 1000, autovacuum_vacuum_insert_scale_factor = 0);
+
+-- @script SaldoCliente
+-- The sums of each customer's rows that its available credit reads (ValidarTarSaldoEjercicio),
+-- kept by the database itself: triggers on Consumo, Cupon and Movimiento move them in the
+-- writer's transaction, whoever the writer is (the server's statements, callers' SQL text). One
+-- row per ClienteID that had a summed row, whether or not the customer exists; a sum whose rows
+-- are all gone stays at zero.
+--   Consumos     unbilled consumptions: Importe of the rows with Facturado = 0
+--   Cupones      active coupons: Importe of the rows with Status = 'A'
+--   Movimientos  receivable movements: Cargo - Abono of the rows where neither is NULL
+-- Beside each sum, its number of rows (...Filas: the amounts that are not NULL), so that a
+-- customer without rows reads 0 as before, not a sum of nothing; and the sum of the amounts'
+-- magnitudes (...Magnitud: of Cargo and Abono for a movement), which bounds how far a REAL sum of
+-- the rows may stray from the exact one (the credit query on SQLite). Only the triggers write the
+-- table: callers' SQL text may read it, never write it.
+-- On SQLite the sums are kept in ten-thousandths, whole numbers: the amounts are REAL, and a
+-- running REAL sum drifts under additions and subtractions. Each row adds its stored amount times
+-- 10,000, rounded to a whole number; the rounding triggers rewrite an amount after it is written,
+-- which moves the sums again by the difference, so they end the same whatever order the triggers
+-- run in. A row counts under a ClienteID that is a whole number, as the customer's key is.
+-- @dialect sqlite
+CREATE TABLE IF NOT EXISTS SaldoCliente (
+    ClienteID INTEGER NOT NULL PRIMARY KEY,
+    Consumos INTEGER NOT NULL DEFAULT 0,
+    ConsumosFilas INTEGER NOT NULL DEFAULT 0,
+    ConsumosMagnitud INTEGER NOT NULL DEFAULT 0,
+    Cupones INTEGER NOT NULL DEFAULT 0,
+    CuponesFilas INTEGER NOT NULL DEFAULT 0,
+    CuponesMagnitud INTEGER NOT NULL DEFAULT 0,
+    Movimientos INTEGER NOT NULL DEFAULT 0,
+    MovimientosFilas INTEGER NOT NULL DEFAULT 0,
+    MovimientosMagnitud INTEGER NOT NULL DEFAULT 0
+);
+CREATE TRIGGER IF NOT EXISTS "SaldoCliente Consumo insert" AFTER INSERT ON Consumo BEGIN
+    INSERT INTO SaldoCliente (ClienteID, Consumos, ConsumosFilas, ConsumosMagnitud)
+    SELECT NEW.ClienteID, CAST(ROUND(NEW.Importe * 10000) AS INTEGER), 1,
+           ABS(CAST(ROUND(NEW.Importe * 10000) AS INTEGER))
+    WHERE typeof(NEW.ClienteID) = 'integer' AND NEW.Facturado = 0 AND NEW.Importe IS NOT NULL
+    ON CONFLICT (ClienteID) DO UPDATE SET Consumos = Consumos + excluded.Consumos,
+        ConsumosFilas = ConsumosFilas + excluded.ConsumosFilas,
+        ConsumosMagnitud = ConsumosMagnitud + excluded.ConsumosMagnitud;
+END;
+CREATE TRIGGER IF NOT EXISTS "SaldoCliente Consumo update" AFTER UPDATE OF ClienteID, Facturado, Importe ON Consumo BEGIN
+    INSERT INTO SaldoCliente (ClienteID, Consumos, ConsumosFilas, ConsumosMagnitud)
+    SELECT OLD.ClienteID, -CAST(ROUND(OLD.Importe * 10000) AS INTEGER), -1,
+           -ABS(CAST(ROUND(OLD.Importe * 10000) AS INTEGER))
+    WHERE typeof(OLD.ClienteID) = 'integer' AND OLD.Facturado = 0 AND OLD.Importe IS NOT NULL
+    ON CONFLICT (ClienteID) DO UPDATE SET Consumos = Consumos + excluded.Consumos,
+        ConsumosFilas = ConsumosFilas + excluded.ConsumosFilas,
+        ConsumosMagnitud = ConsumosMagnitud + excluded.ConsumosMagnitud;
+    INSERT INTO SaldoCliente (ClienteID, Consumos, ConsumosFilas, ConsumosMagnitud)
+    SELECT NEW.ClienteID, CAST(ROUND(NEW.Importe * 10000) AS INTEGER), 1,
+           ABS(CAST(ROUND(NEW.Importe * 10000) AS INTEGER))
+    WHERE typeof(NEW.ClienteID) = 'integer' AND NEW.Facturado = 0 AND NEW.Importe IS NOT NULL
+    ON CONFLICT (ClienteID) DO UPDATE SET Consumos = Consumos + excluded.Consumos,
+        ConsumosFilas = ConsumosFilas + excluded.ConsumosFilas,
+        ConsumosMagnitud = ConsumosMagnitud + excluded.ConsumosMagnitud;
+END;
+CREATE TRIGGER IF NOT EXISTS "SaldoCliente Consumo delete" AFTER DELETE ON Consumo BEGIN
+    INSERT INTO SaldoCliente (ClienteID, Consumos, ConsumosFilas, ConsumosMagnitud)
+    SELECT OLD.ClienteID, -CAST(ROUND(OLD.Importe * 10000) AS INTEGER), -1,
+           -ABS(CAST(ROUND(OLD.Importe * 10000) AS INTEGER))
+    WHERE typeof(OLD.ClienteID) = 'integer' AND OLD.Facturado = 0 AND OLD.Importe IS NOT NULL
+    ON CONFLICT (ClienteID) DO UPDATE SET Consumos = Consumos + excluded.Consumos,
+        ConsumosFilas = ConsumosFilas + excluded.ConsumosFilas,
+        ConsumosMagnitud = ConsumosMagnitud + excluded.ConsumosMagnitud;
+END;
+CREATE TRIGGER IF NOT EXISTS "SaldoCliente Cupon insert" AFTER INSERT ON Cupon BEGIN
+    INSERT INTO SaldoCliente (ClienteID, Cupones, CuponesFilas, CuponesMagnitud)
+    SELECT NEW.ClienteID, CAST(ROUND(NEW.Importe * 10000) AS INTEGER), 1,
+           ABS(CAST(ROUND(NEW.Importe * 10000) AS INTEGER))
+    WHERE typeof(NEW.ClienteID) = 'integer' AND NEW.Status = 'A' AND NEW.Importe IS NOT NULL
+    ON CONFLICT (ClienteID) DO UPDATE SET Cupones = Cupones + excluded.Cupones,
+        CuponesFilas = CuponesFilas + excluded.CuponesFilas,
+        CuponesMagnitud = CuponesMagnitud + excluded.CuponesMagnitud;
+END;
+CREATE TRIGGER IF NOT EXISTS "SaldoCliente Cupon update" AFTER UPDATE OF ClienteID, Status, Importe ON Cupon BEGIN
+    INSERT INTO SaldoCliente (ClienteID, Cupones, CuponesFilas, CuponesMagnitud)
+    SELECT OLD.ClienteID, -CAST(ROUND(OLD.Importe * 10000) AS INTEGER), -1,
+           -ABS(CAST(ROUND(OLD.Importe * 10000) AS INTEGER))
+    WHERE typeof(OLD.ClienteID) = 'integer' AND OLD.Status = 'A' AND OLD.Importe IS NOT NULL
+    ON CONFLICT (ClienteID) DO UPDATE SET Cupones = Cupones + excluded.Cupones,
+        CuponesFilas = CuponesFilas + excluded.CuponesFilas,
+        CuponesMagnitud = CuponesMagnitud + excluded.CuponesMagnitud;
+    INSERT INTO SaldoCliente (ClienteID, Cupones, CuponesFilas, CuponesMagnitud)
+    SELECT NEW.ClienteID, CAST(ROUND(NEW.Importe * 10000) AS INTEGER), 1,
+           ABS(CAST(ROUND(NEW.Importe * 10000) AS INTEGER))
+    WHERE typeof(NEW.ClienteID) = 'integer' AND NEW.Status = 'A' AND NEW.Importe IS NOT NULL
+    ON CONFLICT (ClienteID) DO UPDATE SET Cupones = Cupones + excluded.Cupones,
+        CuponesFilas = CuponesFilas + excluded.CuponesFilas,
+        CuponesMagnitud = CuponesMagnitud + excluded.CuponesMagnitud;
+END;
+CREATE TRIGGER IF NOT EXISTS "SaldoCliente Cupon delete" AFTER DELETE ON Cupon BEGIN
+    INSERT INTO SaldoCliente (ClienteID, Cupones, CuponesFilas, CuponesMagnitud)
+    SELECT OLD.ClienteID, -CAST(ROUND(OLD.Importe * 10000) AS INTEGER), -1,
+           -ABS(CAST(ROUND(OLD.Importe * 10000) AS INTEGER))
+    WHERE typeof(OLD.ClienteID) = 'integer' AND OLD.Status = 'A' AND OLD.Importe IS NOT NULL
+    ON CONFLICT (ClienteID) DO UPDATE SET Cupones = Cupones + excluded.Cupones,
+        CuponesFilas = CuponesFilas + excluded.CuponesFilas,
+        CuponesMagnitud = CuponesMagnitud + excluded.CuponesMagnitud;
+END;
+CREATE TRIGGER IF NOT EXISTS "SaldoCliente Movimiento insert" AFTER INSERT ON Movimiento BEGIN
+    INSERT INTO SaldoCliente (ClienteID, Movimientos, MovimientosFilas, MovimientosMagnitud)
+    SELECT NEW.ClienteID, CAST(ROUND(NEW.Cargo * 10000) AS INTEGER) - CAST(ROUND(NEW.Abono * 10000) AS INTEGER), 1,
+           ABS(CAST(ROUND(NEW.Cargo * 10000) AS INTEGER)) + ABS(CAST(ROUND(NEW.Abono * 10000) AS INTEGER))
+    WHERE typeof(NEW.ClienteID) = 'integer' AND NEW.Cargo IS NOT NULL AND NEW.Abono IS NOT NULL
+    ON CONFLICT (ClienteID) DO UPDATE SET Movimientos = Movimientos + excluded.Movimientos,
+        MovimientosFilas = MovimientosFilas + excluded.MovimientosFilas,
+        MovimientosMagnitud = MovimientosMagnitud + excluded.MovimientosMagnitud;
+END;
+CREATE TRIGGER IF NOT EXISTS "SaldoCliente Movimiento update" AFTER UPDATE OF ClienteID, Cargo, Abono ON Movimiento BEGIN
+    INSERT INTO SaldoCliente (ClienteID, Movimientos, MovimientosFilas, MovimientosMagnitud)
+    SELECT OLD.ClienteID, -(CAST(ROUND(OLD.Cargo * 10000) AS INTEGER) - CAST(ROUND(OLD.Abono * 10000) AS INTEGER)), -1,
+           -(ABS(CAST(ROUND(OLD.Cargo * 10000) AS INTEGER)) + ABS(CAST(ROUND(OLD.Abono * 10000) AS INTEGER)))
+    WHERE typeof(OLD.ClienteID) = 'integer' AND OLD.Cargo IS NOT NULL AND OLD.Abono IS NOT NULL
+    ON CONFLICT (ClienteID) DO UPDATE SET Movimientos = Movimientos + excluded.Movimientos,
+        MovimientosFilas = MovimientosFilas + excluded.MovimientosFilas,
+        MovimientosMagnitud = MovimientosMagnitud + excluded.MovimientosMagnitud;
+    INSERT INTO SaldoCliente (ClienteID, Movimientos, MovimientosFilas, MovimientosMagnitud)
+    SELECT NEW.ClienteID, CAST(ROUND(NEW.Cargo * 10000) AS INTEGER) - CAST(ROUND(NEW.Abono * 10000) AS INTEGER), 1,
+           ABS(CAST(ROUND(NEW.Cargo * 10000) AS INTEGER)) + ABS(CAST(ROUND(NEW.Abono * 10000) AS INTEGER))
+    WHERE typeof(NEW.ClienteID) = 'integer' AND NEW.Cargo IS NOT NULL AND NEW.Abono IS NOT NULL
+    ON CONFLICT (ClienteID) DO UPDATE SET Movimientos = Movimientos + excluded.Movimientos,
+        MovimientosFilas = MovimientosFilas + excluded.MovimientosFilas,
+        MovimientosMagnitud = MovimientosMagnitud + excluded.MovimientosMagnitud;
+END;
+CREATE TRIGGER IF NOT EXISTS "SaldoCliente Movimiento delete" AFTER DELETE ON Movimiento BEGIN
+    INSERT INTO SaldoCliente (ClienteID, Movimientos, MovimientosFilas, MovimientosMagnitud)
+    SELECT OLD.ClienteID, -(CAST(ROUND(OLD.Cargo * 10000) AS INTEGER) - CAST(ROUND(OLD.Abono * 10000) AS INTEGER)), -1,
+           -(ABS(CAST(ROUND(OLD.Cargo * 10000) AS INTEGER)) + ABS(CAST(ROUND(OLD.Abono * 10000) AS INTEGER)))
+    WHERE typeof(OLD.ClienteID) = 'integer' AND OLD.Cargo IS NOT NULL AND OLD.Abono IS NOT NULL
+    ON CONFLICT (ClienteID) DO UPDATE SET Movimientos = Movimientos + excluded.Movimientos,
+        MovimientosFilas = MovimientosFilas + excluded.MovimientosFilas,
+        MovimientosMagnitud = MovimientosMagnitud + excluded.MovimientosMagnitud;
+END;
+-- @dialect postgresql
+CREATE TABLE IF NOT EXISTS SaldoCliente (
+    ClienteID INTEGER NOT NULL PRIMARY KEY,
+    Consumos NUMERIC NOT NULL DEFAULT 0,
+    ConsumosFilas INTEGER NOT NULL DEFAULT 0,
+    ConsumosMagnitud NUMERIC NOT NULL DEFAULT 0,
+    Cupones NUMERIC NOT NULL DEFAULT 0,
+    CuponesFilas INTEGER NOT NULL DEFAULT 0,
+    CuponesMagnitud NUMERIC NOT NULL DEFAULT 0,
+    Movimientos NUMERIC NOT NULL DEFAULT 0,
+    MovimientosFilas INTEGER NOT NULL DEFAULT 0,
+    MovimientosMagnitud NUMERIC NOT NULL DEFAULT 0
+);
+-- Adds what a statement changed (rows of SaldoCliente holding differences) to the kept rows, one
+-- row per customer in ClienteID order: statements that move many customers lock their rows in one
+-- order. A customer whose sums the statement left as they were is not written. It runs with the
+-- rights of whoever calls it: the triggers below, as their owner; a caller's SQL text that calls it
+-- cannot write the table.
+CREATE OR REPLACE FUNCTION SaldoCliente_suma(cambios SaldoCliente[]) RETURNS void
+LANGUAGE plpgsql AS $$
+BEGIN
+    INSERT INTO SaldoCliente AS s
+    SELECT c.ClienteID, SUM(c.Consumos), SUM(c.ConsumosFilas), SUM(c.ConsumosMagnitud), SUM(c.Cupones),
+           SUM(c.CuponesFilas), SUM(c.CuponesMagnitud), SUM(c.Movimientos), SUM(c.MovimientosFilas),
+           SUM(c.MovimientosMagnitud)
+    FROM unnest(cambios) AS c
+    GROUP BY c.ClienteID
+    HAVING SUM(c.Consumos) <> 0 OR SUM(c.ConsumosFilas) <> 0 OR SUM(c.ConsumosMagnitud) <> 0
+        OR SUM(c.Cupones) <> 0 OR SUM(c.CuponesFilas) <> 0 OR SUM(c.CuponesMagnitud) <> 0
+        OR SUM(c.Movimientos) <> 0 OR SUM(c.MovimientosFilas) <> 0 OR SUM(c.MovimientosMagnitud) <> 0
+    ORDER BY c.ClienteID
+    ON CONFLICT (ClienteID) DO UPDATE
+    SET Consumos = s.Consumos + EXCLUDED.Consumos, ConsumosFilas = s.ConsumosFilas + EXCLUDED.ConsumosFilas,
+        ConsumosMagnitud = s.ConsumosMagnitud + EXCLUDED.ConsumosMagnitud,
+        Cupones = s.Cupones + EXCLUDED.Cupones, CuponesFilas = s.CuponesFilas + EXCLUDED.CuponesFilas,
+        CuponesMagnitud = s.CuponesMagnitud + EXCLUDED.CuponesMagnitud,
+        Movimientos = s.Movimientos + EXCLUDED.Movimientos,
+        MovimientosFilas = s.MovimientosFilas + EXCLUDED.MovimientosFilas,
+        MovimientosMagnitud = s.MovimientosMagnitud + EXCLUDED.MovimientosMagnitud;
+END
+$$;
+-- The triggers of each statement that writes Consumo, Cupon or Movimiento: the rows it wrote
+-- ("escritas") add to their customers' sums, the rows it took away or overwrote ("quitadas")
+-- subtract, compared as the credit query compares them. They run with their owner's rights and
+-- search path, whoever wrote the rows: callers' SQL text cannot write SaldoCliente, and a
+-- temporary table of theirs named like one of ours is not the one written.
+CREATE OR REPLACE FUNCTION SaldoCliente_Consumo() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
+DECLARE
+    cambios SaldoCliente[] := '{}';
+BEGIN
+    IF TG_OP <> 'DELETE' THEN
+        cambios := ARRAY(SELECT ROW(ClienteID, Importe, 1, ABS(Importe), 0, 0, 0, 0, 0, 0)::SaldoCliente
+                         FROM escritas
+                         WHERE ClienteID IS NOT NULL AND Facturado = 0 AND Importe IS NOT NULL);
+    END IF;
+    IF TG_OP <> 'INSERT' THEN
+        cambios := cambios || ARRAY(SELECT ROW(ClienteID, -Importe, -1, -ABS(Importe), 0, 0, 0, 0, 0, 0)::SaldoCliente
+                                    FROM quitadas
+                                    WHERE ClienteID IS NOT NULL AND Facturado = 0 AND Importe IS NOT NULL);
+    END IF;
+    PERFORM SaldoCliente_suma(cambios);
+    RETURN NULL;
+END
+$$;
+CREATE OR REPLACE FUNCTION SaldoCliente_Cupon() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
+DECLARE
+    cambios SaldoCliente[] := '{}';
+BEGIN
+    IF TG_OP <> 'DELETE' THEN
+        cambios := ARRAY(SELECT ROW(ClienteID, 0, 0, 0, Importe, 1, ABS(Importe), 0, 0, 0)::SaldoCliente
+                         FROM escritas
+                         WHERE ClienteID IS NOT NULL AND Status = 'A' AND Importe IS NOT NULL);
+    END IF;
+    IF TG_OP <> 'INSERT' THEN
+        cambios := cambios || ARRAY(SELECT ROW(ClienteID, 0, 0, 0, -Importe, -1, -ABS(Importe), 0, 0, 0)::SaldoCliente
+                                    FROM quitadas
+                                    WHERE ClienteID IS NOT NULL AND Status = 'A' AND Importe IS NOT NULL);
+    END IF;
+    PERFORM SaldoCliente_suma(cambios);
+    RETURN NULL;
+END
+$$;
+CREATE OR REPLACE FUNCTION SaldoCliente_Movimiento() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
+DECLARE
+    cambios SaldoCliente[] := '{}';
+BEGIN
+    IF TG_OP <> 'DELETE' THEN
+        cambios := ARRAY(SELECT ROW(ClienteID, 0, 0, 0, 0, 0, 0, Cargo - Abono, 1, ABS(Cargo) + ABS(Abono))::SaldoCliente
+                         FROM escritas
+                         WHERE ClienteID IS NOT NULL AND Cargo IS NOT NULL AND Abono IS NOT NULL);
+    END IF;
+    IF TG_OP <> 'INSERT' THEN
+        cambios := cambios || ARRAY(SELECT ROW(ClienteID, 0, 0, 0, 0, 0, 0, Abono - Cargo, -1, -ABS(Cargo) - ABS(Abono))::SaldoCliente
+                                    FROM quitadas
+                                    WHERE ClienteID IS NOT NULL AND Cargo IS NOT NULL AND Abono IS NOT NULL);
+    END IF;
+    PERFORM SaldoCliente_suma(cambios);
+    RETURN NULL;
+END
+$$;
+DO $$
+DECLARE
+    tabla TEXT;
+BEGIN
+    FOREACH tabla IN ARRAY ARRAY['Consumo', 'Cupon', 'Movimiento'] LOOP
+        EXECUTE format('CREATE OR REPLACE TRIGGER SaldoCliente_inserta AFTER INSERT ON %1$s '
+                       'REFERENCING NEW TABLE AS escritas FOR EACH STATEMENT EXECUTE FUNCTION SaldoCliente_%1$s()', tabla);
+        EXECUTE format('CREATE OR REPLACE TRIGGER SaldoCliente_actualiza AFTER UPDATE ON %1$s '
+                       'REFERENCING OLD TABLE AS quitadas NEW TABLE AS escritas FOR EACH STATEMENT '
+                       'EXECUTE FUNCTION SaldoCliente_%1$s()', tabla);
+        EXECUTE format('CREATE OR REPLACE TRIGGER SaldoCliente_borra AFTER DELETE ON %1$s '
+                       'REFERENCING OLD TABLE AS quitadas FOR EACH STATEMENT EXECUTE FUNCTION SaldoCliente_%1$s()', tabla);
+    END LOOP;
+END
+$$;
+
+-- @script SaldoDocumento
+-- Balance lines of documents: a charge line (Abono 0) and the payments against it share the
+-- SaldoDocumentoID, so it is no key.
+CREATE TABLE IF NOT EXISTS SaldoDocumento (
+    SaldoDocumentoID INTEGER DEFAULT 0,
+    Fecha TIMESTAMP,
+    FechaVencimiento TIMESTAMP,
+    Cargo DECIMAL_REAL DEFAULT 0,
+    Abono DECIMAL_REAL DEFAULT 0,
+    Referencia VARCHAR(100) DEFAULT '',
+    ClienteID INTEGER DEFAULT 0,
+    MovimientoID INTEGER DEFAULT 0,
+    ReciboID INTEGER DEFAULT 0,
+    BancoID INTEGER DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS SaldoDocumento_Cliente ON SaldoDocumento (ClienteID, MovimientoID);
+CREATE INDEX IF NOT EXISTS SaldoDocumento_Recibo ON SaldoDocumento (ReciboID);
+
+-- @script Recibo
+-- Payment receipts.
+CREATE TABLE IF NOT EXISTS Recibo (
+    ReciboID INTEGER NOT NULL PRIMARY KEY,
+    Folio INTEGER DEFAULT 0,
+    FechaCaptura TIMESTAMP,
+    Cheque VARCHAR(30) DEFAULT '',
+    Referencia VARCHAR(100) DEFAULT '',
+    Importe DECIMAL_REAL DEFAULT 0,
+    BancoID INTEGER DEFAULT 0,
+    UsuarioID INTEGER DEFAULT 0,
+    MovimientoID INTEGER DEFAULT 0,
+    FechaMovimiento TIMESTAMP,
+    FechaAplicacion TIMESTAMP,
+    ClienteID INTEGER DEFAULT 0,
+    EstacionID INTEGER DEFAULT 0
+);
+
+-- @script BitacoraRecibo
+-- Cancelled receipts.
+CREATE TABLE IF NOT EXISTS BitacoraRecibo (
+    BitacoraReciboID INTEGER NOT NULL PRIMARY KEY,
+    FechaCaptura TIMESTAMP,
+    FechaMovimiento TIMESTAMP,
+    Folio INTEGER DEFAULT 0,
+    Cheque VARCHAR(30) DEFAULT '',
+    Referencia VARCHAR(100) DEFAULT '',
+    Importe DECIMAL_REAL DEFAULT 0,
+    UsuarioID INTEGER DEFAULT 0,
+    ClienteID INTEGER DEFAULT 0,
+    EstacionID INTEGER DEFAULT 0,
+    FechaServidor TIMESTAMP,
+    UsuarioCancelacionID INTEGER DEFAULT 0,
+    MovimientoID INTEGER DEFAULT 0
+);
+
+-- @script Bitacora
+-- Changes made in the catalogue screens.
+CREATE TABLE IF NOT EXISTS Bitacora (
+    BitacoraID INTEGER NOT NULL PRIMARY KEY,
+    ClienteID INTEGER DEFAULT 0,
+    GasolineroID INTEGER DEFAULT 0,
+    UsuarioID INTEGER DEFAULT 0,
+    Tabla VARCHAR(50) DEFAULT '',
+    Campo VARCHAR(50) DEFAULT '',
+    ValorAnterior VARCHAR(50) DEFAULT '',
+    ValorNuevo VARCHAR(50) DEFAULT '',
+    Fecha TIMESTAMP
+);
+
+-- @script BitacoraSistema
+-- Business events; OpcionID is the kind (1 to 7).
+CREATE TABLE IF NOT EXISTS BitacoraSistema (
+    BitacoraSistemaID INTEGER NOT NULL PRIMARY KEY,
+    Fecha TIMESTAMP,
+    Sistema INTEGER DEFAULT 0,
+    EstacionID INTEGER DEFAULT 0,
+    TurnoID INTEGER DEFAULT 0,
+    ClienteID INTEGER DEFAULT 0,
+    Mensaje VARCHAR(200) DEFAULT '',
+    OpcionID INTEGER DEFAULT 0
+);
+
+-- @script BitacoraAuditoria
+-- Audited changes of consumptions: the serialised images before and after, with their SHA-1.
+CREATE TABLE IF NOT EXISTS BitacoraAuditoria (
+    BitacoraAuditoriaID INTEGER NOT NULL PRIMARY KEY,
+    Fecha TIMESTAMP,
+    OpcionID INTEGER DEFAULT 0,
+    ValorAnteriorStream BLOB,
+    ValorAnteriorchecksum VARCHAR(100) DEFAULT '',
+    ValorNuevoStream BLOB,
+    ValorNuevochecksum VARCHAR(100) DEFAULT '',
+    Version INTEGER DEFAULT 0
+);
+
+-- @script BitacoraServicio
+-- Runs of the coupon expiry: ID is the run, Aux1 the customer, Aux2 the movement, Aux3 the total.
+CREATE TABLE IF NOT EXISTS BitacoraServicio (
+    BitacoraServicioID INTEGER NOT NULL PRIMARY KEY,
+    Fecha TIMESTAMP,
+    UsuarioID INTEGER DEFAULT 0,
+    OpcionID INTEGER DEFAULT 0,
+    ID INTEGER DEFAULT 0,
+    Aux1 INTEGER DEFAULT 0,
+    Aux2 INTEGER DEFAULT 0,
+    Aux3 DECIMAL_REAL DEFAULT 0,
+    Descripcion VARCHAR(100) DEFAULT ''
+);
+
+-- @script Usuario
+-- Users of the administrative clients; Tarjeta is the key card of a station user.
+CREATE TABLE IF NOT EXISTS Usuario (
+    UsuarioID INTEGER NOT NULL PRIMARY KEY,
+    Usuario CITEXT COLLATE NOCASE DEFAULT '',
+    Clave CITEXT COLLATE NOCASE DEFAULT '',
+    Nombre VARCHAR(70) DEFAULT '',
+    Activo INTEGER DEFAULT 0,
+    Tarjeta CITEXT COLLATE NOCASE DEFAULT '',
+    EstacionID INTEGER DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS Usuario_Usuario ON Usuario (Usuario);
+
+-- @script Opcion
+CREATE TABLE IF NOT EXISTS Opcion (
+    OpcionID INTEGER NOT NULL PRIMARY KEY,
+    Descripcion VARCHAR(50) DEFAULT ''
+);
+
+-- @script Acceso
+-- Options granted to one user.
+CREATE TABLE IF NOT EXISTS Acceso (
+    OpcionID INTEGER DEFAULT 0,
+    UsuarioID INTEGER DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS Acceso_Usuario ON Acceso (UsuarioID);
+
+-- @script GrupoUsuario
+CREATE TABLE IF NOT EXISTS GrupoUsuario (
+    GrupoID INTEGER DEFAULT 0,
+    UsuarioID INTEGER DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS GrupoUsuario_Usuario ON GrupoUsuario (UsuarioID);
+
+-- @script GrupoAcceso
+-- Options granted to the users of a group.
+CREATE TABLE IF NOT EXISTS GrupoAcceso (
+    GrupoID INTEGER DEFAULT 0,
+    OpcionID INTEGER DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS GrupoAcceso_Grupo ON GrupoAcceso (GrupoID);
+
+-- schema/invoice_cancellation.sql
+-- @script SaldoDocumento_Movimiento
+CREATE INDEX IF NOT EXISTS SaldoDocumento_Movimiento ON SaldoDocumento (MovimientoID);
+
+-- schema/invoicing.sql
+-- @script Factura
+-- Invoices, one row per invoice; the invoice writer fills them, the receivables read them. The
+-- electronic document's columns are filled after the invoice is stored: the document data
+-- (XML .. NoAprobacion) first, the stamp (SelloSAT .. CadenaTimbre) once the node service
+-- stamped it; the stamp columns stay NULL until then. TAR keeps the IEPS crediting key of a
+-- kind-6 invoice, so stamping it again later writes the same key. TimbrandoDesde is the claim of
+-- the server that is having the invoice stamped (when it asked, by the database's clock in UTC;
+-- NULL otherwise), so that no two servers send it to the node service at once. XMLEnviado is the
+-- document sent for its stamp while the outcome of that request is unknown (NULL otherwise): it
+-- is recovered from the node service, or sent again as it is, never built anew.
+-- CancelacionEnviada is 1 from just before a cancellation goes to the node service until it
+-- answers: left at 1, the outcome of that cancellation is unknown, and the next one asks the node
+-- service for its acknowledgment first. Tickets lists every load an invoice bills, so it has no
+-- bound.
+CREATE TABLE IF NOT EXISTS Factura (
+    FacturaID INTEGER NOT NULL PRIMARY KEY,
+    Serie CITEXT COLLATE NOCASE DEFAULT '',
+    Folio INTEGER DEFAULT 0,
+    Fecha TIMESTAMP,
+    FechaVencimiento TIMESTAMP,
+    FechaImpresion TIMESTAMP,
+    Ejercicio INTEGER DEFAULT 0,
+    Periodo INTEGER DEFAULT 0,
+    Subtotal DECIMAL_REAL DEFAULT 0,
+    Impuesto DECIMAL_REAL DEFAULT 0,
+    Total DECIMAL_REAL DEFAULT 0,
+    Saldo DECIMAL_REAL DEFAULT 0,
+    Tickets TEXT DEFAULT '',
+    ClienteID INTEGER DEFAULT 0,
+    UsuarioID INTEGER DEFAULT 0,
+    MovimientoID INTEGER DEFAULT 0,
+    IVA DOUBLE PRECISION DEFAULT 0,
+    SerieID INTEGER DEFAULT 0,
+    RazonSocialID INTEGER DEFAULT 0,
+    Cancelada INTEGER DEFAULT 0,
+    Status INTEGER DEFAULT 0,
+    FormaPagoID INTEGER DEFAULT 0,
+    MetodoPagoID INTEGER DEFAULT 0,
+    FacturaTipo INTEGER DEFAULT 0,
+    Version DOUBLE PRECISION DEFAULT 0,
+    TipoCambio DOUBLE PRECISION DEFAULT 0,
+    MonedaID INTEGER DEFAULT 0,
+    NumCtaPago VARCHAR(50) DEFAULT '',
+    Comentarios VARCHAR(255) DEFAULT '',
+    EstacionID INTEGER DEFAULT 0,
+    XML TEXT,
+    CadenaOriginal TEXT,
+    SelloDigital TEXT,
+    FechaFacturaElectronica TIMESTAMP,
+    NoCertificado VARCHAR(20) DEFAULT '',
+    FechaAprobacion INTEGER DEFAULT 0,
+    NoAprobacion INTEGER DEFAULT 0,
+    SelloSAT TEXT,
+    NoCertificadoSAT VARCHAR(20),
+    SelloCFD TEXT,
+    FechaTimbrado TIMESTAMP,
+    UUID VARCHAR(40),
+    CadenaTimbre TEXT,
+    TAR VARCHAR(11) DEFAULT '',
+    AcuseCancelacion TEXT,
+    FechaCancelacion TIMESTAMP,
+    TimbrandoDesde TIMESTAMP,
+    XMLEnviado TEXT,
+    CancelacionEnviada INTEGER DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS Factura_Cliente ON Factura (ClienteID, FacturaID);
+CREATE INDEX IF NOT EXISTS Factura_SerieFolio ON Factura (SerieID, Folio);
+CREATE INDEX IF NOT EXISTS Factura_EmisorFolio ON Factura (RazonSocialID, Folio);
+
+-- @script DetalleFactura
+CREATE TABLE IF NOT EXISTS DetalleFactura (
+    DetalleFacturaID INTEGER NOT NULL PRIMARY KEY,
+    FacturaID INTEGER DEFAULT 0,
+    Cantidad DOUBLE PRECISION DEFAULT 0,
+    Precio DOUBLE PRECISION DEFAULT 0,
+    Importe DOUBLE PRECISION DEFAULT 0,
+    ProductoID INTEGER DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS DetalleFactura_Factura ON DetalleFactura (FacturaID);
+
+-- @script DetalleCupon
+-- The coupon lines of an invoice; each whole unit of Cantidad made one coupon (Cupon.DetalleCuponID).
+CREATE TABLE IF NOT EXISTS DetalleCupon (
+    DetalleCuponID INTEGER NOT NULL PRIMARY KEY,
+    Denominacion DECIMAL_REAL DEFAULT 0,
+    Cantidad DOUBLE PRECISION DEFAULT 0,
+    Referencia VARCHAR(50) DEFAULT '',
+    FacturaID INTEGER DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS DetalleCupon_Factura ON DetalleCupon (FacturaID);
+CREATE INDEX IF NOT EXISTS Cupon_Factura ON Cupon (FacturaID);
+CREATE INDEX IF NOT EXISTS Consumo_Factura ON Consumo (FacturaID);
+
+-- @script FE_RazonSocial
+-- The issuers: fiscal address (Calle .. CodigoPostal) and the issuing branch (Suc...). The
+-- certificate and key of issuer N are the files Certificados/<N>CER.pem and <N>KEY.pem;
+-- Certificado is the issuer's PKCS#12 copy of both, enciphered (VerificaCertificado).
+-- SATVersion is the document version the issuer issues where its series name none (3.2: its
+-- stamps are counted by the node service).
+CREATE TABLE IF NOT EXISTS FE_RazonSocial (
+    RazonSocialID INTEGER NOT NULL PRIMARY KEY,
+    RFC VARCHAR(13) DEFAULT '',
+    Nombre VARCHAR(80) DEFAULT '',
+    Calle VARCHAR(100) DEFAULT '',
+    NoExterior VARCHAR(30) DEFAULT '',
+    NoInterior VARCHAR(30) DEFAULT '',
+    Colonia VARCHAR(30) DEFAULT '',
+    Municipio VARCHAR(30) DEFAULT '',
+    Localidad VARCHAR(50) DEFAULT '',
+    EstadoMX VARCHAR(30) DEFAULT '',
+    CodigoPostal VARCHAR(10) DEFAULT '',
+    SucCalle VARCHAR(60) DEFAULT '',
+    SucNoExterior VARCHAR(10) DEFAULT '',
+    SucNoInterior VARCHAR(10) DEFAULT '',
+    SucColonia VARCHAR(40) DEFAULT '',
+    SucMunicipio VARCHAR(40) DEFAULT '',
+    SucLocalidad VARCHAR(40) DEFAULT '',
+    SucEstado VARCHAR(40) DEFAULT '',
+    SucCodigoPostal VARCHAR(10) DEFAULT '',
+    RegimenFiscal VARCHAR(100) DEFAULT '',
+    IVA DOUBLE PRECISION DEFAULT 0,
+    SATVersion DOUBLE PRECISION DEFAULT 0,
+    Certificado BLOB
+);
+
+-- @script FE_Serie
+-- Invoice series: Folio is the next folio to give, FolioFinal the last one allowed. SATVersion is
+-- the document version of its invoices; without one (0 or NULL) the issuer's is used.
+CREATE TABLE IF NOT EXISTS FE_Serie (
+    SerieID INTEGER NOT NULL PRIMARY KEY,
+    Serie CITEXT COLLATE NOCASE DEFAULT '',
+    Folio INTEGER DEFAULT 0,
+    FolioInicial INTEGER DEFAULT 0,
+    FolioFinal INTEGER DEFAULT 0,
+    RazonSocialID INTEGER DEFAULT 0,
+    SATVersion DOUBLE PRECISION DEFAULT 0,
+    NoAprobacion INTEGER DEFAULT 0,
+    FechaAprobacion INTEGER DEFAULT 0,
+    TipoComprobante VARCHAR(30) DEFAULT ''
+);
+
+-- @script FormaPago
+-- The customers' payment methods (Cliente.FormaPagoID): name and the tax authority's key.
+CREATE TABLE IF NOT EXISTS FormaPago (
+    FormaPagoID INTEGER NOT NULL PRIMARY KEY,
+    Nombre VARCHAR(70) DEFAULT '',
+    Clave VARCHAR(2) DEFAULT ''
+);
+
+-- @script FE_FormaPago
+-- The payment forms an invoice names (Factura.FormaPagoID).
+CREATE TABLE IF NOT EXISTS FE_FormaPago (
+    FEFormaPagoID INTEGER NOT NULL PRIMARY KEY,
+    Nombre VARCHAR(100) DEFAULT ''
+);
+
+-- @script FacturaElectronica
+-- Electronic documents built by the clients, one per invoice (InsertaFacturaElectronica): Vigencia
+-- and Enviado are yes/no flags, NoAprobacion the approval number as the client gives it.
+CREATE TABLE IF NOT EXISTS FacturaElectronica (
+    FacturaElectronicaID INTEGER NOT NULL PRIMARY KEY,
+    FacturaID INTEGER DEFAULT 0,
+    CadenaOriginal TEXT,
+    SelloDigital TEXT,
+    Vigencia INTEGER DEFAULT 0,
+    Enviado INTEGER DEFAULT 0,
+    NoCertificado VARCHAR(20) DEFAULT '',
+    NoAprobacion VARCHAR(50) DEFAULT '',
+    FechaAprobacion TIMESTAMP
+);
+CREATE UNIQUE INDEX IF NOT EXISTS FacturaElectronica_Factura ON FacturaElectronica (FacturaID);
+
+-- schema/payments.sql
+-- @script Bancaria
+CREATE TABLE IF NOT EXISTS Bancaria (
+    BancariaID INTEGER NOT NULL PRIMARY KEY,
+    Fecha TIMESTAMP,
+    EstacionID INTEGER,
+    TramaID INTEGER,
+    NoControl CITEXT COLLATE NOCASE,
+    BombaID INTEGER,
+    ImporteOriginal DECIMAL_REAL,
+    Importe DECIMAL_REAL,
+    PostEntryMode CITEXT COLLATE NOCASE,
+    TipoTransaccion CITEXT COLLATE NOCASE,
+    Cancelada INTEGER,
+    Cerrada INTEGER,
+    Despachador CITEXT COLLATE NOCASE,
+    DespachadorID INTEGER,
+    TurnoID INTEGER,
+    Tarjeta CITEXT COLLATE NOCASE,
+    TerminalID CITEXT COLLATE NOCASE,
+    TipoVenta INTEGER,
+    AuthCode CITEXT COLLATE NOCASE,
+    Referencia CITEXT COLLATE NOCASE,
+    BancoEmisor CITEXT COLLATE NOCASE,
+    MarcaTarjeta CITEXT COLLATE NOCASE,
+    TipoTarjeta CITEXT COLLATE NOCASE,
+    PaywCode CITEXT COLLATE NOCASE,
+    PaywResult CITEXT COLLATE NOCASE,
+    TextResult CITEXT COLLATE NOCASE,
+    RefNoControl CITEXT COLLATE NOCASE,
+    Terminal CITEXT COLLATE NOCASE,
+    Comision DECIMAL_REAL,
+    Supervisor CITEXT COLLATE NOCASE,
+    Track1 CITEXT COLLATE NOCASE,
+    Track2 CITEXT COLLATE NOCASE,
+    Resultado CITEXT COLLATE NOCASE,
+    Ticket INTEGER,
+    Serie CITEXT COLLATE NOCASE,
+    Aprobada INTEGER,
+    TxID CITEXT COLLATE NOCASE,
+    Type CITEXT COLLATE NOCASE,
+    CardType CITEXT COLLATE NOCASE,
+    GrupoCaja INTEGER,
+    TipoBancariaID INTEGER,
+    EnCursoHasta TIMESTAMP,
+    EnviadaPor CITEXT COLLATE NOCASE
+);
+CREATE INDEX IF NOT EXISTS Bancaria_NoControl ON Bancaria (EstacionID, NoControl);
+-- The transactions of unknown outcome, which hold back what could do the same again.
+CREATE INDEX IF NOT EXISTS Bancaria_Desconocida ON Bancaria (EstacionID) WHERE PaywResult = 'U';
+-- A station's charges by sequence: a charge repeated under another control number is found by it.
+CREATE INDEX IF NOT EXISTS Bancaria_Trama ON Bancaria (EstacionID, TramaID);
+
+-- schema/payments_airtime.sql
+-- @script TiempoAire
+CREATE TABLE IF NOT EXISTS TiempoAire (
+    TiempoAireID INTEGER NOT NULL PRIMARY KEY,
+    Fecha TIMESTAMP,
+    Telefono CITEXT COLLATE NOCASE,
+    Importe DECIMAL_REAL,
+    ProveedorID INTEGER,
+    CajaID INTEGER,
+    EstacionID INTEGER,
+    BombaID INTEGER,
+    TimeStampID CITEXT COLLATE NOCASE,
+    TransID CITEXT COLLATE NOCASE,
+    Trans CITEXT COLLATE NOCASE,
+    LLave CITEXT COLLATE NOCASE,
+    Accepted INTEGER,
+    Desconocido INTEGER DEFAULT 0
+);
+
+-- @script tiempoairesaldo
+-- The airtime credit each group bought (one row per purchase).
+CREATE TABLE IF NOT EXISTS tiempoairesaldo (
+    TiempoAireSaldoID INTEGER NOT NULL PRIMARY KEY,
+    TiempoAireGrupoID INTEGER NOT NULL,
+    Fecha TIMESTAMP,
+    Abono DECIMAL_REAL
+);
+CREATE INDEX IF NOT EXISTS tiempoairesaldo_Grupo ON tiempoairesaldo (TiempoAireGrupoID);
+
+-- @script Consumo airtime index
+-- The airtime customer's consumptions by station, for the group's credit.
+CREATE INDEX IF NOT EXISTS Consumo_TiempoAire ON Consumo (EstacionID) WHERE ClienteID = 4;
+
+-- schema/payments_gateway.sql
+-- @script Bancaria gateway indexes
+CREATE INDEX IF NOT EXISTS Bancaria_Ticket ON Bancaria (Ticket, EstacionID, Serie);
+CREATE INDEX IF NOT EXISTS Bancaria_TarjetaDia ON Bancaria (Tarjeta, Serie, Fecha);
+-- The attempts of unknown outcome of each card, which hold back its charges whatever their day.
+CREATE INDEX IF NOT EXISTS Bancaria_TarjetaDesconocida ON Bancaria (Tarjeta, Serie) WHERE PaywResult = 'U';
+
+-- @script BancariaHuella
+-- The fingerprint of the whole card number of each gateway attempt (an HMAC under the secret
+-- BA_ClaveHuella, which the database does not hold): the replay and daily checks compare it, as
+-- the truncated number in Bancaria.Tarjeta may be shared by two cards. Attempts stored before
+-- fingerprints were kept have none and compare their truncated number.
+CREATE TABLE IF NOT EXISTS BancariaHuella (
+    BancariaID INTEGER NOT NULL PRIMARY KEY,
+    Huella VARCHAR(64) NOT NULL
+);
+
+-- @script ClaveComprobacion
+-- A check value of a secret of the configuration that every server of the database must share
+-- (Clave names the configuration key): an HMAC of a fixed label under the secret, which does not
+-- give the secret back. The first server to start writes it; the others compare theirs with it.
+CREATE TABLE IF NOT EXISTS ClaveComprobacion (
+    Clave VARCHAR(40) NOT NULL PRIMARY KEY,
+    Comprobacion VARCHAR(64) NOT NULL
+);
+
+-- schema/receivables.sql
+-- @script Consumo por periodo
+-- The period closing finds the uninvoiced consumptions of a customer and period.
+CREATE INDEX IF NOT EXISTS Consumo_Periodo ON Consumo (ClienteID, Ejercicio, Periodo, Facturado);
+
+-- schema/tables.sql
+-- @script Text keys
+-- @dialect sqlite
+-- @dialect postgresql
+CREATE EXTENSION IF NOT EXISTS citext;
+DO $$
+BEGIN
+    IF to_regcollation('nocase') IS NULL THEN
+        CREATE COLLATION nocase FROM "C";
+    END IF;
+END
+$$;
+
+-- @script Folio
+-- The named counters of the key generator: the next number of each (Campo, Serie).
+CREATE TABLE IF NOT EXISTS Folio (
+    Campo CITEXT COLLATE NOCASE NOT NULL,
+    Serie CITEXT COLLATE NOCASE NOT NULL DEFAULT '',
+    Folio INTEGER NOT NULL,
+    PRIMARY KEY (Campo, Serie)
+);
+
+-- @script Reporte
+-- The report definitions of the administrative clients, by name: the two queries (SQL1, SQL2),
+-- the layout (Template) and the field that joins the second query's rows to the first's.
+CREATE TABLE IF NOT EXISTS Reporte (
+    Nombre CITEXT COLLATE NOCASE NOT NULL PRIMARY KEY,
+    SQL1 TEXT,
+    SQL2 TEXT,
+    Template TEXT,
+    CampoJoin VARCHAR(30)
+);
+
+-- schema/upgrades.sql
+-- @script and @upgrade sections of schema/*.sql, in name order, once the step is in).
+
+-- @upgrade 1
+-- FacturaElectronica: Vigencia became a yes/no flag (it was a date), NoAprobacion the approval
+-- number as the client gives it (a number before) and FechaAprobacion a date (a number before).
+-- Nothing wrote the table while it had the old types, so no value needs converting.
+-- @dialect sqlite
+CREATE TABLE FacturaElectronica_upgrade (
+    FacturaElectronicaID INTEGER NOT NULL PRIMARY KEY,
+    FacturaID INTEGER DEFAULT 0,
+    CadenaOriginal TEXT,
+    SelloDigital TEXT,
+    Vigencia INTEGER DEFAULT 0,
+    Enviado INTEGER DEFAULT 0,
+    NoCertificado VARCHAR(20) DEFAULT '',
+    NoAprobacion VARCHAR(50) DEFAULT '',
+    FechaAprobacion TIMESTAMP
+);
+INSERT INTO FacturaElectronica_upgrade
+SELECT FacturaElectronicaID, FacturaID, CadenaOriginal, SelloDigital, Vigencia, Enviado, NoCertificado,
+       NoAprobacion, FechaAprobacion
+FROM FacturaElectronica;
+DROP TABLE FacturaElectronica;
+ALTER TABLE FacturaElectronica_upgrade RENAME TO FacturaElectronica;
+CREATE UNIQUE INDEX IF NOT EXISTS FacturaElectronica_Factura ON FacturaElectronica (FacturaID);
+-- @dialect postgresql
+DO $$
+DECLARE
+    vigencia text;
+    aprobacion text;
+    fecha text;
+BEGIN
+    SELECT data_type INTO vigencia FROM information_schema.columns
+    WHERE table_schema = current_schema() AND table_name = 'facturaelectronica' AND column_name = 'vigencia';
+    SELECT data_type INTO aprobacion FROM information_schema.columns
+    WHERE table_schema = current_schema() AND table_name = 'facturaelectronica' AND column_name = 'noaprobacion';
+    SELECT data_type INTO fecha FROM information_schema.columns
+    WHERE table_schema = current_schema() AND table_name = 'facturaelectronica' AND column_name = 'fechaaprobacion';
+    IF vigencia <> 'integer' THEN
+        ALTER TABLE FacturaElectronica ALTER COLUMN Vigencia TYPE INTEGER USING NULL,
+                                       ALTER COLUMN Vigencia SET DEFAULT 0;
+    END IF;
+    IF aprobacion <> 'character varying' THEN
+        ALTER TABLE FacturaElectronica ALTER COLUMN NoAprobacion DROP DEFAULT,
+                                       ALTER COLUMN NoAprobacion TYPE VARCHAR(50) USING CAST(NoAprobacion AS VARCHAR(50)),
+                                       ALTER COLUMN NoAprobacion SET DEFAULT '';
+    END IF;
+    IF fecha <> 'timestamp without time zone' THEN
+        ALTER TABLE FacturaElectronica ALTER COLUMN FechaAprobacion DROP DEFAULT,
+                                       ALTER COLUMN FechaAprobacion TYPE TIMESTAMP USING NULL;
+    END IF;
+END
+$$;
+
+-- @upgrade 2
+-- Factura: Tickets lists every load an invoice bills, so it became unbounded text (it was
+-- VARCHAR(255)); TAR holds any integer key (VARCHAR(11), it was VARCHAR(10)); UUID and
+-- NoCertificadoSAT have no default, since an invoice that has no stamp keeps its stamp columns
+-- NULL and the administrative clients look for it with "IS NULL". The rows the earlier build
+-- wrote without a stamp carry '' there, which becomes NULL.
+-- @dialect sqlite
+CREATE TABLE Factura_upgrade (
+    FacturaID INTEGER NOT NULL PRIMARY KEY,
+    Serie CITEXT COLLATE NOCASE DEFAULT '',
+    Folio INTEGER DEFAULT 0,
+    Fecha TIMESTAMP,
+    FechaVencimiento TIMESTAMP,
+    FechaImpresion TIMESTAMP,
+    Ejercicio INTEGER DEFAULT 0,
+    Periodo INTEGER DEFAULT 0,
+    Subtotal DECIMAL_REAL DEFAULT 0,
+    Impuesto DECIMAL_REAL DEFAULT 0,
+    Total DECIMAL_REAL DEFAULT 0,
+    Saldo DECIMAL_REAL DEFAULT 0,
+    Tickets TEXT DEFAULT '',
+    ClienteID INTEGER DEFAULT 0,
+    UsuarioID INTEGER DEFAULT 0,
+    MovimientoID INTEGER DEFAULT 0,
+    IVA DOUBLE PRECISION DEFAULT 0,
+    SerieID INTEGER DEFAULT 0,
+    RazonSocialID INTEGER DEFAULT 0,
+    Cancelada INTEGER DEFAULT 0,
+    Status INTEGER DEFAULT 0,
+    FormaPagoID INTEGER DEFAULT 0,
+    MetodoPagoID INTEGER DEFAULT 0,
+    FacturaTipo INTEGER DEFAULT 0,
+    Version DOUBLE PRECISION DEFAULT 0,
+    TipoCambio DOUBLE PRECISION DEFAULT 0,
+    MonedaID INTEGER DEFAULT 0,
+    NumCtaPago VARCHAR(50) DEFAULT '',
+    Comentarios VARCHAR(255) DEFAULT '',
+    EstacionID INTEGER DEFAULT 0,
+    XML TEXT,
+    CadenaOriginal TEXT,
+    SelloDigital TEXT,
+    FechaFacturaElectronica TIMESTAMP,
+    NoCertificado VARCHAR(20) DEFAULT '',
+    FechaAprobacion INTEGER DEFAULT 0,
+    NoAprobacion INTEGER DEFAULT 0,
+    SelloSAT TEXT,
+    NoCertificadoSAT VARCHAR(20),
+    SelloCFD TEXT,
+    FechaTimbrado TIMESTAMP,
+    UUID VARCHAR(40),
+    CadenaTimbre TEXT,
+    TAR VARCHAR(11) DEFAULT '',
+    AcuseCancelacion TEXT,
+    FechaCancelacion TIMESTAMP,
+    TimbrandoDesde TIMESTAMP
+);
+INSERT INTO Factura_upgrade
+SELECT FacturaID, Serie, Folio, Fecha, FechaVencimiento, FechaImpresion, Ejercicio, Periodo, Subtotal, Impuesto,
+       Total, Saldo, Tickets, ClienteID, UsuarioID, MovimientoID, IVA, SerieID, RazonSocialID, Cancelada, Status,
+       FormaPagoID, MetodoPagoID, FacturaTipo, Version, TipoCambio, MonedaID, NumCtaPago, Comentarios, EstacionID,
+       XML, CadenaOriginal, SelloDigital, FechaFacturaElectronica, NoCertificado, FechaAprobacion, NoAprobacion,
+       SelloSAT, NoCertificadoSAT, SelloCFD, FechaTimbrado, UUID, CadenaTimbre, TAR, AcuseCancelacion,
+       FechaCancelacion, TimbrandoDesde
+FROM Factura;
+DROP TABLE Factura;
+ALTER TABLE Factura_upgrade RENAME TO Factura;
+CREATE INDEX IF NOT EXISTS Factura_Cliente ON Factura (ClienteID, FacturaID);
+CREATE INDEX IF NOT EXISTS Factura_SerieFolio ON Factura (SerieID, Folio);
+CREATE INDEX IF NOT EXISTS Factura_EmisorFolio ON Factura (RazonSocialID, Folio);
+UPDATE Factura SET UUID = NULLIF(UUID, ''), NoCertificadoSAT = NULLIF(NoCertificadoSAT, '')
+WHERE COALESCE(SelloSAT, '') = '';
+-- @dialect postgresql
+-- Each change holds for the current column as well: giving a column the type it has, or dropping
+-- a default that it lacks, changes nothing.
+ALTER TABLE Factura ALTER COLUMN Tickets DROP DEFAULT,
+                    ALTER COLUMN Tickets TYPE TEXT,
+                    ALTER COLUMN Tickets SET DEFAULT '',
+                    ALTER COLUMN TAR DROP DEFAULT,
+                    ALTER COLUMN TAR TYPE VARCHAR(11),
+                    ALTER COLUMN TAR SET DEFAULT '',
+                    ALTER COLUMN UUID DROP DEFAULT,
+                    ALTER COLUMN NoCertificadoSAT DROP DEFAULT;
+UPDATE Factura SET UUID = NULLIF(UUID, ''), NoCertificadoSAT = NULLIF(NoCertificadoSAT, '')
+WHERE COALESCE(SelloSAT, '') = '';
+
+-- @upgrade 3
+-- The customer's sums read covering indexes (Consumo_PendienteImporte, Movimiento_ClienteSaldo,
+-- made by the start like every index); the indexes they replace lead with the same columns and
+-- would only cost every write.
+DROP INDEX IF EXISTS Consumo_Pendiente;
+DROP INDEX IF EXISTS Movimiento_Cliente;
+
+-- @upgrade 4
+-- SaldoCliente, made by the start with the triggers that keep it, filled with the sums of the rows
+-- the database holds (made anew, should a writer have moved it since the start made it).
+-- @dialect sqlite
+DELETE FROM SaldoCliente;
+INSERT INTO SaldoCliente (ClienteID, Consumos, ConsumosFilas, ConsumosMagnitud, Cupones, CuponesFilas,
+                          CuponesMagnitud, Movimientos, MovimientosFilas, MovimientosMagnitud)
+SELECT ClienteID, SUM(Consumos), SUM(ConsumosFilas), SUM(ConsumosMagnitud), SUM(Cupones), SUM(CuponesFilas),
+       SUM(CuponesMagnitud), SUM(Movimientos), SUM(MovimientosFilas), SUM(MovimientosMagnitud)
+FROM (SELECT ClienteID, CAST(ROUND(Importe * 10000) AS INTEGER) AS Consumos, 1 AS ConsumosFilas,
+             ABS(CAST(ROUND(Importe * 10000) AS INTEGER)) AS ConsumosMagnitud, 0 AS Cupones, 0 AS CuponesFilas,
+             0 AS CuponesMagnitud, 0 AS Movimientos, 0 AS MovimientosFilas, 0 AS MovimientosMagnitud
+      FROM Consumo WHERE typeof(ClienteID) = 'integer' AND Facturado = 0 AND Importe IS NOT NULL
+      UNION ALL
+      SELECT ClienteID, 0, 0, 0, CAST(ROUND(Importe * 10000) AS INTEGER), 1, ABS(CAST(ROUND(Importe * 10000) AS INTEGER)),
+             0, 0, 0
+      FROM Cupon WHERE typeof(ClienteID) = 'integer' AND Status = 'A' AND Importe IS NOT NULL
+      UNION ALL
+      SELECT ClienteID, 0, 0, 0, 0, 0, 0,
+             CAST(ROUND(Cargo * 10000) AS INTEGER) - CAST(ROUND(Abono * 10000) AS INTEGER), 1,
+             ABS(CAST(ROUND(Cargo * 10000) AS INTEGER)) + ABS(CAST(ROUND(Abono * 10000) AS INTEGER))
+      FROM Movimiento WHERE typeof(ClienteID) = 'integer' AND Cargo IS NOT NULL AND Abono IS NOT NULL) AS Filas
+GROUP BY ClienteID;
+-- @dialect postgresql
+-- The summed tables take no write until the step commits.
+LOCK TABLE Consumo, Cupon, Movimiento IN SHARE MODE;
+DELETE FROM SaldoCliente;
+INSERT INTO SaldoCliente (ClienteID, Consumos, ConsumosFilas, ConsumosMagnitud, Cupones, CuponesFilas,
+                          CuponesMagnitud, Movimientos, MovimientosFilas, MovimientosMagnitud)
+SELECT ClienteID, SUM(Consumos), SUM(ConsumosFilas), SUM(ConsumosMagnitud), SUM(Cupones), SUM(CuponesFilas),
+       SUM(CuponesMagnitud), SUM(Movimientos), SUM(MovimientosFilas), SUM(MovimientosMagnitud)
+FROM (SELECT ClienteID, Importe AS Consumos, 1 AS ConsumosFilas, ABS(Importe) AS ConsumosMagnitud, 0 AS Cupones,
+             0 AS CuponesFilas, 0 AS CuponesMagnitud, 0 AS Movimientos, 0 AS MovimientosFilas,
+             0 AS MovimientosMagnitud
+      FROM Consumo WHERE ClienteID IS NOT NULL AND Facturado = 0 AND Importe IS NOT NULL
+      UNION ALL
+      SELECT ClienteID, 0, 0, 0, Importe, 1, ABS(Importe), 0, 0, 0
+      FROM Cupon WHERE ClienteID IS NOT NULL AND Status = 'A' AND Importe IS NOT NULL
+      UNION ALL
+      SELECT ClienteID, 0, 0, 0, 0, 0, 0, Cargo - Abono, 1, ABS(Cargo) + ABS(Abono)
+      FROM Movimiento WHERE ClienteID IS NOT NULL AND Cargo IS NOT NULL AND Abono IS NOT NULL) AS Filas
+GROUP BY ClienteID
+ORDER BY ClienteID;
