@@ -1,6 +1,7 @@
 #include "platform/data/sqlite_member_record.hpp"
 
 #include <bit>
+#include <cstring>
 #include <exception>
 #include <string_view>
 #include <type_traits>
@@ -11,17 +12,23 @@
 namespace zelvantas::data {
 namespace {
 
-// FNV-1a over everything a statement gave, each part preceded by its length or kind, so that two
-// different outcomes cannot read as the same bytes.
+// Everything a statement gave, as a row of 64-bit words mixed into one: each part preceded by its
+// length or kind, text and bytes eight at a time with the last word's unused bytes zero, so that
+// two different outcomes are never the same words. Each word's step (xor, a multiplication by an
+// odd number, a shift folded back in) is a bijection of the state, so two outcomes of as many
+// words that differ in one of them never give the same digest.
 class Digest {
 public:
     Digest& add_bytes(std::string_view bytes) {
         add_number(bytes.size());
-        for (const char c : bytes) mix(static_cast<unsigned char>(c));
+        std::size_t at = 0;
+        for (; bytes.size() - at >= sizeof(std::uint64_t); at += sizeof(std::uint64_t))
+            mix(load<std::uint64_t>(bytes, at));
+        if (at < bytes.size()) mix(last_word(bytes, at));
         return *this;
     }
     Digest& add_number(std::uint64_t number) {
-        for (int i = 0; i < 8; ++i) mix(static_cast<unsigned char>(number >> (8 * i)));
+        mix(number);
         return *this;
     }
     Digest& add_value(const Value& value) {
@@ -40,9 +47,34 @@ public:
     std::uint64_t value() const { return hash_; }
 
 private:
-    void mix(unsigned char byte) {
-        hash_ ^= byte;
-        hash_ *= 0x100000001b3ULL;
+    template <typename Word>
+    static Word load(std::string_view bytes, std::size_t at) {
+        Word word;
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        return word;
+    }
+    // The 1 to 7 bytes from `at` to the end, read in pieces of 4, 2 and 1 bytes, in the low bytes
+    // of a word.
+    static std::uint64_t last_word(std::string_view bytes, std::size_t at) {
+        const std::size_t left = bytes.size() - at;
+        std::uint64_t word = 0;
+        unsigned shift = 0;
+        if (left & 4) {
+            word = load<std::uint32_t>(bytes, at);
+            at += 4;
+            shift = 32;
+        }
+        if (left & 2) {
+            word |= std::uint64_t{load<std::uint16_t>(bytes, at)} << shift;
+            at += 2;
+            shift += 16;
+        }
+        if (left & 1) word |= std::uint64_t{load<std::uint8_t>(bytes, at)} << shift;
+        return word;
+    }
+    void mix(std::uint64_t word) {
+        hash_ = (hash_ ^ word) * 0x9e3779b97f4a7c15ULL;
+        hash_ ^= hash_ >> 29;
     }
     std::uint64_t hash_ = 0xcbf29ce484222325ULL;
 };
