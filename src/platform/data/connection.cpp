@@ -154,12 +154,12 @@ const Result& Dataset::result() const {
     return *result_;
 }
 
-const std::vector<Column>& Dataset::columns() const { return result().columns; }
+const std::vector<Column>& Dataset::columns() const { return result_columns(result()); }
 
 const Value& Dataset::value(std::size_t column) const {
     static const Value null;
     const Result& r = result();
-    if (column >= r.columns.size())
+    if (column >= result_columns(r).size())
         throw Error(std::string(kDatabaseError), "Field index out of range");
     return eof() ? null : r.rows[row_][column];
 }
@@ -170,8 +170,9 @@ std::vector<Column> Dataset::describe() const {
 
 const Value& Dataset::field(std::string_view name) const {
     const Result& r = result();
-    if (!r.names) result_->names = std::make_shared<const ColumnNames>(r.columns);
-    const std::optional<std::size_t> found = r.names->find(r.columns, name);
+    const std::vector<Column>& columns = result_columns(r);
+    if (!r.names) result_->names = std::make_shared<const ColumnNames>(columns);
+    const std::optional<std::size_t> found = r.names->find(columns, name);
     if (!found) throw Error(std::string(kDatabaseError), "Field '" + std::string(name) + "' not found");
     return value(*found);
 }

@@ -70,6 +70,11 @@ std::vector<Column> columns_of(const PGresult* res) {
     return columns;
 }
 
+// The same, as a result holds them.
+std::shared_ptr<const std::vector<Column>> shared_columns_of(const PGresult* res) {
+    return std::make_shared<const std::vector<Column>>(columns_of(res));
+}
+
 // A field's text as the drivers agree to give it: Booleans as 0/1, bytea ("\x" and hex digits)
 // as its bytes.
 Value field_value(const PGresult* res, int r, int c, FieldType type) {
@@ -452,7 +457,7 @@ private:
                     if (PQstatus(conn_) == CONNECTION_BAD) break;
                     continue;
                 }
-                if (result.columns.empty()) result.columns = columns_of(res.get());
+                if (!result.columns) result.columns = shared_columns_of(res.get());
                 append_rows(res.get(), result, &memory);
             }
         } catch (...) {
@@ -463,7 +468,7 @@ private:
             throw;
         }
         check(last.get());
-        if (result.rows.empty()) result.columns = columns_of(last.get());
+        if (result.rows.empty()) result.columns = shared_columns_of(last.get());
         result.affected = affected(last.get());
         return result;
     }
@@ -664,7 +669,7 @@ private:
 
     Result read(const PGresult* res) const {
         Result result;
-        result.columns = columns_of(res);
+        result.columns = shared_columns_of(res);
         result.rows.reserve(std::size_t(PQntuples(res)));
         append_rows(res, result, nullptr);
         result.affected = affected(res);
@@ -677,12 +682,13 @@ private:
         const int rows = PQntuples(res);
         for (int r = 0; r < rows; ++r) {
             auto& row = result.rows.emplace_back();
-            row.reserve(result.columns.size());
-            for (std::size_t c = 0; c < result.columns.size(); ++c) {
+            const std::vector<Column>& columns = result_columns(result);
+            row.reserve(columns.size());
+            for (std::size_t c = 0; c < columns.size(); ++c) {
                 if (PQgetisnull(res, r, int(c)))
                     row.emplace_back(std::monostate{});
                 else
-                    row.push_back(field_value(res, r, int(c), result.columns[c].type));
+                    row.push_back(field_value(res, r, int(c), columns[c].type));
                 if (memory) memory->count(row.back());
             }
         }

@@ -25,13 +25,21 @@ class SqliteWriter;
 // the driver reads them: SQLite's as stored, PostgreSQL's as text, except that both give
 // Booleans as 0/1 and binary columns as their bytes.
 struct Result {
-    std::vector<Column> columns;
+    // Shared with the statement that gave them, and its other results, where the driver keeps it
+    // prepared; null where the statement gave no columns (result_columns reads them either way).
+    std::shared_ptr<const std::vector<Column>> columns;
     // The columns' positions by name, shared with the statement that gave them where the driver
     // keeps it prepared; null otherwise (a dataset makes them at its first field read by name).
     std::shared_ptr<const ColumnNames> names;
     std::vector<std::vector<Value>> rows;
     std::int64_t affected = 0;
 };
+
+// The columns of `result`; none where it has none.
+inline const std::vector<Column>& result_columns(const Result& result) {
+    static const std::vector<Column> none;
+    return result.columns ? *result.columns : none;
+}
 
 // The answer to a statement sent ahead (Session::send), once it came: its result, or why it
 // failed or did not run.

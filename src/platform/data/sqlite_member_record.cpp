@@ -81,8 +81,9 @@ private:
 
 std::uint64_t digest_of(const Result& result) {
     Digest digest;
-    digest.add_number(0).add_number(result.columns.size());
-    for (const Column& column : result.columns)
+    const std::vector<Column>& columns = result_columns(result);
+    digest.add_number(0).add_number(columns.size());
+    for (const Column& column : columns)
         digest.add_bytes(column.name).add_number(static_cast<std::uint64_t>(column.type)).add_number(column.size);
     digest.add_number(result.rows.size());
     for (const auto& row : result.rows) {

@@ -192,12 +192,7 @@ std::vector<Column> SqliteSession::describe(const std::string& sql) {
     check(sqlite3_prepare_v2(db_, sql.c_str(), int(sql.size()), &raw, nullptr));
     const StatementHandle statement(raw);
     if (!statement) fail("The statement is empty");
-    std::vector<Column> columns;
-    for (int c = 0; c < sqlite3_column_count(statement.get()); ++c) {
-        const std::optional<Column> column = declared(statement.get(), c);
-        columns.push_back(column ? *column : Column{sqlite3_column_name(statement.get(), c)});
-    }
-    return columns;
+    return columns_of(statement.get(), nullptr);
 }
 
 void SqliteSession::run_script(const std::string& sql) {
@@ -267,22 +262,12 @@ Result SqliteSession::execute(sqlite3_stmt* statement, const std::vector<Value>&
     Result result;
     const int columns = sqlite3_column_count(statement);
     const int compiled = sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_REPREPARE, 0);
-    std::vector<bool> undeclared;
-    if (kept && kept->compiled == compiled) {
-        result.columns = kept->columns;
-        result.names = kept->names;
-        undeclared = kept->undeclared;
-    } else {
-        result.columns.reserve(std::size_t(columns));
-        for (int c = 0; c < columns; ++c) {
-            const std::optional<Column> column = declared(statement, c);
-            undeclared.push_back(!column);
-            result.columns.push_back(column ? *column : Column{sqlite3_column_name(statement, c)});
-        }
-        if (kept) {
-            result.names = std::make_shared<const ColumnNames>(result.columns);
-            *kept = {compiled, result.columns, result.names, undeclared};
-        }
+    // Read at this run: the columns of a statement not kept, or of a kept one compiled again.
+    std::shared_ptr<std::vector<Column>> read;
+    std::vector<std::size_t> read_computed;
+    if (!kept || kept->compiled != compiled) {
+        read = std::make_shared<std::vector<Column>>(columns_of(statement, &read_computed));
+        if (kept) *kept = {compiled, read, std::make_shared<const ColumnNames>(*read), read_computed};
     }
     for (; rc == SQLITE_ROW; rc = sqlite3_step(statement)) {
         auto& row = result.rows.emplace_back();
@@ -293,8 +278,16 @@ Result SqliteSession::execute(sqlite3_stmt* statement, const std::vector<Value>&
         }
     }
     if (rc != SQLITE_DONE) fail_step(rc, memory);
-    for (std::size_t c = 0; c < undeclared.size(); ++c)
-        if (undeclared[c]) result.columns[c].type = stored_type(result.rows, c);
+    if (kept) result.names = kept->names;
+    const std::vector<std::size_t>& computed = kept ? kept->computed : read_computed;
+    if (computed.empty()) {
+        result.columns = kept ? kept->columns : std::move(read);
+    } else {
+        // A computed column's type comes from this result's values: the result has columns of its own.
+        auto typed = kept ? std::make_shared<std::vector<Column>>(*kept->columns) : std::move(read);
+        for (const std::size_t c : computed) (*typed)[c].type = stored_type(result.rows, c);
+        result.columns = std::move(typed);
+    }
     if (!sqlite3_stmt_readonly(statement)) result.affected = sqlite3_changes64(db_);
     return result;
 }
@@ -339,8 +332,17 @@ void SqliteSession::bind(sqlite3_stmt* statement, int index, const Value& value)
     check(rc);
 }
 
-std::optional<Column> SqliteSession::declared(sqlite3_stmt* statement, int c) {
-    return declared_column(sqlite3_column_name(statement, c), sqlite3_column_decltype(statement, c));
+std::vector<Column> SqliteSession::columns_of(sqlite3_stmt* statement, std::vector<std::size_t>* computed) {
+    std::vector<Column> columns;
+    const int count = sqlite3_column_count(statement);
+    columns.reserve(std::size_t(count));
+    for (int c = 0; c < count; ++c) {
+        const char* name = sqlite3_column_name(statement, c);
+        std::optional<Column> column = declared_column(name, sqlite3_column_decltype(statement, c));
+        if (!column && computed) computed->push_back(std::size_t(c));
+        columns.push_back(column ? std::move(*column) : Column{name});
+    }
+    return columns;
 }
 
 Value SqliteSession::column(sqlite3_stmt* statement, int c) {

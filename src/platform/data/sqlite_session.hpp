@@ -33,12 +33,13 @@ using StatementHandle = std::unique_ptr<sqlite3_stmt, FinalizeStatement>;
 
 // The columns of a statement kept prepared, as its last run read them from the declared types,
 // and how many times SQLite had compiled it again by then (a table changed): the columns are read
-// anew only after such a compilation, not at every run.
+// anew only after such a compilation, not at every run, and its results share them.
 struct KeptColumns {
     int compiled = -1;
-    std::vector<Column> columns;
+    std::shared_ptr<const std::vector<Column>> columns;
     std::shared_ptr<const ColumnNames> names;
-    std::vector<bool> undeclared;  // computed columns, whose type comes from their values
+    // The positions of computed columns, whose type each result takes from its values.
+    std::vector<std::size_t> computed;
 };
 
 struct Prepared {
@@ -153,7 +154,9 @@ private:
     // Texts and bytes are bound in place, not copied (SQLITE_STATIC): the values outlive the run of
     // the statement, and a statement kept prepared drops its bindings when its run ends.
     void bind(sqlite3_stmt* statement, int index, const Value& value) const;
-    static std::optional<Column> declared(sqlite3_stmt* statement, int c);
+    // The columns of `statement`'s rows, typed as declared; a computed column, which has no
+    // declared type, reads as Text here, and its position goes to `computed` where given.
+    static std::vector<Column> columns_of(sqlite3_stmt* statement, std::vector<std::size_t>* computed);
     static Value column(sqlite3_stmt* statement, int c);
 
     sqlite3* db_ = nullptr;
