@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct Result {
     // The columns' positions by name, shared with the statement that gave them where the driver
     // keeps it prepared; null otherwise (a dataset makes them at its first field read by name).
     std::shared_ptr<const ColumnNames> names;
+    // The digest of an outcome as far as the columns' names and sizes (outcome_digest.hpp), made
+    // once with the columns a SQLite connection keeps; empty where a digest reads them.
+    std::optional<std::uint64_t> names_digest;
     std::vector<std::vector<Value>> rows;
     std::int64_t affected = 0;
 };

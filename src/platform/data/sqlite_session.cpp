@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/data/errors.hpp"
+#include "platform/data/outcome_digest.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/text.hpp"
 
@@ -267,7 +268,9 @@ Result SqliteSession::execute(sqlite3_stmt* statement, const std::vector<Value>&
     std::vector<std::size_t> read_computed;
     if (!kept || kept->compiled != compiled) {
         read = std::make_shared<std::vector<Column>>(columns_of(statement, &read_computed));
-        if (kept) *kept = {compiled, read, std::make_shared<const ColumnNames>(*read), read_computed};
+        if (kept)
+            *kept = {compiled, read, std::make_shared<const ColumnNames>(*read), read_computed,
+                     column_names_digest(*read)};
     }
     for (; rc == SQLITE_ROW; rc = sqlite3_step(statement)) {
         auto& row = result.rows.emplace_back();
@@ -278,7 +281,10 @@ Result SqliteSession::execute(sqlite3_stmt* statement, const std::vector<Value>&
         }
     }
     if (rc != SQLITE_DONE) fail_step(rc, memory);
-    if (kept) result.names = kept->names;
+    if (kept) {
+        result.names = kept->names;
+        result.names_digest = kept->names_digest;
+    }
     const std::vector<std::size_t>& computed = kept ? kept->computed : read_computed;
     if (computed.empty()) {
         result.columns = kept ? kept->columns : std::move(read);

@@ -40,6 +40,7 @@ struct KeptColumns {
     std::shared_ptr<const ColumnNames> names;
     // The positions of computed columns, whose type each result takes from its values.
     std::vector<std::size_t> computed;
+    std::uint64_t names_digest = 0;  // column_names_digest of the columns
 };
 
 struct Prepared {

@@ -27,24 +27,27 @@ protected:
     };
 
     // Records the table's rows read by a fresh and by a kept statement over `first`, and runs
-    // each record again over `then`: whether each stood.
+    // each record again over `then`: whether each stood. The table's columns are declared (BLOB
+    // keeps each value as it is given) or computed, whose kinds each result takes from its values.
     std::vector<bool> stands(const Case& c) {
-        const auto session = open_sqlite_writer(settings());
-        session->run_script("DROP TABLE IF EXISTS Registro; CREATE TABLE Registro (A, B)");
-        put(*session, c.first);
-        const std::string read = "SELECT * FROM Registro";
-        std::vector<MemberRecord> records(2);
-        session->begin();
-        RecordingSession(connection_of(*session), records[0]).run(read, {});
-        RecordingSession(connection_of(*session), records[1]).run_prepared(read, {});
-        session->rollback();
-        if (*c.change) session->run_script(c.change);
-        put(*session, c.then);
         std::vector<bool> stood;
-        for (const MemberRecord& record : records) {
+        for (const char* columns : {"A BLOB, B BLOB", "A, B"}) {
+            const auto session = open_sqlite_writer(settings());
+            session->run_script("DROP TABLE IF EXISTS Registro; CREATE TABLE Registro (" + std::string(columns) + ")");
+            put(*session, c.first);
+            const std::string read = "SELECT * FROM Registro";
+            std::vector<MemberRecord> records(2);
             session->begin();
-            stood.push_back(run_again(*session, record, "de_nuevo"));
+            RecordingSession(connection_of(*session), records[0]).run(read, {});
+            RecordingSession(connection_of(*session), records[1]).run_prepared(read, {});
             session->rollback();
+            if (*c.change) session->run_script(c.change);
+            put(*session, c.then);
+            for (const MemberRecord& record : records) {
+                session->begin();
+                stood.push_back(run_again(*session, record, "de_nuevo"));
+                session->rollback();
+            }
         }
         return stood;
     }
@@ -87,7 +90,7 @@ TEST_P(SqliteMemberRecord, WorkStandsOnlyWhereEveryStatementGivesWhatItGave) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(stands(c), std::vector<bool>(2, c.stands));
+        EXPECT_EQ(stands(c), std::vector<bool>(4, c.stands));
     }
 }
 
