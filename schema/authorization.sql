@@ -70,9 +70,10 @@ WHERE GasolineroID = :Identificador AND VehiculoID = :TarjetaID AND ClienteID = 
 
 -- @dataset ValidarTarSaldoEjercicio
 -- The available credit of each customer in the range: its limit less unbilled consumptions,
--- open movements and active coupons. The authorisation and the balance query both read it. The
--- sums are those the database keeps in SaldoCliente (fleet_tables.sql), given out as a sum of the
--- rows would be: rounded to 4 decimals, and 0 for a customer without rows.
+-- open movements and active coupons. The balance query reads it; the authorisation reads the
+-- credit alone (CreditoDisponibleCliente). The sums are those the database keeps in SaldoCliente
+-- (fleet_tables.sql), given out as a sum of the rows would be: rounded to 4 decimals, and 0 for a
+-- customer without rows.
 -- On SQLite a kept sum is in ten-thousandths, and the sum of the rows was a REAL one, which strays
 -- from the exact sum by at most (rows + 1) x (sum of magnitudes) x 2^-53: the kept sum is given
 -- out where that bound keeps the REAL sum within 0.00004 of it (both then round to the same 4
@@ -123,6 +124,46 @@ LEFT JOIN (SELECT ClienteID, CASE WHEN ConsumosFilas > 0 THEN ROUND(Consumos, 4)
        ON Saldos.ClienteID = Cliente.ClienteID
 WHERE Cliente.ClienteID BETWEEN :ClienteIni AND :ClienteFin
 ORDER BY Cliente.ClienteID
+
+-- @dataset CreditoDisponibleCliente
+-- The available credit of one customer alone, the Saldo column of ValidarTarSaldoEjercicio, for
+-- those who read nothing else of it (the authorisation, inside its write transaction). On SQLite a
+-- kept sum of zero is given out as 0 without summing its rows again: summed, they come to 0 or
+-- minus zero, and the credit is the same for either (a difference of zeros, cast and rounded,
+-- comes out as zero). Past the bound the rows are summed again, as for the whole query.
+-- @dialect sqlite
+SELECT ROUND(CAST(COALESCE(Cliente.LimiteCredito, 0)
+                  - CASE WHEN SaldoCliente.ConsumosFilas > 0
+                              AND (SaldoCliente.ConsumosFilas + 1) * SaldoCliente.ConsumosMagnitud < 3500000000000000
+                             THEN ROUND(SaldoCliente.Consumos / 10000.0, 4)
+                         WHEN SaldoCliente.ConsumosFilas > 0
+                             THEN (SELECT ROUND(SUM(Importe), 4) FROM Consumo
+                                   WHERE Consumo.ClienteID = Cliente.ClienteID AND Consumo.Facturado = 0)
+                         ELSE 0 END
+                  - CASE WHEN SaldoCliente.MovimientosFilas > 0
+                              AND (SaldoCliente.MovimientosFilas + 1) * SaldoCliente.MovimientosMagnitud < 3500000000000000
+                             THEN ROUND(SaldoCliente.Movimientos / 10000.0, 4)
+                         WHEN SaldoCliente.MovimientosFilas > 0
+                             THEN (SELECT ROUND(SUM(Cargo - Abono), 4) FROM Movimiento
+                                   WHERE Movimiento.ClienteID = Cliente.ClienteID)
+                         ELSE 0 END
+                  - CASE WHEN SaldoCliente.CuponesFilas > 0
+                              AND (SaldoCliente.CuponesFilas + 1) * SaldoCliente.CuponesMagnitud < 3500000000000000
+                             THEN ROUND(SaldoCliente.Cupones / 10000.0, 4)
+                         WHEN SaldoCliente.CuponesFilas > 0
+                             THEN (SELECT ROUND(SUM(Importe), 4) FROM Cupon
+                                   WHERE Cupon.ClienteID = Cliente.ClienteID AND Cupon.Status = 'A')
+                         ELSE 0 END AS NUMERIC), 4) AS Saldo
+FROM Cliente LEFT JOIN SaldoCliente ON SaldoCliente.ClienteID = Cliente.ClienteID
+WHERE Cliente.ClienteID = :ClienteID
+-- @dialect postgresql
+SELECT ROUND(CAST(COALESCE(Cliente.LimiteCredito, 0)
+                  - CASE WHEN SaldoCliente.ConsumosFilas > 0 THEN ROUND(SaldoCliente.Consumos, 4) ELSE 0 END
+                  - CASE WHEN SaldoCliente.MovimientosFilas > 0 THEN ROUND(SaldoCliente.Movimientos, 4) ELSE 0 END
+                  - CASE WHEN SaldoCliente.CuponesFilas > 0 THEN ROUND(SaldoCliente.Cupones, 4) ELSE 0 END
+                  AS NUMERIC), 4) AS Saldo
+FROM Cliente LEFT JOIN SaldoCliente ON SaldoCliente.ClienteID = Cliente.ClienteID
+WHERE Cliente.ClienteID = :ClienteID
 
 -- @dataset ValidarCliAutorizaciones
 -- The customer of owner :Identificador with the pending authorisations stored under this

@@ -194,7 +194,7 @@ std::int32_t authorize_on(data::Connection& connection, int card) {
     pendiente.param("ClienteID", card).param("GasolineroID", kGasolinero).param("VehiculoID", card).send();
     connection.dataset(datasets::ValidarTarAutorizaciones)
         .param("Identificador", kGasolinero).param("TarjetaID", card).param("ClienteID", card).send();
-    connection.dataset(datasets::ValidarTarSaldoEjercicio).param("ClienteIni", card).param("ClienteFin", card).send();
+    connection.dataset(datasets::CreditoDisponibleCliente).param("ClienteID", card).send();
     connection.dataset(datasets::ValidarCliAutorizaciones)
         .param("Identificador", kGasolinero).param("GasolineroAutorizacion", kGasolinero).param("ClienteID", card)
         .send();

@@ -94,7 +94,7 @@ std::int64_t authorize(BareSqlite& db, int card) {
         .param("ClienteID", card).param("GasolineroID", kGasolinero).param("VehiculoID", card).run();
     db.dataset(datasets::ValidarTarAutorizaciones)
         .param("Identificador", kGasolinero).param("TarjetaID", card).param("ClienteID", card).run();
-    db.dataset(datasets::ValidarTarSaldoEjercicio).param("ClienteIni", card).param("ClienteFin", card).run();
+    db.dataset(datasets::CreditoDisponibleCliente).param("ClienteID", card).run();
     db.dataset(datasets::ValidarCliAutorizaciones)
         .param("Identificador", kGasolinero).param("GasolineroAutorizacion", kGasolinero).param("ClienteID", card)
         .run();

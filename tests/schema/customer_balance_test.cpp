@@ -2,7 +2,8 @@
 // kept by the database in SaldoCliente, moved by triggers on Consumo, Cupon and Movimiento. After
 // every kind of write, by the server's statements and by callers' SQL text, the credit query must
 // give exactly what summing the rows gives: the same columns with values of the same types,
-// doubles bit for bit and, on PostgreSQL, numbers with the same digits.
+// doubles bit for bit and, on PostgreSQL, numbers with the same digits. The authorisation's query
+// of the credit alone (CreditoDisponibleCliente) must give the same credit.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -112,13 +113,31 @@ protected:
         return lines;
     }
 
+    // A customer's credit (Saldo, the last column) exactly, "none" without a row, also as text on
+    // PostgreSQL.
+    std::string credit_of(const data::Dataset& rows) {
+        if (rows.eof()) return "none";
+        const data::Value& saldo = rows.value(rows.columns().size() - 1);
+        return exactly(saldo) + (driver() == Driver::PostgreSQL ? " " + data::value_as_text(saldo) : "");
+    }
+
     // The credit query as the server runs it and summed from the rows, each as it comes and, on
-    // PostgreSQL, with its numbers as text.
+    // PostgreSQL, with its numbers as text; and the authorisation's credit alone, as the summed rows
+    // give it.
     void expect_kept_sums_equal_the_rows(const std::string& after) {
         const SchemaItem& kept = schema().dataset(data::datasets::ValidarTarSaldoEjercicio);
         const SchemaItem summed = SchemaItem::from_text(
             ItemKind::Dataset, "", driver() == Driver::SQLite ? kSummedFromTheRowsSqlite : kSummedFromTheRowsPostgresql);
         EXPECT_EQ(rows_of(kept), rows_of(summed)) << "after " << after;
+        // Each customer's, and one's that does not exist.
+        data::Connection c = connection();
+        for (const int cliente : {1, 2, 3, 4, 5, 7, 99}) {
+            data::Dataset from_rows = c.dataset(summed);
+            from_rows.param("ClienteIni", cliente).param("ClienteFin", cliente).open();
+            data::Dataset alone = c.dataset(schema().dataset(data::datasets::CreditoDisponibleCliente));
+            alone.param("ClienteID", cliente).open();
+            EXPECT_EQ(credit_of(alone), credit_of(from_rows)) << "customer " << cliente << " after " << after;
+        }
         if (driver() == Driver::PostgreSQL) {
             constexpr const char* kAsText =
                 "SELECT ClienteID, CAST(Limite AS TEXT) AS Limite, CAST(ConsumosPendientes AS TEXT) AS C, "
@@ -145,6 +164,10 @@ TEST_P(CustomerBalance, EveryWriteKeepsTheSumsOfTheRowsExactly) {
         {"movements that come to a trace below zero as doubles, and a NULL charge",
          {"INSERT INTO Movimiento (MovimientoID, ClienteID, Cargo, Abono) VALUES (1, 1, 0.3, 0), (2, 1, 0, 0.1), "
           "(3, 1, 0, 0.2), (4, 1, NULL, 5), (5, 2, 1000, 250.75)"}},
+        {"a customer of no credit, its limit minus zero, whose movements come to a trace below zero",
+         {"INSERT INTO Cliente (ClienteID, Nombre, LimiteCredito) VALUES (7, 'CERO', -0.0)",
+          "INSERT INTO Movimiento (MovimientoID, ClienteID, Cargo, Abono) VALUES (20, 7, 0.3, 0), (21, 7, 0, 0.1), "
+          "(22, 7, 0, 0.2)"}},
         {"amounts whose REAL sum strays a ten-thousandth from the exact one, and large ones that do not",
          {"INSERT INTO Cupon (CuponID, ClienteID, Status, Importe) "
           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) "

@@ -70,14 +70,14 @@ public:
     CardView(CallContext& context, const CardOwner& card)
         : pendiente_(context.dataset(datasets::spBuscaAutorizacionTarjeta)),
           tarjeta_(context.dataset(datasets::ValidarTarAutorizaciones)),
-          saldo_(context.dataset(datasets::ValidarTarSaldoEjercicio)),
+          saldo_(context.dataset(datasets::CreditoDisponibleCliente)),
           cliente_(context.dataset(datasets::ValidarCliAutorizaciones)),
           card_(context.dataset(datasets::SaldoTarjeta)) {
         const std::int32_t own = context.settings().GasolineroID;
         hold_customer(context, card.ClienteID);
         pendiente_.param("ClienteID", card.ClienteID).param("GasolineroID", own).param("VehiculoID", card.VehiculoID);
         tarjeta_.param("Identificador", own).param("TarjetaID", card.VehiculoID).param("ClienteID", card.ClienteID);
-        saldo_.param("ClienteIni", card.ClienteID).param("ClienteFin", card.ClienteID);
+        saldo_.param("ClienteID", card.ClienteID);
         cliente_.param("Identificador", card.GasolineroID)
             .param("GasolineroAutorizacion", own)
             .param("ClienteID", card.ClienteID);
