@@ -70,8 +70,8 @@ WHERE GasolineroID = :Identificador AND VehiculoID = :TarjetaID AND ClienteID = 
 
 -- @dataset ValidarTarSaldoEjercicio
 -- The available credit of each customer in the range: its limit less unbilled consumptions,
--- open movements and active coupons. The balance query reads it; the authorisation reads the
--- credit alone (CreditoDisponibleCliente). The sums are those the database keeps in SaldoCliente
+-- open movements and active coupons. Clients read it by name (GetData); the server's operations
+-- read the credit alone (CreditoDisponibleCliente). The sums are those the database keeps in SaldoCliente
 -- (fleet_tables.sql), given out as a sum of the rows would be: rounded to 4 decimals, and 0 for a
 -- customer without rows.
 -- On SQLite a kept sum is in ten-thousandths, and the sum of the rows was a REAL one, which strays
@@ -127,10 +127,11 @@ ORDER BY Cliente.ClienteID
 
 -- @dataset CreditoDisponibleCliente
 -- The available credit of one customer alone, the Saldo column of ValidarTarSaldoEjercicio, for
--- those who read nothing else of it (the authorisation, inside its write transaction). On SQLite a
--- kept sum of zero is given out as 0 without summing its rows again: summed, they come to 0 or
--- minus zero, and the credit is the same for either (a difference of zeros, cast and rounded,
--- comes out as zero). Past the bound the rows are summed again, as for the whole query.
+-- those who read nothing else of it: the authorisation, inside its write transaction, the balance
+-- queries and the coupon web service's credit check. On SQLite a kept sum of zero is given out as
+-- 0 without summing its rows again: summed, they come to 0 or minus zero, and the credit is the
+-- same for either (a difference of zeros, cast and rounded, comes out as zero). Past the bound the
+-- rows are summed again, as for the whole query.
 -- @dialect sqlite
 SELECT ROUND(CAST(COALESCE(Cliente.LimiteCredito, 0)
                   - CASE WHEN SaldoCliente.ConsumosFilas > 0

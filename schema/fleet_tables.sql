@@ -405,11 +405,11 @@ ALTER TABLE Consumo SET (autovacuum_vacuum_insert_threshold = 1000, autovacuum_v
 ALTER TABLE Movimiento SET (autovacuum_vacuum_insert_threshold = 1000, autovacuum_vacuum_insert_scale_factor = 0);
 
 -- @script SaldoCliente
--- The sums of each customer's rows that its available credit reads (ValidarTarSaldoEjercicio),
--- kept by the database itself: triggers on Consumo, Cupon and Movimiento move them in the
--- writer's transaction, whoever the writer is (the server's statements, callers' SQL text). One
--- row per ClienteID that had a summed row, whether or not the customer exists; a sum whose rows
--- are all gone stays at zero.
+-- The sums of each customer's rows that its available credit reads (CreditoDisponibleCliente and
+-- ValidarTarSaldoEjercicio, authorization.sql), kept by the database itself: triggers on Consumo,
+-- Cupon and Movimiento move them in the writer's transaction, whoever the writer is (the server's
+-- statements, callers' SQL text). One row per ClienteID that had a summed row, whether or not the
+-- customer exists; a sum whose rows are all gone stays at zero.
 --   Consumos     unbilled consumptions: Importe of the rows with Facturado = 0
 --   Cupones      active coupons: Importe of the rows with Status = 'A'
 --   Movimientos  receivable movements: Cargo - Abono of the rows where neither is NULL

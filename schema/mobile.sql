@@ -1,6 +1,6 @@
 -- The mobile-app service: a vehicle's data by its reference, the coupons reserved in a coupon
 -- group, and the signatures and photos of recorded consumptions (ConsumoImagen). The customer's
--- credit and the card row come from the card operations' ValidarTarSaldoEjercicio and
+-- credit and the card row come from the card operations' CreditoDisponibleCliente and
 -- SaldoTarjeta (authorization.sql).
 
 -- @dataset spBuscaReferenciaTarjeta

@@ -64,8 +64,7 @@ void web_issue_coupon_on(data::Connection& c) {
     data::Transaction transaction(c);
     c.dataset(datasets::WS_BloqueaCliente).param("ClienteID", kClienteExterno).open();
     c.dataset(datasets::WS_ExisteFolioCupon).param("ClienteID", kClienteExterno).param("Folio", folio).open();
-    c.dataset(datasets::ValidarTarSaldoEjercicio)
-        .param("ClienteIni", kClienteExterno).param("ClienteFin", kClienteExterno).open();
+    c.dataset(datasets::CreditoDisponibleCliente).param("ClienteID", kClienteExterno).open();
     const std::int32_t lote = runtime::Folio(c, "LoteCuponID", "");
     const std::int32_t cupon = runtime::Folio(c, "CuponID", "");
     const double fecha = to_ole_date(SystemClock().now());
@@ -94,7 +93,7 @@ void vehicle_by_reference_on(data::Connection& c) {
     c.dataset(datasets::spBuscaReferenciaTarjeta).param("Referencia", kReferenciaVehiculo).open();
     for (int producto = 1; producto <= 3; ++producto)
         c.dataset(datasets::spDatosProducto).param("ID", producto).open();
-    c.dataset(datasets::ValidarTarSaldoEjercicio).param("ClienteIni", 100).param("ClienteFin", 100).open();
+    c.dataset(datasets::CreditoDisponibleCliente).param("ClienteID", 100).open();
     c.dataset(datasets::SaldoTarjeta)
         .param("Identificador", kGasolinero).param("ClienteID", 100).param("TarjetaID", 1014).open();
     for (int producto = 1; producto <= 3; ++producto)

@@ -44,9 +44,9 @@ bool has_overdue_invoice(CallContext& context, std::int32_t ClienteID) {
     return !vencidas.eof();
 }
 
-double customer_credit(CallContext& context, std::string_view dataset, std::int32_t ClienteID) {
-    auto saldo = context.dataset(dataset);
-    saldo.param("ClienteIni", ClienteID).param("ClienteFin", ClienteID).open();
+double customer_credit(CallContext& context, std::int32_t ClienteID) {
+    auto saldo = context.dataset(datasets::CreditoDisponibleCliente);
+    saldo.param("ClienteID", ClienteID).open();
     return saldo.as_double("Saldo");  // 0 without the customer
 }
 
@@ -412,7 +412,7 @@ Z_TRespuestaSaldo ConsultaSaldo(CallContext& context, std::int32_t ClienteID, st
     input.Magna = lookups::DatosProducto(context, 1).Precio;
     input.Premium = lookups::DatosProducto(context, 2).Precio;
     input.Diesel = lookups::DatosProducto(context, 3).Precio;
-    input.Saldo = customer_credit(context, datasets::ValidarTarSaldoEjercicio, ClienteID);
+    input.Saldo = customer_credit(context, ClienteID);
     if (const auto row = open_card(context, context.settings().GasolineroID, ClienteID, VehiculoID))
         fill_limits(*row, input);
 

@@ -129,8 +129,8 @@ Z_Gas_TDatosRFID ConsultaRFID(CallContext& context, const std::string& Referenci
 }
 
 double ConsultaSaldoVehiculo(CallContext& context, std::int32_t ClienteID, std::int32_t /*VehiculoID*/) {
-    auto saldo = context.dataset(datasets::ValidarTarSaldoEjercicio);
-    saldo.param("ClienteIni", ClienteID).param("ClienteFin", ClienteID).open();
+    auto saldo = context.dataset(datasets::CreditoDisponibleCliente);
+    saldo.param("ClienteID", ClienteID).open();
     return saldo.as_double("Saldo");
 }
 

@@ -67,8 +67,8 @@ data::Dataset open_folio(CallContext& context, std::int32_t ClienteID, std::int3
 
 // The customer's available credit, or nothing when the customer has no credit row.
 std::optional<double> available_credit(CallContext& context, std::int32_t ClienteID) {
-    auto saldo = context.dataset(datasets::ValidarTarSaldoEjercicio);
-    saldo.param("ClienteIni", ClienteID).param("ClienteFin", ClienteID).open();
+    auto saldo = context.dataset(datasets::CreditoDisponibleCliente);
+    saldo.param("ClienteID", ClienteID).open();
     if (saldo.eof()) return std::nullopt;
     return runtime::Redondea(4, saldo.as_double("Saldo"));
 }
