@@ -313,9 +313,11 @@ TEST_P(CleanStop, CallsInFlightFinishAndTheProcessEndsWithZero) {
     testing::TestDatabase database(data::Driver::PostgreSQL);
     if (!database.available()) GTEST_SKIP() << testing::TestDatabase::kSkipReason;
     const data::Settings& db = database.settings();
+    // Only the port changes when a start is tried again on another: the first start's keys stay.
+    write_ini(testing::database_ini_keys(db));
     int output = -1;
     const testing::ServerChild child = testing::start_on_free_port([&](unsigned short port) {
-        write_ini("Puerto=" + std::to_string(port) + "\r\n" + testing::database_ini_keys(db));
+        Configuration(Configuration::file_in(home_.path())).EscribeINI("Puerto", std::to_string(port));
         if (output >= 0) ::close(output);
         return start_server(home_.path(), output);
     });
