@@ -44,12 +44,6 @@ bool has_overdue_invoice(CallContext& context, std::int32_t ClienteID) {
     return !vencidas.eof();
 }
 
-double customer_credit(CallContext& context, std::int32_t ClienteID) {
-    auto saldo = context.dataset(datasets::CreditoDisponibleCliente);
-    saldo.param("ClienteID", ClienteID).open();
-    return saldo.as_double("Saldo");  // 0 without the customer
-}
-
 // The card row of SaldoTarjeta; empty when the card is not registered under that owner.
 std::optional<data::Dataset> open_card(CallContext& context, std::int32_t Identificador, std::int32_t ClienteID,
                                        std::int32_t VehiculoID) {
@@ -405,6 +399,13 @@ TDatosVerifoneZ DatosVerifone(CallContext& context, std::int32_t VehiculoID, con
     return finish();
 }
 
+std::optional<double> customer_credit(CallContext& context, std::int32_t ClienteID) {
+    auto saldo = context.dataset(datasets::CreditoDisponibleCliente);
+    saldo.param("ClienteID", ClienteID).open();
+    if (saldo.eof()) return std::nullopt;
+    return saldo.as_double("Saldo");
+}
+
 Z_TRespuestaSaldo ConsultaSaldo(CallContext& context, std::int32_t ClienteID, std::int32_t VehiculoID) {
     CardRulesInput input;
     input.TopeLT = kCapConsulta.litres;
@@ -412,7 +413,7 @@ Z_TRespuestaSaldo ConsultaSaldo(CallContext& context, std::int32_t ClienteID, st
     input.Magna = lookups::DatosProducto(context, 1).Precio;
     input.Premium = lookups::DatosProducto(context, 2).Precio;
     input.Diesel = lookups::DatosProducto(context, 3).Precio;
-    input.Saldo = customer_credit(context, ClienteID);
+    input.Saldo = customer_credit(context, ClienteID).value_or(0);
     if (const auto row = open_card(context, context.settings().GasolineroID, ClienteID, VehiculoID))
         fill_limits(*row, input);
 

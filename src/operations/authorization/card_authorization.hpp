@@ -57,6 +57,10 @@ LibraryZelvantas::TTarjeta AutorizaTarjeta(CallContext& context, LibraryZelvanta
 LibraryZelvantas::TDatosVerifoneZ DatosVerifone(CallContext& context, std::int32_t VehiculoID,
                                                 const std::string& Referencia);
 
+// The customer's available credit (CreditoDisponibleCliente); nothing without the customer. A
+// database error raises.
+std::optional<double> customer_credit(CallContext& context, std::int32_t ClienteID);
+
 // The customer's available credit and what the vehicle could still load, in money, without
 // judging the card. A database error raises.
 LibraryZelvantas::Z_TRespuestaSaldo ConsultaSaldo(CallContext& context, std::int32_t ClienteID,

@@ -129,9 +129,7 @@ Z_Gas_TDatosRFID ConsultaRFID(CallContext& context, const std::string& Referenci
 }
 
 double ConsultaSaldoVehiculo(CallContext& context, std::int32_t ClienteID, std::int32_t /*VehiculoID*/) {
-    auto saldo = context.dataset(datasets::CreditoDisponibleCliente);
-    saldo.param("ClienteID", ClienteID).open();
-    return saldo.as_double("Saldo");
+    return customer_credit(context, ClienteID).value_or(0);
 }
 
 bool CambiaNIP(CallContext& context, const std::string& Referencia, std::int32_t NIP) {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "operations/authorization/card_authorization.hpp"
 #include "operations/coupons/coupon_lock.hpp"
 #include "operations/coupons/issue.hpp"
 #include "platform/system/error.hpp"
@@ -67,10 +68,9 @@ data::Dataset open_folio(CallContext& context, std::int32_t ClienteID, std::int3
 
 // The customer's available credit, or nothing when the customer has no credit row.
 std::optional<double> available_credit(CallContext& context, std::int32_t ClienteID) {
-    auto saldo = context.dataset(datasets::CreditoDisponibleCliente);
-    saldo.param("ClienteID", ClienteID).open();
-    if (saldo.eof()) return std::nullopt;
-    return runtime::Redondea(4, saldo.as_double("Saldo"));
+    const std::optional<double> saldo = authorization::customer_credit(context, ClienteID);
+    if (!saldo) return std::nullopt;
+    return runtime::Redondea(4, *saldo);
 }
 
 }  // namespace
