@@ -14,6 +14,21 @@
 
 namespace zelvantas::testing {
 
+// Whether `count` sessions of the PostgreSQL database that `watcher` reaches came to wait for a
+// lock (of a table or of a row), within `limit` (the bound of `eventually` unless given).
+inline bool locks_awaited(data::Connection& watcher, long count,
+                          std::chrono::milliseconds limit = std::chrono::minutes(1)) {
+    return eventually([&] {
+        return watcher
+                   .dataset(data::SchemaItem::from_text(
+                       data::ItemKind::Dataset, "test",
+                       "SELECT COUNT(*) AS Total FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
+                       "AND datname = current_database()"))
+                   .open()
+                   .as_integer("Total") >= count;
+    }, limit);
+}
+
 class WritesHeld {
 public:
     WritesHeld(const data::Settings& database, const std::string& table, const std::string& mode = "EXCLUSIVE")
@@ -22,17 +37,9 @@ public:
         holder_.command(sql(data::ItemKind::Command, "LOCK TABLE " + table + " IN " + mode + " MODE")).execute();
     }
 
-    // Whether `count` sessions of the database came to wait for a lock (of a table or of a row),
-    // within `limit` (the bound of `eventually` unless given).
+    // Whether `count` sessions of the database came to wait for a lock (locks_awaited).
     bool awaited(long count, std::chrono::milliseconds limit = std::chrono::minutes(1)) {
-        return eventually([&] {
-            return watcher_
-                       .dataset(sql(data::ItemKind::Dataset,
-                                    "SELECT COUNT(*) AS Total FROM pg_stat_activity WHERE wait_event_type = 'Lock' "
-                                    "AND datname = current_database()"))
-                       .open()
-                       .as_integer("Total") >= count;
-        }, limit);
+        return locks_awaited(watcher_, count, limit);
     }
 
     // The statements held go on (the holding transaction is rolled back).

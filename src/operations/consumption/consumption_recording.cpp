@@ -66,6 +66,28 @@ std::optional<ConsumoRow> debit_row(CallContext& context, const ConsumoRow& firs
     return debit;
 }
 
+// Inserts a sale's row and its company-debit row, if any, in ascending ClienteID order (the sale's
+// row first between equals). On PostgreSQL each insert locks its customer's kept sums
+// (SaldoCliente) until the commit, and one statement that moves several customers locks them in
+// that order: a sale that took them the other way round could deadlock with such a statement.
+// `name_failures` is told which row a failure from then on is named after (true: the debit row):
+// each row as it goes in, and the debit row, when there is one, once both are in, as the sale's
+// later steps have always named their failures.
+template <typename NameFailures>
+void insert_sale_rows(CallContext& context, const ConsumoRow& row, const std::optional<ConsumoRow>& debit,
+                      NameFailures name_failures) {
+    const bool debit_first = debit && debit->ClienteID < row.ClienteID;
+    if (debit_first) {
+        name_failures(true);
+        insert_consumo(context, *debit);
+    }
+    name_failures(false);
+    insert_consumo(context, row);
+    if (!debit) return;
+    name_failures(true);
+    if (!debit_first) insert_consumo(context, *debit);
+}
+
 // Whether the card's customer buys on an audited purchase form (2 debit, 5 prepaid): those sales
 // also charge the station's company.
 bool audited_card(CallContext& context, const std::string& Tarjeta) {
@@ -201,12 +223,9 @@ std::optional<std::int32_t> record_sale_once(CallContext& context, TConsumo& Con
             });
         }
 
-        failure_pattern = kErrorGuardarConsumo;
-        insert_consumo(context, row);
-        if (debit) {
-            failure_pattern = kErrorGuardarConsumoDebito;
-            insert_consumo(context, *debit);
-        }
+        insert_sale_rows(context, row, debit, [&](bool for_debit) {
+            failure_pattern = for_debit ? kErrorGuardarConsumoDebito : kErrorGuardarConsumo;
+        });
         if (system_log) write_system_log(context, *system_log);
         transaction.commit();
         recorded = true;
@@ -277,14 +296,10 @@ LibraryZelvantas::Z_TGuardaConsumo guardar_consumo2(CallContext& context, const 
         }
 
         transaction.begin();
-        failure_pattern = kErrorGuardarConsumo2;
-        failure_code = 1;
-        insert_consumo(context, row);
-        if (debit) {
-            failure_pattern = kErrorGuardarConsumo2Debito;
-            failure_code = 2;
-            insert_consumo(context, *debit);
-        }
+        insert_sale_rows(context, row, debit, [&](bool for_debit) {
+            failure_pattern = for_debit ? kErrorGuardarConsumo2Debito : kErrorGuardarConsumo2;
+            failure_code = for_debit ? 2 : 1;
+        });
         transaction.commit();
 
         result.Auth->Accepted = true;

@@ -279,23 +279,31 @@ TEST_P(GuardarConsumoTest, GuardarConsumo2AnswersTheKeyAndKeepsTheRecordsValues)
 }
 
 TEST_P(GuardarConsumoTest, GuardarConsumo2FailuresAreCodesAndLeaveNothing) {
+    constexpr const char* kSaleRow = " -> Consumo Tarjeta - EstacionID: 1 | TramaID: 777 | Referencia: 000190******1001 ( ";
+    constexpr const char* kDebitRow =
+        " -> Consumo Tarjeta - Movimiento Debito - EstacionID: 1 | TramaID: 777 | Referencia: 000190******1001 ( ";
+    // The sale's key is drawn first, the debit row's next; the rows go in by ClienteID, so with
+    // the company before the card's customer the debit row goes in first. The failure names the
+    // row that failed either way.
     const struct {
-        std::int32_t taken_key;
-        std::int32_t codigo;
+        std::int32_t empresa, cliente, taken_key, codigo;
         const char* error;
     } cases[] = {
-        {fixture::kPrimerFolio, 1, " -> Consumo Tarjeta - EstacionID: 1 | TramaID: 777 | Referencia: 000190******1001 ( "},
-        {fixture::kPrimerFolio + 1, 2,
-         " -> Consumo Tarjeta - Movimiento Debito - EstacionID: 1 | TramaID: 777 | Referencia: 000190******1001 ( "},
+        {fixture::kClienteEmpresa, fixture::kClienteActivo, fixture::kPrimerFolio, 1, kSaleRow},
+        {fixture::kClienteEmpresa, fixture::kClienteActivo, fixture::kPrimerFolio + 1, 2, kDebitRow},
+        {fixture::kClienteActivo, fixture::kClienteSinCredito, fixture::kPrimerFolio, 1, kSaleRow},
+        {fixture::kClienteActivo, fixture::kClienteSinCredito, fixture::kPrimerFolio + 1, 2, kDebitRow},
     };
     auto context = this->context();
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.codigo);
+        SCOPED_TRACE(std::to_string(c.empresa) + " / " + std::to_string(c.codigo));
+        execute("UPDATE Estacion SET ClienteID = " + std::to_string(c.empresa) + " WHERE EstacionID = 1");
         execute("DELETE FROM Consumo WHERE ConsumoID >= 1000");
         execute("UPDATE Folio SET Folio = 1000 WHERE Campo = 'ConsumoID'");
         execute("INSERT INTO Consumo (ConsumoID, SecuenciaVenta) VALUES (" + std::to_string(c.taken_key) + ", 1)");
         std::remove(server().home().file(kErrorLog).c_str());
         TConsumo consumo = testing::sale();
+        consumo.ClienteID = c.cliente;
         consumo.Referencia = "DEBITO";
         const auto result = GuardarConsumo2(context, consumo);
         EXPECT_FALSE(result.Auth->Accepted);
