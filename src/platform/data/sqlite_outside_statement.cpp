@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/data/errors.hpp"
-#include "platform/data/kept_tables.hpp"
+#include "platform/data/sqlite_kept_tables.hpp"
 #include "platform/data/sqlite_session.hpp"
 #include "platform/data/statement_deadline.hpp"
 #include "platform/system/thread_writes.hpp"
@@ -58,46 +57,6 @@ int allow_reading_only(void*, int action, const char*, const char* function, con
             return SQLITE_OK;
         default:
             return SQLITE_DENY;
-    }
-}
-
-bool kept_table(const char* name) {
-    if (!name) return false;
-    for (const char* table : kTablesKeptByTriggers)
-        if (sqlite3_stricmp(name, table) == 0) return true;
-    return false;
-}
-
-// One of the triggers that keep a table, which are named after it.
-bool keeping_trigger(const char* name) {
-    if (!name) return false;
-    for (const char* table : kTablesKeptByTriggers) {
-        const std::size_t length = std::strlen(table);
-        if (sqlite3_strnicmp(name, table, int(length)) == 0 && name[length] == ' ') return true;
-    }
-    return false;
-}
-
-// Whether a statement writes a table that the database's triggers keep (kept_tables.hpp) other
-// than through those triggers, drops or alters it, or makes or drops a trigger on it or one named
-// as those that keep it. `trigger` is the trigger whose program makes the access, if any.
-bool touches_kept_table(int action, const char* first, const char* second, const char* trigger) {
-    switch (action) {
-        case SQLITE_INSERT:
-        case SQLITE_UPDATE:
-        case SQLITE_DELETE:
-            return kept_table(first) && !keeping_trigger(trigger);
-        case SQLITE_DROP_TABLE:
-            return kept_table(first);
-        case SQLITE_ALTER_TABLE:
-            return kept_table(second);
-        case SQLITE_CREATE_TRIGGER:
-        case SQLITE_CREATE_TEMP_TRIGGER:
-        case SQLITE_DROP_TRIGGER:
-        case SQLITE_DROP_TEMP_TRIGGER:
-            return keeping_trigger(first) || kept_table(second);
-        default:
-            return false;
     }
 }
 
@@ -154,10 +113,11 @@ private:
 }  // namespace
 
 // The authorizer, the time limit, the bytes it may write and the largest value of one statement
-// from outside the schema, in force while this object lives. The time limit is a deadline that
-// interrupts the statement wherever it is; the progress handler ends it when the connection is
-// interrupted (an interrupt that came before the statement began, which SQLite forgets) or when
-// it has written past its limit.
+// from outside the schema, in force while this object lives; then the schema's authorizer again,
+// which the connection opened with. The time limit is a deadline that interrupts the statement
+// wherever it is; the progress handler ends it when the connection is interrupted (an interrupt
+// that came before the statement began, which SQLite forgets) or when it has written past its
+// limit.
 class SqliteSession::Limits {
 public:
     using Authorizer = int (*)(void*, int, const char*, const char*, const char*, const char*);
@@ -177,7 +137,7 @@ public:
     }
     ~Limits() {
         sqlite3_progress_handler(session_.db_, 0, nullptr, nullptr);
-        sqlite3_set_authorizer(session_.db_, nullptr, nullptr);
+        sqlite3_set_authorizer(session_.db_, allow_schema_statement, nullptr);
         sqlite3_limit(session_.db_, SQLITE_LIMIT_LENGTH, length_);
     }
     Limits(const Limits&) = delete;

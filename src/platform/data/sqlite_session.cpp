@@ -6,6 +6,7 @@
 
 #include "platform/data/errors.hpp"
 #include "platform/data/outcome_digest.hpp"
+#include "platform/data/sqlite_kept_tables.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/text.hpp"
 
@@ -59,7 +60,8 @@ FieldType stored_type(const std::vector<std::vector<Value>>& rows, std::size_t c
 // tokenizer and, with two arguments, registers any address as one, which the module then calls:
 // a statement could read the server's memory layout or make it jump anywhere. Where the library
 // has such a function, every connection replaces it by one that refuses (a trigger a caller made
-// runs without the authorizer), and the authorizers refuse its name.
+// runs inside the schema's statements, whose authorizer looks at writes alone), and the
+// authorizers of statements from outside the schema refuse its name.
 struct PointerFunction {
     const char* name;
     const char* compile_option;
@@ -141,6 +143,7 @@ SqliteSession::SqliteSession(const Settings& settings) {
     }
     try {
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        sqlite3_set_authorizer(db_, allow_schema_statement, nullptr);
         guard_the_library();
         // Write-ahead logging lets readers go on while one connection writes. FULL syncs the
         // log at every commit: a commit answered survives a crash of the machine, whatever

@@ -1,6 +1,8 @@
 // One customer's credit shared by several cards while their loads are authorised and recorded at
 // once: what the authorisation judges (the credit, which counts recorded loads, and the pending
-// authorisations) is one view, so that a load recorded meanwhile is counted once, never zero times.
+// authorisations) is one view, so that a load recorded meanwhile is counted once, never zero times;
+// and a trigger that callers' SQL text plants gives none of that credit back.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -12,6 +14,8 @@
 #include <vector>
 
 #include "operations/authorization/station_road.hpp"
+#include "runtime/logs.hpp"
+#include "support/error_text.hpp"
 #include "support/operation_test.hpp"
 #include "support/own_proxy.hpp"
 #include "support/writes_held.hpp"
@@ -138,6 +142,72 @@ TEST_P(CustomerCredit, SixteenCardsNeverPassTheCustomersLimit) {
     const double used = used_credit(cards[0].ClienteID);
     EXPECT_LE(used, kLimit);
     EXPECT_GT(used, kLimit - kLoad);  // the credit was used up, not refused early
+}
+
+// SQL text plants a trigger that takes each recorded load back out of the customer's kept sum.
+// SQLite lets the text make it (a trigger's program is judged as a statement firing it compiles):
+// the recording, the server's own statement, then fails with the database's refusal and stores
+// nothing, its authorisation still pending. PostgreSQL's role of SQL text makes no trigger on the
+// server's tables. Either way the customer's credit stays what its rows leave: the first card's
+// load used it up, and the second card is refused.
+TEST_P(CustomerCredit, ATriggerPlantedBySqlTextGivesNoCreditBack) {
+    const bool sqlite = GetParam() == data::Driver::SQLite;
+    const auto cards = cards_of_one_customer(2, 1000);
+    const std::string planted = testing::failure([&] {
+        proxy().SQLExecuteCommand(
+            sqlite ? "CREATE TRIGGER Regalo AFTER INSERT ON Consumo BEGIN "
+                     "INSERT INTO SaldoCliente (ClienteID, Consumos) VALUES (NEW.ClienteID, -NEW.Importe * 10000) "
+                     "ON CONFLICT (ClienteID) DO UPDATE SET Consumos = Consumos + excluded.Consumos; END"
+                   : "DO $$BEGIN EXECUTE format('CREATE FUNCTION %I.regalo() RETURNS trigger LANGUAGE plpgsql AS "
+                     "$f$BEGIN UPDATE public.SaldoCliente SET Consumos = Consumos - NEW.Importe "
+                     "WHERE ClienteID = NEW.ClienteID; "
+                     "RETURN NEW; END$f$', current_user); "
+                     "EXECUTE format('CREATE TRIGGER regalo AFTER INSERT ON public.Consumo FOR EACH ROW "
+                     "EXECUTE FUNCTION %I.regalo()', current_user); END$$");
+    });
+    if (sqlite) {
+        ASSERT_EQ(planted, "no error");
+    } else {
+        EXPECT_THAT(planted, ::testing::HasSubstr("permission denied for table consumo"));
+    }
+
+    const TTarjeta first = authorize(proxy(), cards[0].Referencia, 1000);
+    ASSERT_TRUE(first.Valido) << first.MsnError;
+    EXPECT_EQ(record(proxy(), cards[0].Referencia, first.Status, 1000, 601), !sqlite);
+    if (sqlite) {
+        EXPECT_THAT(testing::read_text(server().home().file(runtime::kConsumptionErrorLog)),
+                    ::testing::HasSubstr("not authorized"));
+    }
+
+    const TTarjeta second = authorize(proxy(), cards[1].Referencia, 100);
+    EXPECT_FALSE(second.Valido);
+    EXPECT_EQ(second.MsnError, kSaldoInsuficiente);
+    EXPECT_EQ(used_credit(cards[0].ClienteID), 1000);
+    auto context = this->context();
+    EXPECT_EQ(testing::query_rows(context, fmt::format(
+                  "SELECT COALESCE((SELECT {0} FROM SaldoCliente WHERE ClienteID = {1}), 0) - "
+                  "COALESCE((SELECT SUM(Importe) FROM Consumo WHERE ClienteID = {1} AND Facturado = 0), 0) AS d",
+                  sqlite ? "Consumos / 10000.0" : "Consumos", cards[0].ClienteID)),
+              std::vector<std::string>{"0"});
+}
+
+// A trigger of SQL text that writes a table of its own runs with the server's statements that
+// fire it.
+TEST_P(CustomerCredit, ATriggerOfSqlTextOnItsOwnTablesRunsWithTheServersStatements) {
+    if (GetParam() != data::Driver::SQLite)
+        GTEST_SKIP() << "PostgreSQL's role of SQL text makes no trigger on the server's tables";
+    const auto cards = cards_of_one_customer(1, 1000);
+    proxy().SQLExecuteCommand("CREATE TABLE VentasAnotadas (ConsumoID INTEGER, Importe REAL)");
+    proxy().SQLExecuteCommand("CREATE TRIGGER Anota AFTER INSERT ON Consumo BEGIN "
+                              "INSERT INTO VentasAnotadas VALUES (NEW.ConsumoID, NEW.Importe); END");
+    const TTarjeta authorized = authorize(proxy(), cards[0].Referencia, 600);
+    ASSERT_TRUE(authorized.Valido) << authorized.MsnError;
+    ASSERT_TRUE(record(proxy(), cards[0].Referencia, authorized.Status, 600, 601));
+    auto context = this->context();
+    EXPECT_EQ(testing::query_rows(context, fmt::format("SELECT v.Importe FROM VentasAnotadas v JOIN Consumo c "
+                                                       "ON c.ConsumoID = v.ConsumoID WHERE c.ClienteID = {}",
+                                                       cards[0].ClienteID)),
+              std::vector<std::string>{"600"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CustomerCredit, testing::kBothDrivers, testing::driver_case_name);
