@@ -202,7 +202,9 @@ TEST_P(GuardarConsumoTest, AFailedInsertOrDebitRowLeavesNothing) {
         EXPECT_EQ(log(kTimingLog), timing_line(1, 777));
         EXPECT_TRUE(system_log().empty());
         // On SQLite the keys drawn go back with the sale; PostgreSQL's draws stay used.
-        if (GetParam() == data::Driver::SQLite) EXPECT_EQ(next_key("ConsumoID"), 1000);
+        if (GetParam() == data::Driver::SQLite) {
+            EXPECT_EQ(next_key("ConsumoID"), 1000);
+        }
     }
     mail_.stop();
     EXPECT_TRUE(mail_.requests().empty());
