@@ -408,8 +408,9 @@ ALTER TABLE Movimiento SET (autovacuum_vacuum_insert_threshold = 1000, autovacuu
 -- The sums of each customer's rows that its available credit reads (CreditoDisponibleCliente and
 -- ValidarTarSaldoEjercicio, authorization.sql), kept by the database itself: triggers on Consumo,
 -- Cupon and Movimiento move them in the writer's transaction, whoever the writer is (the server's
--- statements, callers' SQL text). One row per ClienteID that had a summed row, whether or not the
--- customer exists; a sum whose rows are all gone stays at zero.
+-- statements, callers' SQL text). The start makes those triggers from one table of the three sums
+-- below (src/platform/data/kept_sums_triggers.cpp). One row per ClienteID that had a summed row,
+-- whether or not the customer exists; a sum whose rows are all gone stays at zero.
 --   Consumos     unbilled consumptions: Importe of the rows with Facturado = 0
 --   Cupones      active coupons: Importe of the rows with Status = 'A'
 --   Movimientos  receivable movements: Cargo - Abono of the rows where neither is NULL
@@ -436,108 +437,6 @@ CREATE TABLE IF NOT EXISTS SaldoCliente (
     MovimientosFilas INTEGER NOT NULL DEFAULT 0,
     MovimientosMagnitud INTEGER NOT NULL DEFAULT 0
 );
-CREATE TRIGGER IF NOT EXISTS "SaldoCliente Consumo insert" AFTER INSERT ON Consumo BEGIN
-    INSERT INTO SaldoCliente (ClienteID, Consumos, ConsumosFilas, ConsumosMagnitud)
-    SELECT NEW.ClienteID, CAST(ROUND(NEW.Importe * 10000) AS INTEGER), 1,
-           ABS(CAST(ROUND(NEW.Importe * 10000) AS INTEGER))
-    WHERE typeof(NEW.ClienteID) = 'integer' AND NEW.Facturado = 0 AND NEW.Importe IS NOT NULL
-    ON CONFLICT (ClienteID) DO UPDATE SET Consumos = Consumos + excluded.Consumos,
-        ConsumosFilas = ConsumosFilas + excluded.ConsumosFilas,
-        ConsumosMagnitud = ConsumosMagnitud + excluded.ConsumosMagnitud;
-END;
-CREATE TRIGGER IF NOT EXISTS "SaldoCliente Consumo update" AFTER UPDATE OF ClienteID, Facturado, Importe ON Consumo BEGIN
-    INSERT INTO SaldoCliente (ClienteID, Consumos, ConsumosFilas, ConsumosMagnitud)
-    SELECT OLD.ClienteID, -CAST(ROUND(OLD.Importe * 10000) AS INTEGER), -1,
-           -ABS(CAST(ROUND(OLD.Importe * 10000) AS INTEGER))
-    WHERE typeof(OLD.ClienteID) = 'integer' AND OLD.Facturado = 0 AND OLD.Importe IS NOT NULL
-    ON CONFLICT (ClienteID) DO UPDATE SET Consumos = Consumos + excluded.Consumos,
-        ConsumosFilas = ConsumosFilas + excluded.ConsumosFilas,
-        ConsumosMagnitud = ConsumosMagnitud + excluded.ConsumosMagnitud;
-    INSERT INTO SaldoCliente (ClienteID, Consumos, ConsumosFilas, ConsumosMagnitud)
-    SELECT NEW.ClienteID, CAST(ROUND(NEW.Importe * 10000) AS INTEGER), 1,
-           ABS(CAST(ROUND(NEW.Importe * 10000) AS INTEGER))
-    WHERE typeof(NEW.ClienteID) = 'integer' AND NEW.Facturado = 0 AND NEW.Importe IS NOT NULL
-    ON CONFLICT (ClienteID) DO UPDATE SET Consumos = Consumos + excluded.Consumos,
-        ConsumosFilas = ConsumosFilas + excluded.ConsumosFilas,
-        ConsumosMagnitud = ConsumosMagnitud + excluded.ConsumosMagnitud;
-END;
-CREATE TRIGGER IF NOT EXISTS "SaldoCliente Consumo delete" AFTER DELETE ON Consumo BEGIN
-    INSERT INTO SaldoCliente (ClienteID, Consumos, ConsumosFilas, ConsumosMagnitud)
-    SELECT OLD.ClienteID, -CAST(ROUND(OLD.Importe * 10000) AS INTEGER), -1,
-           -ABS(CAST(ROUND(OLD.Importe * 10000) AS INTEGER))
-    WHERE typeof(OLD.ClienteID) = 'integer' AND OLD.Facturado = 0 AND OLD.Importe IS NOT NULL
-    ON CONFLICT (ClienteID) DO UPDATE SET Consumos = Consumos + excluded.Consumos,
-        ConsumosFilas = ConsumosFilas + excluded.ConsumosFilas,
-        ConsumosMagnitud = ConsumosMagnitud + excluded.ConsumosMagnitud;
-END;
-CREATE TRIGGER IF NOT EXISTS "SaldoCliente Cupon insert" AFTER INSERT ON Cupon BEGIN
-    INSERT INTO SaldoCliente (ClienteID, Cupones, CuponesFilas, CuponesMagnitud)
-    SELECT NEW.ClienteID, CAST(ROUND(NEW.Importe * 10000) AS INTEGER), 1,
-           ABS(CAST(ROUND(NEW.Importe * 10000) AS INTEGER))
-    WHERE typeof(NEW.ClienteID) = 'integer' AND NEW.Status = 'A' AND NEW.Importe IS NOT NULL
-    ON CONFLICT (ClienteID) DO UPDATE SET Cupones = Cupones + excluded.Cupones,
-        CuponesFilas = CuponesFilas + excluded.CuponesFilas,
-        CuponesMagnitud = CuponesMagnitud + excluded.CuponesMagnitud;
-END;
-CREATE TRIGGER IF NOT EXISTS "SaldoCliente Cupon update" AFTER UPDATE OF ClienteID, Status, Importe ON Cupon BEGIN
-    INSERT INTO SaldoCliente (ClienteID, Cupones, CuponesFilas, CuponesMagnitud)
-    SELECT OLD.ClienteID, -CAST(ROUND(OLD.Importe * 10000) AS INTEGER), -1,
-           -ABS(CAST(ROUND(OLD.Importe * 10000) AS INTEGER))
-    WHERE typeof(OLD.ClienteID) = 'integer' AND OLD.Status = 'A' AND OLD.Importe IS NOT NULL
-    ON CONFLICT (ClienteID) DO UPDATE SET Cupones = Cupones + excluded.Cupones,
-        CuponesFilas = CuponesFilas + excluded.CuponesFilas,
-        CuponesMagnitud = CuponesMagnitud + excluded.CuponesMagnitud;
-    INSERT INTO SaldoCliente (ClienteID, Cupones, CuponesFilas, CuponesMagnitud)
-    SELECT NEW.ClienteID, CAST(ROUND(NEW.Importe * 10000) AS INTEGER), 1,
-           ABS(CAST(ROUND(NEW.Importe * 10000) AS INTEGER))
-    WHERE typeof(NEW.ClienteID) = 'integer' AND NEW.Status = 'A' AND NEW.Importe IS NOT NULL
-    ON CONFLICT (ClienteID) DO UPDATE SET Cupones = Cupones + excluded.Cupones,
-        CuponesFilas = CuponesFilas + excluded.CuponesFilas,
-        CuponesMagnitud = CuponesMagnitud + excluded.CuponesMagnitud;
-END;
-CREATE TRIGGER IF NOT EXISTS "SaldoCliente Cupon delete" AFTER DELETE ON Cupon BEGIN
-    INSERT INTO SaldoCliente (ClienteID, Cupones, CuponesFilas, CuponesMagnitud)
-    SELECT OLD.ClienteID, -CAST(ROUND(OLD.Importe * 10000) AS INTEGER), -1,
-           -ABS(CAST(ROUND(OLD.Importe * 10000) AS INTEGER))
-    WHERE typeof(OLD.ClienteID) = 'integer' AND OLD.Status = 'A' AND OLD.Importe IS NOT NULL
-    ON CONFLICT (ClienteID) DO UPDATE SET Cupones = Cupones + excluded.Cupones,
-        CuponesFilas = CuponesFilas + excluded.CuponesFilas,
-        CuponesMagnitud = CuponesMagnitud + excluded.CuponesMagnitud;
-END;
-CREATE TRIGGER IF NOT EXISTS "SaldoCliente Movimiento insert" AFTER INSERT ON Movimiento BEGIN
-    INSERT INTO SaldoCliente (ClienteID, Movimientos, MovimientosFilas, MovimientosMagnitud)
-    SELECT NEW.ClienteID, CAST(ROUND(NEW.Cargo * 10000) AS INTEGER) - CAST(ROUND(NEW.Abono * 10000) AS INTEGER), 1,
-           ABS(CAST(ROUND(NEW.Cargo * 10000) AS INTEGER)) + ABS(CAST(ROUND(NEW.Abono * 10000) AS INTEGER))
-    WHERE typeof(NEW.ClienteID) = 'integer' AND NEW.Cargo IS NOT NULL AND NEW.Abono IS NOT NULL
-    ON CONFLICT (ClienteID) DO UPDATE SET Movimientos = Movimientos + excluded.Movimientos,
-        MovimientosFilas = MovimientosFilas + excluded.MovimientosFilas,
-        MovimientosMagnitud = MovimientosMagnitud + excluded.MovimientosMagnitud;
-END;
-CREATE TRIGGER IF NOT EXISTS "SaldoCliente Movimiento update" AFTER UPDATE OF ClienteID, Cargo, Abono ON Movimiento BEGIN
-    INSERT INTO SaldoCliente (ClienteID, Movimientos, MovimientosFilas, MovimientosMagnitud)
-    SELECT OLD.ClienteID, -(CAST(ROUND(OLD.Cargo * 10000) AS INTEGER) - CAST(ROUND(OLD.Abono * 10000) AS INTEGER)), -1,
-           -(ABS(CAST(ROUND(OLD.Cargo * 10000) AS INTEGER)) + ABS(CAST(ROUND(OLD.Abono * 10000) AS INTEGER)))
-    WHERE typeof(OLD.ClienteID) = 'integer' AND OLD.Cargo IS NOT NULL AND OLD.Abono IS NOT NULL
-    ON CONFLICT (ClienteID) DO UPDATE SET Movimientos = Movimientos + excluded.Movimientos,
-        MovimientosFilas = MovimientosFilas + excluded.MovimientosFilas,
-        MovimientosMagnitud = MovimientosMagnitud + excluded.MovimientosMagnitud;
-    INSERT INTO SaldoCliente (ClienteID, Movimientos, MovimientosFilas, MovimientosMagnitud)
-    SELECT NEW.ClienteID, CAST(ROUND(NEW.Cargo * 10000) AS INTEGER) - CAST(ROUND(NEW.Abono * 10000) AS INTEGER), 1,
-           ABS(CAST(ROUND(NEW.Cargo * 10000) AS INTEGER)) + ABS(CAST(ROUND(NEW.Abono * 10000) AS INTEGER))
-    WHERE typeof(NEW.ClienteID) = 'integer' AND NEW.Cargo IS NOT NULL AND NEW.Abono IS NOT NULL
-    ON CONFLICT (ClienteID) DO UPDATE SET Movimientos = Movimientos + excluded.Movimientos,
-        MovimientosFilas = MovimientosFilas + excluded.MovimientosFilas,
-        MovimientosMagnitud = MovimientosMagnitud + excluded.MovimientosMagnitud;
-END;
-CREATE TRIGGER IF NOT EXISTS "SaldoCliente Movimiento delete" AFTER DELETE ON Movimiento BEGIN
-    INSERT INTO SaldoCliente (ClienteID, Movimientos, MovimientosFilas, MovimientosMagnitud)
-    SELECT OLD.ClienteID, -(CAST(ROUND(OLD.Cargo * 10000) AS INTEGER) - CAST(ROUND(OLD.Abono * 10000) AS INTEGER)), -1,
-           -(ABS(CAST(ROUND(OLD.Cargo * 10000) AS INTEGER)) + ABS(CAST(ROUND(OLD.Abono * 10000) AS INTEGER)))
-    WHERE typeof(OLD.ClienteID) = 'integer' AND OLD.Cargo IS NOT NULL AND OLD.Abono IS NOT NULL
-    ON CONFLICT (ClienteID) DO UPDATE SET Movimientos = Movimientos + excluded.Movimientos,
-        MovimientosFilas = MovimientosFilas + excluded.MovimientosFilas,
-        MovimientosMagnitud = MovimientosMagnitud + excluded.MovimientosMagnitud;
-END;
 -- @dialect postgresql
 CREATE TABLE IF NOT EXISTS SaldoCliente (
     ClienteID INTEGER NOT NULL PRIMARY KEY,
@@ -554,8 +453,8 @@ CREATE TABLE IF NOT EXISTS SaldoCliente (
 -- Adds what a statement changed (rows of SaldoCliente holding differences) to the kept rows, one
 -- row per customer in ClienteID order: statements that move many customers lock their rows in one
 -- order. A customer whose sums the statement left as they were is not written. It runs with the
--- rights of whoever calls it: the triggers below, as their owner; a caller's SQL text that calls it
--- cannot write the table.
+-- rights of whoever calls it: the sums' trigger functions, as their owner; a caller's SQL text that
+-- calls it cannot write the table.
 CREATE OR REPLACE FUNCTION SaldoCliente_suma(cambios SaldoCliente[]) RETURNS void
 LANGUAGE plpgsql AS $$
 BEGIN
@@ -577,83 +476,6 @@ BEGIN
         Movimientos = s.Movimientos + EXCLUDED.Movimientos,
         MovimientosFilas = s.MovimientosFilas + EXCLUDED.MovimientosFilas,
         MovimientosMagnitud = s.MovimientosMagnitud + EXCLUDED.MovimientosMagnitud;
-END
-$$;
--- The triggers of each statement that writes Consumo, Cupon or Movimiento: the rows it wrote
--- ("escritas") add to their customers' sums, the rows it took away or overwrote ("quitadas")
--- subtract, compared as the credit query compares them. They run with their owner's rights and
--- search path, whoever wrote the rows: callers' SQL text cannot write SaldoCliente, and a
--- temporary table of theirs named like one of ours is not the one written.
-CREATE OR REPLACE FUNCTION SaldoCliente_Consumo() RETURNS trigger
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
-DECLARE
-    cambios SaldoCliente[] := '{}';
-BEGIN
-    IF TG_OP <> 'DELETE' THEN
-        cambios := ARRAY(SELECT ROW(ClienteID, Importe, 1, ABS(Importe), 0, 0, 0, 0, 0, 0)::SaldoCliente
-                         FROM escritas
-                         WHERE ClienteID IS NOT NULL AND Facturado = 0 AND Importe IS NOT NULL);
-    END IF;
-    IF TG_OP <> 'INSERT' THEN
-        cambios := cambios || ARRAY(SELECT ROW(ClienteID, -Importe, -1, -ABS(Importe), 0, 0, 0, 0, 0, 0)::SaldoCliente
-                                    FROM quitadas
-                                    WHERE ClienteID IS NOT NULL AND Facturado = 0 AND Importe IS NOT NULL);
-    END IF;
-    PERFORM SaldoCliente_suma(cambios);
-    RETURN NULL;
-END
-$$;
-CREATE OR REPLACE FUNCTION SaldoCliente_Cupon() RETURNS trigger
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
-DECLARE
-    cambios SaldoCliente[] := '{}';
-BEGIN
-    IF TG_OP <> 'DELETE' THEN
-        cambios := ARRAY(SELECT ROW(ClienteID, 0, 0, 0, Importe, 1, ABS(Importe), 0, 0, 0)::SaldoCliente
-                         FROM escritas
-                         WHERE ClienteID IS NOT NULL AND Status = 'A' AND Importe IS NOT NULL);
-    END IF;
-    IF TG_OP <> 'INSERT' THEN
-        cambios := cambios || ARRAY(SELECT ROW(ClienteID, 0, 0, 0, -Importe, -1, -ABS(Importe), 0, 0, 0)::SaldoCliente
-                                    FROM quitadas
-                                    WHERE ClienteID IS NOT NULL AND Status = 'A' AND Importe IS NOT NULL);
-    END IF;
-    PERFORM SaldoCliente_suma(cambios);
-    RETURN NULL;
-END
-$$;
-CREATE OR REPLACE FUNCTION SaldoCliente_Movimiento() RETURNS trigger
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
-DECLARE
-    cambios SaldoCliente[] := '{}';
-BEGIN
-    IF TG_OP <> 'DELETE' THEN
-        cambios := ARRAY(SELECT ROW(ClienteID, 0, 0, 0, 0, 0, 0, Cargo - Abono, 1, ABS(Cargo) + ABS(Abono))::SaldoCliente
-                         FROM escritas
-                         WHERE ClienteID IS NOT NULL AND Cargo IS NOT NULL AND Abono IS NOT NULL);
-    END IF;
-    IF TG_OP <> 'INSERT' THEN
-        cambios := cambios || ARRAY(SELECT ROW(ClienteID, 0, 0, 0, 0, 0, 0, Abono - Cargo, -1, -ABS(Cargo) - ABS(Abono))::SaldoCliente
-                                    FROM quitadas
-                                    WHERE ClienteID IS NOT NULL AND Cargo IS NOT NULL AND Abono IS NOT NULL);
-    END IF;
-    PERFORM SaldoCliente_suma(cambios);
-    RETURN NULL;
-END
-$$;
-DO $$
-DECLARE
-    tabla TEXT;
-BEGIN
-    FOREACH tabla IN ARRAY ARRAY['Consumo', 'Cupon', 'Movimiento'] LOOP
-        EXECUTE format('CREATE OR REPLACE TRIGGER SaldoCliente_inserta AFTER INSERT ON %1$s '
-                       'REFERENCING NEW TABLE AS escritas FOR EACH STATEMENT EXECUTE FUNCTION SaldoCliente_%1$s()', tabla);
-        EXECUTE format('CREATE OR REPLACE TRIGGER SaldoCliente_actualiza AFTER UPDATE ON %1$s '
-                       'REFERENCING OLD TABLE AS quitadas NEW TABLE AS escritas FOR EACH STATEMENT '
-                       'EXECUTE FUNCTION SaldoCliente_%1$s()', tabla);
-        EXECUTE format('CREATE OR REPLACE TRIGGER SaldoCliente_borra AFTER DELETE ON %1$s '
-                       'REFERENCING OLD TABLE AS quitadas FOR EACH STATEMENT EXECUTE FUNCTION SaldoCliente_%1$s()', tabla);
-    END LOOP;
 END
 $$;
 

@@ -1,7 +1,7 @@
 // A server started on a database that an earlier build made (tests/server/earlier_build_tables.sql)
 // brings it to the current tables: afterwards its columns, indexes and (SQLite) triggers are those
 // of a fresh database, its rows are kept, and the customer sums the database keeps are those of its
-// rows. On both drivers, from each recorded schema
+// rows and follow its writes. On both drivers, from each recorded schema
 // version: 0 is the earlier build's database as it was; version n is that database after a start
 // of the first server whose schema ended at step n, with the tables of its day.
 #include <gtest/gtest.h>
@@ -185,15 +185,24 @@ TEST_P(DatabaseOfARecordedVersion, ComesOutOfTheServersStartLikeAFreshOneWithIts
                        "NoAprobacion AS v FROM FacturaElectronica"),
               std::vector<std::string>{"||3.2|A|15|||-|0"});
     // The customer's kept sums are those of the rows the earlier build wrote (in ten-thousandths on
-    // SQLite), with the number of rows in each.
+    // SQLite), with the number of rows in each; and the triggers the start left (made again where
+    // an earlier text of theirs was there) go on moving them.
     const std::string ten_thousandths = driver == Driver::SQLite ? "" : " * 10000";
-    EXPECT_EQ(read(db, "SELECT CAST(ClienteID AS VARCHAR(10)) || '|' || CAST(CAST(Consumos" + ten_thousandths +
-                           " AS INTEGER) AS VARCHAR(20)) || '|' || CAST(ConsumosFilas AS VARCHAR(10)) || '|' || "
-                           "CAST(CAST(Cupones" + ten_thousandths + " AS INTEGER) AS VARCHAR(20)) || '|' || "
-                           "CAST(CuponesFilas AS VARCHAR(10)) || '|' || CAST(CAST(Movimientos" + ten_thousandths +
-                           " AS INTEGER) AS VARCHAR(20)) || '|' || CAST(MovimientosFilas AS VARCHAR(10)) AS v "
-                           "FROM SaldoCliente"),
-              std::vector<std::string>{"7|1003500|2|200000|1|1795000|2"});
+    const std::string kept_sums =
+        "SELECT CAST(ClienteID AS VARCHAR(10)) || '|' || CAST(CAST(Consumos" + ten_thousandths +
+        " AS INTEGER) AS VARCHAR(20)) || '|' || CAST(ConsumosFilas AS VARCHAR(10)) || '|' || "
+        "CAST(CAST(Cupones" + ten_thousandths + " AS INTEGER) AS VARCHAR(20)) || '|' || "
+        "CAST(CuponesFilas AS VARCHAR(10)) || '|' || CAST(CAST(Movimientos" + ten_thousandths +
+        " AS INTEGER) AS VARCHAR(20)) || '|' || CAST(MovimientosFilas AS VARCHAR(10)) AS v FROM SaldoCliente";
+    EXPECT_EQ(read(db, kept_sums), std::vector<std::string>{"7|1003500|2|200000|1|1795000|2"});
+    {
+        auto pool = testing::make_test_pool(db, data::embedded_schema());
+        data::Connection connection = pool->acquire();
+        for (const char* sql : {"INSERT INTO Consumo (ConsumoID, ClienteID, Facturado, Importe) VALUES (4, 7, 0, 10)",
+                                "UPDATE Cupon SET Status = 'A' WHERE CuponID = 2", "DELETE FROM Movimiento WHERE MovimientoID = 2"})
+            connection.command(data::SchemaItem::from_text(data::ItemKind::Command, "write", sql)).execute();
+    }
+    EXPECT_EQ(read(db, kept_sums), std::vector<std::string>{"7|1103500|3|250000|2|3000000|1"});
     EXPECT_EQ(read(db, "SELECT Version AS v FROM SchemaVersion"),
               std::vector<std::string>{std::to_string(data::embedded_schema().upgrades().size())});
 }

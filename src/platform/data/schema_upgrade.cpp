@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/data/errors.hpp"
+#include "platform/data/kept_sums_triggers.hpp"
 #include "platform/data/sqlite_dates.hpp"
 #include "platform/data/sqlite_rounding.hpp"
 #include "platform/data/table_definitions.hpp"
@@ -68,8 +69,13 @@ DatabaseColumns database_columns(Session& session, Driver driver) {
     return columns;
 }
 
-// SQLite's triggers follow the columns of the tables as they are now.
-void make_triggers(Session& session) {
+// The triggers made from descriptions rather than written in the scripts: those that keep the
+// customer sums, where the schema has them, and SQLite's, which follow the columns of the tables as
+// they are now. The sums' triggers are made first, so that SQLite, which fires a table's triggers
+// newest first, runs them after the rounding triggers, in the order of the databases made so far.
+void make_triggers(Session& session, Driver driver, bool keeps_sums) {
+    if (keeps_sums) make_kept_sums_triggers(session, driver);
+    if (driver != Driver::SQLite) return;
     make_rounding_triggers(session);
     make_date_triggers(session);
 }
@@ -116,6 +122,8 @@ void upgrade_schema(Session& session, Driver driver, const Schema& schema, const
     std::vector<TableDefinition> tables;
     for (const SchemaItem& script : schema.scripts())
         for (TableDefinition& table : tables_created_by(script.statement(driver).sql)) tables.push_back(std::move(table));
+    bool keeps_sums = false;
+    for (const TableDefinition& table : tables) keeps_sums = keeps_sums || text::iequals(table.name, kKeptSumsTable);
 
     std::size_t version = 0;
     {
@@ -140,7 +148,7 @@ void upgrade_schema(Session& session, Driver driver, const Schema& schema, const
             version = fresh ? current : 0;
             record_version(session, version);
         }
-        if (driver == Driver::SQLite) make_triggers(session);
+        make_triggers(session, driver, keeps_sums);
         start.commit();
     }
     for (std::size_t step = version + 1; step <= current; ++step) {
@@ -154,7 +162,7 @@ void upgrade_schema(Session& session, Driver driver, const Schema& schema, const
         // out the columns added since.
         complete_tables(session, driver, schema, tables, database_columns(session, driver));
         record_version(session, step);
-        if (driver == Driver::SQLite) make_triggers(session);
+        make_triggers(session, driver, keeps_sums);
         upgrade.commit();
     }
 }

@@ -8,8 +8,9 @@
 //     server, and this one would misread its tables;
 //   - every column that a table's CREATE TABLE names and the database's table lacks is added
 //     (ALTER TABLE ... ADD COLUMN with the definition as written), then the start-up scripts make
-//     the missing tables and indexes, and on SQLite the rounding and date triggers are made again
-//     where their columns changed;
+//     the missing tables and indexes, the triggers that keep the customer sums are made where their
+//     text changed (kept_sums_triggers.hpp), and on SQLite the rounding and date triggers are made
+//     again where their columns changed;
 //   - a database that had none of the schema's tables is recorded at the schema's version.
 // Then each pending step runs in a transaction of its own, which also records its number, so a
 // failed step leaves the database at the step before it and the next start tries it again. After

@@ -1,7 +1,7 @@
 #pragma once
-// What the SQLite triggers made at start (sqlite_rounding.hpp, sqlite_dates.hpp) share: finding the
-// columns of a declared type, comparing a trigger's text with the one stored, and making the
-// changed ones in one transaction.
+// What the SQLite triggers made at start (sqlite_rounding.hpp, sqlite_dates.hpp,
+// kept_sums_triggers.hpp) share: finding the columns of a declared type, comparing a trigger's text
+// with the one stored, and making the changed ones in one transaction.
 #include <map>
 #include <string>
 #include <vector>
