@@ -4,8 +4,10 @@
 
 namespace zelvantas::runtime {
 
-// `value` rounded to `decimals` decimals by formatting it ("#0.00..", halves away from zero over
-// 18 significant digits) and reading it back: 0.125 -> 0.13, 2.675 (held below) -> 2.67.
+// `value` rounded to `decimals` decimals as formatting it ("#0.00..", halves away from zero over
+// 18 significant digits) and reading it back gives, bit for bit: 0.125 -> 0.13, 2.675 (held
+// below) -> 2.67, minus zero and negatives that round to zero -> 0. NaN and infinities fail as
+// that text does.
 double Redondea(int decimals, double value);
 
 // The tax contained in a tax-inclusive amount: amount - amount / (rate / 100 + 1).
