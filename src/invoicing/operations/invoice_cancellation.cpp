@@ -188,7 +188,8 @@ void record_cancellation_answered(CallContext& context, std::int32_t FacturaID) 
 // acknowledgment of that cancellation, and sends a request again only when it has none.
 NodeCancellation cancel_at_node(CallContext& context, const Invoice& invoice) {
     using remoting::RequestOutcome;
-    const NodeCancellation unknown{RequestOutcome::sent_without_answer}, accepted{RequestOutcome::answered, true};
+    const NodeCancellation unknown{RequestOutcome::sent_without_answer, false, {}};
+    const NodeCancellation accepted{RequestOutcome::answered, true, {}};
     LibraryZelvantas::Z_CFD_TFactura solicitud;
     solicitud.RFC = invoice.RFC;
     solicitud.UUID = invoice.UUID;
@@ -253,7 +254,7 @@ Z_TRespuestaMensaje EliminaFactura(CallContext& context, std::int32_t Folio, con
     if (result.Codigo == 0) {
         if (invoice.version == Version::CFDI32) {
             const NodeCancellation node = status == kCanceladaAnteSAT
-                                              ? NodeCancellation{remoting::RequestOutcome::answered, true}
+                                              ? NodeCancellation{remoting::RequestOutcome::answered, true, {}}
                                               : cancel_at_node(context, invoice);
             if (node.request == remoting::RequestOutcome::sent_without_answer) {
                 result.Codigo = kCancelacionDesconocida;
