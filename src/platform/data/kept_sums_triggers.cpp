@@ -119,7 +119,8 @@ std::string postgresql_differences(const KeptSum& sum, const char* rows, bool re
 
 // The functions run with their owner's rights and search path, whoever wrote the rows: callers' SQL
 // text cannot write SaldoCliente, and a temporary table of theirs named like one of ours is not the
-// one written.
+// one written. No other role may run them (PUBLIC may, by default): a caller's trigger on a table
+// of its own, whose rows it chooses, would write SaldoCliente with their rights.
 void make_postgresql_triggers(Session& session) {
     std::string script;
     for (const KeptSum& sum : kept_sums()) {
@@ -138,7 +139,8 @@ void make_postgresql_triggers(Session& session) {
                   "    PERFORM SaldoCliente_suma(cambios);\n"
                   "    RETURN NULL;\n"
                   "END\n"
-                  "$$;\n";
+                  "$$;\n" +
+                  "REVOKE ALL ON FUNCTION " + function + " FROM PUBLIC;\n";
         const std::string on = std::string(" ON ") + sum.table + " REFERENCING ";
         const std::string run = " FOR EACH STATEMENT EXECUTE FUNCTION " + function + ";\n";
         script += "CREATE OR REPLACE TRIGGER SaldoCliente_inserta AFTER INSERT" + on + "NEW TABLE AS escritas" + run;

@@ -1,7 +1,8 @@
 // On PostgreSQL, nothing one call of caller SQL does outlives it: objects it plants never shadow
 // the server's tables for later calls, what it changes of its role (settings, password) is set
 // back before the next call, a text that holds rows it wrote ends at its write limit, and the
-// durability the server relies on holds whatever the database's defaults say.
+// durability the server relies on holds whatever the database's defaults say. The role holds on
+// the server's tables and functions the rights the server grants it and no others.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -50,6 +51,10 @@ protected:
         return connection().dataset(SchemaItem::from_text(ItemKind::Dataset, "", sql)).open().as_text("v");
     }
     std::string schema_name() const { return "\"" + own_.sql_text_user + "\""; }
+    // A statement run with the server's own rights.
+    void as_server(const std::string& sql) {
+        connection().command(SchemaItem::from_text(ItemKind::Command, "", sql)).execute();
+    }
 
     Settings own_;
     std::shared_ptr<Pool> callers_;
@@ -164,6 +169,89 @@ TEST_P(CallerRole, TheServersOwnConnectionsKeepTheirSettingsWhateverTheDatabaseS
     EXPECT_EQ(setting("search_path"), "public");
     EXPECT_EQ(setting("transaction_read_only"), "off");
     EXPECT_EQ(c.dataset("spFolio").param("Campo", "X").param("Serie", "").open().as_integer("Folio"), 1);
+}
+
+// Rights on the server's objects given to the role by hand, beyond reading and writing the rows:
+// SQL text is refused while the role holds one, whoever gave it. A start takes back those given
+// by the server's login, after which the text the right allowed is denied; it cannot take back
+// those of another grantor or of PUBLIC, and refuses reports and SQL text until they are gone.
+TEST_P(CallerRole, RightsGivenByHandAreTakenBackOrRefuseTheRole) {
+    const std::string role = schema_name();  // named as its schema
+    const std::string grantor = "\"" + own_.database + "_grantor\"";
+    as_server("CREATE ROLE " + grantor + " NOLOGIN");
+    ASSERT_EQ(text("CREATE TABLE " + schema_name() + ".propia (ClienteID INTEGER, Importe NUMERIC, Facturado INTEGER)"),
+              "no error");
+    ASSERT_EQ(text("CREATE FUNCTION " + schema_name() +
+                   ".nada() RETURNS trigger LANGUAGE plpgsql AS 'BEGIN RETURN NULL; END'"),
+              "no error");
+    const struct {
+        std::string right, use;
+    } rights[] = {
+        {"TRUNCATE ON Consumo", "TRUNCATE Consumo"},
+        {"TRIGGER ON Consumo",
+         "CREATE TRIGGER plantado AFTER INSERT ON Consumo FOR EACH STATEMENT EXECUTE FUNCTION " + schema_name() +
+             ".nada()"},
+        {"REFERENCES ON SaldoCliente",
+         "CREATE TABLE " + schema_name() + ".referida (ClienteID INTEGER REFERENCES SaldoCliente)"},
+        {"UPDATE (Consumos) ON SaldoCliente", "UPDATE SaldoCliente SET Consumos = 1"},
+        {"INSERT (ClienteID, Consumos) ON SaldoCliente",
+         "INSERT INTO SaldoCliente (ClienteID, Consumos) VALUES (1, 1)"},
+        {"EXECUTE ON FUNCTION SaldoCliente_Consumo()",
+         "CREATE TRIGGER plantado AFTER INSERT ON " + schema_name() +
+             ".propia REFERENCING NEW TABLE AS escritas FOR EACH STATEMENT EXECUTE FUNCTION SaldoCliente_Consumo()"},
+    };
+    const std::string refused_text =
+        "EDatabaseError: The role that SQLUser names holds rights on the objects of the schema public that the "
+        "server does not grant it";
+    const std::string refused_start =
+        "Reports and SQL text are refused: the role " + role +
+        " that SQLUser names holds rights on the objects of the schema public that the server does not grant it and "
+        "cannot take back (granted by another role or to PUBLIC: on a table, a column or a sequence, or to run a "
+        "function with its owner's rights; or an object there that it owns)";
+    for (const auto& right : rights) {
+        SCOPED_TRACE(right.right);
+        as_server("GRANT " + right.right + " TO " + role);
+        EXPECT_EQ(text(right.use), refused_text);
+        EXPECT_EQ(callers_->acquire().prepare_sql_text_role(), "");
+        EXPECT_THAT(text(right.use), HasSubstr("permission denied"));
+
+        as_server("GRANT " + right.right + " TO " + grantor + " WITH GRANT OPTION");
+        as_server("DO $$BEGIN SET LOCAL ROLE " + grantor + "; GRANT " + right.right + " TO " + role + "; END$$");
+        EXPECT_EQ(text(right.use), refused_text);
+        EXPECT_EQ(callers_->acquire().prepare_sql_text_role(), refused_start);
+        as_server("REVOKE " + right.right + " FROM " + grantor + " CASCADE");
+
+        as_server("GRANT " + right.right + " TO PUBLIC");
+        EXPECT_EQ(callers_->acquire().prepare_sql_text_role(), refused_start);
+        EXPECT_EQ(text(right.use), refused_text);
+        as_server("REVOKE " + right.right + " FROM PUBLIC");
+        EXPECT_EQ(callers_->acquire().prepare_sql_text_role(), "");
+    }
+    // An object of the schema public the role owns: the function the sums' triggers call, which it
+    // could replace.
+    as_server("ALTER FUNCTION SaldoCliente_suma(SaldoCliente[]) OWNER TO " + role);
+    EXPECT_EQ(callers_->acquire().prepare_sql_text_role(), refused_start);
+    EXPECT_EQ(text("SELECT 1"), refused_text);
+    as_server("ALTER FUNCTION SaldoCliente_suma(SaldoCliente[]) OWNER TO CURRENT_USER");
+    EXPECT_EQ(callers_->acquire().prepare_sql_text_role(), "");
+    EXPECT_EQ(text("SELECT 1"), "no error");
+}
+
+// The customer sums' trigger functions write SaldoCliente with their owner's rights: a caller's
+// trigger on a table of its own, whose rows it chooses, cannot run them.
+TEST_P(CallerRole, ACallersTriggerCannotRunTheSumsFunctions) {
+    const std::string table = schema_name() + ".propia";
+    ASSERT_EQ(text("CREATE TABLE " + table + " (ClienteID INTEGER, Importe NUMERIC, Facturado INTEGER, Status TEXT, "
+                   "Cargo NUMERIC, Abono NUMERIC)"),
+              "no error");
+    for (const char* function : {"SaldoCliente_Consumo()", "SaldoCliente_Cupon()", "SaldoCliente_Movimiento()"}) {
+        SCOPED_TRACE(function);
+        EXPECT_THAT(text("CREATE TRIGGER plantado AFTER INSERT ON " + table +
+                         " REFERENCING NEW TABLE AS escritas FOR EACH STATEMENT EXECUTE FUNCTION " + function),
+                    HasSubstr("permission denied for function"));
+    }
+    EXPECT_EQ(text("INSERT INTO " + table + " VALUES (7, 1000, 0, 'A', 1000, 0)"), "no error");
+    EXPECT_EQ(own("SELECT COUNT(*)::text AS v FROM SaldoCliente"), "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CallerRole, testing::kBothDrivers, testing::driver_case_name);
