@@ -8,8 +8,19 @@
 namespace zelvantas::data {
 namespace {
 
+// Whether `value` changes under ROUND(value, 4). ROUND prints the value and reads it back, which
+// costs several times the rest of the test, so a whole number of at most 15 digits, which ROUND
+// gives back as it was, is passed over first: it equals its own integer's remainder of 10^15.
+// Longer whole numbers, whose 16 significant digits ROUND does not always give back, go through
+// ROUND as any other value (so do those past 2^63, whose integer stops at the largest one). "IS
+// NOT" keeps NULLs out of the comparisons; a text or blob never equals an integer.
+std::string changed_by_rounding(const std::string& value) {
+    return value + " IS NOT CAST(" + value + " AS INTEGER) % 1000000000000000 AND " + value + " IS NOT ROUND(" +
+           value + ", 4)";
+}
+
 // A row is only rewritten when one of its values has more than 4 decimals: most writes of whole
-// amounts cost nothing more. "IS NOT" keeps NULLs out of the comparison.
+// amounts cost nothing more.
 std::string trigger_text(const std::string& name, const std::string& table,
                          const std::vector<std::string>& columns, bool on_update) {
     std::string when, set, of;
@@ -20,7 +31,7 @@ std::string trigger_text(const std::string& name, const std::string& table,
             set += ", ";
             of += ", ";
         }
-        when += "NEW." + c + " IS NOT ROUND(NEW." + c + ", 4)";
+        when += "(" + changed_by_rounding("NEW." + c) + ")";
         set += c + " = ROUND(" + c + ", 4)";
         of += c;
     }

@@ -1,8 +1,23 @@
 // Money columns (DECIMAL_REAL) keep 4 decimals on both drivers, also a column that a later start
-// adds to an existing table.
+// adds to an existing table. On SQLite the triggers' WHEN passes short whole numbers over before
+// ROUND: whatever a program writes through them is stored as the plain test, a value that ROUND
+// changes, stores it, and a database whose triggers have that plain form takes the new ones at
+// the next start without its rows being touched.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <ostream>
+#include <memory>
+#include <random>
+#include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/data/connection.hpp"
@@ -89,6 +104,241 @@ TEST_P(Rounding, EveryWriteOfAMoneyColumnKeepsFourDecimals) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, Rounding, testing::kBothDrivers, testing::driver_case_name);
+
+// A value as a program binds it: NULL, an integer, a double, a text or a blob (held as bytes).
+struct Blob {
+    std::string bytes;
+};
+using Written = std::variant<std::monostate, std::int64_t, double, std::string, Blob>;
+
+// What a row holds, exactly: SQLite's storage class and the value's bits or bytes.
+struct Stored {
+    int type = SQLITE_NULL;
+    std::uint64_t bits = 0;
+    std::string bytes;
+    bool operator==(const Stored&) const = default;
+};
+
+void PrintTo(const Stored& s, std::ostream* out) {
+    static const char* const kTypes[] = {"", "integer", "real", "text", "blob", "NULL"};
+    *out << kTypes[s.type];
+    if (s.type == SQLITE_INTEGER || s.type == SQLITE_FLOAT) *out << " bits " << std::hex << s.bits << std::dec;
+    if (s.type == SQLITE_TEXT || s.type == SQLITE_BLOB) *out << " '" << s.bytes << "'";
+}
+
+std::string describe(const Written& w) {
+    if (const auto* i = std::get_if<std::int64_t>(&w)) return "integer " + std::to_string(*i);
+    if (const auto* d = std::get_if<double>(&w)) {
+        char text[40];
+        std::snprintf(text, sizeof text, "real %.17g", *d);
+        return text;
+    }
+    if (const auto* t = std::get_if<std::string>(&w)) return "text '" + *t + "'";
+    if (std::holds_alternative<Blob>(w)) return "blob";
+    return "NULL";
+}
+
+// A plain SQLite connection to the test's database, as another program opens it.
+class PlainConnection {
+public:
+    explicit PlainConnection(const std::string& file) {
+        if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
+    }
+    ~PlainConnection() {
+        for (const auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+        sqlite3_close_v2(db_);
+    }
+    PlainConnection(const PlainConnection&) = delete;
+    PlainConnection& operator=(const PlainConnection&) = delete;
+
+    void run(const std::string& sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            const std::string message = error ? error : "failed";
+            sqlite3_free(error);
+            throw std::runtime_error(message + ": " + sql);
+        }
+    }
+    // Runs `sql` with `value` bound to ?1 and `key` to ?2.
+    void write(const std::string& sql, const Written& value, std::int64_t key) {
+        sqlite3_stmt* s = prepared(sql);
+        bind(s, value);
+        sqlite3_bind_int64(s, 2, key);
+        const int step = sqlite3_step(s);
+        sqlite3_reset(s);
+        if (step != SQLITE_DONE) throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + ": " + sql);
+    }
+    // The first column of the first row of `sql`, with `key` bound to ?1.
+    Stored read(const std::string& sql, std::int64_t key) {
+        sqlite3_stmt* s = prepared(sql);
+        sqlite3_bind_int64(s, 1, key);
+        Stored out;
+        if (sqlite3_step(s) == SQLITE_ROW) {
+            out.type = sqlite3_column_type(s, 0);
+            if (out.type == SQLITE_INTEGER) out.bits = static_cast<std::uint64_t>(sqlite3_column_int64(s, 0));
+            if (out.type == SQLITE_FLOAT) {
+                const double d = sqlite3_column_double(s, 0);
+                std::memcpy(&out.bits, &d, sizeof d);
+            }
+            if (out.type == SQLITE_TEXT || out.type == SQLITE_BLOB) {
+                const void* bytes = sqlite3_column_blob(s, 0);
+                out.bytes.assign(static_cast<const char*>(bytes), sqlite3_column_bytes(s, 0));
+            }
+        }
+        sqlite3_reset(s);
+        return out;
+    }
+    std::string text(const std::string& sql) {
+        sqlite3_stmt* s = prepared(sql);
+        std::string out;
+        if (sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0))
+            out = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+        sqlite3_reset(s);
+        return out;
+    }
+
+private:
+    // Kept by its text, as the same few statements run for every value.
+    sqlite3_stmt* prepared(const std::string& sql) {
+        sqlite3_stmt*& s = statements_[sql];
+        if (!s && sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + ": " + sql);
+        return s;
+    }
+    static void bind(sqlite3_stmt* s, const Written& w) {
+        if (std::holds_alternative<std::monostate>(w)) sqlite3_bind_null(s, 1);
+        if (const auto* i = std::get_if<std::int64_t>(&w)) sqlite3_bind_int64(s, 1, *i);
+        if (const auto* d = std::get_if<double>(&w)) sqlite3_bind_double(s, 1, *d);
+        if (const auto* t = std::get_if<std::string>(&w)) sqlite3_bind_text(s, 1, t->data(), int(t->size()), SQLITE_TRANSIENT);
+        if (const auto* b = std::get_if<Blob>(&w))
+            sqlite3_bind_blob(s, 1, b->bytes.data(), int(b->bytes.size()), SQLITE_TRANSIENT);
+    }
+
+    sqlite3* db_ = nullptr;
+    std::map<std::string, sqlite3_stmt*> statements_;
+};
+
+// The triggers in their plain form, each value put through ROUND, as earlier builds made them.
+std::string plain_trigger(const std::string& table, bool on_update) {
+    const std::string name = table + (on_update ? " rounds updates" : " rounds inserts");
+    return "CREATE TRIGGER \"" + name + "\" AFTER " + (on_update ? "UPDATE OF \"Importe\"" : "INSERT") + " ON \"" +
+           table + "\" WHEN NEW.\"Importe\" IS NOT ROUND(NEW.\"Importe\", 4) BEGIN UPDATE \"" + table +
+           "\" SET \"Importe\" = ROUND(\"Importe\", 4) WHERE rowid = NEW.rowid; END";
+}
+
+class RoundingTriggers : public testing::DatabaseTest {
+protected:
+    const Schema& schema() const override {
+        static const Schema schema = schema_of({{"montos.sql", kTable}});
+        return schema;
+    }
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        if (IsSkipped()) return;
+        if (driver() != Driver::SQLite) GTEST_SKIP() << "PostgreSQL keeps money as numeric";
+        db_ = std::make_unique<PlainConnection>(settings().database);
+        // Beside the server's table, a twin with the plain triggers.
+        db_->run("CREATE TABLE Plano (Clave INTEGER NOT NULL PRIMARY KEY, Importe DECIMAL_REAL, Tasa DOUBLE PRECISION)");
+        db_->run(plain_trigger("Plano", false));
+        db_->run(plain_trigger("Plano", true));
+    }
+    // Writes `value` into both tables as row `key` by an insert, and as row `key` + 1 by an update
+    // of a row inserted with 0; each row of the server's table must hold what its twin holds.
+    void expect_stored_alike(const Written& value, std::int64_t key) {
+        for (const char* table : {"Montos", "Plano"}) {
+            const std::string t = table;
+            db_->write("INSERT INTO " + t + " (Importe, Clave) VALUES (?1, ?2)", value, key);
+            db_->write("INSERT INTO " + t + " (Importe, Clave) VALUES (0, ?2)", Written{}, key + 1);
+            db_->write("UPDATE " + t + " SET Importe = ?1 WHERE Clave = ?2", value, key + 1);
+        }
+        for (const std::int64_t k : {key, key + 1}) {
+            const Stored server = db_->read("SELECT Importe FROM Montos WHERE Clave = ?1", k);
+            const Stored plain = db_->read("SELECT Importe FROM Plano WHERE Clave = ?1", k);
+            EXPECT_EQ(server, plain) << describe(value) << (k == key ? " inserted" : " updated");
+        }
+    }
+
+    std::unique_ptr<PlainConnection> db_;
+};
+
+TEST_P(RoundingTriggers, OddValuesAreStoredAsThePlainTriggersStoreThem) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const Written values[] = {
+        Written{},  // NULL
+        std::int64_t{0}, std::int64_t{5}, std::int64_t{-5}, 0.0, -0.0, 5.0, -7.0,
+        0.00005, -0.00005001, 1.0 / 3, 431.81825, 9500.0 / 22, 0.1 + 0.2,
+        // whole numbers around the 15 digits passed over, and those ROUND does not give back
+        999999999999999.0, -999999999999999.0, 1e15, -1e15, 1000000000000001.0, 1751715684927690.0,
+        -1751715684927690.0, std::int64_t{1751715684927690}, 4503599627370496.0, 4503599627370497.0,
+        std::int64_t{999999999999999}, std::int64_t{1000000000000000},
+        // past 2^53 and 2^63, where the integer saturates
+        9007199254740993.0, std::int64_t{9007199254740993}, 9223372036854775808.0, -9223372036854775808.0,
+        std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(), 1e300, -1e300,
+        inf, -inf, std::nan(""), 5e-324, 123456789012345.67,
+        // texts and blobs, numeric-looking or not
+        std::string(""), std::string("abc"), std::string("5"), std::string(" 5"), std::string("5.0"),
+        std::string("1e3"), std::string("12abc"), std::string("0x10"), std::string("0.00005"),
+        std::string("999999999999999"), std::string("1751715684927690"), Blob{std::string("\0", 1)},
+        Blob{"12"},
+    };
+    std::int64_t key = 0;
+    for (const Written& value : values) expect_stored_alike(value, key += 2);
+}
+
+// Values drawn from a fixed seed, of each kind the WHEN tells apart: whole numbers of every
+// length, amounts of 4 decimals and a few units of the last place from them, halves of the fifth
+// decimal, and any bit pattern of a double.
+TEST_P(RoundingTriggers, DrawnValuesAreStoredAsThePlainTriggersStoreThem) {
+    std::mt19937_64 draw(20261217);
+    std::vector<Written> values;
+    for (int i = 0; i < 3000; ++i) {
+        const int digits = 1 + i % 19;
+        std::uniform_int_distribution<std::int64_t> whole(0, digits == 19 ? std::numeric_limits<std::int64_t>::max()
+                                                                         : static_cast<std::int64_t>(std::pow(10.0, digits)));
+        const std::int64_t n = whole(draw) * (i % 2 ? -1 : 1);
+        values.push_back(static_cast<double>(n));
+        values.push_back(n);
+        const double amount = static_cast<double>(n % 100000000000000) / 10000;
+        values.push_back(amount);
+        values.push_back(std::nextafter(amount, (i % 3 ? 1 : -1) * 1e300));
+        values.push_back(amount + 0.00005);
+        std::uint64_t bits = draw();
+        double any;
+        std::memcpy(&any, &bits, sizeof any);
+        values.push_back(any);
+    }
+    db_->run("BEGIN");
+    std::int64_t key = 0;
+    for (const Written& value : values) expect_stored_alike(value, key += 2);
+    db_->run("COMMIT");
+}
+
+// A database whose triggers have the plain form takes the server's at the next start, keeps its
+// rows as they are (a value written while no trigger was there stays unrounded), and rounds as
+// before from then on.
+TEST_P(RoundingTriggers, ADatabaseWithThePlainTriggersTakesTheNewOnes) {
+    const std::string made = "SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_schema "
+                             "WHERE type = 'trigger' AND tbl_name = 'Montos' ORDER BY name)";
+    const std::string server_triggers = db_->text(made);
+    ASSERT_NE(server_triggers.find("% 1000000000000000"), std::string::npos) << server_triggers;
+    db_->run("DROP TRIGGER \"Montos rounds inserts\"; DROP TRIGGER \"Montos rounds updates\"");
+    db_->run("INSERT INTO Montos (Clave, Importe) VALUES (1, 0.123456)");
+    db_->run(plain_trigger("Montos", false));
+    db_->run(plain_trigger("Montos", true));
+    db_->run("INSERT INTO Montos (Clave, Importe) VALUES (2, 0.123456)");
+    const std::string rows = "SELECT group_concat(Clave || ':' || quote(Importe), ' ') FROM Montos";
+    const std::string before = db_->text(rows);
+    ASSERT_EQ(before, "1:0.123456 2:0.1235");
+
+    make_pool(settings(), schema())->acquire().create_missing_tables();
+    EXPECT_EQ(db_->text(made), server_triggers);
+    EXPECT_EQ(db_->text(rows), before);
+    db_->run("INSERT INTO Montos (Clave, Importe) VALUES (3, 0.123456)");
+    db_->run("UPDATE Montos SET Importe = 2.00005 WHERE Clave = 2");
+    EXPECT_EQ(db_->text(rows), "1:0.123456 2:2.0001 3:0.1235");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, RoundingTriggers, testing::kBothDrivers, testing::driver_case_name);
 
 }  // namespace
 }  // namespace zelvantas::data
