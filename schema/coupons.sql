@@ -69,10 +69,10 @@ SELECT CuponID FROM Cupon WHERE CuponID = :CuponID
 SELECT CuponID FROM Cupon WHERE CuponID = :CuponID FOR UPDATE
 
 -- @dataset spEstadoCupon
--- A locked coupon read again: its status, how many authorisations carry its barcode, and the group
--- and date of its reservation (none: NULL). A statement of its own, so that on PostgreSQL it sees
--- what was committed while the lock was awaited.
-SELECT Cupon.CuponID, Cupon.Status, Cupon.Barras,
+-- A locked coupon read again: its status, owner, how many authorisations carry its barcode, and the
+-- group and date of its reservation (none: NULL). A statement of its own, so that on PostgreSQL it
+-- sees what was committed while the lock was awaited.
+SELECT Cupon.CuponID, Cupon.Status, Cupon.Barras, Cupon.ClienteID,
        (SELECT COUNT(*) FROM Autorizacion WHERE Autorizacion.Referencia = Cupon.Barras) AS Reservas,
        Reserva.ClienteID AS Grupo, Reserva.Fecha AS FechaReserva
 FROM Cupon LEFT JOIN Autorizacion Reserva ON Reserva.Tipo = 2 AND Reserva.Referencia = Cupon.Barras

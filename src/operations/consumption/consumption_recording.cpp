@@ -3,8 +3,10 @@
 #include <cmath>
 #include <exception>
 #include <optional>
+#include <vector>
 
 #include "operations/consumption/consumption_row.hpp"
+#include "operations/consumption/customer_sums_lock.hpp"
 #include "runtime/door_checks.hpp"
 #include "runtime/key_generator.hpp"
 #include "runtime/log_formats.hpp"
@@ -70,13 +72,22 @@ std::optional<ConsumoRow> debit_row(CallContext& context, const ConsumoRow& firs
 // row first between equals). On PostgreSQL each insert locks its customer's kept sums
 // (SaldoCliente) until the commit, and one statement that moves several customers locks them in
 // that order: a sale that took them the other way round could deadlock with such a statement.
-// `name_failures` is told which row a failure from then on is named after (true: the debit row):
-// each row as it goes in, and the debit row, when there is one, once both are in, as the sale's
-// later steps have always named their failures.
+// When the caller's transaction goes on to move `later_customers` (customer_sums_lock.hpp), the
+// sale first takes those too, in the same order. `name_failures` is told which row a failure from
+// then on is named after (true: the debit row): the first row's for the locks, each row as it goes
+// in, and the debit row, when there is one, once both are in, as the sale's later steps have always
+// named their failures.
 template <typename NameFailures>
 void insert_sale_rows(CallContext& context, const ConsumoRow& row, const std::optional<ConsumoRow>& debit,
-                      NameFailures name_failures) {
+                      std::span<const std::int32_t> later_customers, NameFailures name_failures) {
     const bool debit_first = debit && debit->ClienteID < row.ClienteID;
+    if (!later_customers.empty()) {
+        std::vector<std::int32_t> customers{row.ClienteID};
+        if (debit) customers.insert(debit_first ? customers.begin() : customers.end(), debit->ClienteID);
+        customers.insert(customers.end(), later_customers.begin(), later_customers.end());
+        name_failures(debit_first);
+        take_customer_sums_in_order(context, customers);
+    }
     if (debit_first) {
         name_failures(true);
         insert_consumo(context, *debit);
@@ -184,7 +195,8 @@ void start_mail_after_commit(CallContext& context, runtime::TMailInfoThread requ
 
 
 // One run of record_sale.
-std::optional<std::int32_t> record_sale_once(CallContext& context, TConsumo& Consumo, runtime::KeyAhead* key) {
+std::optional<std::int32_t> record_sale_once(CallContext& context, TConsumo& Consumo, runtime::KeyAhead* key,
+                                             std::span<const std::int32_t> later_customers) {
     const CivilTime start = context.now();
     const runtime::TServerDataModule& settings = context.settings();
     const bool debito_empresa = settings.DebitoEmpresa == "S";
@@ -223,7 +235,7 @@ std::optional<std::int32_t> record_sale_once(CallContext& context, TConsumo& Con
             });
         }
 
-        insert_sale_rows(context, row, debit, [&](bool for_debit) {
+        insert_sale_rows(context, row, debit, later_customers, [&](bool for_debit) {
             failure_pattern = for_debit ? kErrorGuardarConsumoDebito : kErrorGuardarConsumo;
         });
         if (system_log) write_system_log(context, *system_log);
@@ -248,16 +260,19 @@ std::optional<std::int32_t> record_sale_once(CallContext& context, TConsumo& Con
 
 }  // namespace
 
-std::optional<std::int32_t> record_sale(CallContext& context, TConsumo& Consumo, runtime::KeyAhead* ConsumoID) {
+std::optional<std::int32_t> record_sale(CallContext& context, TConsumo& Consumo, runtime::KeyAhead* ConsumoID,
+                                        std::span<const std::int32_t> later_customers) {
     // A sale whose transaction was lost with another call's runs again.
-    return context.retrying([&] { return record_sale_once(context, Consumo, ConsumoID); });
+    return context.retrying([&] { return record_sale_once(context, Consumo, ConsumoID, later_customers); });
 }
 
 void log_lost_sale(CallContext& context, const TConsumo& Consumo, std::string_view cause) {
     log_error(context, kErrorGuardarConsumo, Consumo, cause);
 }
 
-bool GuardarConsumo(CallContext& context, TConsumo& Consumo) { return record_sale(context, Consumo).has_value(); }
+bool GuardarConsumo(CallContext& context, TConsumo& Consumo, std::span<const std::int32_t> later_customers) {
+    return record_sale(context, Consumo, nullptr, later_customers).has_value();
+}
 
 bool GuardarConsumo(CallContext& context, const TConsumo& Consumo) {
     TConsumo record = Consumo;
@@ -267,7 +282,8 @@ bool GuardarConsumo(CallContext& context, const TConsumo& Consumo) {
 namespace {
 
 LibraryZelvantas::Z_TGuardaConsumo guardar_consumo2(CallContext& context, const TConsumo& Consumo,
-                                                    std::optional<std::int32_t> ConsumoID) {
+                                                    std::optional<std::int32_t> ConsumoID,
+                                                    std::span<const std::int32_t> later_customers) {
     LibraryZelvantas::Z_TGuardaConsumo result;
     result.Auth->Accepted = false;
     result.Auth->Codigo = 0;
@@ -296,7 +312,7 @@ LibraryZelvantas::Z_TGuardaConsumo guardar_consumo2(CallContext& context, const 
         }
 
         transaction.begin();
-        insert_sale_rows(context, row, debit, [&](bool for_debit) {
+        insert_sale_rows(context, row, debit, later_customers, [&](bool for_debit) {
             failure_pattern = for_debit ? kErrorGuardarConsumo2Debito : kErrorGuardarConsumo2;
             failure_code = for_debit ? 2 : 1;
         });
@@ -318,13 +334,14 @@ LibraryZelvantas::Z_TGuardaConsumo guardar_consumo2(CallContext& context, const 
 
 }  // namespace
 
-LibraryZelvantas::Z_TGuardaConsumo GuardarConsumo2(CallContext& context, const TConsumo& Consumo) {
-    return guardar_consumo2(context, Consumo, std::nullopt);
+LibraryZelvantas::Z_TGuardaConsumo GuardarConsumo2(CallContext& context, const TConsumo& Consumo,
+                                                   std::span<const std::int32_t> later_customers) {
+    return guardar_consumo2(context, Consumo, std::nullopt, later_customers);
 }
 
 LibraryZelvantas::Z_TGuardaConsumo GuardarConsumo2(CallContext& context, const TConsumo& Consumo,
                                                    std::int32_t ConsumoID) {
-    return guardar_consumo2(context, Consumo, ConsumoID);
+    return guardar_consumo2(context, Consumo, ConsumoID, {});
 }
 
 bool GuardarConsumoBancaria(CallContext& context, const TConsumo& Consumo) {

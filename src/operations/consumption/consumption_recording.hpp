@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -45,13 +46,18 @@ inline constexpr std::int32_t kSistema = 2;
 // consumption e-mail when EnviaMailConsumo is on. With DebitoEmpresa "S" a card of an audited
 // purchase form (2, 5) also charges the station's company: Consumo.Auditado is then set from the
 // card (1 or 0). False, with the error line, when the sale could not be recorded (nothing then is
-// written); the timing line is written always.
-bool GuardarConsumo(CallContext& context, LibraryZelvantas::TConsumo& Consumo);
+// written); the timing line is written always. Inside a caller's transaction that goes on to move
+// the kept sums of `later_customers` (a coupon burn: the coupons' owners, in the order its
+// statements take them), the sale takes their rows beside its own customers' in the order of one
+// statement (customer_sums_lock.hpp).
+bool GuardarConsumo(CallContext& context, LibraryZelvantas::TConsumo& Consumo,
+                    std::span<const std::int32_t> later_customers = {});
 // The same, answering the key of the card customer's row (never the company-debit row, which
 // the station did not sell to); empty when the sale was not recorded. That row's key comes from
 // `ConsumoID` when given (drawn ahead by the caller), otherwise it is drawn here.
 std::optional<std::int32_t> record_sale(CallContext& context, LibraryZelvantas::TConsumo& Consumo,
-                                        runtime::KeyAhead* ConsumoID = nullptr);
+                                        runtime::KeyAhead* ConsumoID = nullptr,
+                                        std::span<const std::int32_t> later_customers = {});
 // The remote operation: the same on a copy of the caller's record.
 bool GuardarConsumo(CallContext& context, const LibraryZelvantas::TConsumo& Consumo);
 // Writes GuardarConsumo's error line for a sale that a caller could not record for `cause`.
@@ -66,8 +72,9 @@ using RecordingGuard =
 // The insert that answers the new row's key. Keys and defaults come from the record as they are;
 // a FacturaID above 0 is the load's authorisation code and goes to AuthCode. Never raises: Codigo
 // 1 for a failed insert, Codigo 2 for a failed company-debit row (then nothing is written either),
-// both with Accepted False and the failure's text.
-LibraryZelvantas::Z_TGuardaConsumo GuardarConsumo2(CallContext& context, const LibraryZelvantas::TConsumo& Consumo);
+// both with Accepted False and the failure's text. `later_customers` as for GuardarConsumo.
+LibraryZelvantas::Z_TGuardaConsumo GuardarConsumo2(CallContext& context, const LibraryZelvantas::TConsumo& Consumo,
+                                                   std::span<const std::int32_t> later_customers = {});
 // The same with the row's key drawn by the caller: a sale of several rows draws its keys before
 // its transaction.
 LibraryZelvantas::Z_TGuardaConsumo GuardarConsumo2(CallContext& context, const LibraryZelvantas::TConsumo& Consumo,

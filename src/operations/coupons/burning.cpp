@@ -95,15 +95,18 @@ enum class GroupBurn { burnt, no_reservation };
 
 // Burns the coupons of group `Grupo` with the consumption in one transaction: locks the reserved
 // coupons, records the consumption, burns those still active and ends the group's reservations.
-// Raises (nothing written) when the consumption is not recorded or no coupon could be burnt.
+// The consumption takes its customers' kept sums beside those of the coupons' owners, which the
+// burn moves next, in ClienteID order. Raises (nothing written) when the consumption is not
+// recorded or no coupon could be burnt.
 GroupBurn burn_group(CallContext& context, TConsumo& Consumo, std::int32_t Grupo) {
     runtime::Transaction transaction(context);
     const std::vector<std::int32_t> coupons = group_coupons(context, Grupo);
     if (coupons.empty()) return GroupBurn::no_reservation;
-    lock_coupons(context, coupons);
+    const std::vector<LockedCoupon> locked = lock_coupons(context, coupons);
     // Read again under the locks: a burn that held them before us ended the reservations.
     if (group_coupons(context, Grupo).empty()) return GroupBurn::no_reservation;
-    if (!consumption::GuardarConsumo(context, Consumo)) throw Error("The consumption was not recorded");
+    if (!consumption::GuardarConsumo(context, Consumo, owners_of_active(locked)))
+        throw Error("The consumption was not recorded");
     auto burn = context.command(commands::spModificaCupon);
     burn_values(burn, Consumo).param("Barras", Grupo);
     if (burn.execute() == 0) throw Error(fmt::format("The group {} holds no active coupon", Grupo));
@@ -143,9 +146,11 @@ Reserved reserved_here(CallContext& context, const TConsumo& Consumo, std::int32
 }
 
 // Records the load and burns the group's coupons reserved here with it, ending the group's
-// reservations. Raises when the load is not recorded or no coupon was burnt.
-void record_and_burn_group(CallContext& context, TConsumo& Consumo, std::int32_t Grupo) {
-    const LibraryZelvantas::Z_TGuardaConsumo recorded = consumption::GuardarConsumo2(context, Consumo);
+// reservations; the load takes its customers' kept sums beside those of the coupons' `owners` in
+// ClienteID order. Raises when the load is not recorded or no coupon was burnt.
+void record_and_burn_group(CallContext& context, TConsumo& Consumo, std::int32_t Grupo,
+                           const std::vector<std::int32_t>& owners) {
+    const LibraryZelvantas::Z_TGuardaConsumo recorded = consumption::GuardarConsumo2(context, Consumo, owners);
     if (!recorded.Auth->Accepted) throw Error(recorded.Auth->Mensaje);
     auto burn = context.command(commands::spModificaCupon3);
     burn_values(burn, Consumo).param("Grupo", Grupo);
@@ -329,7 +334,7 @@ Z_Gas_TRespuestaConsumoCupon QuemarCupon2(CallContext& context, TConsumo Consumo
         return answer;
     };
     if (reserved_here(context, Consumo, Grupo).numbers.empty()) return not_found();
-    lock_coupons(context, reserved_here(context, Consumo, Grupo).numbers);
+    const std::vector<LockedCoupon> locked = lock_coupons(context, reserved_here(context, Consumo, Grupo).numbers);
     const Reserved reserved = reserved_here(context, Consumo, Grupo);  // read again once locked
     if (reserved.numbers.empty()) return not_found();
     double autorizado = 0;
@@ -338,7 +343,7 @@ Z_Gas_TRespuestaConsumoCupon QuemarCupon2(CallContext& context, TConsumo Consumo
         answer.ConsumoCupones->push_back(item);
     }
     autorizado = runtime::Redondea(4, autorizado);
-    record_and_burn_group(context, Consumo, Grupo);
+    record_and_burn_group(context, Consumo, Grupo, owners_of_active(locked));
     const bool feria = answer_customer(context, Consumo.ClienteID, answer);
 
     // The remainder keeps all its decimals; exactly 1 issues nothing.
@@ -369,7 +374,7 @@ Z_CuponManual_AListaRespuestaCuponManual QuemarCupon_Manual2(CallContext& contex
             std::vector<std::int32_t> numbers;
             for (; !coupon.eof(); coupon.next()) numbers.push_back(coupon.as_integer("CuponID"));
             coupon.close();
-            lock_coupons(context, numbers);
+            const std::vector<LockedCoupon> locked = lock_coupons(context, numbers);
             // Judged under the lock: exactly one active coupon that no other load holds.
             coupon.param("Referencia", Consumo.Tarjeta).param("ClienteID", Consumo.ClienteID).open();
             int usable = 0;
@@ -383,7 +388,7 @@ Z_CuponManual_AListaRespuestaCuponManual QuemarCupon_Manual2(CallContext& contex
                                             Consumo.ClienteID));
                 answer.Accepted = true;
                 answer.Mensaje = kEnviado;
-            } else if (consumption::GuardarConsumo(context, Consumo)) {
+            } else if (consumption::GuardarConsumo(context, Consumo, owners_of_active(locked))) {
                 // A consumption that is not recorded has its own error line.
                 auto burn = context.command(commands::spModificaCupon2);
                 burn_values(burn, Consumo).param("Referencia", Consumo.Tarjeta).param("ClienteID", Consumo.ClienteID);

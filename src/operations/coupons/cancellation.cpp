@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <set>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "operations/consumption/consumption_row.hpp"
+#include "operations/consumption/customer_sums_lock.hpp"
 #include "operations/coupons/coupon_lock.hpp"
 #include "operations/coupons/office_load.hpp"
 #include "operations/lookups/lookups.hpp"
@@ -104,19 +106,42 @@ Coupons expired_coupons(CallContext& context, const ExpiryRun& run, std::int32_t
     return coupons;
 }
 
-// Locks the coupons; those a load holds are returned, their barcodes added to `skipped`. Such a
-// coupon stays active: the load's burn needs it. Its batch stays open too, so that a later run
-// closes the coupon once the load released it.
-std::set<std::int32_t> held_coupons(CallContext& context, const Coupons& coupons, std::vector<std::string>& skipped) {
+// Locks the coupons, in the order they are closed (CuponID).
+std::vector<LockedCoupon> lock_expired(CallContext& context, const Coupons& coupons) {
     std::vector<std::int32_t> numbers;
     for (const auto& coupon : coupons) numbers.push_back(coupon.first);
+    return lock_coupons(context, numbers);
+}
+
+// Whether a locked coupon is one that a load holds. Such a coupon stays active: the load's burn
+// needs it. Its batch stays open too, so that a later run closes the coupon once the load
+// released it.
+bool held_by_a_load(const LockedCoupon& coupon) { return coupon.reserved && coupon.Status == "A"; }
+
+// The coupons that loads hold; their barcodes are added to `skipped`.
+std::set<std::int32_t> held_coupons(const std::vector<LockedCoupon>& locked, std::vector<std::string>& skipped) {
     std::set<std::int32_t> held;
-    for (const LockedCoupon& locked : lock_coupons(context, numbers)) {
-        if (!locked.reserved || locked.Status != "A") continue;
-        held.insert(locked.CuponID);
-        skipped.push_back(held_coupon_text(locked.Barras, locked));
+    for (const LockedCoupon& coupon : locked) {
+        if (!held_by_a_load(coupon)) continue;
+        held.insert(coupon.CuponID);
+        skipped.push_back(held_coupon_text(coupon.Barras, coupon));
     }
     return held;
+}
+
+// The customers whose kept sums a customer's expiry moves, in the order it moves them: the owner
+// of each coupon it closes (a statement each, in CuponID order), the coupon holders' account
+// (`ClienteVale`, the movement) and the customer `c` (the expiry load). None when it closes no
+// coupon.
+std::vector<std::int32_t> expiry_customers(const std::vector<LockedCoupon>& locked, std::int32_t ClienteVale,
+                                           std::int32_t c) {
+    std::vector<std::int32_t> customers;
+    for (const LockedCoupon& coupon : locked)
+        if (coupon.Status == "A" && !held_by_a_load(coupon)) customers.push_back(coupon.ClienteID);
+    if (customers.empty()) return customers;
+    customers.push_back(ClienteVale);
+    customers.push_back(c);
+    return customers;
 }
 
 // Closes the coupons not held under movement `m`; the sum of those closed here, and only those.
@@ -207,18 +232,21 @@ void journal_expiry(CallContext& context, const ExpiryRun& run, const Expiry& e)
 // Closes one customer's expired coupons and credits what it closed, in one transaction. Leaves
 // `m` 0 when nothing was closed (nothing is then written); raises on a failure with
 // `m` set to the movement number drawn. The barcodes of the coupons left to their loads are added
-// to `skipped`.
+// to `skipped`. The customers' kept sums are taken in ClienteID order before the first write that
+// moves them.
 void expire_customer(CallContext& context, const ExpiryRun& run, std::int32_t c, std::int32_t& m,
                      std::vector<std::string>& skipped) {
     runtime::Transaction transaction(context);
     const Coupons coupons = expired_coupons(context, run, c);
-    const std::set<std::int32_t> held = held_coupons(context, coupons, skipped);
+    const std::vector<LockedCoupon> locked = lock_expired(context, coupons);
+    const std::set<std::int32_t> held = held_coupons(locked, skipped);
     m = runtime::Folio(context.connection(), "MovimientoID", "");
     const double FechaConsumo = to_ole_date(run.n);
     context.command(commands::spCaducaLotesCliente)
         .param("ClienteID", c)
         .param("Fecha", data::DateTime{run.Fecha})
         .execute();
+    consumption::take_customer_sums_in_order(context, expiry_customers(locked, context.settings().ClienteVale, c));
     const double t = close_coupons(context, coupons, held, m, FechaConsumo);
     if (!(t > 0)) {
         m = 0;
@@ -252,21 +280,27 @@ std::string CancelarCupones(CallContext& context, const std::string& Lista, std:
         auto cupon = context.dataset(datasets::spCuponDeCodigo);
         cupon.param("Codigo", runtime::first_characters(line, kCodigoLength)).open();
         codes.emplace_back(line, cupon.as_integer("CuponID"));
-        if (!cupon.eof()) numbers.push_back(codes.back().second);
+        if (codes.back().second != 0) numbers.push_back(codes.back().second);
     }
     std::map<std::int32_t, LockedCoupon> held;
-    for (const LockedCoupon& locked : lock_coupons(context, numbers))
+    std::vector<LockedCoupon> cancelled;
+    for (const LockedCoupon& locked : lock_coupons(context, numbers)) {
         if (locked.reserved) held.emplace(locked.CuponID, locked);
-
+        else cancelled.push_back(locked);
+    }
     std::vector<std::string> skipped;
-    for (const auto& [line, CuponID] : codes) {
-        if (CuponID == 0) continue;  // no coupon of that code
-        if (const auto found = held.find(CuponID); found != held.end()) {
+    for (const auto& [line, CuponID] : codes)
+        if (const auto found = held.find(CuponID); found != held.end())
             skipped.push_back(held_coupon_text(line, found->second));
-            continue;
-        }
+
+    // In their owners' ClienteID order, the order in which one statement takes the owners' kept
+    // sums (SaldoCliente): on PostgreSQL an owner's row stays locked from the cancellation of its
+    // active coupon to the commit.
+    std::stable_sort(cancelled.begin(), cancelled.end(),
+                     [](const LockedCoupon& a, const LockedCoupon& b) { return a.ClienteID < b.ClienteID; });
+    for (const LockedCoupon& coupon : cancelled) {
         context.command(commands::UPDCancelaCupon)
-            .param("CuponID", CuponID)
+            .param("CuponID", coupon.CuponID)
             .param("Fecha", data::DateTime{Fecha})
             .param("UsuarioID", UsuarioID)
             .execute();

@@ -24,6 +24,7 @@ LockedCoupon lock_coupon(CallContext& context, std::int32_t CuponID) {
     coupon.exists = !row.eof();
     coupon.Status = row.as_text("Status");
     coupon.Barras = row.as_text("Barras");
+    coupon.ClienteID = row.as_integer("ClienteID");
     coupon.reserved = row.as_integer("Reservas") > 0;
     coupon.Grupo = row.as_integer("Grupo");
     coupon.FechaReserva = row.as_date_time("FechaReserva");
@@ -44,6 +45,15 @@ std::vector<LockedCoupon> lock_coupons(CallContext& context, std::vector<std::in
     locked.reserve(CuponIDs.size());
     for (const std::int32_t CuponID : CuponIDs) locked.push_back(lock_coupon(context, CuponID));
     return locked;
+}
+
+std::vector<std::int32_t> owners_of_active(const std::vector<LockedCoupon>& coupons) {
+    std::vector<std::int32_t> owners;
+    for (const LockedCoupon& coupon : coupons)
+        if (coupon.Status == "A") owners.push_back(coupon.ClienteID);
+    std::sort(owners.begin(), owners.end());
+    owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
+    return owners;
 }
 
 }  // namespace zelvantas::operations::coupons

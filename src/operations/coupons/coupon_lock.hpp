@@ -20,6 +20,7 @@ struct LockedCoupon {
     bool exists = false;
     std::string Status;
     std::string Barras;
+    std::int32_t ClienteID = 0;  // its owner, whose kept sums (SaldoCliente) count it while active
     bool reserved = false;  // an authorisation carries its barcode (a load holds it)
     std::int32_t Grupo = 0;   // the group of its reservation (CancelaGrupo ends it); 0: none
     double FechaReserva = 0;  // when it was reserved
@@ -35,5 +36,9 @@ LockedCoupon lock_coupon(CallContext& context, std::int32_t CuponID);
 // overlapping sets never wait on each other in a circle); the result follows that order, each
 // number once.
 std::vector<LockedCoupon> lock_coupons(CallContext& context, std::vector<std::int32_t> CuponIDs);
+
+// The owners of the active coupons among `coupons`, each once, in ascending order: the customers
+// whose kept sums one statement that burns those coupons moves, in the order it takes them.
+std::vector<std::int32_t> owners_of_active(const std::vector<LockedCoupon>& coupons);
 
 }  // namespace zelvantas::operations::coupons

@@ -3,14 +3,11 @@
 // commit: the sale must take its customers' rows in the order one statement takes them.
 #include <gtest/gtest.h>
 
-#include <exception>
 #include <functional>
-#include <future>
-#include <optional>
 #include <string>
 
 #include "consumption_test_support.hpp"
-#include "support/writes_held.hpp"
+#include "support/customer_sums_rival.hpp"
 
 namespace zelvantas::operations::consumption {
 namespace {
@@ -25,17 +22,10 @@ protected:
         options.configure = [](runtime::TServerDataModule& module) { module.DebitoEmpresa = "S"; };
         return options;
     }
-
-    static void run(runtime::CallContext& context, const std::string& sql) {
-        context.connection().command(data::SchemaItem::from_text(data::ItemKind::Command, "test", sql)).execute();
-    }
 };
 
-// The station's company (customer 100) comes before the card's customer (105). Another
-// transaction holds the company's sums and, while the sale waits for them, moves both customers in
-// one statement, which takes their rows in ClienteID order. A sale that had taken its card
-// customer's row first would hold what that statement waits for while it waits for what the
-// statement's transaction holds: PostgreSQL would fail one of them after its deadlock timeout.
+// The station's company (customer 100) comes before the card's customer (105): a sale that took
+// its card customer's row first would deadlock with the other transaction (customer_sums_rival.hpp).
 // Inside a caller's transaction the sale runs once, so a race it lost is not hidden by a rerun.
 TEST_P(SaleLockOrder, AnAuditedSaleTakesItsCustomersInTheOrderOfOneStatement) {
     const struct {
@@ -51,20 +41,10 @@ TEST_P(SaleLockOrder, AnAuditedSaleTakesItsCustomersInTheOrderOfOneStatement) {
     };
     execute("UPDATE Estacion SET ClienteID = " + std::to_string(fixture::kClienteActivo) +
             " WHERE EstacionID = " + std::to_string(fixture::kEstacionIVA16));
-    const std::string empresa = std::to_string(fixture::kClienteActivo);
-    const std::string tarjeta = std::to_string(fixture::kClienteSinCredito);
-    int key = 5000;  // the other transaction's rows
+    testing::CustomerSumsRival rival([this] { return context(); }, 5000);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto other = context();
-        std::optional<runtime::Transaction> other_transaction(std::in_place, other);
-        const auto row = [&](const std::string& ClienteID) {
-            return "(" + std::to_string(key++) + ", " + ClienteID + ", 1, 0)";
-        };
-        run(other, "INSERT INTO Consumo (ConsumoID, ClienteID, Importe, Facturado) VALUES " + row(empresa));
-
-        auto recorded = std::async(std::launch::async, [&] {
-            auto context = this->context();
+        EXPECT_TRUE(rival.beside(fixture::kClienteActivo, fixture::kClienteSinCredito, [&](runtime::CallContext& context) {
             runtime::Transaction caller(context);
             TConsumo consumo = testing::sale();
             consumo.Tarjeta = fixture::kReferenciaSinCredito;  // purchase form 5: audited
@@ -73,20 +53,7 @@ TEST_P(SaleLockOrder, AnAuditedSaleTakesItsCustomersInTheOrderOfOneStatement) {
             if (!c.record(context, consumo)) return false;
             caller.commit();
             return true;
-        });
-        auto watcher = context();
-        EXPECT_TRUE(testing::locks_awaited(watcher.connection(), 1));
-        bool moved = false;
-        try {
-            const std::string both = row(empresa) + ", " + row(tarjeta);
-            run(other, "INSERT INTO Consumo (ConsumoID, ClienteID, Importe, Facturado) VALUES " + both);
-            moved = true;
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "The statement over both customers failed: " << e.what();
-        }
-        if (moved) other_transaction->commit();
-        other_transaction.reset();
-        EXPECT_TRUE(recorded.get());
+        }));
     }
     EXPECT_EQ(new_consumptions().size(), 10u);  // each sale's two rows, and the other transactions' three
 }
