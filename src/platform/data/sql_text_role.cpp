@@ -30,8 +30,11 @@ std::string kept_table_test() {
 //   reading them), on a sequence more than using it, or any of these with the right to grant it on
 //   (relations granted alike are read once);
 // - the same on a column, which the table's own rights do not show;
-// - a relation or routine there that it owns, or a routine there that runs with its owner's rights
-//   and that it may run (routines numbered below 16384 are PostgreSQL's own and are not read).
+// - a routine there that runs with its owner's rights and that it may run (routines numbered below
+//   16384 are PostgreSQL's own and are not read);
+// - an object there that it owns: a relation or routine, read with their rights, or any other (a
+//   domain, a collation), found among the owners the database records, where the relations and
+//   routines the role made in its own schema are passed over unread.
 std::string ungranted_rights_condition() {
     const std::string relations =
         "c.relnamespace = 'public'::regnamespace AND c.relkind IN ('r', 'p', 'v', 'm', 'f', 'S')";
@@ -46,7 +49,11 @@ std::string ungranted_rights_condition() {
            "'INSERT, UPDATE, REFERENCES, SELECT WITH GRANT OPTION' ELSE "
            "'REFERENCES, SELECT WITH GRANT OPTION, INSERT WITH GRANT OPTION, UPDATE WITH GRANT OPTION' END))) OR "
            "EXISTS (SELECT 1 FROM pg_proc p WHERE p.oid >= 16384 AND p.pronamespace = 'public'::regnamespace AND "
-           "(p.proowner = r.oid OR p.prosecdef AND has_function_privilege(r.oid, p.oid, 'EXECUTE')))";
+           "(p.proowner = r.oid OR p.prosecdef AND has_function_privilege(r.oid, p.oid, 'EXECUTE'))) OR "
+           "EXISTS (SELECT 1 FROM pg_shdepend d, pg_identify_object(d.classid, d.objid, d.objsubid) o "
+           "WHERE d.refclassid = 'pg_authid'::regclass AND d.refobjid = r.oid AND d.deptype = 'o' AND "
+           "d.dbid = (SELECT oid FROM pg_database WHERE datname = current_database()) AND "
+           "d.classid NOT IN ('pg_class'::regclass, 'pg_proc'::regclass) AND o.schema = 'public')";
 }
 
 // Whether the role exists, whether it has rights beyond those it may have (making objects in the

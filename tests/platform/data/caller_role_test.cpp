@@ -227,14 +227,19 @@ TEST_P(CallerRole, RightsGivenByHandAreTakenBackOrRefuseTheRole) {
         as_server("REVOKE " + right.right + " FROM PUBLIC");
         EXPECT_EQ(callers_->acquire().prepare_sql_text_role(), "");
     }
-    // An object of the schema public the role owns: the function the sums' triggers call, which it
-    // could replace.
-    as_server("ALTER FUNCTION SaldoCliente_suma(SaldoCliente[]) OWNER TO " + role);
-    EXPECT_EQ(callers_->acquire().prepare_sql_text_role(), refused_start);
-    EXPECT_EQ(text("SELECT 1"), refused_text);
-    as_server("ALTER FUNCTION SaldoCliente_suma(SaldoCliente[]) OWNER TO CURRENT_USER");
-    EXPECT_EQ(callers_->acquire().prepare_sql_text_role(), "");
-    EXPECT_EQ(text("SELECT 1"), "no error");
+    // Objects of the schema public the role would own: a table; the function the sums' triggers
+    // call, which it could replace; the type of the amounts and the collation of the keys, which it
+    // could alter so that the server's writes and reads fail.
+    for (const char* object :
+         {"FUNCTION SaldoCliente_suma(SaldoCliente[])", "DOMAIN decimal_real", "COLLATION nocase", "TABLE Prueba"}) {
+        SCOPED_TRACE(object);
+        as_server("ALTER " + std::string(object) + " OWNER TO " + role);
+        EXPECT_EQ(callers_->acquire().prepare_sql_text_role(), refused_start);
+        EXPECT_EQ(text("SELECT 1"), refused_text);
+        as_server("ALTER " + std::string(object) + " OWNER TO CURRENT_USER");
+        EXPECT_EQ(callers_->acquire().prepare_sql_text_role(), "");
+        EXPECT_EQ(text("SELECT 1"), "no error");
+    }
 }
 
 // The customer sums' trigger functions write SaldoCliente with their owner's rights: a caller's
