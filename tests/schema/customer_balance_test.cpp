@@ -323,6 +323,19 @@ TEST_P(CustomerBalance, KilledWritersLeaveTheKeptSumsEqualToTheRows) {
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     ASSERT_TRUE(written) << "the writers stored " << consumptions() << " consumptions";
+    // On PostgreSQL a statement the killed process sent still runs to its end in its server
+    // process, and commits there when it ran alone; the sums are read once no session but this
+    // test's is at work, so that no such commit falls between the reads compared.
+    if (driver() == Driver::PostgreSQL) {
+        ASSERT_TRUE(testing::eventually([&] {
+            data::Connection c = connection();
+            data::Dataset working = c.dataset(SchemaItem::from_text(
+                ItemKind::Dataset, "",
+                "SELECT COUNT(*) AS n FROM pg_stat_activity WHERE datname = current_database() AND "
+                "pid <> pg_backend_pid() AND backend_type = 'client backend' AND state <> 'idle'"));
+            return working.open().as_integer("n") == 0;
+        })) << "the killed writers' sessions are still at work";
+    }
     expect_kept_sums_equal_the_rows("the kill");
 }
 
