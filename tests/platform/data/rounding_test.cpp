@@ -6,14 +6,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -283,6 +284,31 @@ TEST_P(RoundingTriggers, OddValuesAreStoredAsThePlainTriggersStoreThem) {
     };
     std::int64_t key = 0;
     for (const Written& value : values) expect_stored_alike(value, key += 2);
+}
+
+// A caller's SQL text, run as the server runs such texts, writing values of every kind.
+TEST_P(RoundingTriggers, CallersSqlTextIsStoredAsThroughThePlainTriggers) {
+    const char* const values[] = {"NULL", "7", "-0.0", "0.123456", "431.81825", "999999999999999.0",
+                                  "1751715684927690", "1751715684927690.0", "9223372036854775807", "1e999",
+                                  "'abc'", "' 5'", "'0.123456'", "x'00'"};
+    Connection c = connection();
+    const auto run = [&c](const std::string& sql) {
+        c.dataset(SchemaItem::from_text(ItemKind::Dataset, "", sql)).open_outside({false, std::chrono::seconds(10)});
+    };
+    std::int64_t key = 5000;
+    for (const std::string value : values) {
+        key += 2;
+        const std::string k = std::to_string(key), next = std::to_string(key + 1);
+        for (const std::string table : {"Montos", "Plano"}) {
+            run("INSERT INTO " + table + " (Clave, Importe) VALUES (" + k + ", " + value + ")");
+            run("INSERT INTO " + table + " (Clave, Importe) VALUES (" + next + ", 0)");
+            run("UPDATE " + table + " SET Importe = " + value + " WHERE Clave = " + next);
+        }
+        for (const std::int64_t row : {key, key + 1})
+            EXPECT_EQ(db_->read("SELECT Importe FROM Montos WHERE Clave = ?1", row),
+                      db_->read("SELECT Importe FROM Plano WHERE Clave = ?1", row))
+                << value << (row == key ? " inserted" : " updated");
+    }
 }
 
 // Values drawn from a fixed seed, of each kind the WHEN tells apart: whole numbers of every
