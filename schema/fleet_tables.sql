@@ -410,7 +410,9 @@ ALTER TABLE Movimiento SET (autovacuum_vacuum_insert_threshold = 1000, autovacuu
 -- Cupon and Movimiento move them in the writer's transaction, whoever the writer is (the server's
 -- statements, callers' SQL text). The start makes those triggers from one table of the three sums
 -- below (src/platform/data/kept_sums_triggers.cpp). One row per ClienteID that had a summed row,
--- whether or not the customer exists; a sum whose rows are all gone stays at zero.
+-- whether or not the customer exists; a sum whose rows are all gone stays at zero. On PostgreSQL
+-- every customer also has its row, empty until its rows move it, from the statement that makes it
+-- or gives it its ClienteID: a transaction can lock it ahead of its writes.
 --   Consumos     unbilled consumptions: Importe of the rows with Facturado = 0
 --   Cupones      active coupons: Importe of the rows with Status = 'A'
 --   Movimientos  receivable movements: Cargo - Abono of the rows where neither is NULL

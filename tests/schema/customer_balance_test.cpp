@@ -190,6 +190,10 @@ TEST_P(CustomerBalance, EveryWriteKeepsTheSumsOfTheRowsExactly) {
          {"UPDATE Consumo SET ClienteID = 2 WHERE ConsumoID = 1", "UPDATE Consumo SET ClienteID = 1 WHERE ClienteID IS NULL",
           "UPDATE Movimiento SET ClienteID = 2 WHERE MovimientoID = 4", "UPDATE Cupon SET ClienteID = 99 WHERE CuponID = 4"}},
         {"the customer made after its rows", {"INSERT INTO Cliente (ClienteID, Nombre, LimiteCredito) VALUES (99, 'NUEVO', 10)"}},
+        {"a customer given another key, whose rows stay under the old one, and one deleted and made again",
+         {"UPDATE Cliente SET ClienteID = 5 WHERE ClienteID = 4", "UPDATE Cliente SET ClienteID = 4 WHERE ClienteID = 7",
+          "DELETE FROM Cliente WHERE ClienteID = 2",
+          "INSERT INTO Cliente (ClienteID, Nombre, LimiteCredito) VALUES (2, 'DOS OTRA VEZ', 20)"}},
         {"rows deleted",
          {"DELETE FROM Consumo WHERE ConsumoID IN (1, 5)", "DELETE FROM Movimiento WHERE MovimientoID = 5",
           "DELETE FROM Cupon WHERE ClienteID = 99"}},
@@ -236,12 +240,12 @@ TEST_P(CustomerBalance, ACallerCannotWriteTheKeptSums) {
     expect_kept_sums_equal_the_rows("the refused statements");
 }
 
-// Two transactions that record the first consumptions of a customer at once both make its kept
-// row: neither fails, and the row holds both.
+// Transactions that record the first consumptions of a ClienteID at once all make its kept row:
+// none fails, and the row holds them all. A customer has its row from the start, so the ClienteID
+// is made a customer only afterwards.
 TEST_P(CustomerBalance, FirstConsumptionsOfANewCustomerAtOnce) {
     if (driver() != Driver::PostgreSQL) GTEST_SKIP() << "SQLite has one writer at a time";
     constexpr int kWriters = 8;
-    run("INSERT INTO Cliente (ClienteID, Nombre, LimiteCredito) VALUES (50, 'NUEVO', 100)");
     std::latch start(kWriters);
     std::vector<std::string> failures(kWriters);
     std::vector<std::thread> writers;
@@ -260,7 +264,29 @@ TEST_P(CustomerBalance, FirstConsumptionsOfANewCustomerAtOnce) {
         });
     for (std::thread& writer : writers) writer.join();
     for (const std::string& failure : failures) EXPECT_EQ(failure, "no error");
+    run("INSERT INTO Cliente (ClienteID, Nombre, LimiteCredito) VALUES (50, 'NUEVO', 100)");
     expect_kept_sums_equal_the_rows("the writers at once");
+}
+
+// On PostgreSQL every customer has its kept row before anything moves its sums, so that a
+// transaction can lock it ahead of its writes: made with the customer or with its new key, and
+// given by the start to a customer that has none (here customer 3's, taken away as by a database
+// made before). The rows are empty: the customers' credit stays that of their rows.
+TEST_P(CustomerBalance, EveryCustomerHasAKeptRowOnPostgreSQL) {
+    if (driver() != Driver::PostgreSQL) GTEST_SKIP() << "SQLite's writer holds the whole database, not rows";
+    run("DELETE FROM SaldoCliente WHERE ClienteID = 3");
+    connection().create_missing_tables();
+    run("UPDATE Cliente SET ClienteID = 5 WHERE ClienteID = 4");
+    run("UPDATE Cliente SET LimiteCredito = 2000 WHERE ClienteID = 1");
+    data::Connection c = connection();
+    data::Dataset rows = c.dataset(SchemaItem::from_text(
+        ItemKind::Dataset, "",
+        "SELECT ClienteID, ConsumosFilas + CuponesFilas + MovimientosFilas AS Filas FROM SaldoCliente ORDER BY ClienteID"));
+    std::string kept;
+    for (rows.open(); !rows.eof(); rows.next())
+        kept += std::to_string(rows.as_integer("ClienteID")) + ":" + std::to_string(rows.as_integer("Filas")) + " ";
+    EXPECT_EQ(kept, "1:0 2:0 3:0 4:0 5:0 ");
+    expect_kept_sums_equal_the_rows("the customers' rows made");
 }
 
 // The child of the crash test: writers that record, bill and take away rows of four customers,

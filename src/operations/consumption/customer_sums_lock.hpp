@@ -16,8 +16,9 @@ namespace zelvantas::operations::consumption {
 // the order its statements first move them (repeats allowed). When that order is not ascending,
 // locks their rows at once in ascending ClienteID order, in one statement, so that the writes find
 // them held; otherwise nothing. Nothing on SQLite either, where the transaction holds the write
-// lock from its start. A customer whose sums were never moved has no row to lock yet: the write
-// that first moves them makes it.
+// lock from its start. Every customer has its row, made with the customer (kept_sums_triggers.hpp),
+// so that a customer whose sums were never moved is locked too; a ClienteID that is no customer's
+// and was never moved has none yet, and the write that first moves it makes it.
 void take_customer_sums_in_order(runtime::CallContext& context, std::span<const std::int32_t> customers);
 
 }  // namespace zelvantas::operations::consumption

@@ -117,6 +117,39 @@ std::string postgresql_differences(const KeptSum& sum, const char* rows, bool re
     return "ARRAY(SELECT ROW(" + values + ")::SaldoCliente FROM " + rows + " WHERE " + part.counts + ")";
 }
 
+// Every customer has its row from the statement that makes it, or gives it its ClienteID, and the
+// customers made before these triggers are given theirs now: a transaction that moves several
+// customers locks their rows in ClienteID order ahead of its writes (customer_sums_lock.hpp), which
+// holds only for rows that are already there. A row made by a write after a higher customer's was
+// taken could deadlock with a statement that takes the two in order. An empty row reads as no row.
+// Rows are only added: a customer deleted, or given another ClienteID, leaves its row to the
+// summed rows still under that ClienteID. An update that keeps every ClienteID adds nothing, and
+// the start skips the rows already there: ON CONFLICT would wait for a writer that holds one.
+constexpr const char* kCustomersRows = R"(CREATE OR REPLACE FUNCTION SaldoCliente_Cliente() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
+BEGIN
+    IF TG_OP = 'INSERT' THEN
+        INSERT INTO SaldoCliente (ClienteID) SELECT ClienteID FROM escritas ORDER BY ClienteID
+        ON CONFLICT (ClienteID) DO NOTHING;
+    ELSE
+        INSERT INTO SaldoCliente (ClienteID)
+        SELECT ClienteID FROM escritas EXCEPT SELECT ClienteID FROM quitadas ORDER BY 1
+        ON CONFLICT (ClienteID) DO NOTHING;
+    END IF;
+    RETURN NULL;
+END
+$$;
+REVOKE ALL ON FUNCTION SaldoCliente_Cliente() FROM PUBLIC;
+CREATE OR REPLACE TRIGGER SaldoCliente_inserta AFTER INSERT ON Cliente REFERENCING NEW TABLE AS escritas
+FOR EACH STATEMENT EXECUTE FUNCTION SaldoCliente_Cliente();
+CREATE OR REPLACE TRIGGER SaldoCliente_actualiza AFTER UPDATE ON Cliente
+REFERENCING OLD TABLE AS quitadas NEW TABLE AS escritas FOR EACH STATEMENT EXECUTE FUNCTION SaldoCliente_Cliente();
+INSERT INTO SaldoCliente (ClienteID)
+SELECT ClienteID FROM Cliente WHERE NOT EXISTS (SELECT 1 FROM SaldoCliente s WHERE s.ClienteID = Cliente.ClienteID)
+ORDER BY ClienteID
+ON CONFLICT (ClienteID) DO NOTHING;
+)";
+
 // The functions run with their owner's rights and search path, whoever wrote the rows: callers' SQL
 // text cannot write SaldoCliente, and a temporary table of theirs named like one of ours is not the
 // one written. No other role may run them (PUBLIC may, by default): a caller's trigger on a table
@@ -148,7 +181,7 @@ void make_postgresql_triggers(Session& session) {
                   "OLD TABLE AS quitadas NEW TABLE AS escritas" + run;
         script += "CREATE OR REPLACE TRIGGER SaldoCliente_borra AFTER DELETE" + on + "OLD TABLE AS quitadas" + run;
     }
-    session.run_script(script);
+    session.run_script(script + kCustomersRows);
 }
 
 }  // namespace

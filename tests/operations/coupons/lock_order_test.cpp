@@ -10,6 +10,7 @@
 #include "operations/coupons/burning.hpp"
 #include "operations/coupons/cancellation.hpp"
 #include "operations/coupons/coupon_tests.hpp"
+#include "runtime/logs.hpp"
 #include "support/customer_sums_rival.hpp"
 #include "support/operation_test.hpp"
 
@@ -57,6 +58,18 @@ protected:
         return consumo;
     }
 
+    // Only batch 6 is expired: customer 100's expired batch 3 would be closed first, alone.
+    void leave_only_batch_6_expired() {
+        auto context = this->context();
+        run_sql(context, "UPDATE LoteCupon SET FechaValido = '2027-06-10 00:00:00.000' WHERE LoteCuponID = 3");
+    }
+
+    // Today's expiry run: whether it was accepted.
+    static bool expire_today(runtime::CallContext& context) {
+        const double today = to_ole_date(CivilTime{fixture::kHoyAnio, fixture::kHoyMes, fixture::kHoyDia});
+        return CaducaCupones(context, today, 3).Accepted;
+    }
+
     std::string statuses(const std::string& ids) {
         auto context = this->context();
         auto rows = context.connection().dataset(data::SchemaItem::from_text(
@@ -71,12 +84,7 @@ protected:
 // unless it takes their rows in ClienteID order first: taken the other way, it would deadlock with
 // the other transaction (customer_sums_rival.hpp).
 TEST_P(CouponLockOrder, EachTakesItsCustomersInTheOrderOfOneStatement) {
-    // Only batch 6 is expired: customer 100's expired batch 3 would be closed first, alone.
-    {
-        auto context = this->context();
-        run_sql(context, "UPDATE LoteCupon SET FechaValido = '2027-06-10 00:00:00.000' WHERE LoteCuponID = 3");
-    }
-    const double today = to_ole_date(CivilTime{fixture::kHoyAnio, fixture::kHoyMes, fixture::kHoyDia});
+    leave_only_batch_6_expired();
     const struct {
         const char* name;
         int reserved;  // a coupon of customer 100 reserved by its group for the case (0: none)
@@ -92,8 +100,7 @@ TEST_P(CouponLockOrder, EachTakesItsCustomersInTheOrderOfOneStatement) {
          [](runtime::CallContext& context) { return QuemarCupon2(context, load(8703), group_of(703)).Auth->Accepted; }, "703",
          "C"},
         {"customer 110's expiry, credited to customer 100 (CaducaCupones)", 0,
-         [today](runtime::CallContext& context) { return CaducaCupones(context, today, 3).Accepted; }, "60",
-         "C"},
+         expire_today, "60", "C"},
         {"a list of customer 110's coupon, then customer 100's (CancelarCupones)", 0,
          [](runtime::CallContext& context) {
              return CancelarCupones(context, barcode(50) + "\n" + barcode(10), 5) ==
@@ -111,6 +118,39 @@ TEST_P(CouponLockOrder, EachTakesItsCustomersInTheOrderOfOneStatement) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, CouponLockOrder, ::testing::Values(data::Driver::PostgreSQL),
+                         testing::driver_case_name);
+
+// The coupons' account, customer 95, is made after the start and its sums have never moved: the
+// expiry's movement is the first write of its rows, after those of customer 110's coupons.
+constexpr int kCuentaNueva = 95;
+
+class NewCouponAccountLockOrder : public CouponLockOrder {
+protected:
+    testing::ServerOptions options() const override {
+        auto options = CouponLockOrder::options();
+        options.configure = [](runtime::TServerDataModule& module) { module.ClienteVale = kCuentaNueva; };
+        return options;
+    }
+};
+
+// Customer 110's expiry credited to an account of a lower ClienteID whose sums never moved: the
+// expiry must still take the account's kept row before customer 110's, or it deadlocks with the
+// other transaction (customer_sums_rival.hpp), which moves the account first.
+TEST_P(NewCouponAccountLockOrder, AnExpiryTakesAnAccountWhoseSumsNeverMovedInOrder) {
+    {
+        auto context = this->context();
+        run_sql(context, fmt::format("INSERT INTO Cliente (ClienteID, Nombre) VALUES ({}, 'CUENTA DE CUPONES')",
+                                     kCuentaNueva));
+    }
+    leave_only_batch_6_expired();
+    testing::CustomerSumsRival rival([this] { return context(); }, 9000);
+    EXPECT_TRUE(rival.beside(kCuentaNueva, kHigher, expire_today));
+    // A customer whose expiry failed is logged, and the run goes on.
+    EXPECT_EQ(testing::read_text(server().home().file(runtime::kServerErrorLog)), "");
+    EXPECT_EQ(statuses("60"), "C");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, NewCouponAccountLockOrder, ::testing::Values(data::Driver::PostgreSQL),
                          testing::driver_case_name);
 
 }  // namespace

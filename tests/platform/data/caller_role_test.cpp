@@ -249,7 +249,8 @@ TEST_P(CallerRole, ACallersTriggerCannotRunTheSumsFunctions) {
     ASSERT_EQ(text("CREATE TABLE " + table + " (ClienteID INTEGER, Importe NUMERIC, Facturado INTEGER, Status TEXT, "
                    "Cargo NUMERIC, Abono NUMERIC)"),
               "no error");
-    for (const char* function : {"SaldoCliente_Consumo()", "SaldoCliente_Cupon()", "SaldoCliente_Movimiento()"}) {
+    for (const char* function :
+         {"SaldoCliente_Consumo()", "SaldoCliente_Cupon()", "SaldoCliente_Movimiento()", "SaldoCliente_Cliente()"}) {
         SCOPED_TRACE(function);
         EXPECT_THAT(text("CREATE TRIGGER plantado AFTER INSERT ON " + table +
                          " REFERENCING NEW TABLE AS escritas FOR EACH STATEMENT EXECUTE FUNCTION " + function),
