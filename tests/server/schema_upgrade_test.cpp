@@ -56,7 +56,7 @@ void make_earlier_build_database(const data::Settings& settings) {
         const std::string& sql = script.statement(settings.driver).sql;
         if (!sql.empty()) session->run_script(sql);
     }
-    if (settings.driver == Driver::SQLite) data::make_rounding_triggers(*session);
+    if (settings.driver == Driver::SQLite) data::make_rounding_triggers(*session, data::Rewriting::in_body);
     session->run_script(kEarlierRows);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/data/kept_sums_triggers.hpp"
 #include "platform/data/sqlite_dates.hpp"
 #include "platform/data/sqlite_rounding.hpp"
+#include "platform/data/sqlite_triggers.hpp"
 #include "platform/data/table_definitions.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/text.hpp"
@@ -71,13 +72,14 @@ DatabaseColumns database_columns(Session& session, Driver driver) {
 
 // The triggers made from descriptions rather than written in the scripts: those that keep the
 // customer sums, where the schema has them, and SQLite's, which follow the columns of the tables as
-// they are now. The sums' triggers are made first, so that SQLite, which fires a table's triggers
-// newest first, runs them after the rounding triggers, in the order of the databases made so far.
-void make_triggers(Session& session, Driver driver, bool keeps_sums) {
+// they are now, their UPDATE made `as` said. The sums' triggers are made first, so that SQLite,
+// which fires a table's triggers newest first, runs them after the rounding triggers, in the order
+// of the databases made so far.
+void make_triggers(Session& session, Driver driver, bool keeps_sums, Rewriting as) {
     if (keeps_sums) make_kept_sums_triggers(session, driver);
     if (driver != Driver::SQLite) return;
-    make_rounding_triggers(session);
-    make_date_triggers(session);
+    make_rounding_triggers(session, as);
+    make_date_triggers(session, as);
 }
 
 constexpr const char* kVersionTable = "schemaversion";
@@ -128,6 +130,8 @@ void upgrade_schema(Session& session, Driver driver, const Schema& schema, const
     std::size_t version = 0;
     {
         StartTransaction start(session, driver);
+        // Before anything alters a table: SQLite checks the whole schema then.
+        if (driver == Driver::SQLite) drop_rewrites_of_gone_triggers(session);
         const DatabaseColumns found = database_columns(session, driver);
         // A schema without steps (a test's own) takes no part in versions.
         const bool versioned = current > 0 && found.contains(kVersionTable);
@@ -148,7 +152,7 @@ void upgrade_schema(Session& session, Driver driver, const Schema& schema, const
             version = fresh ? current : 0;
             record_version(session, version);
         }
-        make_triggers(session, driver, keeps_sums);
+        make_triggers(session, driver, keeps_sums, Rewriting::apart);
         start.commit();
     }
     for (std::size_t step = version + 1; step <= current; ++step) {
@@ -157,12 +161,14 @@ void upgrade_schema(Session& session, Driver driver, const Schema& schema, const
         if (progress)
             progress("Upgrading the database: step " + std::to_string(step - version) + " of " +
                      std::to_string(current - version) + ", to schema version " + std::to_string(step));
+        // A step may drop and rename tables.
+        make_triggers(session, driver, keeps_sums, Rewriting::in_body);
         session.run_script(schema.upgrades()[step - 1].statement(driver).sql);
         // A step that made a table again from the columns it had when the step was written left
         // out the columns added since.
         complete_tables(session, driver, schema, tables, database_columns(session, driver));
         record_version(session, step);
-        make_triggers(session, driver, keeps_sums);
+        make_triggers(session, driver, keeps_sums, Rewriting::apart);
         upgrade.commit();
     }
 }

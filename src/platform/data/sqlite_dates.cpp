@@ -40,31 +40,21 @@ Rewrite rewrite_of(const std::vector<std::string>& columns, const std::string& p
     return r;
 }
 
-std::string trigger_text(const std::string& name, const std::string& table, const std::vector<std::string>& columns,
-                         bool on_update) {
-    const Rewrite r = rewrite_of(columns, "NEW.");
-    return "CREATE TRIGGER " + quoted_name(name) + " AFTER " + (on_update ? "UPDATE OF " + r.of : "INSERT") + " ON " +
-           quoted_name(table) + " WHEN " + r.when + " BEGIN UPDATE " + quoted_name(table) + " SET " + rewrite_of(columns, "").set +
-           " WHERE rowid = NEW.rowid; END";
-}
-
 }  // namespace
 
-void make_date_triggers(Session& session) {
+void make_date_triggers(Session& session, Rewriting as) {
     const auto tables = columns_declared_as(session, kDateType);
     TriggerChanges changes(session);
     for (const auto& [table, columns] : tables) {
-        bool changed = false;
-        for (const bool on_update : {false, true}) {
-            const std::string name = table + (on_update ? " dates on update" : " dates on insert");
-            const std::string text = trigger_text(name, table, columns, on_update);
-            if (changes.replace(name, text)) changed = true;
-        }
+        const Rewrite inside = rewrite_of(columns, "NEW.");
+        const Rewrite stored = rewrite_of(columns, "");
+        const bool on_insert =
+            changes.replace_rewriting(table + kDatesOnInsert, table, "INSERT", inside.when, stored.set, as);
+        const bool on_update = changes.replace_rewriting(table + kDatesOnUpdate, table, "UPDATE OF " + inside.of,
+                                                         inside.when, stored.set, as);
         // Rows written before the triggers existed, or before a date column was added.
-        if (changed) {
-            const Rewrite r = rewrite_of(columns, "");
-            changes.add("UPDATE " + quoted_name(table) + " SET " + r.set + " WHERE " + r.when);
-        }
+        if (on_insert || on_update)
+            changes.add("UPDATE " + quoted_name(table) + " SET " + stored.set + " WHERE " + stored.when);
     }
     changes.run();
 }

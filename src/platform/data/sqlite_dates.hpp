@@ -8,6 +8,7 @@
 // every comparison in the statements compares the dates themselves, and the indexes on dates keep
 // working. Text that is no date and values that are not text are left as they are.
 #include "platform/data/session.hpp"
+#include "platform/data/sqlite_triggers.hpp"
 
 namespace zelvantas::data {
 
@@ -15,9 +16,9 @@ namespace zelvantas::data {
 inline constexpr const char* kDateType = "TIMESTAMP";
 
 // Makes, for every table with TIMESTAMP columns, one trigger after insert and one after update of
-// those columns, and rewrites the dates already stored in that table when its triggers are new or
-// changed. A trigger that already has the same text is kept. Run at start, after the tables were
-// created.
-void make_date_triggers(Session& session);
+// those columns, their UPDATE made `as` said, and rewrites the dates already stored in that table
+// when its triggers are new or their columns changed. A trigger that already has the same text is
+// kept. Run at start, after the tables were created.
+void make_date_triggers(Session& session, Rewriting as);
 
 }  // namespace zelvantas::data

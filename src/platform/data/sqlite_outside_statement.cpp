@@ -11,6 +11,7 @@
 #include "platform/data/errors.hpp"
 #include "platform/data/sqlite_kept_tables.hpp"
 #include "platform/data/sqlite_session.hpp"
+#include "platform/data/sqlite_triggers.hpp"
 #include "platform/data/statement_deadline.hpp"
 #include "platform/system/thread_writes.hpp"
 
@@ -60,11 +61,32 @@ int allow_reading_only(void*, int action, const char*, const char* function, con
     }
 }
 
-// A caller's SQL text: it may write the database's tables, except those the database keeps.
-int allow_statement_only(void*, int action, const char* first, const char* second, const char*, const char* trigger) {
-    return reaches_beyond_statement(action, second) || touches_kept_table(action, first, second, trigger)
-               ? SQLITE_DENY
-               : SQLITE_OK;
+// The views of the triggers' rewriting and the triggers on them are the database's own.
+bool touches_rewriting(int action, const char* first, const char* second) {
+    const auto named = [](const char* name) { return name && rewriting_item(name); };
+    switch (action) {
+        case SQLITE_DROP_VIEW:
+            return named(first);
+        case SQLITE_CREATE_TRIGGER:
+        case SQLITE_CREATE_TEMP_TRIGGER:
+        case SQLITE_DROP_TRIGGER:
+        case SQLITE_DROP_TEMP_TRIGGER:
+            return named(first) || named(second);
+        default:
+            return false;
+    }
+}
+
+// A caller's SQL text: it may write the database's tables, except those the database keeps. Where
+// `drops` is given, it notes whether the statement drops a table or a trigger (a table's triggers
+// go with it), which may leave a trigger's rewriting behind.
+int allow_statement_only(void* drops, int action, const char* first, const char* second, const char*,
+                         const char* trigger) {
+    if (reaches_beyond_statement(action, second) || touches_kept_table(action, first, second, trigger) ||
+        touches_rewriting(action, first, second))
+        return SQLITE_DENY;
+    if (drops && (action == SQLITE_DROP_TABLE || action == SQLITE_DROP_TRIGGER)) *static_cast<bool*>(drops) = true;
+    return SQLITE_OK;
 }
 
 std::string seconds(std::chrono::milliseconds limit) {
@@ -112,16 +134,16 @@ private:
 
 }  // namespace
 
-// The authorizer, the time limit, the bytes it may write and the largest value of one statement
-// from outside the schema, in force while this object lives; then the schema's authorizer again,
-// which the connection opened with. The time limit is a deadline that interrupts the statement
-// wherever it is; the progress handler ends it when the connection is interrupted (an interrupt
+// The authorizer (with its context), the time limit, the bytes it may write and the largest value
+// of one statement from outside the schema, in force while this object lives; then the schema's
+// authorizer again, which the connection opened with. The time limit is a deadline that interrupts
+// the statement wherever it is; the progress handler ends it when the connection is interrupted (an interrupt
 // that came before the statement began, which SQLite forgets) or when it has written past its
 // limit.
 class SqliteSession::Limits {
 public:
     using Authorizer = int (*)(void*, int, const char*, const char*, const char*, const char*);
-    Limits(SqliteSession& session, Authorizer authorizer, const OutsideStatement& how,
+    Limits(SqliteSession& session, Authorizer authorizer, void* context, const OutsideStatement& how,
            std::chrono::milliseconds time_limit)
         : session_(session),
           length_(sqlite3_limit(session.db_, SQLITE_LIMIT_LENGTH,
@@ -132,7 +154,7 @@ public:
               session.timed_out_ = true;
               sqlite3_interrupt(session.db_);
           }) {
-        sqlite3_set_authorizer(session_.db_, authorizer, nullptr);
+        sqlite3_set_authorizer(session_.db_, authorizer, context);
         sqlite3_progress_handler(session_.db_, kProgressSteps, &Limits::progress, this);
     }
     ~Limits() {
@@ -189,13 +211,13 @@ Result SqliteSession::run_apart(const std::string& sql, const std::vector<Value>
     if (how.read_only) {
         if (sqlite3_exec(db_, "BEGIN DEFERRED", nullptr, nullptr, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(db_));
         const RollBack roll_back{db_};
-        Limits limits(*this, allow_reading_only, how, how.time_limit);
+        Limits limits(*this, allow_reading_only, nullptr, how, how.time_limit);
         const StatementHandle statement = prepare(sql);
         if (!sqlite3_stmt_readonly(statement.get())) fail("Only statements that read are allowed");
         return limits.ended(how.time_limit, [&] { return execute(statement.get(), params, nullptr, &memory); });
     }
     {
-        Limits limits(*this, allow_statement_only, how, how.time_limit);
+        Limits limits(*this, allow_statement_only, nullptr, how, how.time_limit);
         const StatementHandle statement = prepare(sql);
         if (sqlite3_stmt_readonly(statement.get()))
             return limits.ended(how.time_limit, [&] { return execute(statement.get(), params, nullptr, &memory); });
@@ -207,13 +229,16 @@ Result SqliteSession::run_apart(const std::string& sql, const std::vector<Value>
         timed_out_ = false;
         check(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
         const RollBack roll_back{db_};
+        bool drops = false;
         {
-            Limits limits(*this, allow_statement_only, how, limit);
+            Limits limits(*this, allow_statement_only, &drops, how, limit);
             const StatementHandle statement = prepare(sql);
             written = limits.ended(limit, [&] { return execute(statement.get(), params, nullptr, &memory); },
                                    "held the database's write lock longer than its limit of ",
                                    "; nothing it did was kept");
         }
+        // In the statement's transaction: nothing may name a table gone at the next ALTER TABLE.
+        if (drops) drop_rewrites_of_gone_triggers(*this);
         check(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr));
     });
     return std::move(*written);

@@ -21,36 +21,35 @@ std::string changed_by_rounding(const std::string& value) {
 
 // A row is only rewritten when one of its values has more than 4 decimals: most writes of whole
 // amounts cost nothing more.
-std::string trigger_text(const std::string& name, const std::string& table,
-                         const std::vector<std::string>& columns, bool on_update) {
+struct Rounding {
     std::string when, set, of;
+};
+
+Rounding rounding_of(const std::vector<std::string>& columns) {
+    Rounding r;
     for (const std::string& column : columns) {
         const std::string c = quoted_name(column);
-        if (!when.empty()) {
-            when += " OR ";
-            set += ", ";
-            of += ", ";
+        if (!r.when.empty()) {
+            r.when += " OR ";
+            r.set += ", ";
+            r.of += ", ";
         }
-        when += "(" + changed_by_rounding("NEW." + c) + ")";
-        set += c + " = ROUND(" + c + ", 4)";
-        of += c;
+        r.when += "(" + changed_by_rounding("NEW." + c) + ")";
+        r.set += c + " = ROUND(" + c + ", 4)";
+        r.of += c;
     }
-    return "CREATE TRIGGER " + quoted_name(name) + " AFTER " + (on_update ? "UPDATE OF " + of : "INSERT") +
-           " ON " + quoted_name(table) + " WHEN " + when + " BEGIN UPDATE " + quoted_name(table) + " SET " + set +
-           " WHERE rowid = NEW.rowid; END";
+    return r;
 }
 
 }  // namespace
 
-void make_rounding_triggers(Session& session) {
+void make_rounding_triggers(Session& session, Rewriting as) {
     const auto tables = columns_declared_as(session, kRoundedType);
     TriggerChanges changes(session);
     for (const auto& [table, columns] : tables) {
-        for (const bool on_update : {false, true}) {
-            const std::string name = table + (on_update ? " rounds updates" : " rounds inserts");
-            const std::string text = trigger_text(name, table, columns, on_update);
-            changes.replace(name, text);
-        }
+        const Rounding r = rounding_of(columns);
+        changes.replace_rewriting(table + kRoundsInserts, table, "INSERT", r.when, r.set, as);
+        changes.replace_rewriting(table + kRoundsUpdates, table, "UPDATE OF " + r.of, r.when, r.set, as);
     }
     changes.run();
 }

@@ -1,11 +1,18 @@
 // Dates compare as dates on both drivers whatever ISO-8601 form wrote them: on SQLite the
 // TIMESTAMP columns are kept in the server's form by triggers, also for rows written before the
-// triggers existed, and every TIMESTAMP column of the server's tables has them.
+// triggers existed, and every TIMESTAMP column of the server's tables has them. They leave the
+// UPDATE to a program of their own: whatever a program writes is stored as through plain triggers
+// (the UPDATE in the trigger's body), and a database with plain triggers takes the new ones at the
+// next start without its rows being touched.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "plain_sqlite.hpp"
 #include "platform/data/connection.hpp"
 #include "platform/data/embedded_schema.hpp"
 #include "platform/data/schema.hpp"
@@ -143,6 +150,110 @@ TEST_P(Dates, EveryDateColumnOfTheServersTablesIsCovered) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, Dates, testing::kBothDrivers, testing::driver_case_name);
+
+// The triggers as earlier builds made them, the UPDATE in the trigger's own body.
+std::string plain_normalised(const std::string& v) {
+    return "CASE WHEN typeof(" + v + ") = 'text' AND " + v + " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' AND " +
+           v + " NOT GLOB '*+*' AND " + v + " NOT GLOB '*:*-*' THEN COALESCE(strftime('%Y-%m-%d %H:%M:%f', " + v +
+           "), " + v + ") ELSE " + v + " END";
+}
+
+std::string plain_trigger(const std::string& table, const std::vector<std::string>& columns, bool on_update) {
+    std::string when, set, of;
+    for (const std::string& column : columns) {
+        const std::string c = "\"" + column + "\"";
+        when += (when.empty() ? "" : " OR ") + ("NEW." + c + " IS NOT " + plain_normalised("NEW." + c));
+        set += (set.empty() ? "" : ", ") + (c + " = " + plain_normalised(c));
+        of += (of.empty() ? "" : ", ") + c;
+    }
+    const std::string name = table + (on_update ? " dates on update" : " dates on insert");
+    return "CREATE TRIGGER \"" + name + "\" AFTER " + (on_update ? "UPDATE OF " + of : "INSERT") + " ON \"" + table +
+           "\" WHEN " + when + " BEGIN UPDATE \"" + table + "\" SET " + set + " WHERE rowid = NEW.rowid; END";
+}
+
+class DateTriggers : public Dates {
+protected:
+    void SetUp() override {
+        Dates::SetUp();
+        if (IsSkipped()) return;
+        if (driver() != Driver::SQLite) GTEST_SKIP() << "PostgreSQL keeps dates as dates";
+        db_ = std::make_unique<PlainConnection>(settings().database);
+        // Beside the server's table, a twin with the plain triggers.
+        db_->run("CREATE TABLE Plana (Clave INTEGER NOT NULL PRIMARY KEY, Fecha TIMESTAMP)");
+        db_->run(plain_trigger("Plana", {"Fecha"}, false));
+        db_->run(plain_trigger("Plana", {"Fecha"}, true));
+    }
+    void expect_stored_alike(const Written& value, std::int64_t key) {
+        data::expect_stored_alike(*db_, "Fechas", "Plana", "Fecha", std::string("2026-01-01"), value, key);
+    }
+
+    std::unique_ptr<PlainConnection> db_;
+};
+
+TEST_P(DateTriggers, OddValuesAreStoredAsThePlainTriggersStoreThem) {
+    const Written values[] = {
+        Written{}, std::int64_t{20260615}, 45000.5, std::string(""), std::string("no es fecha"),
+        // the server's form, naming a date or not
+        std::string("2026-06-15 08:30:00.123"), std::string("2024-02-29 23:59:59.999"),
+        std::string("2026-02-30 00:00:00.000"), std::string("2026-13-01 00:00:00.000"),
+        std::string("2026-00-00 00:00:00.000"), std::string("2026-06-15 24:00:00.000"),
+        std::string("2026-06-15 25:00:00.000"), std::string("2026-06-15 08:60:00.000"),
+        std::string("2026-06-15 08:30:60.000"), std::string("0000-01-01 00:00:00.000"),
+        std::string("9999-12-31 23:59:59.999"), std::string("9999-12-31 24:00:00.000"),
+        // other forms, rewritten or kept
+        std::string("2026-06-15"), std::string("2026-06-15 08:30"), std::string("2026-06-15T08:30:00"),
+        std::string("2026-06-15 08:30:00.5"), std::string("2026-06-15 08:30:00.1234"),
+        std::string("2026-06-15 08:30:00.123Z"), std::string("2026-06-15 08:30:00.123 "),
+        std::string("2026-06-15 08:30:00+02:00"), std::string("2026-06-15 08:30:00-05:00"),
+        std::string("2026-06-15 08:30:00,123"), std::string("2026-06-15  8:30:00.123"),
+        Blob{"2026-06-15 08:30:00.123"}, Blob{"2026-06-15"},
+    };
+    std::int64_t key = 1000;
+    for (const Written& value : values) expect_stored_alike(value, key += 2);
+}
+
+// Texts drawn from a fixed seed: every place of the server's form given any digit, and then one
+// character changed to another of those a date is written with.
+TEST_P(DateTriggers, DrawnTextsAreStoredAsThePlainTriggersStoreThem) {
+    std::mt19937_64 draw(20261217);
+    const std::string form = "dddd-dd-dd dd:dd:dd.ddd";
+    const std::string others = "0123456789-: T.+Z";
+    std::uniform_int_distribution<int> digit(0, 9), place(0, int(form.size()) - 1), other(0, int(others.size()) - 1);
+    db_->run("BEGIN");
+    std::int64_t key = 1000;
+    for (int i = 0; i < 3000; ++i) {
+        std::string text = form;
+        for (char& c : text)
+            if (c == 'd') c = char('0' + digit(draw));
+        expect_stored_alike(text, key += 2);
+        text[place(draw)] = others[other(draw)];
+        expect_stored_alike(text, key += 2);
+    }
+    db_->run("COMMIT");
+}
+
+// A database whose triggers have the plain form takes the server's at the next start without a
+// row written (the plain triggers kept them in form), and the next writes are kept in form as before.
+TEST_P(DateTriggers, ADatabaseWithThePlainTriggersTakesTheNewOnes) {
+    const std::string made = items_named(*db_, "Fechas dates ");
+    db_->run("DROP TRIGGER \"Fechas dates on insert\"; DROP TRIGGER \"Fechas dates on update\"");
+    make_plain(*db_, "Fechas dates on insert", plain_trigger("Fechas", {"Fecha", "Otra"}, false));
+    make_plain(*db_, "Fechas dates on update", plain_trigger("Fechas", {"Fecha", "Otra"}, true));
+    db_->run("INSERT INTO Fechas (Clave, Fecha, Otra) VALUES (1, '2026-06-15 08:30:00.000', '2026-06-16'), "
+             "(2, '2026-06-15 08:30:00.000', '2026-02-30 00:00:00.000')");
+    db_->run("CREATE TABLE Escritas (Clave INTEGER)");
+    db_->run("CREATE TRIGGER escrita AFTER UPDATE ON Fechas BEGIN INSERT INTO Escritas VALUES (NEW.Clave); END");
+
+    make_pool(settings(), schema())->acquire().create_missing_tables();
+    EXPECT_EQ(items_named(*db_, "Fechas dates "), made);
+    EXPECT_EQ(db_->text("SELECT count(*) FROM Escritas"), "0");
+    db_->run("INSERT INTO Fechas (Clave, Fecha) VALUES (3, '2026-06-17')");
+    EXPECT_EQ(db_->text("SELECT group_concat(Clave || ' ' || Fecha || ' ' || COALESCE(Otra, '-'), '; ') FROM Fechas"),
+              "1 2026-06-15 08:30:00.000 2026-06-16 00:00:00.000; 2 2026-06-15 08:30:00.000 2026-02-30 00:00:00.000; "
+              "3 2026-06-17 00:00:00.000 -");
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, DateTriggers, testing::kBothDrivers, testing::driver_case_name);
 
 }  // namespace
 }  // namespace zelvantas::data

@@ -1,10 +1,10 @@
 // Money columns (DECIMAL_REAL) keep 4 decimals on both drivers, also a column that a later start
 // adds to an existing table. On SQLite the triggers' WHEN passes short whole numbers over before
-// ROUND: whatever a program writes through them is stored as the plain test, a value that ROUND
-// changes, stores it, and a database whose triggers have that plain form takes the new ones at
-// the next start without its rows being touched.
+// ROUND and leaves the UPDATE to a program of its own: whatever a program writes through them is
+// stored as through plain triggers (a WHEN of ROUND alone, the UPDATE in the trigger's body), and
+// a database with plain triggers takes the new ones at the next start without its rows being
+// touched.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <cmath>
@@ -16,11 +16,10 @@
 #include <memory>
 #include <ostream>
 #include <random>
-#include <stdexcept>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "plain_sqlite.hpp"
 #include "platform/data/connection.hpp"
 #include "platform/data/embedded_schema.hpp"
 #include "platform/data/schema.hpp"
@@ -106,120 +105,8 @@ TEST_P(Rounding, EveryWriteOfAMoneyColumnKeepsFourDecimals) {
 
 INSTANTIATE_TEST_SUITE_P(Drivers, Rounding, testing::kBothDrivers, testing::driver_case_name);
 
-// A value as a program binds it: NULL, an integer, a double, a text or a blob (held as bytes).
-struct Blob {
-    std::string bytes;
-};
-using Written = std::variant<std::monostate, std::int64_t, double, std::string, Blob>;
-
-// What a row holds, exactly: SQLite's storage class and the value's bits or bytes.
-struct Stored {
-    int type = SQLITE_NULL;
-    std::uint64_t bits = 0;
-    std::string bytes;
-    bool operator==(const Stored&) const = default;
-};
-
-void PrintTo(const Stored& s, std::ostream* out) {
-    static const char* const kTypes[] = {"", "integer", "real", "text", "blob", "NULL"};
-    *out << kTypes[s.type];
-    if (s.type == SQLITE_INTEGER || s.type == SQLITE_FLOAT) *out << " bits " << std::hex << s.bits << std::dec;
-    if (s.type == SQLITE_TEXT || s.type == SQLITE_BLOB) *out << " '" << s.bytes << "'";
-}
-
-std::string describe(const Written& w) {
-    if (const auto* i = std::get_if<std::int64_t>(&w)) return "integer " + std::to_string(*i);
-    if (const auto* d = std::get_if<double>(&w)) {
-        char text[40];
-        std::snprintf(text, sizeof text, "real %.17g", *d);
-        return text;
-    }
-    if (const auto* t = std::get_if<std::string>(&w)) return "text '" + *t + "'";
-    if (std::holds_alternative<Blob>(w)) return "blob";
-    return "NULL";
-}
-
-// A plain SQLite connection to the test's database, as another program opens it.
-class PlainConnection {
-public:
-    explicit PlainConnection(const std::string& file) {
-        if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db_));
-    }
-    ~PlainConnection() {
-        for (const auto& [sql, statement] : statements_) sqlite3_finalize(statement);
-        sqlite3_close_v2(db_);
-    }
-    PlainConnection(const PlainConnection&) = delete;
-    PlainConnection& operator=(const PlainConnection&) = delete;
-
-    void run(const std::string& sql) {
-        char* error = nullptr;
-        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-            const std::string message = error ? error : "failed";
-            sqlite3_free(error);
-            throw std::runtime_error(message + ": " + sql);
-        }
-    }
-    // Runs `sql` with `value` bound to ?1 and `key` to ?2.
-    void write(const std::string& sql, const Written& value, std::int64_t key) {
-        sqlite3_stmt* s = prepared(sql);
-        bind(s, value);
-        sqlite3_bind_int64(s, 2, key);
-        const int step = sqlite3_step(s);
-        sqlite3_reset(s);
-        if (step != SQLITE_DONE) throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + ": " + sql);
-    }
-    // The first column of the first row of `sql`, with `key` bound to ?1.
-    Stored read(const std::string& sql, std::int64_t key) {
-        sqlite3_stmt* s = prepared(sql);
-        sqlite3_bind_int64(s, 1, key);
-        Stored out;
-        if (sqlite3_step(s) == SQLITE_ROW) {
-            out.type = sqlite3_column_type(s, 0);
-            if (out.type == SQLITE_INTEGER) out.bits = static_cast<std::uint64_t>(sqlite3_column_int64(s, 0));
-            if (out.type == SQLITE_FLOAT) {
-                const double d = sqlite3_column_double(s, 0);
-                std::memcpy(&out.bits, &d, sizeof d);
-            }
-            if (out.type == SQLITE_TEXT || out.type == SQLITE_BLOB) {
-                const void* bytes = sqlite3_column_blob(s, 0);
-                out.bytes.assign(static_cast<const char*>(bytes), sqlite3_column_bytes(s, 0));
-            }
-        }
-        sqlite3_reset(s);
-        return out;
-    }
-    std::string text(const std::string& sql) {
-        sqlite3_stmt* s = prepared(sql);
-        std::string out;
-        if (sqlite3_step(s) == SQLITE_ROW && sqlite3_column_text(s, 0))
-            out = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        sqlite3_reset(s);
-        return out;
-    }
-
-private:
-    // Kept by its text, as the same few statements run for every value.
-    sqlite3_stmt* prepared(const std::string& sql) {
-        sqlite3_stmt*& s = statements_[sql];
-        if (!s && sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string(sqlite3_errmsg(db_)) + ": " + sql);
-        return s;
-    }
-    static void bind(sqlite3_stmt* s, const Written& w) {
-        if (std::holds_alternative<std::monostate>(w)) sqlite3_bind_null(s, 1);
-        if (const auto* i = std::get_if<std::int64_t>(&w)) sqlite3_bind_int64(s, 1, *i);
-        if (const auto* d = std::get_if<double>(&w)) sqlite3_bind_double(s, 1, *d);
-        if (const auto* t = std::get_if<std::string>(&w)) sqlite3_bind_text(s, 1, t->data(), int(t->size()), SQLITE_TRANSIENT);
-        if (const auto* b = std::get_if<Blob>(&w))
-            sqlite3_bind_blob(s, 1, b->bytes.data(), int(b->bytes.size()), SQLITE_TRANSIENT);
-    }
-
-    sqlite3* db_ = nullptr;
-    std::map<std::string, sqlite3_stmt*> statements_;
-};
-
-// The triggers in their plain form, each value put through ROUND, as earlier builds made them.
+// The triggers as earlier builds made them: every value put through ROUND, the UPDATE in the
+// trigger's own body.
 std::string plain_trigger(const std::string& table, bool on_update) {
     const std::string name = table + (on_update ? " rounds updates" : " rounds inserts");
     return "CREATE TRIGGER \"" + name + "\" AFTER " + (on_update ? "UPDATE OF \"Importe\"" : "INSERT") + " ON \"" +
@@ -243,20 +130,8 @@ protected:
         db_->run(plain_trigger("Plano", false));
         db_->run(plain_trigger("Plano", true));
     }
-    // Writes `value` into both tables as row `key` by an insert, and as row `key` + 1 by an update
-    // of a row inserted with 0; each row of the server's table must hold what its twin holds.
     void expect_stored_alike(const Written& value, std::int64_t key) {
-        for (const char* table : {"Montos", "Plano"}) {
-            const std::string t = table;
-            db_->write("INSERT INTO " + t + " (Importe, Clave) VALUES (?1, ?2)", value, key);
-            db_->write("INSERT INTO " + t + " (Importe, Clave) VALUES (0, ?2)", Written{}, key + 1);
-            db_->write("UPDATE " + t + " SET Importe = ?1 WHERE Clave = ?2", value, key + 1);
-        }
-        for (const std::int64_t k : {key, key + 1}) {
-            const Stored server = db_->read("SELECT Importe FROM Montos WHERE Clave = ?1", k);
-            const Stored plain = db_->read("SELECT Importe FROM Plano WHERE Clave = ?1", k);
-            EXPECT_EQ(server, plain) << describe(value) << (k == key ? " inserted" : " updated");
-        }
+        data::expect_stored_alike(*db_, "Montos", "Plano", "Importe", std::int64_t{0}, value, key);
     }
 
     std::unique_ptr<PlainConnection> db_;
@@ -343,21 +218,19 @@ TEST_P(RoundingTriggers, DrawnValuesAreStoredAsThePlainTriggersStoreThem) {
 // rows as they are (a value written while no trigger was there stays unrounded), and rounds as
 // before from then on.
 TEST_P(RoundingTriggers, ADatabaseWithThePlainTriggersTakesTheNewOnes) {
-    const std::string made = "SELECT group_concat(sql, ';') FROM (SELECT sql FROM sqlite_schema "
-                             "WHERE type = 'trigger' AND tbl_name = 'Montos' ORDER BY name)";
-    const std::string server_triggers = db_->text(made);
-    ASSERT_NE(server_triggers.find("% 1000000000000000"), std::string::npos) << server_triggers;
+    const std::string made = items_named(*db_, "Montos rounds ");
+    ASSERT_NE(made.find("% 1000000000000000"), std::string::npos) << made;
     db_->run("DROP TRIGGER \"Montos rounds inserts\"; DROP TRIGGER \"Montos rounds updates\"");
     db_->run("INSERT INTO Montos (Clave, Importe) VALUES (1, 0.123456)");
-    db_->run(plain_trigger("Montos", false));
-    db_->run(plain_trigger("Montos", true));
+    make_plain(*db_, "Montos rounds inserts", plain_trigger("Montos", false));
+    make_plain(*db_, "Montos rounds updates", plain_trigger("Montos", true));
     db_->run("INSERT INTO Montos (Clave, Importe) VALUES (2, 0.123456)");
     const std::string rows = "SELECT group_concat(Clave || ':' || quote(Importe), ' ') FROM Montos";
     const std::string before = db_->text(rows);
     ASSERT_EQ(before, "1:0.123456 2:0.1235");
 
     make_pool(settings(), schema())->acquire().create_missing_tables();
-    EXPECT_EQ(db_->text(made), server_triggers);
+    EXPECT_EQ(items_named(*db_, "Montos rounds "), made);
     EXPECT_EQ(db_->text(rows), before);
     db_->run("INSERT INTO Montos (Clave, Importe) VALUES (3, 0.123456)");
     db_->run("UPDATE Montos SET Importe = 2.00005 WHERE Clave = 2");
