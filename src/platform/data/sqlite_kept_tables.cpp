@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/data/kept_tables.hpp"
+#include "platform/data/sqlite_triggers.hpp"
 
 namespace zelvantas::data {
 namespace {
@@ -24,6 +25,9 @@ bool keeping_trigger(const char* name) {
     return false;
 }
 
+// A view of a date or money trigger's rewriting, or the trigger on it.
+bool rewriting(const char* name) { return name && rewriting_item(name); }
+
 }  // namespace
 
 // A statement of the schema writes a kept table itself only where the schema fills it anew (an
@@ -39,7 +43,7 @@ int allow_schema_statement(void*, int action, const char* first, const char*, co
     }
 }
 
-bool touches_kept_table(int action, const char* first, const char* second, const char* trigger) {
+bool touches_kept_item(int action, const char* first, const char* second, const char* trigger) {
     switch (action) {
         case SQLITE_INSERT:
         case SQLITE_UPDATE:
@@ -49,11 +53,13 @@ bool touches_kept_table(int action, const char* first, const char* second, const
             return kept_table(first);
         case SQLITE_ALTER_TABLE:
             return kept_table(second);
+        case SQLITE_DROP_VIEW:
+            return rewriting(first);
         case SQLITE_CREATE_TRIGGER:
         case SQLITE_CREATE_TEMP_TRIGGER:
         case SQLITE_DROP_TRIGGER:
         case SQLITE_DROP_TEMP_TRIGGER:
-            return keeping_trigger(first) || kept_table(second);
+            return keeping_trigger(first) || kept_table(second) || rewriting(first) || rewriting(second);
         default:
             return false;
     }

@@ -18,7 +18,9 @@ int allow_schema_statement(void*, int action, const char* first, const char*, co
 
 // Whether a statement from outside the schema writes a kept table other than through the
 // triggers that keep it, drops or alters it, or makes or drops a trigger on it or one named as
-// those that keep it. `trigger` is the trigger whose program makes the access, if any.
-bool touches_kept_table(int action, const char* first, const char* second, const char* trigger);
+// those that keep it; or drops a view of a date or money trigger's rewriting, or makes or drops a
+// trigger on one (sqlite_triggers.hpp: without them, the trigger that inserts into the view fails
+// every write of its table). `trigger` is the trigger whose program makes the access, if any.
+bool touches_kept_item(int action, const char* first, const char* second, const char* trigger);
 
 }  // namespace zelvantas::data

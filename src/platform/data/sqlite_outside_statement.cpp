@@ -61,29 +61,12 @@ int allow_reading_only(void*, int action, const char*, const char* function, con
     }
 }
 
-// The views of the triggers' rewriting and the triggers on them are the database's own.
-bool touches_rewriting(int action, const char* first, const char* second) {
-    const auto named = [](const char* name) { return name && rewriting_item(name); };
-    switch (action) {
-        case SQLITE_DROP_VIEW:
-            return named(first);
-        case SQLITE_CREATE_TRIGGER:
-        case SQLITE_CREATE_TEMP_TRIGGER:
-        case SQLITE_DROP_TRIGGER:
-        case SQLITE_DROP_TEMP_TRIGGER:
-            return named(first) || named(second);
-        default:
-            return false;
-    }
-}
-
 // A caller's SQL text: it may write the database's tables, except those the database keeps. Where
 // `drops` is given, it notes whether the statement drops a table or a trigger (a table's triggers
 // go with it), which may leave a trigger's rewriting behind.
 int allow_statement_only(void* drops, int action, const char* first, const char* second, const char*,
                          const char* trigger) {
-    if (reaches_beyond_statement(action, second) || touches_kept_table(action, first, second, trigger) ||
-        touches_rewriting(action, first, second))
+    if (reaches_beyond_statement(action, second) || touches_kept_item(action, first, second, trigger))
         return SQLITE_DENY;
     if (drops && (action == SQLITE_DROP_TABLE || action == SQLITE_DROP_TRIGGER)) *static_cast<bool*>(drops) = true;
     return SQLITE_OK;
