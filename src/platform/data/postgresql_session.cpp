@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "platform/data/column.hpp"
 #include "platform/data/errors.hpp"
 #include "platform/data/postgresql_options.hpp"
 #include "platform/data/result_memory.hpp"
@@ -161,13 +162,13 @@ public:
         refuse_if_interrupted();
         const Texts texts(params);
         const bool alone = queue_.empty();
-        ResultHandle res = execute_prepared(sql, texts);
         // A table changed under the statement so that its columns differ, or the session no longer
         // holds it: it was forgotten (settle) and is prepared again, and run again when it went
         // alone and no transaction was spoilt by the failure.
-        if (plan_lost(res.get()) && alone && !in_transaction()) res = execute_prepared(sql, texts);
-        check(res.get());
-        return read(res.get());
+        Execution run = execute_prepared(sql, texts);
+        if (plan_lost(run.result.get()) && alone && !in_transaction()) run = execute_prepared(sql, texts);
+        check(run.result.get());
+        return read(run.result.get(), run.statement.get());
     }
 
     void send(const std::string& sql, const std::vector<Value>& params, bool prepared,
@@ -343,6 +344,17 @@ private:
         std::vector<bool> null;
     };
 
+    // A statement prepared on this connection under `name`, with the columns of its rows and their
+    // positions by name, read from its first result. The server refuses to run a prepared statement
+    // whose rows would come with other columns ("cached plan must not change result type"), and
+    // the statement is then prepared again under a new name, so they hold for every result of
+    // this one.
+    struct Prepared {
+        std::string name;
+        std::shared_ptr<const std::vector<Column>> columns;
+        std::shared_ptr<const ColumnNames> names;
+    };
+
     // One request of a round trip.
     struct Request {
         enum class Kind { Query, Prepare, Execute, Describe };
@@ -352,6 +364,7 @@ private:
         Texts values;      // Query, Execute
         int count = 0;     // how many values the statement takes
         std::shared_ptr<Answer> answer;  // a statement sent ahead: where its answer goes
+        std::shared_ptr<Prepared> statement;  // Execute: the statement it runs
         ResultHandle result;             // what the server answered (none: not sent, or the connection was lost)
 
         // BEGIN, SAVEPOINT, RELEASE SAVEPOINT: text alone, whose answer nobody waits for.
@@ -382,19 +395,31 @@ private:
         std::vector<Request> requests;
         auto found = prepared_.find(sql);
         if (found == prepared_.end()) {
-            found = prepared_.emplace(sql, "zv" + std::to_string(++named_)).first;
-            Request prepare = request(Request::Kind::Prepare, sql, found->second);
+            auto statement = std::make_shared<Prepared>();
+            statement->name = "zv" + std::to_string(++named_);
+            found = prepared_.emplace(sql, std::move(statement)).first;
+            Request prepare = request(Request::Kind::Prepare, sql, found->second->name);
             prepare.count = int(values.texts.size());
             requests.push_back(std::move(prepare));
         }
-        requests.push_back(request(Request::Kind::Execute, sql, found->second, std::move(values), std::move(answer)));
+        Request execute = request(Request::Kind::Execute, sql, found->second->name, std::move(values), std::move(answer));
+        execute.statement = found->second;
+        requests.push_back(std::move(execute));
         return requests;
     }
 
-    ResultHandle execute_prepared(const std::string& sql, const Texts& texts) {
-        auto results = round_trip(execution(sql, texts, nullptr));
+    // A prepared statement's run alone: what the server answered, and the statement it ran.
+    struct Execution {
+        ResultHandle result;
+        std::shared_ptr<Prepared> statement;
+    };
+
+    Execution execute_prepared(const std::string& sql, const Texts& texts) {
+        std::vector<Request> requests = execution(sql, texts, nullptr);
+        std::shared_ptr<Prepared> statement = requests.back().statement;
+        auto results = round_trip(std::move(requests));
         if (results.size() == 2) check(results[0].get());
-        return std::move(results.back());
+        return {std::move(results.back()), std::move(statement)};
     }
 
     // A table changed under the statement so that its columns differ ("cached plan must not
@@ -408,7 +433,7 @@ private:
     // statement is prepared again under a new one (the server may still hold the old one).
     void forget(const Request& request) noexcept {
         const auto found = prepared_.find(request.sql);
-        if (found != prepared_.end() && found->second == request.name) prepared_.erase(found);
+        if (found != prepared_.end() && found->second->name == request.name) prepared_.erase(found);
     }
 
     // The connection apart for a statement from outside the schema. When the role of reports and
@@ -528,7 +553,7 @@ private:
         }
         for (Request& request : batch) {
             if (!request.answer) continue;
-            if (!failure) request.answer->result = read(request.result.get());
+            if (!failure) request.answer->result = read(request.result.get(), request.statement.get());
             request.answer->failure = failure;
             request.answer->came = true;
         }
@@ -667,9 +692,15 @@ private:
         check(res.get());
     }
 
-    Result read(const PGresult* res) const {
+    // `statement`: the prepared statement that gave `res`, whose columns are read once.
+    Result read(const PGresult* res, Prepared* statement = nullptr) const {
         Result result;
-        result.columns = shared_columns_of(res);
+        if (statement && !statement->columns) {
+            statement->columns = shared_columns_of(res);
+            statement->names = std::make_shared<const ColumnNames>(*statement->columns);
+        }
+        result.columns = statement ? statement->columns : shared_columns_of(res);
+        if (statement) result.names = statement->names;
         result.rows.reserve(std::size_t(PQntuples(res)));
         append_rows(res, result, nullptr);
         result.affected = affected(res);
@@ -737,8 +768,8 @@ private:
 
     const Settings settings_;
     PGconn* conn_ = nullptr;
-    // Statement text -> name of its prepared statement on this connection.
-    std::unordered_map<std::string, std::string> prepared_;
+    // Statement text -> its prepared statement on this connection.
+    std::unordered_map<std::string, std::shared_ptr<Prepared>> prepared_;
     std::size_t named_ = 0;  // names given so far
     // What goes to the server with the next round trip: statements sent ahead, BEGIN, savepoints.
     std::vector<Request> queue_;

@@ -48,6 +48,9 @@ CREATE TABLE IF NOT EXISTS Cambia (A INTEGER)
 -- @command Agrega
 ALTER TABLE Cambia ADD COLUMN B INTEGER
 
+-- @command Renombra
+ALTER TABLE Cambia RENAME COLUMN B TO C
+
 -- @command Llena
 INSERT INTO Cambia (A) VALUES (1)
 
@@ -73,6 +76,13 @@ TEST_P(StatementReuse, AStatementFollowsATableThatChanged) {
     ASSERT_EQ(after.columns().size(), 2u);
     EXPECT_EQ(after.as_integer("A"), 1);
     EXPECT_EQ(after.as_text("B"), "");  // the new column is found by its name
+    // As many columns as before, under another name: the names are read again too.
+    c.command("Renombra").execute();
+    Dataset renamed = c.dataset("Todo");
+    renamed.open();
+    ASSERT_EQ(renamed.columns().size(), 2u);
+    EXPECT_EQ(renamed.as_text("C"), "");
+    EXPECT_THROW(renamed.as_text("B"), Error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, StatementReuse, testing::kBothDrivers, testing::driver_case_name);
