@@ -1,11 +1,9 @@
 #include "server_process.hpp"
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +25,7 @@
 #include "standins/node_standin.hpp"
 #include "standins/web_form_standin.hpp"
 #include "support/fleet_fixture.hpp"
+#include "support/server_process_probe.hpp"
 #include "support/temp_folder.hpp"
 #include "support/test_database.hpp"
 
@@ -80,19 +79,6 @@ bool wait_for_probe(const std::string& host, unsigned short port, int seconds) {
 namespace {
 
 std::optional<rlimit> given_limit;
-
-unsigned short free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-                    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0;
-    ::close(fd);
-    if (!ok) throw std::runtime_error("no free port on 127.0.0.1");
-    return ntohs(addr.sin_port);
-}
 
 std::string read_file(const std::string& path) {
     try {
@@ -207,13 +193,6 @@ ServerProcess::ServerProcess(const std::string& executable, data::Driver driver,
     const std::string invoicing = std::string("FacturaElectronica=") + (electronic_invoicing ? "S" : "N") +
                                   "\r\nNodoServidor=" + folders_->node_address + "\r\n" +
                                   (images_in_rows ? "ConfiguracionGuardaImagenConsumo=2\r\n" : "");
-    port_ = free_port();
-    text_file::write_atomically(folders_->home.file("Tavrin.INI"),
-                                "[Server Zelvantas]\r\nPuerto=" + std::to_string(port_) + "\r\n" +
-                                    testing::database_ini_keys(db) + "BancoPuente=" + folders_->bank.address() +
-                                    "\r\nBancoPuenteSecreto=" + testing::BankBridgeStandIn::kSecret +
-                                    "\r\nBA_URL=" + folders_->card_gateway.address() +
-                                    "\r\nTA_URL=" + folders_->airtime_service.address() + "\r\n" + invoicing);
     // The bank settings of the station that the card payments of the mix are made at.
     text_file::write_atomically(folders_->home.file("Banorte_1.txt"),
                                 "7001\r\nusuario\r\nclave\r\nT9\r\nPRD\r\n900\r\n<FORMATO>\r\nESTACION 1\r\n"
@@ -221,25 +200,35 @@ ServerProcess::ServerProcess(const std::string& executable, data::Driver driver,
     const std::string home = folders_->home.path();
     const std::string log = folders_->home.file("server.log");
     const pid_t parent = ::getpid();
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-        // The server goes with the load generator, however that ends.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(97);
-        if (given_limit) ::setrlimit(RLIMIT_NOFILE, &*given_limit);
-        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || ::chdir(home.c_str()) != 0) ::_exit(98);
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(out, STDERR_FILENO);
-        ::setenv("ZELVANTAS_HOME", home.c_str(), 1);
-        ::execl(executable.c_str(), executable.c_str(), "-standalone", static_cast<char*>(nullptr));
-        ::_exit(99);
-    }
-    if (!wait_for_probe("127.0.0.1", port_, 30)) {
-        const Ending ending = stop();
-        throw std::runtime_error("the server did not start (" + ending.text + "): " + read_file(log));
-    }
+    // Another program may take the port before the server listens on it: the server then ends, and
+    // starts again on another.
+    const testing::ServerChild child = testing::start_on_free_port([&](unsigned short port) {
+        text_file::write_atomically(folders_->home.file("Tavrin.INI"),
+                                    "[Server Zelvantas]\r\nPuerto=" + std::to_string(port) + "\r\n" +
+                                        testing::database_ini_keys(db) + "BancoPuente=" + folders_->bank.address() +
+                                        "\r\nBancoPuenteSecreto=" + testing::BankBridgeStandIn::kSecret +
+                                        "\r\nBA_URL=" + folders_->card_gateway.address() +
+                                        "\r\nTA_URL=" + folders_->airtime_service.address() + "\r\n" + invoicing);
+        const pid_t pid = ::fork();
+        if (pid < 0) throw std::runtime_error("fork failed");
+        if (pid == 0) {
+            // The server goes with the load generator, however that ends.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent) ::_exit(97);
+            if (given_limit) ::setrlimit(RLIMIT_NOFILE, &*given_limit);
+            const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || ::chdir(home.c_str()) != 0) ::_exit(98);
+            ::dup2(out, STDOUT_FILENO);
+            ::dup2(out, STDERR_FILENO);
+            ::setenv("ZELVANTAS_HOME", home.c_str(), 1);
+            ::execl(executable.c_str(), executable.c_str(), "-standalone", static_cast<char*>(nullptr));
+            ::_exit(99);
+        }
+        return pid;
+    });
+    if (child.pid <= 0) throw std::runtime_error("the server did not start: " + read_file(log));
+    pid_ = child.pid;
+    port_ = child.port;
 }
 
 ServerProcess::~ServerProcess() { stop(); }
