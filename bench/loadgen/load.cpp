@@ -4,6 +4,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/remoting/http_client.hpp"
+
 namespace zelvantas::loadgen {
 
 using Clock = std::chrono::steady_clock;
@@ -103,6 +105,8 @@ LoadResult run_load(const LoadPlan& plan, std::chrono::milliseconds duration,
     std::vector<std::thread> clients;
     for (unsigned c = 0; c < plan.clients; ++c) {
         clients.emplace_back([&, c] {
+            // The client's HTTP calls run on one event loop instead of making one each.
+            const remoting::HttpClientThreadLoop http_loop;
             std::vector<OperationResult> mine(plan.mix.size());
             std::vector<std::string> failures;
             const auto failed = [&](std::size_t op, std::string text) {

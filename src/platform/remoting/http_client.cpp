@@ -23,6 +23,43 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
+// The loop kept by the calling thread's HttpClientThreadLoop, when it has one (empty until its
+// first request).
+thread_local std::unique_ptr<asio::io_context>* kept_loop = nullptr;
+
+// The event loop one request runs on: the thread's kept one, or one of its own. Declared before
+// the request's stream, so that it outlives it: a stream closed with operations pending leaves
+// their handlers in the loop.
+class RequestLoop {
+public:
+    RequestLoop() : kept_(kept_loop) {
+        if (!kept_) {
+            io_ = &own_.emplace();
+            return;
+        }
+        if (!*kept_) *kept_ = std::make_unique<asio::io_context>();
+        io_ = kept_->get();
+        io_->restart();  // the previous request's run ended with the loop out of work
+    }
+    // Until the request has seen its run through (`emptied`), the loop may hold handlers pointing
+    // into the request's frame: the kept loop is dropped with them, as a loop of its own would be.
+    ~RequestLoop() {
+        if (kept_ && !emptied_) kept_->reset();
+    }
+    RequestLoop(const RequestLoop&) = delete;
+    RequestLoop& operator=(const RequestLoop&) = delete;
+
+    asio::io_context& io() { return *io_; }
+    // Nothing of the request is left in the loop.
+    void emptied() { emptied_ = true; }
+
+private:
+    std::unique_ptr<asio::io_context>* kept_;
+    std::optional<asio::io_context> own_;
+    asio::io_context* io_ = nullptr;
+    bool emptied_ = false;
+};
+
 // The caller of the operation is told what went wrong; where the request went is for the log.
 [[noreturn]] void fail(const HttpClientRequest& request, const std::string& what,
                        RequestOutcome outcome = RequestOutcome::not_sent) {
@@ -34,8 +71,9 @@ namespace {
 // One exchange on `stream`, whose lowest layer is a beast::tcp_stream. `handshake` runs after the
 // connection is made (TLS) and calls its continuation when done.
 template <class Stream, class Handshake>
-HttpClientResponse exchange(const HttpClientRequest& request, asio::io_context& io, Stream& stream,
+HttpClientResponse exchange(const HttpClientRequest& request, RequestLoop& loop, Stream& stream,
                             Handshake handshake) {
+    asio::io_context& io = loop.io();
     beast::tcp_stream& tcp_layer = beast::get_lowest_layer(stream);
     tcp::resolver resolver(io);
     beast::flat_buffer buffer;
@@ -93,22 +131,29 @@ HttpClientResponse exchange(const HttpClientRequest& request, asio::io_context& 
                                                            });
                                });
     }
-    // Cancelling from another thread: the stream is closed on the request's own thread.
-    const std::stop_callback on_stop(request.stop, [&] {
-        asio::post(io, [&] {
+    {
+        // Cancelling from another thread: the stream is closed on the request's own thread.
+        const std::stop_callback on_stop(request.stop, [&] {
+            asio::post(io, [&] {
+                resolver.cancel();
+                tcp_layer.close();
+            });
+        });
+        // The stream's own expiry covers connect, handshake, write and read; this bounds name
+        // resolution too.
+        io.run_for(request.timeout + std::chrono::seconds(1));
+        if (!io.stopped()) {
             resolver.cancel();
             tcp_layer.close();
-        });
-    });
-    // The stream's own expiry covers connect, handshake, write and read; this bounds name
-    // resolution too.
-    io.run_for(request.timeout + std::chrono::seconds(1));
-    if (!io.stopped()) {
-        resolver.cancel();
-        tcp_layer.close();
-        io.run();
-        if (!result) result = beast::error::timeout;
+            io.run();
+            if (!result) result = beast::error::timeout;
+        }
     }
+    // A stop requested as the run ended posted its close after it: it runs here, while the
+    // stream and the resolver are still there.
+    io.restart();
+    io.poll();
+    loop.emptied();
     if (result) {
         fail(request,
              request.stop.stop_requested()    ? "cancelled"
@@ -226,10 +271,10 @@ HttpClientRequest request_to(const Url& url, std::string method) {
 
 HttpClientResponse http_exchange(const HttpClientRequest& request) {
     writer_mark::refuse_wait("another service");
-    asio::io_context io;
     if (!request.https) {
-        beast::tcp_stream stream(io);
-        return exchange(request, io, stream, [](auto&& done) { done(beast::error_code{}); });
+        RequestLoop loop;
+        beast::tcp_stream stream(loop.io());
+        return exchange(request, loop, stream, [](auto&& done) { done(beast::error_code{}); });
     }
     ssl::context context(ssl::context::tls_client);
     context.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
@@ -239,15 +284,20 @@ HttpClientResponse http_exchange(const HttpClientRequest& request) {
     else context.load_verify_file(request.ca_file, ec);
     if (ec) fail(request, "certificates not loaded: " + ec.message());
     context.set_verify_mode(ssl::verify_peer);
-    beast::ssl_stream<beast::tcp_stream> stream(io, context);
+    RequestLoop loop;
+    beast::ssl_stream<beast::tcp_stream> stream(loop.io(), context);
     stream.set_verify_callback(ssl::host_name_verification(request.host));
     // Server name indication: hosts behind one address pick their certificate by it.
     if (!SSL_set_tlsext_host_name(stream.native_handle(), request.host.c_str()))
         fail(request, "server name not set");
-    return exchange(request, io, stream, [&](auto&& done) {
+    return exchange(request, loop, stream, [&](auto&& done) {
         stream.async_handshake(ssl::stream_base::client, [done](beast::error_code error) mutable { done(error); });
     });
 }
+
+HttpClientThreadLoop::HttpClientThreadLoop() : previous_(std::exchange(kept_loop, &loop_)) {}
+
+HttpClientThreadLoop::~HttpClientThreadLoop() { kept_loop = previous_; }
 
 RequestOutcome outcome_of(const std::exception& failure) {
     const auto* http = dynamic_cast<const HttpClientError*>(&failure);

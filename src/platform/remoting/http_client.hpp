@@ -4,6 +4,7 @@
 // against the system's certificate store or a file of our own), redirects never followed. Also
 // the ordered form encoding of the bodies the bank and the card gateways take.
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -14,6 +15,10 @@
 #include "platform/remoting/http_server.hpp"
 #include "platform/remoting/request_outcome.hpp"
 #include "platform/system/error.hpp"
+
+namespace boost::asio {
+class io_context;
+}
 
 namespace zelvantas::remoting {
 
@@ -90,6 +95,25 @@ RequestOutcome outcome_of_status(unsigned status);
 HttpClientResponse http_exchange(const HttpClientRequest& request);
 // The same with the reply in the server's form (status, content type, body).
 HttpResponse http_request(const HttpClientRequest& request);
+
+// While it lives, the requests of the thread that made it run on one event loop kept for them,
+// made at the first of them; without it each request makes and closes a loop of its own (an epoll
+// instance, an eventfd and a timer descriptor: 11 of a plain request's 27 system calls). Each
+// request still runs the loop to the end of its own work, so the next finds nothing of it there,
+// and one whose run was cut short by an exception takes the loop with it. It ends on the thread
+// that made it, and that thread does not fork while it lives: the child would share the loop's
+// epoll instance with the parent.
+class HttpClientThreadLoop {
+public:
+    HttpClientThreadLoop();
+    ~HttpClientThreadLoop();
+    HttpClientThreadLoop(const HttpClientThreadLoop&) = delete;
+    HttpClientThreadLoop& operator=(const HttpClientThreadLoop&) = delete;
+
+private:
+    std::unique_ptr<boost::asio::io_context> loop_;
+    std::unique_ptr<boost::asio::io_context>* previous_;
+};
 
 // One field of a form body; a field without value is written as the bare name.
 struct FormField {

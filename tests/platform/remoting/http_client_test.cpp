@@ -180,5 +180,62 @@ TEST(HttpClient, StopCancelsTheRequestInFlight) {
     held.release();
 }
 
+// A thread that keeps its event loop goes on after a request that ended in any way: the next one is
+// answered, and by its own reply, nothing of the last one left in the loop.
+TEST(HttpClient, AKeptLoopServesTheNextRequestWhateverBecameOfTheLast) {
+    HttpServer echoing(local_options(), echo);
+    echoing.start();
+    HttpServer slow(local_options(), [](const HttpRequest& r) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return echo(r);
+    });
+    slow.start();
+    HttpServer stopped(local_options(), echo);
+    stopped.start();
+    stopped.stop();
+    std::stop_source cancelled;
+    cancelled.request_stop();
+    const auto to = [](unsigned short port, std::string body) {
+        HttpClientRequest request;
+        request.host = "127.0.0.1";
+        request.port = port;
+        request.target = "/Bin";
+        request.body = std::move(body);
+        request.timeout = std::chrono::milliseconds(100);
+        return request;
+    };
+    struct Case {
+        std::string what;
+        HttpClientRequest request;
+        std::string failure;  // empty: answered
+    };
+    std::vector<Case> cases = {
+        {"answered", to(echoing.port(), "first"), ""},
+        {"timed out", to(slow.port(), "late"), "timed out"},
+        {"refused", to(stopped.port(), "nobody"), "refused"},
+        {"cancelled", to(echoing.port(), "never"), "cancelled"},
+        {"handshake failed", to(echoing.port(), "plain"), "HTTP request failed"},
+    };
+    cases[3].request.stop = cancelled.get_token();
+    cases[4].request.https = true;
+
+    const HttpClientThreadLoop loop;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            const HttpClientResponse reply = http_exchange(c.request);
+            EXPECT_EQ(c.failure, "") << "answered: " << reply.body;
+        } catch (const HttpClientError& e) {
+            EXPECT_NE(c.failure, "");
+            EXPECT_NE(std::string(e.what()).find(c.failure), std::string::npos) << e.what();
+        }
+        for (const char* body : {"next", "and the one after"}) {
+            HttpClientRequest next = to(echoing.port(), body);
+            next.timeout = std::chrono::seconds(5);
+            EXPECT_EQ(http_request(next).body, std::string("POST /Bin ") + body);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zelvantas::remoting
