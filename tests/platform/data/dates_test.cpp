@@ -177,11 +177,9 @@ protected:
         Dates::SetUp();
         if (IsSkipped()) return;
         if (driver() != Driver::SQLite) GTEST_SKIP() << "PostgreSQL keeps dates as dates";
-        db_ = std::make_unique<PlainConnection>(settings().database);
-        // Beside the server's table, a twin with the plain triggers.
-        db_->run("CREATE TABLE Plana (Clave INTEGER NOT NULL PRIMARY KEY, Fecha TIMESTAMP)");
-        db_->run(plain_trigger("Plana", {"Fecha"}, false));
-        db_->run(plain_trigger("Plana", {"Fecha"}, true));
+        db_ = connection_with_twin(settings().database,
+                                   "CREATE TABLE Plana (Clave INTEGER NOT NULL PRIMARY KEY, Fecha TIMESTAMP)",
+                                   {plain_trigger("Plana", {"Fecha"}, false), plain_trigger("Plana", {"Fecha"}, true)});
     }
     void expect_stored_alike(const Written& value, std::int64_t key) {
         data::expect_stored_alike(*db_, "Fechas", "Plana", "Fecha", std::string("2026-01-01"), value, key);

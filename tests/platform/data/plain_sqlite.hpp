@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -128,6 +130,16 @@ private:
     sqlite3* db_ = nullptr;
     std::map<std::string, sqlite3_stmt*> statements_;
 };
+
+// A plain connection to `file` with a twin of the server's table beside it: `create` makes the
+// twin, `triggers` put the plain triggers on it.
+inline std::unique_ptr<PlainConnection> connection_with_twin(const std::string& file, const std::string& create,
+                                                             std::initializer_list<std::string> triggers) {
+    auto db = std::make_unique<PlainConnection>(file);
+    db->run(create);
+    for (const std::string& trigger : triggers) db->run(trigger);
+    return db;
+}
 
 // Writes `value` into `column` of `table` and of `twin` (a table of the same columns under other
 // triggers) as row `key` by an insert, and as row `key` + 1 by an update of a row inserted with

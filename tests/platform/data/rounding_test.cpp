@@ -124,11 +124,10 @@ protected:
         DatabaseTest::SetUp();
         if (IsSkipped()) return;
         if (driver() != Driver::SQLite) GTEST_SKIP() << "PostgreSQL keeps money as numeric";
-        db_ = std::make_unique<PlainConnection>(settings().database);
-        // Beside the server's table, a twin with the plain triggers.
-        db_->run("CREATE TABLE Plano (Clave INTEGER NOT NULL PRIMARY KEY, Importe DECIMAL_REAL, Tasa DOUBLE PRECISION)");
-        db_->run(plain_trigger("Plano", false));
-        db_->run(plain_trigger("Plano", true));
+        db_ = connection_with_twin(
+            settings().database,
+            "CREATE TABLE Plano (Clave INTEGER NOT NULL PRIMARY KEY, Importe DECIMAL_REAL, Tasa DOUBLE PRECISION)",
+            {plain_trigger("Plano", false), plain_trigger("Plano", true)});
     }
     void expect_stored_alike(const Written& value, std::int64_t key) {
         data::expect_stored_alike(*db_, "Montos", "Plano", "Importe", std::int64_t{0}, value, key);
