@@ -9,6 +9,7 @@
 #include <boost/beast/ssl.hpp>
 #include <openssl/ssl.h>
 
+#include "platform/remoting/tls_client_context.hpp"
 #include "platform/system/error.hpp"
 #include "platform/system/text.hpp"
 #include "platform/system/writer_mark.hpp"
@@ -276,16 +277,12 @@ HttpClientResponse http_exchange(const HttpClientRequest& request) {
         beast::tcp_stream stream(loop.io());
         return exchange(request, loop, stream, [](auto&& done) { done(beast::error_code{}); });
     }
-    ssl::context context(ssl::context::tls_client);
-    context.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
-                        ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
     beast::error_code ec;
-    if (request.ca_file.empty()) context.set_default_verify_paths(ec);
-    else context.load_verify_file(request.ca_file, ec);
+    // Held to the request's end, past its stream: the context may be replaced meanwhile.
+    const std::shared_ptr<ssl::context> context = tls_client_context(request.ca_file, ec);
     if (ec) fail(request, "certificates not loaded: " + ec.message());
-    context.set_verify_mode(ssl::verify_peer);
     RequestLoop loop;
-    beast::ssl_stream<beast::tcp_stream> stream(loop.io(), context);
+    beast::ssl_stream<beast::tcp_stream> stream(loop.io(), *context);
     stream.set_verify_callback(ssl::host_name_verification(request.host));
     // Server name indication: hosts behind one address pick their certificate by it.
     if (!SSL_set_tlsext_host_name(stream.native_handle(), request.host.c_str()))

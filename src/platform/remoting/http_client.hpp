@@ -91,7 +91,8 @@ RequestOutcome outcome_of_status(unsigned status);
 // A connection that can't be made, a peer that fails the certificate check, a timeout, a
 // malformed reply or a requested stop fails with HttpClientError("HTTP request failed: <what
 // happened>"), where the request went in the error's detail.
-// Requests on different threads share nothing.
+// Requests on different threads share only the TLS settings kept for their source of trusted
+// certificates (tls_client_context.hpp).
 HttpClientResponse http_exchange(const HttpClientRequest& request);
 // The same with the reply in the server's form (status, content type, body).
 HttpResponse http_request(const HttpClientRequest& request);
