@@ -17,6 +17,9 @@ namespace zelvantas::data {
 
 namespace {
 
+// What a field reads past the last row.
+const Value kNull;
+
 // Runs one statement of `session`. A failure while a Transaction is open stays marked on its
 // innermost level until that level is rolled back: on PostgreSQL the failure spoilt the whole
 // transaction, and on SQLite a commit would keep the work around the failed statement as if the
@@ -103,15 +106,24 @@ Dataset& Dataset::send() {
     return *this;
 }
 
-void Dataset::receive() const {
-    if (!sent_) return;
-    if (!sent_->came) marked(*session_, [&] { session_->flush(); });
-    const std::shared_ptr<Answer> answer = std::move(sent_);
+namespace {
+
+// Takes the answer of a dataset sent into its `result`, waiting for it when it has not come. Apart
+// from Dataset::receive, which every field read calls, so that the check before it stays small.
+void take_answer(Session& session, std::shared_ptr<Answer>& sent, std::unique_ptr<Result>& result) {
+    if (!sent->came) marked(session, [&] { session.flush(); });
+    const std::shared_ptr<Answer> answer = std::move(sent);
     if (answer->failure) {
-        sent_ = answer;  // each read raises it again
+        sent = answer;  // each read raises it again
         std::rethrow_exception(answer->failure);
     }
-    result_ = std::make_unique<Result>(std::move(answer->result));
+    result = std::make_unique<Result>(std::move(answer->result));
+}
+
+}  // namespace
+
+void Dataset::receive() const {
+    if (sent_) take_answer(*session_, sent_, result_);
 }
 
 Dataset& Dataset::open_outside(const OutsideStatement& how) {
@@ -157,24 +169,25 @@ const Result& Dataset::result() const {
 const std::vector<Column>& Dataset::columns() const { return result_columns(result()); }
 
 const Value& Dataset::value(std::size_t column) const {
-    static const Value null;
     const Result& r = result();
     if (column >= result_columns(r).size())
         throw Error(std::string(kDatabaseError), "Field index out of range");
-    return eof() ? null : r.rows[row_][column];
+    return eof() ? kNull : r.rows[row_][column];
 }
 
 std::vector<Column> Dataset::describe() const {
     return marked(*session_, [&] { return session_->describe(parameters_.item().statement(driver_).sql); });
 }
 
+// The operations read dozens of fields of a row by name: the column a name finds is always there,
+// so the row is read without value()'s checks.
 const Value& Dataset::field(std::string_view name) const {
     const Result& r = result();
     const std::vector<Column>& columns = result_columns(r);
     if (!r.names) result_->names = std::make_shared<const ColumnNames>(columns);
     const std::optional<std::size_t> found = r.names->find(columns, name);
     if (!found) throw Error(std::string(kDatabaseError), "Field '" + std::string(name) + "' not found");
-    return value(*found);
+    return row_ < r.rows.size() ? r.rows[row_][*found] : kNull;
 }
 
 std::string Dataset::as_text(std::string_view f) const { return value_as_text(field(f)); }

@@ -120,9 +120,48 @@ std::string format_iso(const CivilTime& t) {
     return std::string(text, std::min<std::size_t>(static_cast<std::size_t>(end - text), kIsoTextMost));
 }
 
-CivilTime parse_iso(std::string_view text) {
-    CivilTime t;
-    t.year = t.month = t.day = 0;
+namespace {
+
+// The value of the `count` digits of `s` from `at`; -1 when one of them is no digit.
+int digits_at(std::string_view s, std::size_t at, std::size_t count) {
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        const char c = s[i];
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+bool day_and_time_in_range(const CivilTime& t) {
+    return t.month >= 1 && t.month <= 12 && t.day >= 1 && t.day <= 31 && t.hour >= 0 && t.hour <= 23 &&
+           t.minute >= 0 && t.minute <= 59;
+}
+
+// The forms the databases give back, read digit by digit: "yyyy-mm-dd", or "yyyy-mm-dd hh:nn:ss"
+// ('T' for the blank) with up to three digits of milliseconds after a point. A text it takes gives
+// the time read_any_form gives it, without the cost of sscanf; false for any other text.
+bool read_database_form(std::string_view s, CivilTime& t) {
+    const std::size_t n = s.size();
+    if (n != 10 && n != 19 && (n < 21 || n > 23)) return false;
+    if (s[4] != '-' || s[7] != '-') return false;
+    t = {digits_at(s, 0, 4), digits_at(s, 5, 2), digits_at(s, 8, 2), 0, 0, 0, 0};
+    if (n > 10) {
+        if ((s[10] != ' ' && s[10] != 'T') || s[13] != ':' || s[16] != ':') return false;
+        t.hour = digits_at(s, 11, 2);
+        t.minute = digits_at(s, 14, 2);
+        t.second = digits_at(s, 17, 2);
+    }
+    if (n > 19) {
+        if (s[19] != '.') return false;
+        const int scale[] = {100, 10, 1};
+        t.millisecond = digits_at(s, 20, n - 20) * scale[n - 21];
+    }
+    return t.year >= 0 && t.second >= 0 && t.second <= 59 && t.millisecond >= 0 && day_and_time_in_range(t);
+}
+
+bool read_any_form(std::string_view text, CivilTime& t) {
+    t = {0, 0, 0, 0, 0, 0, 0};
     const std::string s(text);
     char sep = 0;
     double seconds = 0;
@@ -130,12 +169,19 @@ CivilTime parse_iso(std::string_view text) {
                               &sep, &t.hour, &t.minute, &seconds);
     const bool ok = (n == 3 && s.size() == 10) || (n == 6 && (sep == ' ' || sep == 'T')) ||
                     (n == 7 && (sep == ' ' || sep == 'T'));
-    if (!ok || t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour < 0 ||
-        t.hour > 23 || t.minute < 0 || t.minute > 59 || seconds < 0 || seconds >= 60)
-        throw Error("EConvertError", "'" + zelvantas::text::quote_prefix(s) + "' is not a valid date and time");
+    if (!ok || !day_and_time_in_range(t) || seconds < 0 || seconds >= 60) return false;
     const long long ms = std::llround(seconds * 1000);
     t.second = static_cast<int>(ms / 1000);
     t.millisecond = static_cast<int>(ms % 1000);
+    return true;
+}
+
+}  // namespace
+
+CivilTime parse_iso(std::string_view text) {
+    CivilTime t;
+    if (!read_database_form(text, t) && !read_any_form(text, t))
+        throw Error("EConvertError", "'" + zelvantas::text::quote_prefix(text) + "' is not a valid date and time");
     return t;
 }
 

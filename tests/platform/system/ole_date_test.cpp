@@ -86,6 +86,28 @@ TEST(OleDate, ParsesIsoText) {
         EXPECT_THROW(parse_iso(bad), Error) << bad;
 }
 
+// The forms the databases give back and the others, read alike.
+TEST(OleDate, ParsesEveryFormOfTheSecondsAlike) {
+    struct Case {
+        const char* text;
+        CivilTime time;
+    };
+    const Case cases[] = {
+        {"2017-05-09 08:07:06", {2017, 5, 9, 8, 7, 6, 0}},
+        {"2017-05-09T08:07:06.5", {2017, 5, 9, 8, 7, 6, 500}},
+        {"2017-05-09 08:07:06.05", {2017, 5, 9, 8, 7, 6, 50}},
+        {"2017-05-09 08:07:59.999", {2017, 5, 9, 8, 7, 59, 999}},
+        {"0000-01-31 23:59:00.000", {0, 1, 31, 23, 59, 0, 0}},
+        {"2017-05-09 08:07:06.", {2017, 5, 9, 8, 7, 6, 0}},
+        {"2017-05-09 08:07:06.1236", {2017, 5, 9, 8, 7, 6, 124}},
+        {"2017-5-9 8:07:06", {2017, 5, 9, 8, 7, 6, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_iso(c.text), c.time) << c.text;
+    for (const char* bad : {"2017-05-09 08:07:60", "2017-00-09 08:07:06", "2017-05-32 08:07:06.5", "2017-05-09 24:07:06",
+                            "2017-05-09 08:60:06", "2017-05-09x08:07:06", "201a-05-09"})
+        EXPECT_THROW(parse_iso(bad), Error) << bad;
+}
+
 TEST(OleDate, SystemClockReadsTheSystemTime) {
     const auto before = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     const CivilTime now = system_clock().now();
