@@ -91,6 +91,39 @@ Value field_value(const PGresult* res, int r, int c, FieldType type) {
     return out;
 }
 
+// A parameter's text behind `out`: bytes in the hex form of bytea ("\x" and two digits a byte),
+// a double with enough digits to come back as the same double, other values as they read as text.
+void append_text(std::string& out, const Value& value) {
+    if (const auto* text = std::get_if<std::string>(&value)) {
+        out.append(*text);
+    } else if (const auto* b = std::get_if<Bytes>(&value)) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        out.append("\\x");
+        for (const unsigned char byte : b->bytes) {
+            out.push_back(kDigits[byte >> 4]);
+            out.push_back(kDigits[byte & 15]);
+        }
+    } else {
+        char digits[32];
+        const auto* d = std::get_if<double>(&value);
+        const auto res = d ? std::to_chars(digits, digits + sizeof digits, *d)
+                           : std::to_chars(digits, digits + sizeof digits, std::get<std::int64_t>(value));
+        out.append(digits, res.ptr);
+    }
+}
+
+// Room for the texts of `params` and their ending zero bytes: a number takes at most 24 characters.
+std::size_t texts_size(const std::vector<Value>& params) {
+    std::size_t size = 0;
+    for (const Value& param : params) {
+        if (const auto* text = std::get_if<std::string>(&param)) size += text->size();
+        else if (const auto* b = std::get_if<Bytes>(&param)) size += 2 + 2 * b->bytes.size();
+        else size += 24;
+        ++size;
+    }
+    return size;
+}
+
 // "host[:port]": the port is what follows the last ":" when it is all digits.
 void split_server(const std::string& server, std::string& host, std::string& port) {
     const std::size_t colon = server.rfind(':');
@@ -150,9 +183,8 @@ public:
 
     Result run(const std::string& sql, const std::vector<Value>& params) override {
         refuse_if_interrupted();
-        std::vector<Request> request;
-        request.push_back(query(sql, Texts(params)));
-        const auto results = round_trip(std::move(request));
+        queue_.push_back(query(sql, Texts(params)));
+        const auto results = round_trip(1);
         check(results[0].get());
         return read(results[0].get());
     }
@@ -160,13 +192,12 @@ public:
     // The statements of the schema's named items stay prepared on this connection.
     Result run_prepared(const std::string& sql, const std::vector<Value>& params) override {
         refuse_if_interrupted();
-        const Texts texts(params);
         const bool alone = queue_.empty();
         // A table changed under the statement so that its columns differ, or the session no longer
         // holds it: it was forgotten (settle) and is prepared again, and run again when it went
         // alone and no transaction was spoilt by the failure.
-        Execution run = execute_prepared(sql, texts);
-        if (plan_lost(run.result.get()) && alone && !in_transaction()) run = execute_prepared(sql, texts);
+        Execution run = execute_prepared(sql, Texts(params));
+        if (plan_lost(run.result.get()) && alone && !in_transaction()) run = execute_prepared(sql, Texts(params));
         check(run.result.get());
         return read(run.result.get(), run.statement.get());
     }
@@ -174,13 +205,12 @@ public:
     void send(const std::string& sql, const std::vector<Value>& params, bool prepared,
               const std::shared_ptr<Answer>& answer) override {
         refuse_if_interrupted();
-        Texts texts(params);
-        if (!prepared) return queue_.push_back(query(sql, std::move(texts), answer));
-        for (Request& request : execution(sql, std::move(texts), answer)) queue_.push_back(std::move(request));
+        if (!prepared) return queue_.push_back(query(sql, Texts(params), answer));
+        queue_execution(sql, Texts(params), answer);
     }
 
     void flush() override {
-        if (!queue_.empty()) round_trip({});
+        if (!queue_.empty()) round_trip(0);
     }
 
     void drop_unsent() noexcept override { drop_from(0); }
@@ -238,10 +268,10 @@ public:
     // The unnamed prepared statement, described: the server works out the columns without
     // running it.
     std::vector<Column> describe(const std::string& sql) override {
-        std::vector<Request> requests;
-        requests.push_back(request(Request::Kind::Prepare, sql, ""));
-        requests.push_back(request(Request::Kind::Describe, "", ""));
-        const auto results = round_trip(std::move(requests));
+        const auto unnamed = std::make_shared<Prepared>(Prepared{sql, "", {}, {}});
+        queue_.push_back(request(Request::Kind::Prepare, unnamed));
+        queue_.push_back(request(Request::Kind::Describe, unnamed));
+        const auto results = round_trip(2);
         check(results[0].get());
         check(results[1].get());
         return columns_of(results[1].get());
@@ -289,9 +319,8 @@ public:
     void commit() override {
         if (begin_held() && std::all_of(queue_.begin(), queue_.end(), [](const Request& r) { return r.plain(); }))
             return drop_from(0);
-        std::vector<Request> request;
-        request.push_back(query("COMMIT"));
-        const auto results = round_trip(std::move(request));
+        queue_.push_back(query("COMMIT"));
+        const auto results = round_trip(1);
         check(results[0].get());
         if (std::strcmp(PQcmdStatus(results[0].get()), "ROLLBACK") == 0)
             fail("The database rolled the transaction back");
@@ -318,38 +347,41 @@ public:
 private:
     // Every value goes as text of an unknown type, so the server takes the type from where the
     // parameter stands (a citext key, a timestamp column, an integer). Bytes go in the hex form of
-    // bytea ("\x" and two digits a byte), which a bytea parameter reads back whole.
+    // bytea ("\x" and two digits a byte), which a bytea parameter reads back whole. The texts lie
+    // one behind the other in one buffer, each ended by a zero byte, as libpq reads them.
     struct Texts {
         Texts() = default;
-        explicit Texts(const std::vector<Value>& params) : texts(params.size()), null(params.size(), true) {
-            for (std::size_t i = 0; i < params.size(); ++i) {
-                if (std::holds_alternative<std::monostate>(params[i])) continue;
-                null[i] = false;
-                if (const auto* b = std::get_if<Bytes>(&params[i]))
-                    texts[i] = bytea_text(b->bytes);
-                else if (const auto* d = std::get_if<double>(&params[i]))
-                    texts[i] = double_text(*d);
-                else
-                    texts[i] = value_as_text(params[i]);
+        explicit Texts(const std::vector<Value>& params) {
+            starts.reserve(params.size());
+            buffer.reserve(texts_size(params));
+            for (const Value& param : params) {
+                if (std::holds_alternative<std::monostate>(param)) {
+                    starts.push_back(kNull);
+                    continue;
+                }
+                starts.push_back(buffer.size());
+                append_text(buffer, param);
+                buffer.push_back('\0');
             }
         }
-        // Valid while these texts live unchanged.
-        std::vector<const char*> pointers() const {
-            std::vector<const char*> out(texts.size(), nullptr);
-            for (std::size_t i = 0; i < texts.size(); ++i)
-                if (!null[i]) out[i] = texts[i].c_str();
-            return out;
+        std::size_t size() const { return starts.size(); }
+        // Each value's text, or null for NULL; valid while these texts live unchanged.
+        void pointers(std::vector<const char*>& out) const {
+            out.clear();
+            for (const std::size_t start : starts) out.push_back(start == kNull ? nullptr : buffer.data() + start);
         }
-        std::vector<std::string> texts;
-        std::vector<bool> null;
+        static constexpr std::size_t kNull = std::size_t(-1);
+        std::string buffer;
+        std::vector<std::size_t> starts;  // where each value's text begins in `buffer`, or kNull
     };
 
-    // A statement prepared on this connection under `name`, with the columns of its rows and their
-    // positions by name, read from its first result. The server refuses to run a prepared statement
-    // whose rows would come with other columns ("cached plan must not change result type"), and
-    // the statement is then prepared again under a new name, so they hold for every result of
-    // this one.
+    // A statement (`sql`) prepared on this connection under `name`, with the columns of its rows and
+    // their positions by name, read from its first result. The server refuses to run a prepared
+    // statement whose rows would come with other columns ("cached plan must not change result
+    // type"), and the statement is then prepared again under a new name, so they hold for every
+    // result of this one.
     struct Prepared {
+        std::string sql;
         std::string name;
         std::shared_ptr<const std::vector<Column>> columns;
         std::shared_ptr<const ColumnNames> names;
@@ -359,53 +391,51 @@ private:
     struct Request {
         enum class Kind { Query, Prepare, Execute, Describe };
         Kind kind = Kind::Query;
-        std::string sql;   // Query, Prepare: the statement; Execute: the statement of `name`
-        std::string name;  // Prepare, Execute, Describe: the prepared statement's name
+        std::string sql;   // Query: the statement
+        std::shared_ptr<Prepared> statement;  // Prepare, Execute, Describe: the prepared statement
         Texts values;      // Query, Execute
-        int count = 0;     // how many values the statement takes
+        int count = 0;     // Prepare: how many values the statement takes
         std::shared_ptr<Answer> answer;  // a statement sent ahead: where its answer goes
-        std::shared_ptr<Prepared> statement;  // Execute: the statement it runs
         ResultHandle result;             // what the server answered (none: not sent, or the connection was lost)
 
         // BEGIN, SAVEPOINT, RELEASE SAVEPOINT: text alone, whose answer nobody waits for.
-        bool plain() const { return kind == Kind::Query && values.texts.empty() && !answer; }
+        bool plain() const { return kind == Kind::Query && values.size() == 0 && !answer; }
     };
 
-    static Request request(Request::Kind kind, std::string sql, std::string name, Texts values = {},
+    static Request request(Request::Kind kind, std::shared_ptr<Prepared> statement, Texts values = {},
                            std::shared_ptr<Answer> answer = nullptr) {
         Request r;
         r.kind = kind;
-        r.sql = std::move(sql);
-        r.name = std::move(name);
-        r.count = int(values.texts.size());
+        r.statement = std::move(statement);
         r.values = std::move(values);
         r.answer = std::move(answer);
         return r;
     }
 
     static Request query(std::string sql, Texts values = {}, std::shared_ptr<Answer> answer = nullptr) {
-        return request(Request::Kind::Query, std::move(sql), "", std::move(values), std::move(answer));
+        Request r;
+        r.sql = std::move(sql);
+        r.values = std::move(values);
+        r.answer = std::move(answer);
+        return r;
     }
 
     // A named statement of this connection, prepared at the statement's first run (in the round
     // trip that runs it): later runs send only its name and the values, and the server plans it no
     // more than it must. The name is taken as the prepare is requested, so that the statement sent
     // again in the same round trip uses it; settle() forgets it when the prepare did not happen.
-    std::vector<Request> execution(const std::string& sql, Texts values, std::shared_ptr<Answer> answer) {
-        std::vector<Request> requests;
+    // Its run (and its prepare) go behind what is waiting to be sent; the statement it runs.
+    std::shared_ptr<Prepared> queue_execution(const std::string& sql, Texts values, std::shared_ptr<Answer> answer) {
         auto found = prepared_.find(sql);
         if (found == prepared_.end()) {
-            auto statement = std::make_shared<Prepared>();
-            statement->name = "zv" + std::to_string(++named_);
+            auto statement = std::make_shared<Prepared>(Prepared{sql, "zv" + std::to_string(++named_), {}, {}});
             found = prepared_.emplace(sql, std::move(statement)).first;
-            Request prepare = request(Request::Kind::Prepare, sql, found->second->name);
-            prepare.count = int(values.texts.size());
-            requests.push_back(std::move(prepare));
+            Request prepare = request(Request::Kind::Prepare, found->second);
+            prepare.count = int(values.size());
+            queue_.push_back(std::move(prepare));
         }
-        Request execute = request(Request::Kind::Execute, sql, found->second->name, std::move(values), std::move(answer));
-        execute.statement = found->second;
-        requests.push_back(std::move(execute));
-        return requests;
+        queue_.push_back(request(Request::Kind::Execute, found->second, std::move(values), std::move(answer)));
+        return found->second;
     }
 
     // A prepared statement's run alone: what the server answered, and the statement it ran.
@@ -414,10 +444,10 @@ private:
         std::shared_ptr<Prepared> statement;
     };
 
-    Execution execute_prepared(const std::string& sql, const Texts& texts) {
-        std::vector<Request> requests = execution(sql, texts, nullptr);
-        std::shared_ptr<Prepared> statement = requests.back().statement;
-        auto results = round_trip(std::move(requests));
+    Execution execute_prepared(const std::string& sql, Texts texts) {
+        const std::size_t waiting = queue_.size();
+        std::shared_ptr<Prepared> statement = queue_execution(sql, std::move(texts), nullptr);
+        auto results = round_trip(queue_.size() - waiting);
         if (results.size() == 2) check(results[0].get());
         return {std::move(results.back()), std::move(statement)};
     }
@@ -432,8 +462,8 @@ private:
     // A name of a prepared statement that the server does not hold is given no more: the
     // statement is prepared again under a new one (the server may still hold the old one).
     void forget(const Request& request) noexcept {
-        const auto found = prepared_.find(request.sql);
-        if (found != prepared_.end() && found->second->name == request.name) prepared_.erase(found);
+        const auto found = prepared_.find(request.statement->sql);
+        if (found != prepared_.end() && found->second == request.statement) prepared_.erase(found);
     }
 
     // The connection apart for a statement from outside the schema. When the role of reports and
@@ -467,8 +497,8 @@ private:
                        const std::function<void()>& watch) {
         refuse_if_interrupted();
         const Texts texts(params);
-        const auto values = texts.pointers();
-        if (PQsendQueryParams(conn_, sql.c_str(), int(params.size()), nullptr, values.data(), nullptr,
+        texts.pointers(values_);
+        if (PQsendQueryParams(conn_, sql.c_str(), int(params.size()), nullptr, values_.data(), nullptr,
                               nullptr, 0) != 1)
             fail(PQerrorMessage(conn_));
         PQsetSingleRowMode(conn_);
@@ -526,18 +556,22 @@ private:
         }
     }
 
-    // What was sent ahead, then `requests`, in one round trip: libpq's pipeline mode sends them
-    // with one Sync, and the server answers them in order and skips everything after a failure.
-    // A request alone goes as libpq sends it outside pipeline mode, which costs less. A statement
-    // sent ahead that failed raises its error; otherwise the results of `requests` come back in
-    // order, for the caller to check in order. The answers of the statements sent ahead are
-    // given out only when every request of the round trip succeeded: outside a transaction they
-    // all ran in one that the failure undid, and inside one the transaction is spoilt.
-    std::vector<ResultHandle> round_trip(std::vector<Request> requests) {
-        const std::size_t own = requests.size();
-        for (Request& request : requests) queue_.push_back(std::move(request));
-        std::vector<Request> batch = std::move(queue_);
-        queue_.clear();
+    // What waits to be sent, in one round trip: the statements sent ahead, then the caller's own
+    // `own` requests, the last ones queued. libpq's pipeline mode sends them with one Sync, and
+    // the server answers them in order and skips everything after a failure. A request alone goes
+    // as libpq sends it outside pipeline mode, which costs less. A statement sent ahead that
+    // failed raises its error; otherwise the results of the caller's requests come back in order,
+    // for the caller to check in order. The answers of the statements sent ahead are given out
+    // only when every request of the round trip succeeded: outside a transaction they all ran in
+    // one that the failure undid, and inside one the transaction is spoilt.
+    std::vector<ResultHandle> round_trip(std::size_t own) {
+        // The queue's storage stays with the connection for the next round trips.
+        struct Sending {
+            std::vector<Request>& batch;
+            ~Sending() { batch.clear(); }
+        } sending{sending_};
+        std::vector<Request>& batch = sending.batch;
+        batch.swap(queue_);
         const std::string lost = exchange(batch);
         settle(batch);
         const auto failed = std::find_if(batch.begin(), batch.end(),
@@ -596,18 +630,19 @@ private:
     }
 
     int send_request(const Request& request) {
-        const std::vector<const char*> values = request.values.pointers();
+        request.values.pointers(values_);
         switch (request.kind) {
             case Request::Kind::Query:
-                return PQsendQueryParams(conn_, request.sql.c_str(), int(values.size()), nullptr, values.data(),
+                return PQsendQueryParams(conn_, request.sql.c_str(), int(values_.size()), nullptr, values_.data(),
                                          nullptr, nullptr, 0);
             case Request::Kind::Prepare:
-                return PQsendPrepare(conn_, request.name.c_str(), request.sql.c_str(), request.count, nullptr);
+                return PQsendPrepare(conn_, request.statement->name.c_str(), request.statement->sql.c_str(),
+                                     request.count, nullptr);
             case Request::Kind::Execute:
-                return PQsendQueryPrepared(conn_, request.name.c_str(), int(values.size()), values.data(), nullptr,
-                                           nullptr, 0);
+                return PQsendQueryPrepared(conn_, request.statement->name.c_str(), int(values_.size()),
+                                           values_.data(), nullptr, nullptr, 0);
             case Request::Kind::Describe:
-                return PQsendDescribePrepared(conn_, request.name.c_str());
+                return PQsendDescribePrepared(conn_, request.statement->name.c_str());
         }
         return 0;
     }
@@ -748,24 +783,6 @@ private:
         fail(message);
     }
 
-    // Enough digits to come back as the same double.
-    static std::string bytea_text(std::string_view bytes) {
-        static constexpr char kDigits[] = "0123456789abcdef";
-        std::string text = "\\x";
-        text.reserve(2 + 2 * bytes.size());
-        for (const unsigned char b : bytes) {
-            text += kDigits[b >> 4];
-            text += kDigits[b & 15];
-        }
-        return text;
-    }
-
-    static std::string double_text(double d) {
-        char buf[32];
-        const auto res = std::to_chars(buf, buf + sizeof buf, d);
-        return std::string(buf, res.ptr);
-    }
-
     const Settings settings_;
     PGconn* conn_ = nullptr;
     // Statement text -> its prepared statement on this connection.
@@ -773,6 +790,8 @@ private:
     std::size_t named_ = 0;  // names given so far
     // What goes to the server with the next round trip: statements sent ahead, BEGIN, savepoints.
     std::vector<Request> queue_;
+    std::vector<Request> sending_;          // the round trip under way
+    std::vector<const char*> values_;       // the values of the request being sent
     PGcancel* cancel_ = nullptr;
     bool broken_ = false;  // not reset after an outside statement, or left in pipeline mode
     // Set by interrupt() from any thread; the connection refuses every statement afterwards.

@@ -1,6 +1,8 @@
 // Datasets, commands and transactions on both drivers.
 #include <gtest/gtest.h>
 
+#include <variant>
+
 #include "database_fixture.hpp"
 #include "platform/data/connection.hpp"
 #include "platform/data/errors.hpp"
@@ -118,6 +120,24 @@ TEST_P(DataLayer, BinaryParametersKeepEveryByte) {
         EXPECT_EQ(d.as_text("Datos"), cases[n]) << n;
         EXPECT_EQ(d.as_integer("Largo"), int(cases[n].size())) << n;  // stored as bytes, not as text
     }
+}
+
+// An empty text is a value, not NULL, and each value keeps its place among NULLs and empty texts.
+TEST_P(DataLayer, EmptyTextsAndNullsKeepTheirPlaces) {
+    Connection c = pool_->acquire();
+    c.command("Inserta").param("Clave", "Vacio").param("Nombre", "").param("Importe", 0.1).param("Activo", 1).execute();
+    c.command("Inserta").param("Clave", "Nulo").param("Cantidad", 7).execute();
+
+    Dataset d = c.dataset("Busca");
+    d.param("Clave", "Vacio").open();
+    ASSERT_FALSE(d.eof());
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(d.value(2)));  // Cantidad
+    EXPECT_EQ(d.as_double("Importe"), 0.1);
+    EXPECT_EQ(d.as_integer("Activo"), 1);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(d.value(4)));  // Fecha
+
+    Dataset empty_names = c.dataset("dbo Reporte.Detalle");
+    EXPECT_EQ(empty_names.param("Nombre", "").open().as_integer("Total"), 1);  // the NULL name is not ""
 }
 
 TEST_P(DataLayer, TextKeysIgnoreLetterCaseAndTrailingBlanks) {
