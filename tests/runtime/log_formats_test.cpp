@@ -10,6 +10,18 @@ namespace {
 TEST(LogFormats, TimeStampHasTwoDigitFields) {
     EXPECT_EQ(log_time_stamp({2017, 5, 9, 7, 3, 1, 999}), "09-05-17 07:03:01");
     EXPECT_EQ(log_time_stamp({2000, 12, 31, 23, 59, 59, 0}), "31-12-00 23:59:59");
+    EXPECT_EQ(log_time_stamp({1, 1, 1, 0, 0, 0, 0}), "01-01-01 00:00:00");
+    EXPECT_EQ(log_time_stamp({2017, 5, 9, 7, 3, 100, 0}), "09-05-17 07:03:100");  // never cut
+}
+
+// "%d" and "%s" without flags or width, written without the formatter, as it writes them.
+TEST(LogFormats, PlainConversionsWriteWhatTheFormatterWrites) {
+    EXPECT_EQ(format_text("%d|%d|%d", 0, std::int64_t{-9223372036854775807 - 1}, 9223372036854775807),
+              "0|-9223372036854775808|9223372036854775807");
+    EXPECT_EQ(format_text("[%s][%s]", "", "100%d"), "[][100%d]");  // a text's own "%" stays as it is
+    EXPECT_EQ(format_text("%s%d%s", "a", 1, "b"), "a1b");
+    EXPECT_THROW(format_text("%s", 42), Error);  // the formatter refuses a number for "%s"
+    EXPECT_THROW(format_text("%d", "42"), Error);
 }
 
 TEST(LogFormats, FloatsWithoutPrecisionHaveTwoDecimals) {
