@@ -14,6 +14,7 @@
 #include "platform/remoting/message_reader.hpp"
 #include "platform/remoting/message_writer.hpp"
 #include "platform/system/error.hpp"
+#include "server/heap_settings.hpp"
 #include "support/driver_cases.hpp"
 #include "support/eventually.hpp"
 #include "support/resident_size.hpp"
@@ -235,6 +236,10 @@ TEST_P(GenericData, LargeReportsAtOnceStayWithinTheMemoryBudget) {
             ? "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 60) "
               "SELECT zeroblob(1000000) AS b FROM r"
             : "SELECT repeat('x', 1000000) AS b FROM generate_series(1, 60)";
+    // The server process's heap: buffers of a report's size mapped apart and given back when freed.
+    // With the C library's own settings, what a refused report built and freed stays with the
+    // process and counts in the peak as if it were still held.
+    tune_heap();
     const testing::PeakGrowth growth;
     if (!growth.resettable()) GTEST_SKIP() << "the peak resident size cannot be reset here";
     std::vector<std::future<std::string>> reports;
