@@ -117,10 +117,13 @@ private:
     // malformed there).
     std::optional<std::string> decode(std::string_view raw) const {
         std::string out;
+        // The first ";" at or after the current "&", found again only once passed: a text of many
+        // "&" is read in one pass.
+        std::size_t semi = raw.find(';');
         for (std::size_t i = 0; i < raw.size();) {
             char32_t cp;
             if (raw[i] == '&') {
-                const auto semi = raw.find(';', i);
+                if (semi != std::string_view::npos && semi < i) semi = raw.find(';', i);
                 if (semi != std::string_view::npos && resolve(raw.substr(i + 1, semi - i - 1), cp)) {
                     if (!allowed(cp)) return std::nullopt;
                     i = semi + 1;
@@ -183,19 +186,17 @@ private:
 }  // namespace
 
 void NameValueList::set(std::string_view name, std::string value) {
-    for (auto& item : items_) {
-        if (text::iequals(item.first, name)) {
-            item.second = std::move(value);
-            return;
-        }
+    if (const auto found = index_.find(name); found != index_.end()) {
+        items_[found->second].second = std::move(value);
+        return;
     }
+    index_.emplace(std::string(name), items_.size());
     items_.emplace_back(std::string(name), std::move(value));
 }
 
 std::string NameValueList::value(std::string_view name) const {
-    for (const auto& item : items_)
-        if (text::iequals(item.first, name)) return item.second;
-    return {};
+    const auto found = index_.find(name);
+    return found == index_.end() ? std::string() : items_[found->second].second;
 }
 
 NameValueList ObtenValoresXML(std::string_view xml) {

@@ -1,9 +1,13 @@
 #pragma once
 // Flattens a simple XML reply into name=value pairs (the airtime gateway's reply).
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "platform/system/text.hpp"
 
 namespace zelvantas::runtime {
 
@@ -17,6 +21,8 @@ public:
 
 private:
     std::vector<std::pair<std::string, std::string>> items_;
+    // Where each name is in `items_`: a reply of many names is read in time proportional to it.
+    std::unordered_map<std::string, std::size_t, text::CaselessHash, text::CaselessEqual> index_;
 };
 
 // Scans the XML document part by part: each non-empty text content (references resolved, then

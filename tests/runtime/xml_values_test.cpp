@@ -40,6 +40,9 @@ TEST(ObtenValoresXML, FlattensTextContentByTheLastStartTag) {
         {"<r><a>1</a><n>x&#0;y</n><b>2</b></r>", {{"a", "1"}}},
         {"<r><a>1</a><n>&#xD800;</n></r>", {{"a", "1"}}},
         {"<r><a>1</a><n>&#x110000;</n></r>", {{"a", "1"}}},
+        // An "&" that starts no reference stays as it is, also before one that does.
+        {"<r><n>&&amp;;&</n></r>", {{"n", "&&;&"}}},
+        {"<r><n>&a;&b;&#65;</n></r>", {{"n", "&a;&b;A"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(ObtenValoresXML(c.xml).items(), c.expected) << c.xml;
 }
@@ -48,6 +51,25 @@ TEST(ObtenValoresXML, ValuesAreLookedUpIgnoringCase) {
     const auto list = ObtenValoresXML("<r><Codigo>00</Codigo></r>");
     EXPECT_EQ(list.value("CODIGO"), "00");
     EXPECT_EQ(list.value("missing"), "");
+}
+
+// A peer's reply of a few MiB, of many names or of many "&", is read in one pass: read name by
+// name, or "&" by "&", such a reply would hold its thread for hours.
+TEST(ObtenValoresXML, LargeRepliesAreReadInOnePass) {
+    constexpr int kNames = 200'000;
+    std::string names = "<r>";
+    for (int i = 0; i < kNames; ++i) {
+        const std::string n = std::to_string(i);
+        names += "<n" + n + ">" + n + "</n" + n + ">";
+    }
+    names += "<N0>again</N0></r>";
+    const auto list = ObtenValoresXML(names);
+    ASSERT_EQ(list.items().size(), std::size_t(kNames));
+    EXPECT_EQ(list.items().front(), (std::pair<std::string, std::string>("n0", "again")));
+    EXPECT_EQ(list.value("N199999"), "199999");
+
+    const std::string ampersands(4u << 20, '&');
+    EXPECT_EQ(ObtenValoresXML("<r><n>" + ampersands + ";</n></r>").value("n"), ampersands + ";");
 }
 
 }  // namespace
