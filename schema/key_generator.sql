@@ -12,3 +12,17 @@ RETURNING Folio - 1 AS Folio;
 INSERT INTO Folio (Campo, Serie, Folio) VALUES (:Campo, :Serie, 1 + :Cantidad)
 ON CONFLICT (Campo, Serie) DO UPDATE SET Folio = Folio.Folio + :Cantidad
 RETURNING Folio - :Cantidad AS Folio;
+
+-- @command FolioAvanza
+-- SQLite's draw, in the caller's transaction: moves the counter (Campo, Serie) :Cantidad numbers
+-- on; no row changed when the counter does not exist yet.
+UPDATE Folio SET Folio = Folio + :Cantidad WHERE Campo = :Campo AND Serie = :Serie;
+
+-- @command FolioNuevo
+-- SQLite's draw from a counter that does not exist yet: it gives 1 to :Cantidad and keeps the
+-- number after them.
+INSERT INTO Folio (Campo, Serie, Folio) VALUES (:Campo, :Serie, 1 + :Cantidad);
+
+-- @dataset FolioAvanzado
+-- SQLite's draw after FolioAvanza: the first of the :Cantidad numbers it drew.
+SELECT Folio - :Cantidad AS Folio FROM Folio WHERE Campo = :Campo AND Serie = :Serie;

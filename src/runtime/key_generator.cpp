@@ -14,14 +14,39 @@ namespace {
 constexpr std::size_t kFolioCampoLength = 50;
 constexpr std::size_t kFolioSerieLength = 5;
 
-// Draws `count` numbers, one with the statement the schema describes for the key generator: on the
-// caller's connection, or apart from its open transaction on PostgreSQL. (A transaction that has
-// itself updated a counter's row would make a draw from that counter wait for it: only the key
+// SQLite's draw: the counter moved on, then read, or made when there was none, in one transaction
+// (the caller's, or one of its own) so that no other draw comes between. spFolio's RETURNING would
+// have SQLite gather its row in a temporary b-tree, which costs the writer more than the update and
+// the read together, inside the hold that every write of the server waits for.
+std::int32_t draw_on_sqlite(data::Connection& connection, std::string_view Campo, std::string_view Serie,
+                            std::int32_t count) {
+    std::optional<data::Transaction> own;
+    if (!connection.in_transaction()) own.emplace(connection);
+    std::int32_t first = 1;
+    const auto counter = [&](auto statement) {
+        statement.param("Campo", Campo).param("Serie", Serie).param("Cantidad", count);
+        return statement;
+    };
+    if (counter(connection.command(data::commands::FolioAvanza)).execute() == 0) {
+        counter(connection.command(data::commands::FolioNuevo)).execute();
+    } else {
+        data::Dataset drawn = counter(connection.dataset(data::datasets::FolioAvanzado));
+        drawn.open();
+        first = drawn.as_integer("Folio");
+    }
+    if (own) own->commit();
+    return first;
+}
+
+// Draws `count` numbers. On PostgreSQL with the statement the schema describes for the key
+// generator: on the caller's connection, or apart from its open transaction. (A transaction that
+// has itself updated a counter's row would make a draw from that counter wait for it: only the key
 // generator writes the counters inside transactions.)
 std::int32_t draw(data::Connection& connection, std::string_view Campo, std::string_view Serie, std::int32_t count) {
     DoorCheck().text("Campo", Campo, kFolioCampoLength).text("Serie", Serie, kFolioSerieLength).raise_if_refused();
+    if (connection.driver() == data::Driver::SQLite) return draw_on_sqlite(connection, Campo, Serie, count);
     std::optional<data::Connection> apart;
-    if (connection.driver() == data::Driver::PostgreSQL && connection.in_transaction()) apart.emplace(connection.apart());
+    if (connection.in_transaction()) apart.emplace(connection.apart());
     data::Connection& on = apart ? *apart : connection;
     data::Dataset folio = on.dataset(count == 1 ? data::datasets::spFolio : data::datasets::spFolioBloque);
     folio.param("Campo", Campo).param("Serie", Serie);
