@@ -53,9 +53,16 @@ SqliteCheckpoints::~SqliteCheckpoints() {
 
 int SqliteCheckpoints::committed(void* self, sqlite3* writer, const char* database, int log_pages) {
     auto& checkpoints = *static_cast<SqliteCheckpoints*>(self);
-    if (log_pages >= kMostLogPages) {
-        const int rc = sqlite3_wal_checkpoint_v2(writer, database, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        if (rc != SQLITE_BUSY) checkpoints.told(rc, writer, "SQLite log checkpoint", checkpoints.checkpoint_failing_);
+    const std::shared_ptr<SqliteLogGate>& gate = checkpoints.gate_;
+    if (log_pages >= kMostLogPages || (gate && gate->closed())) {
+        int log = 0;
+        int copied = 0;
+        const int rc = sqlite3_wal_checkpoint_v2(writer, database, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+        const bool made =
+            rc != SQLITE_BUSY && checkpoints.told(rc, writer, "SQLite log checkpoint", checkpoints.checkpoint_failing_);
+        // No page can come between this checkpoint and the writer's next transaction, which starts
+        // a log copied whole over.
+        if (made && copied == log && gate) gate->open();
         return SQLITE_OK;
     }
     // The pages this commit wrote to the log (the count starts again at each look).
@@ -103,19 +110,25 @@ bool SqliteCheckpoints::checkpoint(bool held_back) {
         if (gate_ && log - copied > kHeldLogPages) gate_->close();
         return true;
     }
-    if (gate_) gate_->open();
-    return held_back && !truncate();
+    return held_back && !start_over();
 }
 
-bool SqliteCheckpoints::truncate() {
+bool SqliteCheckpoints::start_over() {
     std::error_code missing;
     const std::uintmax_t bytes = std::filesystem::file_size(log_file_, missing);
-    if (missing || bytes <= std::uintmax_t(kLogBytesKept)) return true;
+    const bool large = !missing && bytes > std::uintmax_t(kLogBytesKept);
+    if (!large && !(gate_ && gate_->closed())) return true;
+    // A checkpoint that waits for nobody: it starts the log over only when no writer is at work
+    // and no reader holds the log.
     sqlite3_busy_timeout(own_, 0);
-    const int rc = sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    const int rc = sqlite3_wal_checkpoint_v2(own_, nullptr, large ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_RESTART,
+                                             nullptr, nullptr);
     sqlite3_busy_timeout(own_, kBusyTimeoutMs);
-    // Busy while a reader or writer uses the log: tried again.
-    return rc != SQLITE_BUSY && told(rc, own_, "SQLite log truncation", truncation_failing_);
+    // Busy while a reader or writer uses the log: tried again, and while a writer is at work, its
+    // own checkpoint opens the gate.
+    if (rc == SQLITE_BUSY || !told(rc, own_, "SQLite log truncation", truncation_failing_)) return false;
+    if (gate_) gate_->open();
+    return true;
 }
 
 bool SqliteCheckpoints::told(int rc, sqlite3* connection, const char* what, std::atomic<bool>& failing) {

@@ -13,9 +13,12 @@
 // writer checkpoints after its commit itself. When readers (a long report) kept a checkpoint from
 // copying the whole log, the thread tries again every kHeldBackRetry; once the readers that held
 // it back have ended and the whole log is copied, it truncates the log file when it grew past
-// kLogBytesKept (a checkpoint that waits for nobody: when a writer is at work it tries again). And whenever the writer starts the
-// log over, SQLite cuts the file back to kLogBytesKept. While readers hold more than kHeldLogPages
-// back, the log gate given is closed to new reports, until a checkpoint copies the whole log
+// kLogBytesKept (a checkpoint that waits for nobody: when a writer is at work it tries again). And
+// whenever the writer starts the log over, SQLite cuts the file back to kLogBytesKept. While
+// readers hold more than kHeldLogPages back, the log gate given is closed to new reports and the
+// writer checkpoints after each commit itself, as past kMostLogPages: once the reports running
+// have ended, its checkpoint copies the whole log and opens the gate, and its next transaction
+// starts the log over. With no writer at work, the thread opens it as it starts the log over
 // (sqlite_log_gate.hpp). A checkpoint that fails, the thread's or the writer's own, is told to the
 // failures given, once until one succeeds again.
 #include <atomic>
@@ -62,9 +65,10 @@ private:
     // One checkpoint; `held_back`: the last one could not copy the whole log. True while the log
     // waits for readers to end, or for its truncation.
     bool checkpoint(bool held_back);
-    // Truncates the log file, whole copied, when it is larger than kLogBytesKept, unless a reader or
-    // writer uses it now; true when done or not needed.
-    bool truncate();
+    // Starts the log, copied whole, over, unless a reader or writer uses it now: truncates the log
+    // file when it is larger than kLogBytesKept, and opens the gate while it is closed; true when
+    // done or not needed.
+    bool start_over();
     // Tells `failures_` of the checkpoint or truncation that ended with `rc` on `connection`, unless
     // the last one of its kind (`failing`) failed too; true when it succeeded.
     bool told(int rc, sqlite3* connection, const char* what, std::atomic<bool>& failing);

@@ -18,6 +18,11 @@ void SqliteLogGate::open() {
     opened_.notify_all();
 }
 
+bool SqliteLogGate::closed() const {
+    MutexLock lock(mutex_);
+    return closed_;
+}
+
 void SqliteLogGate::wait(std::chrono::milliseconds longest, const std::function<bool()>& stop) const {
     const auto until = std::chrono::steady_clock::now() + longest;
     MutexLock lock(mutex_);
