@@ -24,6 +24,7 @@
 #include "platform/data/schema.hpp"
 #include "platform/data/session.hpp"
 #include "platform/data/settings.hpp"
+#include "platform/data/sqlite_log_gate.hpp"
 #include "platform/data/sqlite_session.hpp"
 #include "support/error_text.hpp"
 #include "support/eventually.hpp"
@@ -185,6 +186,26 @@ TEST(SqliteCheckpoints, TheLogStartsOverWithinTheFileItHas) {
     const std::vector<Value> after = writer->run("PRAGMA main.wal_checkpoint(PASSIVE)", {}).rows.at(0);
     EXPECT_LT(std::get<std::int64_t>(after.at(1)), 10) << "the log started over";
     EXPECT_EQ(bytes(settings.database + "-wal"), log);
+}
+
+// While the gate keeps new reports waiting, the writer's commits checkpoint the log themselves:
+// with no reader left, the first one copies it whole and opens the gate, and the next one starts it
+// over. The thread beside the writer is not asked for a checkpoint by so few pages.
+TEST(SqliteCheckpoints, TheWritersCommitOpensTheGateOnceNoReaderHoldsTheLog) {
+    const testing::TempFolder folder;
+    Settings settings;
+    settings.database = folder.file("gate.db");
+    const auto gate = std::make_shared<SqliteLogGate>();
+    const std::unique_ptr<Session> writer = open_sqlite_writer(settings, {}, gate);
+    writer->run_script("CREATE TABLE Hoja (Datos BLOB)");
+    const auto insert = [&] { writer->run("INSERT INTO Hoja (Datos) VALUES (zeroblob(4000))", {}); };
+    for (int row = 0; row < 20; ++row) insert();
+    gate->close();
+    insert();
+    EXPECT_FALSE(gate->closed());
+    insert();
+    const std::vector<Value> after = writer->run("PRAGMA main.wal_checkpoint(PASSIVE)", {}).rows.at(0);
+    EXPECT_LT(std::get<std::int64_t>(after.at(1)), 10) << "the log started over";
 }
 
 // A pool on a database of rows of 1 MB, whose writers write many megabytes to the log, and its
