@@ -55,14 +55,9 @@ int SqliteCheckpoints::committed(void* self, sqlite3* writer, const char* databa
     auto& checkpoints = *static_cast<SqliteCheckpoints*>(self);
     const std::shared_ptr<SqliteLogGate>& gate = checkpoints.gate_;
     if (log_pages >= kMostLogPages || (gate && gate->closed())) {
-        int log = 0;
-        int copied = 0;
-        const int rc = sqlite3_wal_checkpoint_v2(writer, database, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
-        const bool made =
-            rc != SQLITE_BUSY && checkpoints.told(rc, writer, "SQLite log checkpoint", checkpoints.checkpoint_failing_);
         // No page can come between this checkpoint and the writer's next transaction, which starts
         // a log copied whole over.
-        if (made && copied == log && gate) gate->open();
+        if (checkpoints.copy_log(writer, database) == 0 && gate) gate->open();
         return SQLITE_OK;
     }
     // The pages this commit wrote to the log (the count starts again at each look).
@@ -100,14 +95,20 @@ void SqliteCheckpoints::run() {
     }
 }
 
-bool SqliteCheckpoints::checkpoint(bool held_back) {
+std::optional<int> SqliteCheckpoints::copy_log(sqlite3* connection, const char* database) {
     int log = 0;
     int copied = 0;
-    const int rc = sqlite3_wal_checkpoint_v2(own_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
+    const int rc = sqlite3_wal_checkpoint_v2(connection, database, SQLITE_CHECKPOINT_PASSIVE, &log, &copied);
     // Busy only while another checkpoint runs: the pages written meanwhile ask for the next.
-    if (rc == SQLITE_BUSY || !told(rc, own_, "SQLite log checkpoint", checkpoint_failing_)) return held_back;
-    if (copied < log) {
-        if (gate_ && log - copied > kHeldLogPages) gate_->close();
+    if (rc == SQLITE_BUSY || !told(rc, connection, "SQLite log checkpoint", checkpoint_failing_)) return std::nullopt;
+    return log - copied;
+}
+
+bool SqliteCheckpoints::checkpoint(bool held_back) {
+    const std::optional<int> left = copy_log(own_, nullptr);
+    if (!left) return held_back;
+    if (*left > 0) {
+        if (gate_ && *left > kHeldLogPages) gate_->close();
         return true;
     }
     return held_back && !start_over();

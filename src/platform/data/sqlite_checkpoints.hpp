@@ -25,6 +25,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -65,6 +66,10 @@ private:
     // One checkpoint; `held_back`: the last one could not copy the whole log. True while the log
     // waits for readers to end, or for its truncation.
     bool checkpoint(bool held_back);
+    // A passive checkpoint on `connection` (the thread's own, or the writer's after its commit): the
+    // pages of the log it left uncopied, or nothing when another checkpoint was running or it failed
+    // (told to `failures_`).
+    std::optional<int> copy_log(sqlite3* connection, const char* database);
     // Starts the log, copied whole, over, unless a reader or writer uses it now: truncates the log
     // file when it is larger than kLogBytesKept, and opens the gate while it is closed; true when
     // done or not needed.
