@@ -27,7 +27,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -38,7 +37,7 @@
 #include "platform/data/connection.hpp"
 #include "platform/data/generic_operations.hpp"
 #include "platform/data/sqlite_checkpoints.hpp"
-#include "platform/data/sqlite_session.hpp"
+#include "sqlite_file_layer.hpp"
 #include "support/test_pool.hpp"
 
 namespace zelvantas::data {
@@ -111,17 +110,7 @@ void refuse_cantidad_nine(Connection& c) {
 // out (its connection of its own checkpoints after its commits as SQLite does by default).
 class WritersOwnCheckpoint {
 public:
-    explicit WritersOwnCheckpoint(std::function<void()> seen) {
-        seen_ = std::move(seen);
-        configure_sqlite_once();  // before anything starts the library
-        system_ = sqlite3_vfs_find(nullptr);
-        layer_ = *system_;
-        layer_.zName = "writers-own-checkpoint";
-        layer_.xOpen = &open;
-        sqlite3_vfs_register(&layer_, 1);
-    }
-    WritersOwnCheckpoint(const WritersOwnCheckpoint&) = delete;
-    WritersOwnCheckpoint& operator=(const WritersOwnCheckpoint&) = delete;
+    explicit WritersOwnCheckpoint(std::function<void()> seen) { seen_ = std::move(seen); }
 
     static inline thread_local bool writes_sql_text = false;
 
@@ -129,34 +118,14 @@ private:
     // SQLite's lock of the log's checkpoint, taken by each checkpoint alone.
     static constexpr int kCheckpointLock = 1;
 
-    static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out) {
-        const int rc = system_->xOpen(system_, name, file, flags, out);
-        if (rc != SQLITE_OK || !file->pMethods) return rc;
-        if (flags & SQLITE_OPEN_MAIN_DB) {
-            std::call_once(database_wrapped_, [&] {
-                database_system_ = file->pMethods;
-                database_ = *file->pMethods;
-                database_.xShmLock = &shm_lock;
-            });
-            file->pMethods = &database_;
-        } else if (flags & SQLITE_OPEN_WAL) {
-            std::call_once(log_wrapped_, [&] {
-                log_system_ = file->pMethods;
-                log_ = *file->pMethods;
-                log_.xWrite = &log_write;
-            });
-            file->pMethods = &log_;
-        }
-        return rc;
-    }
     // A frame is its header of 24 bytes and its page, after the log's header of 32 bytes.
     static int log_write(sqlite3_file* file, const void* data, int bytes, sqlite3_int64 offset) {
         wrote_log_ = true;
         if (bytes >= 512) log_frames_ = int((offset - 32 + bytes) / (bytes + 24));
-        return log_system_->xWrite(file, data, bytes, offset);
+        return SqliteFileLayer::system(SQLITE_OPEN_WAL).xWrite(file, data, bytes, offset);
     }
     static int shm_lock(sqlite3_file* file, int offset, int n, int flags) {
-        const int rc = database_system_->xShmLock(file, offset, n, flags);
+        const int rc = SqliteFileLayer::system(SQLITE_OPEN_MAIN_DB).xShmLock(file, offset, n, flags);
         if (rc == SQLITE_OK && offset == kCheckpointLock && n == 1 &&
             flags == (SQLITE_SHM_LOCK | SQLITE_SHM_EXCLUSIVE) && wrote_log_ && !writes_sql_text &&
             log_frames_ < SqliteCheckpoints::kMostLogPages && !told_.exchange(true))
@@ -165,17 +134,12 @@ private:
     }
 
     static inline std::function<void()> seen_;
-    static inline sqlite3_vfs* system_ = nullptr;
-    static inline sqlite3_vfs layer_{};
-    static inline std::once_flag database_wrapped_;
-    static inline std::once_flag log_wrapped_;
-    static inline const sqlite3_io_methods* database_system_ = nullptr;
-    static inline const sqlite3_io_methods* log_system_ = nullptr;
-    static inline sqlite3_io_methods database_{};
-    static inline sqlite3_io_methods log_{};
     static inline thread_local bool wrote_log_ = false;
     static inline std::atomic<int> log_frames_{0};
     static inline std::atomic<bool> told_{false};
+    const SqliteFileLayer layer_{"writers-own-checkpoint",
+                                 {{SQLITE_OPEN_MAIN_DB, [](sqlite3_io_methods& m) { m.xShmLock = &shm_lock; }},
+                                  {SQLITE_OPEN_WAL, [](sqlite3_io_methods& m) { m.xWrite = &log_write; }}}};
 };
 
 // Inserts a row, with `name` unless it is empty.
@@ -343,7 +307,9 @@ void GroupCommitCrash::kill_nine_while_writing(bool reports_hold_the_log) {
     read_answers(pipe_ends[0], answered, partial, kAnswersWithin, [] { return false; });
     ::close(pipe_ends[0]);
     EXPECT_GE(answered.size(), kill_after) << "the writers stopped answering";
-    if (reports_hold_the_log) ASSERT_EQ(answered.erase(kWritersOwnCheckpoint), 1u) << "the log gate never closed";
+    if (reports_hold_the_log) {
+        ASSERT_EQ(answered.erase(kWritersOwnCheckpoint), 1u) << "the log gate never closed";
+    }
     EXPECT_GT(std::count_if(answered.begin(), answered.end(),
                             [](const std::string& key) { return writer_and_number(key).first == kTextWriter; }),
               0);

@@ -26,6 +26,7 @@
 #include "platform/data/settings.hpp"
 #include "platform/data/sqlite_log_gate.hpp"
 #include "platform/data/sqlite_session.hpp"
+#include "sqlite_file_layer.hpp"
 #include "support/error_text.hpp"
 #include "support/eventually.hpp"
 #include "support/temp_folder.hpp"
@@ -39,45 +40,18 @@ namespace {
 // checkpoint, the only writer of the database file in WAL mode.
 class FailingDatabaseWrites {
 public:
-    FailingDatabaseWrites() {
-        configure_sqlite_once();  // before anything starts the library
-        system_ = sqlite3_vfs_find(nullptr);
-        layer_ = *system_;
-        layer_.zName = "failing-database-writes";
-        layer_.xOpen = &open;
-        sqlite3_vfs_register(&layer_, 1);
-    }
-    ~FailingDatabaseWrites() {
-        sqlite3_vfs_unregister(&layer_);
-        sqlite3_vfs_register(system_, 1);
-    }
-    FailingDatabaseWrites(const FailingDatabaseWrites&) = delete;
-    FailingDatabaseWrites& operator=(const FailingDatabaseWrites&) = delete;
-
     static inline std::atomic<bool> failing{false};
     static inline std::atomic<int> failed{0};  // writes refused
 
 private:
-    static int open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out) {
-        const int rc = system_->xOpen(system_, name, file, flags, out);
-        if (rc == SQLITE_OK && (flags & SQLITE_OPEN_MAIN_DB) && file->pMethods) {
-            system_methods_ = file->pMethods;
-            methods_ = *file->pMethods;
-            methods_.xWrite = &write;
-            file->pMethods = &methods_;
-        }
-        return rc;
-    }
     static int write(sqlite3_file* file, const void* data, int bytes, sqlite3_int64 offset) {
-        if (!failing) return system_methods_->xWrite(file, data, bytes, offset);
+        if (!failing) return SqliteFileLayer::system(SQLITE_OPEN_MAIN_DB).xWrite(file, data, bytes, offset);
         ++failed;
         return SQLITE_IOERR_WRITE;
     }
 
-    static inline sqlite3_vfs* system_ = nullptr;
-    static inline sqlite3_vfs layer_{};
-    static inline const sqlite3_io_methods* system_methods_ = nullptr;
-    static inline sqlite3_io_methods methods_{};
+    const SqliteFileLayer layer_{"failing-database-writes",
+                                 {{SQLITE_OPEN_MAIN_DB, [](sqlite3_io_methods& m) { m.xWrite = &write; }}}};
 };
 
 // Checkpoints that fail while the disk refuses the database file's writes: the first failure is
