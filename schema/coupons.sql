@@ -212,12 +212,25 @@ UPDATE Cupon SET Status = 'I', UsuarioCanceloID = :UsuarioID, FechaCancelo = :Fe
 WHERE LoteCuponID = :LoteID AND Status = 'A'
 
 -- @dataset spBuscaCuponStatus
+-- The coupon's sale, read inside the transaction that reactivates the coupon and deletes the sale:
+-- whether it was invoiced is judged on the stored row. On PostgreSQL the sale's row is locked by
+-- the read, so an invoice that bills it meanwhile waits for the deletion (and then bills nothing),
+-- and a reactivation that waited for one sees the sale invoiced. On SQLite the transaction holds
+-- the write lock from its start.
+-- @dialect sqlite
 SELECT Consumo.Serie, Consumo.Tarjeta, Consumo.Facturado, Cupon.Status, Cupon.CuponID
 FROM Consumo JOIN Cupon ON Cupon.Barras = Consumo.Tarjeta
 WHERE Consumo.EstacionID = :EstacionID AND Consumo.ClienteID = :ClienteID AND Consumo.Tarjeta = :Referencia
   AND Consumo.ManualAutomatico = 'M' AND Consumo.SecuenciaVenta = :TramaID AND Consumo.Serie = :Serie
   AND Consumo.VehiculoID = :VehiculoID
 ORDER BY Cupon.CuponID
+-- @dialect postgresql
+SELECT Consumo.Serie, Consumo.Tarjeta, Consumo.Facturado, Cupon.Status, Cupon.CuponID
+FROM Consumo JOIN Cupon ON Cupon.Barras = Consumo.Tarjeta
+WHERE Consumo.EstacionID = :EstacionID AND Consumo.ClienteID = :ClienteID AND Consumo.Tarjeta = :Referencia
+  AND Consumo.ManualAutomatico = 'M' AND Consumo.SecuenciaVenta = :TramaID AND Consumo.Serie = :Serie
+  AND Consumo.VehiculoID = :VehiculoID
+ORDER BY Cupon.CuponID FOR UPDATE OF Consumo
 
 -- @command spCuponRestablecer
 UPDATE Cupon SET Status = 'A', FechaConsumo = NULL, ConsumoSecuencia = NULL, ConsumoBombaID = NULL,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -349,6 +350,9 @@ TZ_MensajeRespuesta ActivaCupon(CallContext& context, const TConsumo& Consumo) {
     answer.Accepted = false;
     answer.Mensaje = kErrorSolicitud;
 
+    // The sale is judged inside the transaction that deletes it, its row locked by the read: an
+    // invoice that bills it meanwhile is either seen here or waits for the deletion.
+    std::optional<runtime::Transaction> transaction(std::in_place, context);
     auto found = context.dataset(datasets::spBuscaCuponStatus);
     found.param("TramaID", Consumo.SecuenciaVenta)
         .param("EstacionID", Consumo.EstacionID)
@@ -372,7 +376,6 @@ TZ_MensajeRespuesta ActivaCupon(CallContext& context, const TConsumo& Consumo) {
     }
 
     try {
-        runtime::Transaction transaction(context);
         if (lock_coupon(context, CuponID).Status != "C") throw Error("The coupon is no longer consumed");
         if (context.command(commands::spCuponRestablecer)
                 .param("ClienteID", Consumo.ClienteID)
@@ -393,9 +396,10 @@ TZ_MensajeRespuesta ActivaCupon(CallContext& context, const TConsumo& Consumo) {
         journal(context, Consumo, kOpcionEliminacion,
                 runtime::format_text("Eliminacion de consumo cupón (%s) en Liquidación. UsuarioID (%d)",
                                      Consumo.Referencia, Consumo.UsuarioID));
-        transaction.commit();
+        transaction->commit();
         answer.Accepted = true;
     } catch (const std::exception& e) {
+        transaction.reset();
         context.log_error("ActivaCupon", e.what());
         answer.Accepted = false;
         answer.Mensaje = e.what();

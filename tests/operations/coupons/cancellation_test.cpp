@@ -3,11 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <optional>
 #include <thread>
 
 #include "operations/coupons/coupon_tests.hpp"
 #include "support/injected_failure.hpp"
 #include "support/operation_test.hpp"
+#include "support/own_proxy.hpp"
+#include "support/writes_held.hpp"
 
 namespace zelvantas::operations::coupons {
 namespace {
@@ -49,6 +54,17 @@ protected:
     }
     std::string statuses(const std::string& ids) {
         return text("SELECT Status FROM Cupon WHERE CuponID IN (" + ids + ") ORDER BY CuponID");
+    }
+    // The coupon sale of station 1 and customer 100 that ActivaCupon is asked to undo.
+    static LibraryZelvantas::TConsumo coupon_sale(int ticket, const char* referencia) {
+        LibraryZelvantas::TConsumo c;
+        c.SecuenciaVenta = ticket;
+        c.EstacionID = 1;
+        c.ClienteID = 100;
+        c.Turno = 4;
+        c.Referencia = referencia;
+        c.UsuarioID = 9;
+        return c;
     }
     // The start of today, the date the expiry is run for.
     static double today() { return to_ole_date(CivilTime{fixture::kHoyAnio, fixture::kHoyMes, fixture::kHoyDia}); }
@@ -99,29 +115,19 @@ TEST_P(CouponCancellation, ActivaCupon) {
         "(9002, 803, 'CV', 1, 100, 0, '0005900000000010', 'M', 0, 100), "
         "(9003, 802, 'CV', 1, 100, 0, '0005900000000011', 'M', 1, 100), "
         "(9004, 801, 'CV', 1, 100, 0, '5010000000000001', 'A', 0, 300)");
-    auto consumo = [](int ticket, const char* referencia) {
-        LibraryZelvantas::TConsumo c;
-        c.SecuenciaVenta = ticket;
-        c.EstacionID = 1;
-        c.ClienteID = 100;
-        c.Turno = 4;
-        c.Referencia = referencia;
-        c.UsuarioID = 9;
-        return c;
-    };
-    const auto unknown = proxy().ActivaCupon(consumo(899, "0005900000000011"));
+    const auto unknown = proxy().ActivaCupon(coupon_sale(899, "0005900000000011"));
     EXPECT_FALSE(unknown->Accepted);
     EXPECT_EQ(unknown->Mensaje, "Se encontro un error al procesar la solicitud");
-    EXPECT_EQ(proxy().ActivaCupon(consumo(802, "0005900000000011"))->Mensaje,
+    EXPECT_EQ(proxy().ActivaCupon(coupon_sale(802, "0005900000000011"))->Mensaje,
               "El consumo no se puede eliminar porque se encuentra facturado");
-    EXPECT_EQ(proxy().ActivaCupon(consumo(803, "0005900000000010"))->Mensaje,
+    EXPECT_EQ(proxy().ActivaCupon(coupon_sale(803, "0005900000000010"))->Mensaje,
               "El consumo no se puede eliminar, el cupon se encuentra activo");
 
     {
         auto context = this->context();
         testing::inject_failure(context, "DELETE", "Consumo");
     }
-    const auto failed = proxy().ActivaCupon(consumo(801, "0005900000000011"));
+    const auto failed = proxy().ActivaCupon(coupon_sale(801, "0005900000000011"));
     EXPECT_FALSE(failed->Accepted);
     EXPECT_NE(failed->Mensaje.find("injected failure"), std::string::npos) << failed->Mensaje;
     EXPECT_EQ(statuses("11"), "C");
@@ -132,7 +138,7 @@ TEST_P(CouponCancellation, ActivaCupon) {
         run_sql(context, std::string("DROP TRIGGER fail_Consumo_DELETE") + (postgres ? " ON Consumo" : ""));
     }
 
-    const auto done = proxy().ActivaCupon(consumo(801, "0005900000000011"));
+    const auto done = proxy().ActivaCupon(coupon_sale(801, "0005900000000011"));
     EXPECT_TRUE(done->Accepted);
     EXPECT_EQ(done->Mensaje, "Se encontro un error al procesar la solicitud");
     EXPECT_EQ(text("SELECT Status, ConsumoEstacionID FROM Cupon WHERE CuponID = 11 AND ConsumoImporte IS NULL AND "
@@ -143,6 +149,47 @@ TEST_P(CouponCancellation, ActivaCupon) {
                    "OpcionID IN (3, 4) ORDER BY OpcionID"),
               "3|2|1|4|100|Reactivación de cupón (0005900000000011) en Liquidación. UsuarioID (9);"
               "4|2|1|4|100|Eliminacion de consumo cupón (0005900000000011) en Liquidación. UsuarioID (9)");
+}
+
+// An invoice bills the coupon's sale while its reactivation is under way: the reactivation has
+// found the sale and is held at the coupon's lock (writes to Cupon held). The sale must not be
+// judged before that and deleted after the invoice billed it (the invoice would bill a load that
+// is gone, and the coupon would be spent again): the invoice waits for the reactivation, and then
+// finds nothing left to bill.
+TEST_P(CouponCancellation, ActivaCuponBesideAnInvoiceOfItsSale) {
+    if (GetParam() != data::Driver::PostgreSQL)
+        GTEST_SKIP() << "SQLite runs one writer at a time: nothing commits between two reads of a transaction";
+    sql("INSERT INTO Consumo (ConsumoID, SecuenciaVenta, Serie, EstacionID, ClienteID, VehiculoID, Tarjeta, "
+        "ManualAutomatico, Facturado, Importe) VALUES (9001, 801, 'CV', 1, 100, 0, '0005900000000011', 'M', 0, 100)");
+
+    std::optional<testing::WritesHeld> held(std::in_place, server().database(), "Cupon");
+    auto reactivated = std::async(std::launch::async, [&] {
+        testing::OwnProxy own(server().port());
+        return own.proxy.ActivaCupon(coupon_sale(801, "0005900000000011"))->Accepted;
+    });
+    ASSERT_TRUE(held->awaited(1));
+    auto billed = std::async(std::launch::async, [&] {
+        auto context = this->context();
+        runtime::Transaction transaction(context);
+        const std::int64_t marked = context.command(data::commands::spActualizaConsumosAFacturar)
+                                        .param("ClienteID", 100)
+                                        .param("FacturaID", 77)
+                                        .param("Consumos", ",9001,")
+                                        .execute();
+        transaction.commit();
+        return marked;
+    });
+    // The invoice either ran through (the fault) or waits for the reactivation's lock.
+    ASSERT_TRUE(testing::eventually([&] {
+        return billed.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
+               held->awaited(2, std::chrono::milliseconds(0));
+    }));
+    held.reset();
+
+    EXPECT_TRUE(reactivated.get());
+    EXPECT_EQ(billed.get(), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Consumo WHERE ConsumoID = 9001"), 0);
+    EXPECT_EQ(statuses("11"), "A");
 }
 
 TEST_P(CouponCancellation, CaducaCupones) {
