@@ -87,8 +87,9 @@ private:
     char at(std::size_t i) const { return i < sql_.size() ? sql_[i] : '\0'; }
     bool starts(std::string_view s) const { return sql_.substr(i_, s.size()) == s; }
 
+    // A line comment ends at a line feed or a carriage return, whichever comes first.
     void skip_to_line_end() {
-        while (i_ < sql_.size() && sql_[i_] != '\n') ++i_;
+        while (i_ < sql_.size() && sql_[i_] != '\n' && sql_[i_] != '\r') ++i_;
     }
 
     // Block comments nest in PostgreSQL.

@@ -62,6 +62,8 @@ TEST(StatementCheck, RefusesWhatActsBeyondTheStatement) {
         {"SELECT 1 AS pg_advisory", true, ""},  // a name that is no advisory function
         {"SELECT query_to_xml('SELECT 1', true, true, '')", true, "query_to_xml is not allowed"},
         {"SELECT 'a' /* ' */ , pg_reload_conf()", true, "pg_reload_conf is not allowed"},
+        {"SELECT -- a line comment ends at a carriage return too\r pg_terminate_backend(1)", true,
+         "pg_terminate_backend is not allowed"},
         {"SELECT U&\"\\0070g_terminate_backend\"(1)", true, "Unicode escapes"},
         {"ALTER ROLE CURRENT_USER SET synchronous_commit = off", false, "Changing a role is not allowed"},
         {"/* a */ alter USER x PASSWORD 'y'", false, "Changing a role is not allowed"},
