@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace zelvantas::testing {
 
@@ -24,6 +25,17 @@ std::string make_jpeg(int width, int height, int quality, JpegForm form) {
     if (form == JpegForm::progressive_full_colour) {
         for (int c = 0; c < info.num_components; ++c) info.comp_info[c].h_samp_factor = info.comp_info[c].v_samp_factor = 1;
         jpeg_simple_progression(&info);
+    }
+    std::vector<jpeg_scan_info> scans;
+    if (form == JpegForm::progressive_every_bit) {
+        // The coefficients of 8-bit samples are sent 10 bits first, then one bit at a time.
+        constexpr int kFirstBit = 10;
+        for (int c = 0; c < info.num_components; ++c)
+            for (int k = 0; k < DCTSIZE2; ++k)
+                for (int bit = kFirstBit; bit >= 0; --bit)
+                    scans.push_back({1, {c}, k, k, bit == kFirstBit ? 0 : bit + 1, bit});
+        info.scan_info = scans.data();
+        info.num_scans = static_cast<int>(scans.size());
     }
     jpeg_start_compress(&info, TRUE);
     std::string row(static_cast<std::size_t>(width) * 3, '\0');

@@ -11,6 +11,9 @@ enum class JpegForm {
     // Progressive, every colour at full resolution: the decoder holds the whole image's
     // coefficients, 6 bytes per pixel.
     progressive_full_colour,
+    // Progressive in as many scans as the format allows: each coefficient of each colour alone,
+    // one bit at a time (704 scans a colour).
+    progressive_every_bit,
 };
 
 // A JPEG image of `width` x `height` pixels of colour noise (noise compresses badly, so the size

@@ -18,6 +18,12 @@ namespace {
 // What the decoder may take beyond 3 bytes per allowed pixel: its tables and row buffers.
 constexpr std::uint64_t kDecoderAllowance = 4u << 20;
 
+// The scans an image may have. Each scan of a progressive image goes over the whole image again,
+// and the format allows 704 scans a colour of a few bytes each: at the default pixel limit a grey
+// image of 1 MB in that many scans held a core for 15 s, where an ordinary progressive image of
+// the same pixels, in about ten scans, takes a quarter of a second.
+constexpr int kMostScans = 100;
+
 int base64_value(char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -33,6 +39,7 @@ struct ErrorManager {
     jpeg_error_mgr base{};
     std::jmp_buf exit{};
     char message[JMSG_LENGTH_MAX] = {};
+    bool too_many_scans = false;
 };
 
 void stop_on_error(j_common_ptr info) {
@@ -43,6 +50,14 @@ void stop_on_error(j_common_ptr info) {
 
 void stop_on_warning(j_common_ptr info, int level) {
     if (level < 0) stop_on_error(info);  // a warning: corrupt or truncated data
+}
+
+// Called by the decoder as it reads: stops it once the image begins a scan past kMostScans.
+void stop_past_most_scans(j_common_ptr info) {
+    if (reinterpret_cast<j_decompress_ptr>(info)->input_scan_number <= kMostScans) return;
+    auto* errors = reinterpret_cast<ErrorManager*>(info->err);
+    errors->too_many_scans = true;
+    std::longjmp(errors->exit, 1);
 }
 
 }  // namespace
@@ -86,11 +101,15 @@ void check_jpeg(std::string_view bytes, std::size_t max_bytes, std::uint64_t max
     info.err = jpeg_std_error(&errors.base);
     errors.base.error_exit = stop_on_error;
     errors.base.emit_message = stop_on_warning;
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = stop_past_most_scans;
     if (setjmp(errors.exit) != 0) {
         jpeg_destroy_decompress(&info);
+        if (errors.too_many_scans) throw Error("The image has more than " + std::to_string(kMostScans) + " scans");
         throw Error(std::string("The image is not a valid JPEG image: ") + errors.message);
     }
     jpeg_create_decompress(&info);
+    info.progress = &progress;
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&info, TRUE);
     const std::uint64_t pixels = std::uint64_t{info.image_width} * info.image_height;

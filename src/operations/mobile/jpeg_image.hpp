@@ -17,7 +17,8 @@ std::string decode_image_base64(std::string_view text);
 // more than `max_pixels` pixels. The pixels are checked on the header, before anything is
 // decoded: a small file can declare a huge image, which a progressive one makes the decoder hold
 // whole. The decoder may take 3 bytes per allowed pixel and 4 MiB (enough for a progressive image
-// at the limit with the usual colour subsampling); an image that needs more is refused.
+// at the limit with the usual colour subsampling); an image that needs more is refused, and so is one
+// of more than 100 scans ("The image has more than 100 scans").
 void check_jpeg(std::string_view bytes, std::size_t max_bytes, std::uint64_t max_pixels);
 
 }  // namespace zelvantas::operations::mobile

@@ -61,6 +61,9 @@ TEST(JpegCheck, RefusesWhatIsNotAWholeJpegOrTooLarge) {
     const std::string progressive = testing::make_jpeg(64, 48, 90, testing::JpegForm::progressive_full_colour);
     // 1.92 million pixels, whose decoding holds 11.5 MB: more than 3 bytes a pixel and 4 MiB.
     const std::string hungry = testing::make_jpeg(1600, 1200, 50, testing::JpegForm::progressive_full_colour);
+    // Every scan goes over the whole image again: at the pixel limit, a few bytes of each make
+    // seconds of decoding.
+    const std::string rescanned = testing::make_jpeg(16, 16, 90, testing::JpegForm::progressive_every_bit);
     struct Case {
         const char* what;
         std::string bytes;
@@ -78,6 +81,7 @@ TEST(JpegCheck, RefusesWhatIsNotAWholeJpegOrTooLarge) {
         // Within the pixels, but needing more memory (6 bytes a pixel) than the decoder may take.
         {"a progressive image needing more memory than allowed", hungry, hungry.size(),
          "The image is not a valid JPEG image: ", 1600 * 1200},
+        {"a progressive image of 2112 scans", rescanned, rescanned.size(), "The image has more than 100 scans"},
         {"cut short", jpeg.substr(0, jpeg.size() / 2), jpeg.size(), "The image is not a valid JPEG image: "},
         {"only the start marker", jpeg.substr(0, 2), jpeg.size(), "The image is not a valid JPEG image: "},
         {"not a JPEG", std::string("\x89PNG\r\n\x1a\n0000000000000000", 24), 1000,
