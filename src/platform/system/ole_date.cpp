@@ -169,7 +169,9 @@ bool read_any_form(std::string_view text, CivilTime& t) {
                               &sep, &t.hour, &t.minute, &seconds);
     const bool ok = (n == 3 && s.size() == 10) || (n == 6 && (sep == ' ' || sep == 'T')) ||
                     (n == 7 && (sep == ' ' || sep == 'T'));
-    if (!ok || !day_and_time_in_range(t) || seconds < 0 || seconds >= 60) return false;
+    // sscanf reads "nan" as seconds too, and NaN fails every comparison: the range test is written
+    // so that failing it refuses.
+    if (!ok || !day_and_time_in_range(t) || !(seconds >= 0 && seconds < 60)) return false;
     const long long ms = std::llround(seconds * 1000);
     t.second = static_cast<int>(ms / 1000);
     t.millisecond = static_cast<int>(ms % 1000);

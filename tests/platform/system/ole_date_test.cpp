@@ -104,7 +104,8 @@ TEST(OleDate, ParsesEveryFormOfTheSecondsAlike) {
     };
     for (const Case& c : cases) EXPECT_EQ(parse_iso(c.text), c.time) << c.text;
     for (const char* bad : {"2017-05-09 08:07:60", "2017-00-09 08:07:06", "2017-05-32 08:07:06.5", "2017-05-09 24:07:06",
-                            "2017-05-09 08:60:06", "2017-05-09x08:07:06", "201a-05-09"})
+                            "2017-05-09 08:60:06", "2017-05-09x08:07:06", "201a-05-09", "2017-05-09 08:07:nan",
+                            "2017-05-09 08:07:-nan"})
         EXPECT_THROW(parse_iso(bad), Error) << bad;
 }
 
