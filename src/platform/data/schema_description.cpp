@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <unordered_set>
 
 #include "platform/data/generic_operations.hpp"
 #include "platform/data/schema.hpp"
@@ -15,6 +16,18 @@ namespace {
 
 constexpr int kDescriptionVersion = 1;
 
+// The names of a request, each once: the first of those equal but for letter case, which name the
+// same item. An item named over and over would otherwise be described each time, on the database
+// too, and a short request could ask for a description many times the size of the schema.
+std::vector<std::string> distinct_names(std::span<const std::string> names) {
+    std::unordered_set<std::string_view, text::CaselessHash, text::CaselessEqual> seen;
+    std::vector<std::string> out;
+    for (const std::string& name : names)
+        if (seen.insert(name).second) out.push_back(name);
+    return out;
+}
+
+// The names of a comma-separated list, trimmed, each once.
 std::vector<std::string> split_names(std::string_view list) {
     std::vector<std::string> names;
     while (!list.empty()) {
@@ -23,7 +36,7 @@ std::vector<std::string> split_names(std::string_view list) {
         if (!name.empty()) names.emplace_back(name);
         list.remove_prefix(comma == std::string_view::npos ? list.size() : comma + 1);
     }
-    return names;
+    return distinct_names(names);
 }
 
 pugi::xml_node document_root(pugi::xml_document& doc, const char* name) {
@@ -117,13 +130,13 @@ std::string GetSchema(Connection& connection, std::string_view filter) {
 
 std::string GetTableSchema(Connection& connection, std::span<const std::string> names) {
     Description description(connection);
-    for (const std::string& name : names) description.add_dataset(connection.schema().dataset(name));
+    for (const std::string& name : distinct_names(names)) description.add_dataset(connection.schema().dataset(name));
     return description.text();
 }
 
 std::string GetCommandSchema(Connection& connection, std::span<const std::string> names) {
     Description description(connection);
-    for (const std::string& name : names) description.add_command(connection.schema().command(name));
+    for (const std::string& name : distinct_names(names)) description.add_command(connection.schema().command(name));
     return description.text();
 }
 

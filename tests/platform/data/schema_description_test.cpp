@@ -90,6 +90,27 @@ TEST_P(SchemaDescription, DatasetScriptsListTheDatasetsWithoutScripts) {
     EXPECT_TRUE(root.first_child().first_child().empty());
 }
 
+// A request naming an item over and over would otherwise make a description many times the size of
+// the schema, and describe the dataset's fields on the database each time.
+TEST_P(SchemaDescription, AnItemNamedAgainIsDescribedOnce) {
+    Connection c = pool_->acquire();
+    const std::vector<std::string> datasets = {"Tipos", "dbo Reporte", "tipos", "TIPOS"};
+    const std::vector<std::string> commands = {"Update_dbo Reporte", "update_dbo reporte"};
+    const std::vector<std::string> both = {"Tipos", "dbo Reporte"};
+    pugi::xml_document schema, tables, command, scripts;
+    const pugi::xml_node filtered =
+        parse(schema, generic::GetSchema(c, "Tipos, tipos,delete_dbo reporte,Delete_dbo Reporte"), "Schema");
+    EXPECT_EQ(names_of(filtered.child("Datasets"), "Dataset"), std::vector<std::string>{"Tipos"});
+    EXPECT_EQ(names_of(filtered.child("Commands"), "Command"), std::vector<std::string>{"Delete_dbo Reporte"});
+    EXPECT_EQ(names_of(parse(tables, generic::GetTableSchema(c, datasets), "Schema").child("Datasets"), "Dataset"),
+              both);
+    EXPECT_EQ(names_of(parse(command, generic::GetCommandSchema(c, commands), "Schema").child("Commands"), "Command"),
+              std::vector<std::string>{"Update_dbo Reporte"});
+    EXPECT_EQ(names_of(parse(scripts, generic::GetDatasetScripts(c, "Tipos,dbo reporte,tipos"), "DatasetScripts"),
+                       "Dataset"),
+              both);
+}
+
 TEST_P(SchemaDescription, UnknownNamesAreNotFound) {
     Connection c = pool_->acquire();
     const std::vector<std::string> unknown = {"Nada"};
