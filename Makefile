@@ -55,15 +55,17 @@ bench: build
 	scripts/install-deps bench
 	scripts/run-bench $(BUILD_DIR)
 
-# The libFuzzer targets (the message reader, then the operations), built with clang in a folder of
-# their own and run for FUZZ_SECONDS each.
+# The libFuzzer targets (the message reader, the operations, then the parsers of callers' SQL
+# text, row streams and deltas, and texts), built with clang in a folder of their own and run for
+# FUZZ_SECONDS each.
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 300
 fuzz:
 	scripts/install-deps fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DZELVANTAS_FUZZ=ON -DZELVANTAS_BUILD_TESTS=OFF -DZELVANTAS_BUILD_BENCH=OFF
-	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_message_reader fuzz_seeds fuzz_operations
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_message_reader fuzz_seeds fuzz_operations \
+		fuzz_statement_check fuzz_row_stream fuzz_text_values fuzz_parser_seeds
 	scripts/run-fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 clean:
