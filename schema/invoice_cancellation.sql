@@ -5,7 +5,7 @@
 -- defined with the invoice administration (invoice_administration.sql).
 --
 -- The database cancellation is one transaction of the statements below (EliminaFactura runs
--- them): the check, the two deletions, the release, and last the mark, which is conditional on
+-- them): the movement's lock, the check, the two deletions, the release, and last the mark, which is conditional on
 -- Cancelada = 0; when it changes no row (another call cancelled the invoice meanwhile) everything
 -- is rolled back, so two calls at once cancel an invoice once.
 --
@@ -31,6 +31,21 @@ SELECT Factura.FacturaID AS "FacturaID", Factura.Cancelada AS "Cancelada", Factu
 FROM Factura JOIN FE_RazonSocial ON FE_RazonSocial.RazonSocialID = Factura.RazonSocialID
 WHERE :FacturaID <= 0 AND Factura.RazonSocialID = :RazonSocialID AND Factura.Serie = :Serie
   AND Factura.Folio = :Folio
+
+-- @dataset spEliminaFactura_BloqueaMovimiento
+-- Taken first by the database cancellation, before its check: the invoice's movement row, which a
+-- payment applied to it shares while it writes its balance line. A payment under way is waited
+-- for and its line seen by the check; a payment that comes later waits for the cancellation.
+-- On SQLite the transaction holds the write lock from its start.
+-- @dialect sqlite
+SELECT Movimiento.MovimientoID AS "MovimientoID" FROM Movimiento
+WHERE Movimiento.MovimientoID = (SELECT Factura.MovimientoID FROM Factura WHERE Factura.FacturaID = :FacturaID)
+  AND Movimiento.MovimientoID <> 0
+-- @dialect postgresql
+SELECT Movimiento.MovimientoID AS "MovimientoID" FROM Movimiento
+WHERE Movimiento.MovimientoID = (SELECT Factura.MovimientoID FROM Factura WHERE Factura.FacturaID = :FacturaID)
+  AND Movimiento.MovimientoID <> 0
+FOR UPDATE
 
 -- @dataset spEliminaFactura
 -- The check of the database cancellation of a CFD 2.2: no row when the invoice does not exist or

@@ -14,6 +14,17 @@ VALUES (:MovimientoID, :FechaMovimiento, :FechaVencimiento, :Referencia, :Ejerci
         :CargoAbono, :Cargo, :Abono, :FechaRegistro, :Origen, :AfectaSaldos, :TipoMovimientoID,
         :UsuarioID, :ClienteID)
 
+-- @dataset spInsertaSaldoDocumentos_CompartirMovimiento
+-- Taken first by the transaction that writes a balance line: the line's movement row, shared, so
+-- that lines of one movement are written side by side while its invoice's cancellation, which
+-- locks the row for its check and deletions, either waits for them and sees them or is waited
+-- for. No row when the movement does not exist. On SQLite the transaction holds the write lock
+-- from its start.
+-- @dialect sqlite
+SELECT MovimientoID AS "MovimientoID" FROM Movimiento WHERE MovimientoID = :MovimientoID
+-- @dialect postgresql
+SELECT MovimientoID AS "MovimientoID" FROM Movimiento WHERE MovimientoID = :MovimientoID FOR KEY SHARE
+
 -- @command spInsertaSaldoDocumentos
 INSERT INTO SaldoDocumento (SaldoDocumentoID, Fecha, FechaVencimiento, Cargo, Abono, Referencia, ClienteID,
                             MovimientoID, ReciboID, BancoID)

@@ -127,10 +127,13 @@ Invoice read_invoice(CallContext& context, std::int32_t FacturaID) {
 
 // The database cancellation, in one transaction: false (and nothing changed) when the invoice is
 // not live, has payments applied, or any statement fails. `check` is the check of the invoice's
-// version (spEliminaFactura or spEliminaFactura1).
+// version (spEliminaFactura or spEliminaFactura1). The invoice's movement is locked before the
+// check: a payment being applied to it is waited for and counted, and one that comes later waits
+// until the balance lines are gone or kept.
 bool cancel_in_database(CallContext& context, std::string_view check, std::int32_t FacturaID) {
     try {
         runtime::Transaction transaction(context);
+        context.dataset(datasets::spEliminaFactura_BloqueaMovimiento).param("FacturaID", FacturaID).open();
         auto factura = context.dataset(check);
         factura.param("FacturaID", FacturaID).open();
         if (factura.eof()) return false;

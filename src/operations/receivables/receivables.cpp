@@ -89,6 +89,12 @@ bool AfectarSaldoDocumento(CallContext& context, const TSaldoDocumento& SaldoDoc
     if (!door) return false;
     try {
         const double vencimiento = due_date(context, SaldoDocumento.ClienteID, SaldoDocumento.FechaVencimiento);
+        // The line's movement is shared while the line is written: the cancellation of the
+        // movement's invoice, which deletes its lines, either counts this one or waits for it.
+        runtime::Transaction transaction(context);
+        context.dataset(datasets::spInsertaSaldoDocumentos_CompartirMovimiento)
+            .param("MovimientoID", SaldoDocumento.MovimientoID)
+            .open();
         context.command(commands::spInsertaSaldoDocumentos)
             .param("SaldoDocumentoID", SaldoDocumento.SaldoDocumentoID)
             .param("Fecha", data::DateTime{SaldoDocumento.Fecha})
@@ -99,6 +105,7 @@ bool AfectarSaldoDocumento(CallContext& context, const TSaldoDocumento& SaldoDoc
             .param("ClienteID", SaldoDocumento.ClienteID)
             .param("MovimientoID", SaldoDocumento.MovimientoID)
             .execute();
+        transaction.commit();
         return true;
     } catch (const std::exception& e) {
         context.log_error("AfectarSaldoDocumento", e.what());

@@ -7,14 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <latch>
+#include <optional>
 #include <thread>
 
 #include "invoicing/invoice_test_support.hpp"
 #include "support/injected_failure.hpp"
 #include "support/own_proxy.hpp"
 #include "support/test_pool.hpp"
+#include "support/writes_held.hpp"
 
 namespace zelvantas::invoicing::cancellation {
 namespace {
@@ -389,6 +393,49 @@ TEST_P(InvoiceCancellation, ParallelServersCancelOnce) {
     }
     EXPECT_EQ(accepted, 1);
     EXPECT_EQ(state(841), kCancelled);
+}
+
+// A payment applied to the invoice while its cancellation is under way: the cancellation is held
+// at the invoice's movement (writes to Movimiento held), and the payment's line arrives meanwhile.
+// The payment must not be judged absent and then deleted with the invoice's balance lines: either
+// the cancellation sees it and refuses, or the payment waits for the cancellation; its line stays.
+TEST_P(InvoiceCancellation, APaymentAppliedMeanwhileIsNeverDeletedWithTheInvoice) {
+    if (GetParam() != data::Driver::PostgreSQL)
+        GTEST_SKIP() << "SQLite runs one writer at a time: nothing commits between two reads of a transaction";
+    live_invoice(880, 2.2, false);
+
+    std::optional<testing::WritesHeld> held(std::in_place, server().database(), "Movimiento");
+    auto cancelled = std::async(std::launch::async, [&] {
+        testing::OwnProxy own(server().port());
+        return *own.proxy.EliminaFactura(0, "", "", 880);
+    });
+    ASSERT_TRUE(held->awaited(1));
+    auto paid = std::async(std::launch::async, [&] {
+        testing::OwnProxy own(server().port());
+        TSaldoDocumento abono;
+        abono.SaldoDocumentoID = 8801;
+        abono.Abono = 100;
+        abono.Referencia = "RECIBO 1";
+        abono.ClienteID = 100;
+        abono.MovimientoID = 8800;
+        return own.proxy.AfectarSaldoDocumento(abono);
+    });
+    // The payment either ran through (its line committed beside the held cancellation) or waits.
+    ASSERT_TRUE(testing::eventually([&] {
+        return paid.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
+               held->awaited(2, std::chrono::milliseconds(0));
+    }));
+    held.reset();
+
+    EXPECT_TRUE(paid.get());
+    const Z_TRespuestaMensaje respuesta = cancelled.get();
+    EXPECT_EQ(number("SELECT COUNT(*) FROM SaldoDocumento WHERE SaldoDocumentoID = 8801 AND Abono = 100"), 1);
+    if (respuesta.Accepted) {
+        EXPECT_EQ(state(880), kCancelled);
+    } else {
+        EXPECT_EQ(respuesta.Codigo, 3) << respuesta.Mensaje;
+        EXPECT_EQ(state(880), kLive);
+    }
 }
 
 // A server killed (kill -9) while its cancellation is out: the mark was committed before the
