@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "operations/receivables/display_formats.hpp"
 #include "operations/receivables/receivables_support.hpp"
+#include "support/own_proxy.hpp"
+#include "support/writes_held.hpp"
 
 namespace zelvantas::operations::receivables {
 namespace {
@@ -79,6 +83,37 @@ TEST_P(Receivables, DocumentBalanceLineHasNoReceipt) {
               (std::vector<std::vector<std::string>>{{"FACTURA B-40", "", ""}}));
     EXPECT_EQ(numbers("SELECT Cargo, Abono, ClienteID, MovimientoID FROM SaldoDocumento WHERE SaldoDocumentoID = 40"),
               (std::vector<std::vector<double>>{{80, 0, fixture::kClienteCreditoBajo, 40}}));
+}
+
+// Lines of one movement written at once (payments of one invoice): each shares the movement's row
+// while it writes, so none waits for another. The first is held open in a transaction of the test.
+TEST_P(Receivables, LinesOfOneMovementAreWrittenSideBySide) {
+    if (GetParam() != data::Driver::PostgreSQL) GTEST_SKIP() << "SQLite runs one writer at a time";
+    run("INSERT INTO Movimiento (MovimientoID, CargoAbono, Cargo, ClienteID) VALUES (60, 'C', 500, " +
+        std::to_string(fixture::kClienteActivo) + ")");
+    runtime::CallContext first = context();
+    runtime::CallContext watcher = context();
+    std::future<bool> second;
+    {
+        runtime::Transaction open(first);
+        first.dataset(data::datasets::spInsertaSaldoDocumentos_CompartirMovimiento).param("MovimientoID", 60).open();
+        second = std::async(std::launch::async, [&] {
+            testing::OwnProxy own(server().port());
+            TSaldoDocumento abono;
+            abono.SaldoDocumentoID = 61;
+            abono.Abono = 200;
+            abono.ClienteID = fixture::kClienteActivo;
+            abono.MovimientoID = 60;
+            return own.proxy.AfectarSaldoDocumento(abono);
+        });
+        ASSERT_TRUE(testing::eventually([&] {
+            return second.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
+                   testing::locks_awaited(watcher.connection(), 1, std::chrono::milliseconds(0));
+        }));
+        EXPECT_EQ(second.wait_for(std::chrono::seconds(0)), std::future_status::ready) << "the line waited";
+    }
+    EXPECT_TRUE(second.get());
+    EXPECT_EQ(number("SELECT Abono FROM SaldoDocumento WHERE SaldoDocumentoID = 61 AND MovimientoID = 60"), 200);
 }
 
 TEST_P(Receivables, ChangeLogCutsTextsToFiftyCharacters) {
