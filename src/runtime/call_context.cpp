@@ -34,9 +34,11 @@ CallContext::CallContext(std::shared_ptr<const ServerEnvironment> environment, s
 data::OutsideStatement CallContext::outside_statement(bool read_only) const {
     data::OutsideStatement how{read_only, settings().TiempoMaximoConsulta};
     how.write_limit = settings().TiempoMaximoEscritura;
-    how.charge = charge_to(request_memory_);
+    how.charge = memory_charge();
     return how;
 }
+
+data::MemoryCharge CallContext::memory_charge() const { return charge_to(request_memory_); }
 
 data::Connection& CallContext::connection() {
     assert(on_owner_thread());

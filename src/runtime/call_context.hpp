@@ -59,6 +59,9 @@ public:
     // (TiempoMaximoConsulta) and write limit (TiempoMaximoEscritura), its rows and their stream
     // charged to the request's share of the server's memory budget.
     data::OutsideStatement outside_statement(bool read_only) const;
+    // The request's share of the server's memory budget, for what a call builds as large as its
+    // rows (a reply of tables).
+    data::MemoryCharge memory_charge() const;
 
     // Gives the connection back before the call waits on a sibling service, so that the wait
     // holds no pooled connection; the next use takes one again. A transaction must not be open

@@ -273,6 +273,20 @@ TEST_P(GenericData, LargeReportsAtOnceStayWithinTheMemoryBudget) {
               << " MiB\n";
 }
 
+// GetData may name one table many times: the tables' stream is charged to the request memory
+// budget as it grows, so a request that would build more than the budget is refused with the
+// budget's error instead of holding it all.
+TEST_P(GenericData, TablesNamedManyTimesStayWithinTheMemoryBudget) {
+    proxy_->SQLExecuteCommand(GetParam() == data::Driver::SQLite
+                                  ? "INSERT INTO Reporte (Nombre, SQL1) VALUES ('grande', hex(zeroblob(500000)))"
+                                  : "INSERT INTO Reporte (Nombre, SQL1) VALUES ('grande', repeat('x', 1000000))");
+    // Each naming gives the megabyte row again: 300 MB against a budget of 256 MiB.
+    Nested<StringArray> names{StringArray(300, "dbo Reporte")};
+    EXPECT_EQ(error_of([&] { proxy_->GetData(names, {}); }), kServerSays + "Server busy: too many request bodies at once");
+    // What the refused request held went back: a table of the same row answers.
+    EXPECT_EQ(reports().size(), 1u);
+}
+
 TEST_P(GenericData, ResponsesNameTheDataService) {
     remoting::MessageWriter request("ServiceZelvantas", "GetSchema");
     request.write_utf8_string("spFolio");

@@ -51,7 +51,9 @@ SchemaItem select_from(Connection& connection, const SchemaItem& item, const Tab
     return item.framed("SELECT " + (columns.empty() ? std::string("*") : columns) + " FROM (\n", after);
 }
 
-Table read_request(Connection& connection, std::string_view name, const TableRequestInfo& request) {
+// Adds to `stream` the table that one request of GetData asks for.
+void add_request(Connection& connection, std::string_view name, const TableRequestInfo& request,
+                 RowStreamWriter& stream) {
     if (!text::trim(request.user_filter).empty())
         refuse("Filtering by SQL text has been disabled (UserFilter)");
     refuse_dynamic_where(request.where_clause, "WhereClause");
@@ -68,22 +70,20 @@ Table read_request(Connection& connection, std::string_view name, const TableReq
             p.value);
     }
     dataset.open();
-    return read_table(dataset, item.name(), request.max_records);
+    stream.add(dataset, item.name(), request.max_records);
 }
 
 }  // namespace
 
 std::string GetData(Connection& connection, std::span<const std::string> table_names,
-                    std::span<const TableRequestInfo> requests) {
+                    std::span<const TableRequestInfo> requests, const MemoryCharge& charge) {
     if (!requests.empty() && requests.size() != table_names.size())
         refuse("GetData was sent " + std::to_string(requests.size()) + " table requests for " +
                std::to_string(table_names.size()) + " tables");
-    std::vector<Table> tables;
-    for (std::size_t i = 0; i < table_names.size(); ++i) {
-        const TableRequestInfo request = i < requests.size() ? requests[i] : TableRequestInfo{};
-        tables.push_back(read_request(connection, table_names[i], request));
-    }
-    return write_row_stream(tables);
+    RowStreamWriter stream(table_names.size(), charge);
+    for (std::size_t i = 0; i < table_names.size(); ++i)
+        add_request(connection, table_names[i], i < requests.size() ? requests[i] : TableRequestInfo{}, stream);
+    return stream.take();
 }
 
 void ExecuteCommand() { refuse("Execution of commands has been disabled (ExecuteCommand)"); }

@@ -62,9 +62,10 @@ std::string GetCommandSchema(Connection& connection, std::span<const std::string
 std::string GetDatasetScripts(Connection& connection, std::string_view names);
 
 // One row stream holding a table per name, in order, each read as its request asks (the
-// request at the same index; with none, every row and no parameters).
+// request at the same index; with none, every row and no parameters). The stream's memory goes to
+// `charge` as it grows.
 std::string GetData(Connection& connection, std::span<const std::string> table_names,
-                    std::span<const TableRequestInfo> requests);
+                    std::span<const TableRequestInfo> requests, const MemoryCharge& charge = {});
 
 // Applies a delta in one transaction, each table through the processor of its dataset; the
 // answer is the delta itself (every change applied as sent). Any failure, malformed bytes

@@ -1,6 +1,6 @@
 #include "platform/data/row_stream.hpp"
 
-#include "platform/data/stream_codec.hpp"
+#include <utility>
 
 namespace zelvantas::data {
 namespace {
@@ -36,26 +36,31 @@ std::string write_row_stream(std::span<const Table> tables) {
 
 std::string write_row_stream(const Table& table) { return write_row_stream(std::span(&table, 1)); }
 
-std::string write_row_stream(Dataset& dataset, std::string_view name, std::int64_t max_rows,
-                             const MemoryCharge& charge) {
-    codec::Writer out;
-    ChargeInSteps charged(charge);
-    std::size_t counted = 0;  // of the stream's memory
-    out.header(kRowStreamMagic, kRowStreamVersion);
-    out.count(1);
-    out.text(name);
-    out.columns(dataset.columns());
-    const std::size_t count_place = out.count_to_come();
+RowStreamWriter::RowStreamWriter(std::size_t tables, MemoryCharge charge) : charged_(std::move(charge)) {
+    out_.header(kRowStreamMagic, kRowStreamVersion);
+    out_.count(tables);
+}
+
+void RowStreamWriter::add(Dataset& dataset, std::string_view name, std::int64_t max_rows) {
+    out_.text(name);
+    out_.columns(dataset.columns());
+    const std::size_t count_place = out_.count_to_come();
     std::vector<Value> row(dataset.columns().size());
     std::size_t rows = 0;
     for (; !dataset.eof() && (max_rows < 0 || std::int64_t(rows) < max_rows); dataset.next(), ++rows) {
         for (std::size_t c = 0; c < row.size(); ++c) row[c] = dataset.value(c);
-        out.row(dataset.columns(), row);
-        charged.add(out.memory() - counted);
-        counted = out.memory();
+        out_.row(dataset.columns(), row);
+        charged_.add(out_.memory() - counted_);
+        counted_ = out_.memory();
     }
-    out.set_count(count_place, rows);
-    return out.take();
+    out_.set_count(count_place, rows);
+}
+
+std::string write_row_stream(Dataset& dataset, std::string_view name, std::int64_t max_rows,
+                             const MemoryCharge& charge) {
+    RowStreamWriter stream(1, charge);
+    stream.add(dataset, name, max_rows);
+    return stream.take();
 }
 
 std::vector<Table> read_row_stream(std::string_view bytes) {

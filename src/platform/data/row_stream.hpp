@@ -15,6 +15,7 @@
 #include "platform/data/column.hpp"
 #include "platform/data/connection.hpp"
 #include "platform/data/result_memory.hpp"
+#include "platform/data/stream_codec.hpp"
 #include "platform/data/value.hpp"
 
 namespace zelvantas::data {
@@ -41,10 +42,28 @@ Table read_table(Dataset& dataset, std::string name, std::int64_t max_rows = -1)
 std::string write_row_stream(std::span<const Table> tables);
 std::string write_row_stream(const Table& table);
 
-// The stream of one table made straight from an open dataset, from its current row on (at most
-// `max_rows` rows; all when negative), as write_row_stream(read_table(...)) would write it but
-// with no table in between: what a report or a caller's SQL text answers. The stream's memory
-// goes to `charge` as it grows.
+// A stream of `tables` tables made straight from open datasets, one after another, each from its
+// current row on (at most `max_rows` rows; all when negative), as write_row_stream(read_table(...))
+// would write them but with no table in between. The stream's memory goes to `charge` as it grows.
+//
+//   RowStreamWriter stream(2, charge);
+//   stream.add(first.open(), "A", -1);
+//   stream.add(second.open(), "B", 10);
+//   return stream.take();
+class RowStreamWriter {
+public:
+    RowStreamWriter(std::size_t tables, MemoryCharge charge);
+    void add(Dataset& dataset, std::string_view name, std::int64_t max_rows);
+    std::string take() { return out_.take(); }
+
+private:
+    codec::Writer out_;
+    ChargeInSteps charged_;
+    std::size_t counted_ = 0;  // of the stream's memory
+};
+
+// The stream of one table made straight from an open dataset: what a report or a caller's SQL
+// text answers (RowStreamWriter of one table).
 std::string write_row_stream(Dataset& dataset, std::string_view name, std::int64_t max_rows,
                              const MemoryCharge& charge);
 

@@ -81,7 +81,7 @@ BinaryResult GetData(CallContext& context, const Names& aTableNameArray,
                      const LibraryZelvantas::TableRequestInfoArray& aTableRequestInfoArray) {
     std::vector<generic::TableRequestInfo> requests;
     for (const auto& info : aTableRequestInfoArray) requests.push_back(request_of(*info));
-    return generic::GetData(context.connection(), names_of(aTableNameArray), requests);
+    return generic::GetData(context.connection(), names_of(aTableNameArray), requests, context.memory_charge());
 }
 
 BinaryResult UpdateData(CallContext& context, const remoting::Binary& aDelta) {
