@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <exception>
 #include <map>
-#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -352,7 +351,7 @@ TZ_MensajeRespuesta ActivaCupon(CallContext& context, const TConsumo& Consumo) {
 
     // The sale is judged inside the transaction that deletes it, its row locked by the read: an
     // invoice that bills it meanwhile is either seen here or waits for the deletion.
-    std::optional<runtime::Transaction> transaction(std::in_place, context);
+    runtime::Transaction transaction(context);
     auto found = context.dataset(datasets::spBuscaCuponStatus);
     found.param("TramaID", Consumo.SecuenciaVenta)
         .param("EstacionID", Consumo.EstacionID)
@@ -396,10 +395,9 @@ TZ_MensajeRespuesta ActivaCupon(CallContext& context, const TConsumo& Consumo) {
         journal(context, Consumo, kOpcionEliminacion,
                 runtime::format_text("Eliminacion de consumo cupón (%s) en Liquidación. UsuarioID (%d)",
                                      Consumo.Referencia, Consumo.UsuarioID));
-        transaction->commit();
+        transaction.commit();
         answer.Accepted = true;
     } catch (const std::exception& e) {
-        transaction.reset();
         context.log_error("ActivaCupon", e.what());
         answer.Accepted = false;
         answer.Mensaje = e.what();
